@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Plotloom need.
+# Idempotent: prints nothing and changes nothing when every package is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config tzdata
+  libgtkmm-3.0-dev libgtksourceview-4-dev libsoup-3.0-dev libsecret-1-dev
+  libsimdjson-dev libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # headless desktop for the tests
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  dbus-daemon dbus-x11 at-spi2-core python3-pyatspi python3-dogtail python3-xlib
+  gnome-keyring libsecret-tools libreoffice-writer-nogui
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [[ "$status" == ii* ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

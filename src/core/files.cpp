@@ -1,0 +1,344 @@
+// Files: the asynchronous file operations the program uses, each resuming on the main loop.
+#include "core/files.hpp"
+
+#include "core/errors.hpp"
+#include "core/gio.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+namespace plotloom {
+
+namespace {
+
+// --- Work on GIO's worker threads ---------------------------------------------------------
+
+template <typename T>
+struct WorkerJob {
+  std::function<T()> work;
+  std::optional<T> result;
+  std::exception_ptr error;
+};
+
+// Runs `work` on one of GIO's worker threads and resumes on the main loop with its result.
+// `work` must own everything it touches.
+template <typename T>
+Task<T> runInWorkerThread(std::function<T()> work) {
+  auto* job = new WorkerJob<T>{std::move(work), std::nullopt, nullptr};
+  co_await gioCall([job](GAsyncReadyCallback callback, gpointer data) {
+    GTask* task = g_task_new(nullptr, nullptr, callback, data);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<WorkerJob<T>*>(p); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+      auto* job = static_cast<WorkerJob<T>*>(data);
+      try {
+        job->result.emplace(job->work());
+      } catch (...) {
+        job->error = std::current_exception();
+      }
+      g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
+  });
+  // The GTask (and the job with it) lives until the callback has returned, which is after
+  // this point: the awaiter resumes from within the callback.
+  if (job->error) std::rethrow_exception(job->error);
+  co_return std::move(*job->result);
+}
+
+[[noreturn]] void throwErrno(int error, const std::string& what, const std::string& path) {
+  throw GlibError(G_IO_ERROR, g_io_error_from_errno(error),
+                  what + " \"" + path + "\": " + g_strerror(error));
+}
+
+std::string directoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void writeAll(int fd, const std::string& contents, const std::string& path) {
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(errno, "Could not write", path);
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+// Blocking; runs on a worker thread.
+void replaceFile(const std::string& path, const std::string& contents, int mode) {
+  auto slash = path.rfind('/');
+  std::string temporary = directoryOf(path) + "/." +
+                          (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
+  try {
+    writeAll(fd, contents, path);
+    if (::fsync(fd) != 0) throwErrno(errno, "Could not flush", path);
+    if (::close(fd) != 0) {
+      fd = -1;
+      throwErrno(errno, "Could not write", path);
+    }
+    fd = -1;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno(errno, "Could not replace", path);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  // Make the rename itself durable.
+  int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
+  }
+}
+
+// --- Ordered, coalescing writes per path ----------------------------------------------------
+
+struct WriteBatch {
+  std::vector<std::coroutine_handle<>> waiters;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+struct WriteBatchAwaiter {
+  std::shared_ptr<WriteBatch> batch;
+  bool await_ready() const noexcept { return batch->done; }
+  void await_suspend(std::coroutine_handle<> handle) { batch->waiters.push_back(handle); }
+  void await_resume() const {
+    if (batch->error) std::rethrow_exception(batch->error);
+  }
+};
+
+struct WriteQueue {
+  bool writing = false;
+  std::optional<std::pair<std::string, int>> next;  // the newest contents and mode not yet written
+  std::shared_ptr<WriteBatch> nextBatch;           // everyone waiting for `next`
+};
+
+std::unordered_map<std::string, WriteQueue>& writeQueues() {
+  static std::unordered_map<std::string, WriteQueue> queues;
+  return queues;
+}
+
+Task<void> drainWriteQueue(std::string path) {
+  // Element references of an unordered_map stay valid while others are added.
+  WriteQueue& queue = writeQueues().at(path);
+  queue.writing = true;
+  while (queue.next) {
+    std::string contents = std::move(queue.next->first);
+    int mode = queue.next->second;
+    queue.next.reset();
+    auto batch = std::exchange(queue.nextBatch, nullptr);
+    // Named rather than a temporary inside the co_await: GCC 12 mishandles the latter.
+    std::function<bool()> work = [path, contents = std::move(contents), mode] {
+      replaceFile(path, contents, mode);
+      return true;
+    };
+    try {
+      co_await runInWorkerThread<bool>(std::move(work));
+    } catch (...) {
+      batch->error = std::current_exception();
+    }
+    batch->done = true;
+    // Waiters go on from the main loop, not from inside this loop.
+    for (auto waiter : batch->waiters) resumeOnMainLoop(waiter);
+  }
+  writeQueues().erase(path);
+}
+
+GFile* fileFor(const std::string& path) {
+  return g_file_new_for_path(path.c_str());
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> Files::readIfExists(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_load_contents_async(file.get(), nullptr, callback, data);
+  });
+  char* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_load_contents_finish(file.get(), result.get(), &contents, &length, nullptr, &error)) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) {
+      g_error_free(error);
+      co_return std::nullopt;
+    }
+    throwGError(error, "Could not read \"" + path + "\"");
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  co_return text;
+}
+
+Task<void> Files::writeAtomically(std::string path, std::string contents, int mode) {
+  auto& queue = writeQueues()[path];
+  if (!queue.nextBatch) queue.nextBatch = std::make_shared<WriteBatch>();
+  queue.next.emplace(std::move(contents), mode);
+  auto batch = queue.nextBatch;
+  if (!queue.writing) drainWriteQueue(path).detach();
+  co_await WriteBatchAwaiter{batch};
+}
+
+bool Files::isWriting(const std::string& path) {
+  return writeQueues().count(path) != 0;
+}
+
+Task<GFileType> Files::typeOf(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_query_info_async(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                            G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  auto info = adoptRef(g_file_query_info_finish(file.get(), result.get(), &error));
+  if (!info) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) {
+      g_error_free(error);
+      co_return G_FILE_TYPE_UNKNOWN;
+    }
+    throwGError(error, "Could not look at \"" + path + "\"");
+  }
+  co_return g_file_info_get_file_type(info.get());
+}
+
+Task<bool> Files::makeDirectory(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_make_directory_async(file.get(), G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  if (!g_file_make_directory_finish(file.get(), result.get(), &error)) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) {
+      g_error_free(error);
+      co_return false;
+    }
+    throwGError(error, "Could not create the folder \"" + path + "\"");
+  }
+  co_return true;
+}
+
+Task<void> Files::makeDirectoryWithParents(std::string path) {
+  bool created = false;
+  bool parentMissing = false;
+  try {
+    created = co_await makeDirectory(path);
+  } catch (const GlibError& e) {
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND) || directoryOf(path) == path) throw;
+    parentMissing = true;
+  }
+  if (parentMissing) {
+    co_await makeDirectoryWithParents(directoryOf(path));
+    created = co_await makeDirectory(path);
+  }
+  if (created) co_return;
+  // Something was there already: fine if it is (a link to) a directory.
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_query_info_async(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
+                            G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  auto info = adoptRef(g_file_query_info_finish(file.get(), result.get(), &error));
+  if (!info) throwGError(error, "Could not create the folder \"" + path + "\"");
+  if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_DIRECTORY)
+    throw GlibError(G_IO_ERROR, G_IO_ERROR_NOT_DIRECTORY,
+                    "Could not create the folder \"" + path + "\": a file is in the way");
+}
+
+Task<bool> Files::createEmptyFile(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_create_async(file.get(), G_FILE_CREATE_NONE, G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  auto stream = adoptRef(g_file_create_finish(file.get(), result.get(), &error));
+  if (!stream) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) {
+      g_error_free(error);
+      co_return false;
+    }
+    throwGError(error, "Could not create \"" + path + "\"");
+  }
+  auto closed = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_output_stream_close_async(G_OUTPUT_STREAM(stream.get()), G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  if (!g_output_stream_close_finish(G_OUTPUT_STREAM(stream.get()), closed.get(), &error))
+    throwGError(error, "Could not create \"" + path + "\"");
+  co_return true;
+}
+
+Task<bool> Files::renameNoReplace(std::string from, std::string to) {
+  std::function<bool()> work = [from, to] {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throwErrno(errno, "Could not rename", from);
+    // A file system without RENAME_NOREPLACE: link() refuses to replace as well.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      throwErrno(errno, "Could not rename", from);
+    }
+    if (::unlink(from.c_str()) != 0) throwErrno(errno, "Could not rename", from);
+    return true;
+  };
+  co_return co_await runInWorkerThread<bool>(std::move(work));
+}
+
+Task<void> Files::remove(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  if (!g_file_delete_finish(file.get(), result.get(), &error))
+    throwGError(error, "Could not delete \"" + path + "\"");
+}
+
+Task<std::vector<Files::Entry>> Files::listDirectory(std::string path) {
+  auto directory = adoptRef(fileFor(path));
+  auto opened = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_enumerate_children_async(directory.get(),
+                                    G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                    G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  auto enumerator = adoptRef(g_file_enumerate_children_finish(directory.get(), opened.get(), &error));
+  if (!enumerator) throwGError(error, "Could not list \"" + path + "\"");
+
+  std::vector<Entry> entries;
+  for (;;) {
+    auto batch = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+      g_file_enumerator_next_files_async(enumerator.get(), 64, G_PRIORITY_DEFAULT, nullptr, callback, data);
+    });
+    GList* infos = g_file_enumerator_next_files_finish(enumerator.get(), batch.get(), &error);
+    if (error) throwGError(error, "Could not list \"" + path + "\"");
+    if (!infos) break;
+    for (GList* item = infos; item; item = item->next) {
+      auto* info = G_FILE_INFO(item->data);
+      entries.push_back(Entry{g_file_info_get_name(info), g_file_info_get_file_type(info)});
+    }
+    g_list_free_full(infos, g_object_unref);
+  }
+  auto closed = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_enumerator_close_async(enumerator.get(), G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  g_file_enumerator_close_finish(enumerator.get(), closed.get(), nullptr);
+  co_return entries;
+}
+
+}  // namespace plotloom

@@ -1,0 +1,103 @@
+// Bridges between GLib/GIO callbacks and coroutines, all on the main loop.
+#pragma once
+
+#include "core/task.hpp"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+
+namespace plotloom {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+
+// Owns one reference to a GObject.
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+template <typename T>
+GObjectPtr<T> adoptRef(T* object) {
+  return GObjectPtr<T>(object);
+}
+
+// Awaits a GIO-style asynchronous call. `start(callback, userData)` begins the call; the
+// awaiter resumes on the main loop with the call's GAsyncResult, for the matching _finish.
+template <typename Start>
+class GioAwaiter {
+ public:
+  explicit GioAwaiter(Start start) : _start(std::move(start)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    _handle = handle;
+    _start(&GioAwaiter::onReady, this);
+  }
+  GObjectPtr<GAsyncResult> await_resume() noexcept { return std::move(_result); }
+
+ private:
+  static void onReady(GObject*, GAsyncResult* result, gpointer self) {
+    auto* awaiter = static_cast<GioAwaiter*>(self);
+    awaiter->_result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+    awaiter->_handle.resume();
+  }
+
+  Start _start;
+  std::coroutine_handle<> _handle;
+  GObjectPtr<GAsyncResult> _result;
+};
+
+template <typename Start>
+GioAwaiter<Start> gioCall(Start start) {
+  return GioAwaiter<Start>(std::move(start));
+}
+
+// Resumes `handle` from the main loop's next iteration rather than from the caller's stack.
+void resumeOnMainLoop(std::coroutine_handle<> handle);
+
+// Waits `duration` on the main loop.
+class DelayAwaiter {
+ public:
+  explicit DelayAwaiter(std::chrono::milliseconds duration) : _duration(duration) {}
+  bool await_ready() const noexcept { return _duration.count() <= 0; }
+  void await_suspend(std::coroutine_handle<> handle);
+  void await_resume() const noexcept {}
+
+ private:
+  std::chrono::milliseconds _duration;
+};
+
+inline DelayAwaiter delay(std::chrono::milliseconds duration) {
+  return DelayAwaiter(duration);
+}
+
+// Cancels `cancellable` when `limit` passes before the Deadline is destroyed: a time limit on
+// a whole exchange of GIO calls.
+class Deadline {
+ public:
+  Deadline(GCancellable* cancellable, std::chrono::milliseconds limit);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  bool expired() const { return _expired; }
+
+ private:
+  static gboolean onExpired(gpointer self);
+  GObjectPtr<GCancellable> _cancellable;
+  guint _source = 0;
+  bool _expired = false;
+};
+
+// Spins the default main context until `task` has finished; returns its result or rethrows
+// its failure. For tests and tools, never for the application itself.
+template <typename T>
+T runUntilDone(Task<T> task) {
+  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
+  return task.takeResult();
+}
+
+}  // namespace plotloom

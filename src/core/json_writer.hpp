@@ -1,0 +1,47 @@
+// JsonWriter: compact JSON text with members in the order they are written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plotloom {
+
+class DateTime;
+
+// Builds compact JSON (no white space between tokens). Strings are escaped as the manifest
+// format wants: quotation mark, reverse solidus and control characters escaped (short forms
+// for \b \t \n \f \r, otherwise \u with lower-case hex), lone surrogates as \u escapes, every
+// other character as itself. Doubles are written in shortest round-trip form and always carry
+// a fraction or an exponent ("0.7", "1.0").
+class JsonWriter {
+ public:
+  explicit JsonWriter(size_t expectedSize = 0);
+
+  JsonWriter& beginObject();
+  JsonWriter& endObject();
+  JsonWriter& beginArray();
+  JsonWriter& endArray();
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& string(std::string_view value);
+  JsonWriter& integer(int64_t value);
+  JsonWriter& number(double value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  JsonWriter& dateTime(const DateTime& value);
+
+  const std::string& text() const { return _out; }
+  std::string take() { return std::move(_out); }
+
+  // Appends `value` as a quoted, escaped JSON string.
+  static void appendString(std::string& out, std::string_view value);
+
+ private:
+  void separate();
+
+  std::string _out;
+  bool _needComma = false;
+};
+
+}  // namespace plotloom

@@ -1,0 +1,287 @@
+// ProjectService: the only component that touches project files.
+#include "services/project_service.hpp"
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "core/uuid.hpp"
+#include "services/odt_service.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace plotloom {
+
+namespace {
+
+std::string documentsDirectory() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* home = g_get_home_dir();
+  // A documents directory set to the home directory itself means "none" to the desktop.
+  if (documents && *documents && g_strcmp0(documents, home) != 0) return documents;
+  return std::string(home) + "/Documents";
+}
+
+std::string canonicalPath(const std::string& path) {
+  char* canonical = g_canonicalize_filename(path.c_str(), nullptr);
+  std::string result(canonical);
+  g_free(canonical);
+  return result;
+}
+
+std::string withSuffix(const std::string& plain, int counter, std::string_view extension) {
+  std::string name = plain;
+  if (counter > 0) name += " (" + std::to_string(counter) + ")";
+  name += extension;
+  return name;
+}
+
+template <typename Record>
+void renumber(std::vector<std::shared_ptr<Record>>& records) {
+  for (size_t i = 0; i < records.size(); ++i) records[i]->order = static_cast<int64_t>(i);
+}
+
+// The chapter's file, when its name is one the store may touch and a file (not a folder) is
+// there.
+Task<std::optional<std::string>> existingChapterFile(std::string directory, std::string fileName) {
+  if (!ProjectService::isPlainFileName(fileName)) co_return std::nullopt;
+  std::string path = directory + "/" + fileName;
+  GFileType type = co_await Files::typeOf(path);
+  if (type == G_FILE_TYPE_UNKNOWN || type == G_FILE_TYPE_DIRECTORY) co_return std::nullopt;
+  co_return path;
+}
+
+}  // namespace
+
+std::string ProjectService::cleanFileName(std::string_view title) {
+  std::string name(title);
+  for (char& c : name) {
+    switch (c) {
+      case '<': case '>': case '"': case '/': case '\\': case '|': case '?': case '*':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  return name;
+}
+
+bool ProjectService::isPlainFileName(std::string_view fileName) {
+  return !fileName.empty() && fileName != "." && fileName != ".." &&
+         fileName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Task<std::string> ProjectService::_defaultProjectsDir() {
+  std::string folder = documentsDirectory() + "/Plotloom";
+  co_await Files::makeDirectoryWithParents(folder);
+  co_return folder;
+}
+
+Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProjects() {
+  std::string folder = co_await _defaultProjectsDir();
+  auto entries = co_await Files::listDirectory(folder);
+
+  // All manifests are read at once; the results are taken in listing order.
+  std::vector<std::string> paths;
+  std::vector<Task<std::shared_ptr<NovelProject>>> reads;
+  for (const auto& entry : entries) {
+    if (entry.type != G_FILE_TYPE_DIRECTORY) continue;
+    paths.push_back(folder + "/" + entry.name);
+    reads.push_back(openProject(paths.back()));
+  }
+  std::vector<std::shared_ptr<NovelProject>> projects;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    try {
+      if (auto project = co_await reads[i]) projects.push_back(std::move(project));
+    } catch (const std::exception& e) {
+      // One broken project must not hide the others.
+      std::fprintf(stderr, "Skipping the project in \"%s\": %s\n", paths[i].c_str(), e.what());
+    }
+  }
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const auto& a, const auto& b) { return a->lastModified > b->lastModified; });
+  co_return projects;
+}
+
+Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path) {
+  std::string manifestPath = path + "/" + std::string(kManifestName);
+  auto text = co_await Files::readIfExists(manifestPath);
+  if (!text) co_return nullptr;
+  auto project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
+                                   [&] { return NovelProject::fromJsonString(*text); });
+  std::string openedFrom = canonicalPath(path);
+  if (canonicalPath(project->path) != openedFrom) project->path = openedFrom;
+  co_return project;
+}
+
+Task<std::shared_ptr<NovelProject>> ProjectService::createProject(std::string title) {
+  std::string folder = co_await _defaultProjectsDir();
+  std::string plain = folder + "/" + cleanFileName(title);
+  std::string path = plain;
+  // Creating the directory is the test: it fails when anything is already there.
+  for (int counter = 1; !co_await Files::makeDirectory(path); ++counter) path = withSuffix(plain, counter, "");
+  auto project = std::make_shared<NovelProject>(generateUuidV4(), std::move(title), std::move(path),
+                                                std::vector<std::shared_ptr<Chapter>>{});
+  co_await _saveManifest(project);
+  co_return project;
+}
+
+Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<NovelProject> project,
+                                                             std::string title) {
+  const std::string directory = project->path;
+  const std::string plain = cleanFileName(title);
+  // The name is claimed by creating the file exclusively, so two new chapters never share one.
+  std::string fileName = withSuffix(plain, 0, ".odt");
+  for (int counter = 1; !co_await Files::createEmptyFile(directory + "/" + fileName); ++counter)
+    fileName = withSuffix(plain, counter, ".odt");
+
+  auto page = std::make_shared<Page>();
+  page->id = generateUuidV4();
+  page->title = "Page 1";
+  page->lastModified = DateTime::now();
+
+  auto chapter = std::make_shared<Chapter>();
+  chapter->id = generateUuidV4();
+  chapter->title = std::move(title);
+  chapter->fileName = fileName;
+  chapter->pages.push_back(page);
+  chapter->lastModified = DateTime::now();
+  chapter->order = static_cast<int64_t>(project->chapters.size());
+
+  std::string filePath = directory + "/" + fileName;
+  std::exception_ptr failure;
+  try {
+    co_await OdtService::saveToFile(filePath, {});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Leave no empty file behind for a chapter that never joined the project.
+    try {
+      co_await Files::remove(filePath);
+    } catch (const std::exception&) {
+    }
+    std::rethrow_exception(failure);
+  }
+  project->chapters.push_back(chapter);
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+  co_return chapter;
+}
+
+Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
+                                         std::shared_ptr<Chapter> chapter, std::string title) {
+  const std::string directory = project->path;
+  const std::string plain = cleanFileName(title);
+  auto oldFile = co_await existingChapterFile(directory, chapter->fileName);
+
+  // The first free name of the unique-name search; the chapter's own name is always free
+  // for it. A file of another chapter (or anything else) is never overwritten.
+  std::string fileName = withSuffix(plain, 0, ".odt");
+  for (int counter = 1;; fileName = withSuffix(plain, counter++, ".odt")) {
+    if (fileName == chapter->fileName) break;
+    std::string target = directory + "/" + fileName;
+    if (oldFile) {
+      if (co_await Files::renameNoReplace(*oldFile, target)) break;
+    } else if (co_await Files::typeOf(target) == G_FILE_TYPE_UNKNOWN) {
+      break;
+    }
+  }
+
+  chapter->title = std::move(title);
+  chapter->fileName = fileName;
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
+                                         std::shared_ptr<Chapter> chapter) {
+  if (auto file = co_await existingChapterFile(project->path, chapter->fileName)) co_await Files::remove(*file);
+  std::erase_if(project->chapters, [&](const auto& other) { return other->id == chapter->id; });
+  renumber(project->chapters);
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<void> ProjectService::reorderChapters(std::shared_ptr<NovelProject> project,
+                                           std::vector<std::shared_ptr<Chapter>> chapters) {
+  project->chapters = std::move(chapters);
+  renumber(project->chapters);
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<std::shared_ptr<Page>> ProjectService::createPage(std::shared_ptr<NovelProject> project,
+                                                       std::shared_ptr<Chapter> chapter, std::string title) {
+  auto page = std::make_shared<Page>();
+  page->id = generateUuidV4();
+  page->title = std::move(title);
+  page->lastModified = DateTime::now();
+  page->order = static_cast<int64_t>(chapter->pages.size());
+  chapter->pages.push_back(page);
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+  co_return page;
+}
+
+Task<void> ProjectService::renamePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                      std::shared_ptr<Page> page, std::string title) {
+  page->title = std::move(title);
+  page->lastModified = DateTime::now();
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+namespace {
+
+void sumWordCounts(Chapter& chapter) {
+  int64_t total = 0;
+  for (const auto& page : chapter.pages) total += page->wordCount;
+  chapter.wordCount = total;
+}
+
+}  // namespace
+
+Task<void> ProjectService::deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                      std::shared_ptr<Page> page) {
+  std::erase_if(chapter->pages, [&](const auto& other) { return other->id == page->id; });
+  renumber(chapter->pages);
+  sumWordCounts(*chapter);
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                        std::vector<std::shared_ptr<Page>> pages) {
+  chapter->pages = std::move(pages);
+  renumber(chapter->pages);
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                    std::shared_ptr<Page> page, std::string content) {
+  page->content = std::move(content);
+  page->wordCount = countWords(page->content);
+  sumWordCounts(*chapter);
+  page->lastModified = DateTime::now();
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await _saveManifest(project);
+}
+
+Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) {
+  // The text is taken now, so this write holds every change made to the records so far.
+  co_await Files::writeAtomically(project->path + "/" + std::string(kManifestName), project->toJsonString());
+}
+
+}  // namespace plotloom

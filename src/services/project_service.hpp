@@ -1,0 +1,64 @@
+// ProjectService: the only component that touches project files.
+#pragma once
+
+#include "core/task.hpp"
+#include "models/page.hpp"
+#include "models/project.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plotloom {
+
+// Lists, opens and creates projects and carries out every change to one. Each changing
+// operation updates the records in place, stamps their times and ends with one manifest
+// write; it completes once a manifest holding its change is on disk.
+class ProjectService {
+ public:
+  static inline constexpr std::string_view kManifestName = ".plotloom";
+
+  // The default projects folder (the documents directory + "/Plotloom"), created if missing.
+  static Task<std::string> _defaultProjectsDir();
+
+  // Every readable project in the projects folder, most recently changed first. A project
+  // whose manifest cannot be read is named on standard error and left out.
+  static Task<std::vector<std::shared_ptr<NovelProject>>> listRecentProjects();
+
+  // The project whose manifest is in `path`, or nullptr when there is no manifest. A project
+  // opened from a directory other than its recorded `path` takes the directory it was opened
+  // from as its `path`, so a copy never writes into the original's files.
+  static Task<std::shared_ptr<NovelProject>> openProject(std::string path);
+
+  static Task<std::shared_ptr<NovelProject>> createProject(std::string title);
+
+  static Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project, std::string title);
+  static Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                  std::string title);
+  static Task<void> deleteChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);
+  static Task<void> reorderChapters(std::shared_ptr<NovelProject> project,
+                                    std::vector<std::shared_ptr<Chapter>> chapters);
+
+  static Task<std::shared_ptr<Page>> createPage(std::shared_ptr<NovelProject> project,
+                                                std::shared_ptr<Chapter> chapter, std::string title);
+  static Task<void> renamePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                               std::shared_ptr<Page> page, std::string title);
+  static Task<void> deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                               std::shared_ptr<Page> page);
+  static Task<void> reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                 std::vector<std::shared_ptr<Page>> pages);
+  static Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                             std::shared_ptr<Page> page, std::string content);
+
+  // Writes the whole project to its manifest.
+  static Task<void> _saveManifest(std::shared_ptr<NovelProject> project);
+
+  // A title made usable as a file name: each of < > " / \ | ? * becomes "_".
+  static std::string cleanFileName(std::string_view title);
+
+  // Whether a chapter's stored file name names a plain file directly in the project directory.
+  static bool isPlainFileName(std::string_view fileName);
+};
+
+}  // namespace plotloom

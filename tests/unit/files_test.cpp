@@ -1,0 +1,127 @@
+// Atomic, ordered file writes and the other asynchronous file operations.
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+
+namespace {
+
+// Limits the size of files this process may write, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &_saved);
+    rlimit limit = _saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_saved); }
+
+ private:
+  rlimit _saved{};
+};
+
+}  // namespace
+
+TEST(Files, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir / "manifest";
+  writeFile(path, std::string(10000, 'x'));
+  runUntilDone(Files::writeAtomically(path, "short"));
+  EXPECT_EQ(readFile(path), "short");
+  EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"manifest"});
+
+  runUntilDone(Files::writeAtomically(dir / "private", "secret", 0600));
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(Files, OverlappingWritesLandInTheOrderTheyStarted) {
+  TempDir dir;
+  std::string path = dir / "counter";
+  std::vector<int> seenAtCompletion(30, -1);
+  auto writeAndLook = [](std::string path, int value, std::vector<int>& seen) -> Task<void> {
+    co_await Files::writeAtomically(path, std::to_string(value));
+    seen[value] = std::stoi(readFile(path));
+  };
+  std::vector<Task<void>> writes;
+  for (int i = 0; i < 30; ++i) writes.push_back(writeAndLook(path, i, seenAtCompletion));
+  EXPECT_TRUE(Files::isWriting(path));
+  for (auto& write : writes) runUntilDone(std::move(write));
+  // Each write completes only once its value, or a newer one, is on disk.
+  for (int i = 0; i < 30; ++i) EXPECT_GE(seenAtCompletion[i], i);
+  EXPECT_EQ(readFile(path), "29");
+  EXPECT_FALSE(Files::isWriting(path));
+  EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"counter"});
+}
+
+TEST(Files, FailedWriteKeepsThePreviousFileAndTheQueueGoesOn) {
+  TempDir dir;
+  std::string path = dir / "manifest";
+  const std::string previous(500, 'o');
+  writeFile(path, previous);
+  {
+    FileSizeLimit full(1000);
+    try {
+      runUntilDone(Files::writeAtomically(path, std::string(5000, 'n')));
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const GlibError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(readFile(path), previous);
+  EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"manifest"});
+
+  runUntilDone(Files::writeAtomically(path, "after"));
+  EXPECT_EQ(readFile(path), "after");
+
+  EXPECT_THROW(runUntilDone(Files::writeAtomically(dir / "missing/manifest", "x")), GlibError);
+}
+
+TEST(Files, DirectoriesRenamesAndListings) {
+  TempDir dir;
+  runUntilDone(Files::makeDirectoryWithParents(dir / "a/b/c"));
+  runUntilDone(Files::makeDirectoryWithParents(dir / "a/b/c"));  // already there: fine
+  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+  EXPECT_FALSE(runUntilDone(Files::makeDirectory(dir / "a")));
+  writeFile(dir / "file", "x");
+  EXPECT_THROW(runUntilDone(Files::makeDirectoryWithParents(dir / "file")), GlibError);
+
+  writeFile(dir / "one", "1");
+  writeFile(dir / "two", "2");
+  EXPECT_FALSE(runUntilDone(Files::renameNoReplace(dir / "one", dir / "two")));
+  EXPECT_EQ(readFile(dir / "one"), "1");
+  EXPECT_EQ(readFile(dir / "two"), "2");
+  EXPECT_TRUE(runUntilDone(Files::renameNoReplace(dir / "one", dir / "three")));
+  EXPECT_EQ(readFile(dir / "three"), "1");
+  EXPECT_FALSE(fs::exists(dir / "one"));
+
+  EXPECT_FALSE(runUntilDone(Files::createEmptyFile(dir / "two")));
+  EXPECT_TRUE(runUntilDone(Files::createEmptyFile(dir / "four")));
+  EXPECT_EQ(runUntilDone(Files::typeOf(dir / "four")), G_FILE_TYPE_REGULAR);
+  EXPECT_EQ(runUntilDone(Files::typeOf(dir / "nothing")), G_FILE_TYPE_UNKNOWN);
+  runUntilDone(Files::remove(dir / "four"));
+  EXPECT_FALSE(fs::exists(dir / "four"));
+
+  fs::create_directory_symlink(dir / "a", dir / "link");
+  auto entries = runUntilDone(Files::listDirectory(dir.path()));
+  std::map<std::string, GFileType> types;
+  for (const auto& entry : entries) types[entry.name] = entry.type;
+  EXPECT_EQ(types["a"], G_FILE_TYPE_DIRECTORY);
+  EXPECT_EQ(types["link"], G_FILE_TYPE_DIRECTORY) << "links are followed";
+  EXPECT_EQ(types["two"], G_FILE_TYPE_REGULAR);
+
+  EXPECT_EQ(runUntilDone(Files::readIfExists(dir / "two")), std::optional<std::string>("2"));
+  EXPECT_EQ(runUntilDone(Files::readIfExists(dir / "nothing")), std::nullopt);
+  EXPECT_THROW(runUntilDone(Files::readIfExists(dir / "a")), GlibError);
+}

@@ -1,0 +1,371 @@
+// The project store on real directories under a private home.
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "services/project_service.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+
+namespace {
+
+class ProjectStore : public testing::Test {
+ protected:
+  void SetUp() override { setDocumentsDirectory(documents()); }
+
+  std::string documents() const { return _root / "Documents"; }
+  std::string projectsFolder() const { return documents() + "/Plotloom"; }
+
+  std::shared_ptr<NovelProject> create(const std::string& title) {
+    return runUntilDone(ProjectService::createProject(title));
+  }
+  std::shared_ptr<NovelProject> reopen(const std::shared_ptr<NovelProject>& project) {
+    return runUntilDone(ProjectService::openProject(project->path));
+  }
+  std::string manifestOf(const std::shared_ptr<NovelProject>& project) {
+    return readFile(project->path + "/.plotloom");
+  }
+  std::shared_ptr<Chapter> addChapter(const std::shared_ptr<NovelProject>& project, const std::string& title) {
+    return runUntilDone(ProjectService::createChapter(project, title));
+  }
+
+  TempDir _root;
+};
+
+std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<Chapter>>& chapters) {
+  std::vector<std::string> titles;
+  for (const auto& chapter : chapters) titles.push_back(chapter->title + "#" + std::to_string(chapter->order));
+  return titles;
+}
+
+}  // namespace
+
+TEST_F(ProjectStore, ProjectsFolderIsCreatedInTheDocumentsDirectory) {
+  EXPECT_FALSE(fs::exists(documents()));
+  EXPECT_EQ(runUntilDone(ProjectService::_defaultProjectsDir()), projectsFolder());
+  EXPECT_TRUE(fs::is_directory(projectsFolder()));
+
+  // A documents directory set to the home directory means "none": $HOME/Documents.
+  setDocumentsDirectory(g_get_home_dir());
+  std::string fallback = std::string(g_get_home_dir()) + "/Documents/Plotloom";
+  EXPECT_EQ(runUntilDone(ProjectService::_defaultProjectsDir()), fallback);
+  EXPECT_TRUE(fs::is_directory(fallback));
+}
+
+TEST(ProjectStoreWithoutDocumentsDirectory, FallsBackToDocumentsInHome) {
+  setDocumentsDirectory("");
+  // GLib keeps a directory it has once reported; only a fresh process (as under ctest) shows
+  // a desktop that reports none.
+  if (g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) GTEST_SKIP() << "documents directory already cached";
+  std::string fallback = std::string(g_get_home_dir()) + "/Documents/Plotloom";
+  EXPECT_EQ(runUntilDone(ProjectService::_defaultProjectsDir()), fallback);
+  EXPECT_TRUE(fs::is_directory(fallback));
+}
+
+TEST_F(ProjectStore, CreateProjectFindsAFreeCleanedDirectoryName) {
+  auto first = create("My Novel");
+  auto second = create("My Novel");
+  auto third = create("My Novel");
+  auto odd = create("What? A/B <*|\"\\>");
+  auto colon = create(" Notes: vol. 1");
+  writeFile(projectsFolder() + "/Taken", "a file, not a project");
+  auto taken = create("Taken");
+
+  EXPECT_EQ(first->path, projectsFolder() + "/My Novel");
+  EXPECT_EQ(second->path, projectsFolder() + "/My Novel (1)");
+  EXPECT_EQ(third->path, projectsFolder() + "/My Novel (2)");
+  EXPECT_EQ(odd->path, projectsFolder() + "/What_ A_B ______");
+  EXPECT_EQ(colon->path, projectsFolder() + "/ Notes: vol. 1");
+  EXPECT_EQ(taken->path, projectsFolder() + "/Taken (1)");
+  for (const auto& project : {first, second, third}) EXPECT_EQ(project->title, "My Novel");
+  EXPECT_EQ(odd->title, "What? A/B <*|\"\\>");
+  EXPECT_NE(first->id, second->id);
+  EXPECT_TRUE(first->chapters.empty());
+
+  auto read = reopen(odd);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, *odd);
+  EXPECT_EQ(manifestOf(odd), odd->toJsonString());
+}
+
+TEST_F(ProjectStore, OpenProjectWithoutManifestGivesNothingAndABrokenOneFails) {
+  fs::create_directories(projectsFolder() + "/Empty");
+  EXPECT_EQ(runUntilDone(ProjectService::openProject(projectsFolder() + "/Empty")), nullptr);
+
+  auto project = create("Broken");
+  writeFile(project->path + "/.plotloom", R"({"id":"n","title":"T","path":"/p","chapters":[{"id":"c"}]})");
+  try {
+    runUntilDone(ProjectService::openProject(project->path));
+    ADD_FAILURE() << "a broken manifest was read";
+  } catch (const FormatError& e) {
+    std::string message = e.what();
+    EXPECT_NE(message.find(project->path + "/.plotloom"), std::string::npos) << message;
+    EXPECT_NE(message.find("chapter 0 (id \"c\"): required member \"title\" is missing"), std::string::npos) << message;
+  }
+}
+
+TEST_F(ProjectStore, ACopiedProjectWritesIntoItsOwnDirectory) {
+  auto original = create("Original");
+  addChapter(original, "One");
+  std::string originalManifest = manifestOf(original);
+  std::string copy = _root / "Elsewhere/Copy";
+  fs::create_directories(_root / "Elsewhere");
+  fs::copy(original->path, copy, fs::copy_options::recursive);
+
+  auto opened = runUntilDone(ProjectService::openProject(copy + "/"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->path, copy);
+  runUntilDone(ProjectService::renameChapter(opened, opened->chapters[0], "Renamed"));
+  runUntilDone(ProjectService::savePage(opened, opened->chapters[0], opened->chapters[0]->pages[0], "copied words\n"));
+
+  EXPECT_EQ(manifestOf(original), originalManifest);
+  EXPECT_TRUE(fs::exists(original->path + "/One.odt"));
+  EXPECT_TRUE(fs::exists(copy + "/Renamed.odt"));
+  auto reread = runUntilDone(ProjectService::openProject(copy));
+  EXPECT_EQ(reread->path, copy);
+  EXPECT_EQ(reread->chapters[0]->pages[0]->content, "copied words\n");
+}
+
+TEST_F(ProjectStore, ListRecentProjectsNewestFirstSkippingWhatIsNotAProject) {
+  EXPECT_TRUE(runUntilDone(ProjectService::listRecentProjects()).empty());
+  fs::create_directories(projectsFolder() + "/No manifest");
+  writeFile(projectsFolder() + "/stray.txt", "x");
+  EXPECT_TRUE(runUntilDone(ProjectService::listRecentProjects()).empty());
+
+  auto older = create("Older");
+  auto newer = create("Newer");
+  auto middle = create("Middle");
+  // Make "Older" the most recently changed.
+  addChapter(older, "Fresh");
+  fs::create_directory_symlink(newer->path, projectsFolder() + "/Link to newer");
+  auto broken = create("Broken");
+  writeFile(broken->path + "/.plotloom", "{ not json");
+
+  testing::internal::CaptureStderr();
+  auto projects = runUntilDone(ProjectService::listRecentProjects());
+  std::string errors = testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> titles;
+  for (const auto& project : projects) titles.push_back(project->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Older", "Middle", "Newer", "Newer"}));
+  EXPECT_NE(errors.find(broken->path), std::string::npos) << errors;
+  EXPECT_NE(errors.find("not valid JSON"), std::string::npos) << errors;
+}
+
+TEST_F(ProjectStore, CreateChapterWritesItsFileAndOnePage) {
+  auto project = create("Novel");
+  auto intro = addChapter(project, "Intro");
+  auto again = addChapter(project, "Intro");
+  auto odd = addChapter(project, "A/B?");
+
+  EXPECT_EQ(intro->fileName, "Intro.odt");
+  EXPECT_EQ(again->fileName, "Intro (1).odt");
+  EXPECT_EQ(odd->fileName, "A_B_.odt");
+  EXPECT_EQ(again->title, "Intro");
+  EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"Intro#0", "Intro#1", "A/B?#2"}));
+  ASSERT_EQ(intro->pages.size(), 1u);
+  EXPECT_EQ(intro->pages[0]->title, "Page 1");
+  EXPECT_EQ(intro->pages[0]->content, "");
+  EXPECT_EQ(intro->pages[0]->wordCount, 0);
+  EXPECT_EQ(intro->pages[0]->order, 0);
+  EXPECT_EQ(intro->wordCount, 0);
+  for (const auto& name : {"Intro.odt", "Intro (1).odt", "A_B_.odt"})
+    EXPECT_EQ(readFile(project->path + "/" + name).substr(0, 4), std::string("PK\3\4")) << name;
+  EXPECT_EQ(manifestOf(project), project->toJsonString());
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, ChapterFileThatCannotBeWrittenLeavesTheProjectUnchanged) {
+  auto project = create("Novel");
+  std::string manifest = manifestOf(project);
+  auto lastModified = project->lastModified;
+  {
+    // Room for the manifest's name but not for the chapter file's contents: a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_THROW(addChapter(project, "Doomed"), GlibError);
+    setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  EXPECT_TRUE(project->chapters.empty());
+  EXPECT_EQ(project->lastModified, lastModified);
+  EXPECT_EQ(manifestOf(project), manifest);
+  EXPECT_EQ(listNames(project->path), std::vector<std::string>{".plotloom"});
+}
+
+TEST_F(ProjectStore, RenameChapterMovesItsFileWithoutOverwritingAnother) {
+  auto project = create("Novel");
+  auto first = addChapter(project, "First");
+  auto second = addChapter(project, "Second");
+  writeFile(project->path + "/Second.odt", "second chapter's file");
+
+  runUntilDone(ProjectService::renameChapter(project, first, "Opening?"));
+  EXPECT_EQ(first->title, "Opening?");
+  EXPECT_EQ(first->fileName, "Opening_.odt");
+  EXPECT_TRUE(fs::exists(project->path + "/Opening_.odt"));
+  EXPECT_FALSE(fs::exists(project->path + "/First.odt"));
+
+  // The cleaned name belongs to another chapter's file: the next free name is taken.
+  runUntilDone(ProjectService::renameChapter(project, first, "Second"));
+  EXPECT_EQ(first->title, "Second");
+  EXPECT_EQ(first->fileName, "Second (1).odt");
+  EXPECT_EQ(readFile(project->path + "/Second.odt"), "second chapter's file");
+  EXPECT_TRUE(fs::exists(project->path + "/Second (1).odt"));
+
+  // The same name again keeps its own file.
+  runUntilDone(ProjectService::renameChapter(project, first, "Second"));
+  EXPECT_EQ(first->fileName, "Second (1).odt");
+  EXPECT_TRUE(fs::exists(project->path + "/Second (1).odt"));
+
+  // A chapter whose file has gone changes only the manifest, and still never takes a used name.
+  fs::remove(project->path + "/Second.odt");
+  runUntilDone(ProjectService::renameChapter(project, second, "Second (1)"));
+  EXPECT_EQ(second->fileName, "Second (1) (1).odt");
+  EXPECT_FALSE(fs::exists(project->path + "/Second (1) (1).odt"));
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, FileNamesFromAManifestNeverReachOutsideTheProject) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "Chapter");
+  fs::remove(project->path + "/Chapter.odt");
+  writeFile(projectsFolder() + "/victim.odt", "someone else's file");
+  fs::create_directories(project->path + "/sub");
+  writeFile(project->path + "/sub/inner.odt", "inner");
+
+  for (const char* hostile : {"../victim.odt", "..", ".", "sub/inner.odt", "..\\victim.odt", ""}) {
+    chapter->fileName = hostile;
+    runUntilDone(ProjectService::renameChapter(project, chapter, "Renamed"));
+    EXPECT_EQ(chapter->fileName, "Renamed.odt") << hostile;
+  }
+  chapter->fileName = "../victim.odt";
+  runUntilDone(ProjectService::deleteChapter(project, chapter));
+  EXPECT_EQ(readFile(projectsFolder() + "/victim.odt"), "someone else's file");
+  EXPECT_EQ(readFile(project->path + "/sub/inner.odt"), "inner");
+  EXPECT_TRUE(project->chapters.empty());
+}
+
+TEST_F(ProjectStore, DeleteAndReorderChaptersRenumber) {
+  auto project = create("Novel");
+  auto a = addChapter(project, "A");
+  auto b = addChapter(project, "B");
+  auto c = addChapter(project, "C");
+
+  auto aStamp = a->lastModified;
+  runUntilDone(ProjectService::reorderChapters(project, {c, a, b}));
+  EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"C#0", "A#1", "B#2"}));
+  EXPECT_EQ(a->lastModified, aStamp) << "reordering leaves the chapters' own times";
+
+  runUntilDone(ProjectService::deleteChapter(project, a));
+  EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"C#0", "B#1"}));
+  EXPECT_FALSE(fs::exists(project->path + "/A.odt"));
+  EXPECT_TRUE(fs::exists(project->path + "/B.odt"));
+
+  // A chapter whose file is already gone is still deleted.
+  fs::remove(project->path + "/C.odt");
+  runUntilDone(ProjectService::deleteChapter(project, c));
+  EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"B#0"}));
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, PagesAreCreatedRenamedDeletedAndReordered) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto p1 = chapter->pages[0];
+  auto p2 = runUntilDone(ProjectService::createPage(project, chapter, " Second "));
+  auto p3 = runUntilDone(ProjectService::createPage(project, chapter, "Third"));
+  auto p4 = runUntilDone(ProjectService::createPage(project, chapter, "Fourth"));
+  EXPECT_EQ(p2->title, " Second ");
+  EXPECT_EQ(p4->order, 3);
+  EXPECT_EQ(p4->content, "");
+
+  runUntilDone(ProjectService::savePage(project, chapter, p2, "two words"));
+  runUntilDone(ProjectService::savePage(project, chapter, p3, "three more words"));
+  EXPECT_EQ(chapter->wordCount, 5);
+
+  runUntilDone(ProjectService::renamePage(project, chapter, p3, "Renamed"));
+  EXPECT_EQ(p3->title, "Renamed");
+  EXPECT_GE(chapter->lastModified, p3->lastModified);
+
+  runUntilDone(ProjectService::deletePage(project, chapter, p2));
+  ASSERT_EQ(chapter->pages.size(), 3u);
+  EXPECT_EQ(chapter->wordCount, 3);
+  for (size_t i = 0; i < chapter->pages.size(); ++i) EXPECT_EQ(chapter->pages[i]->order, int64_t(i));
+
+  runUntilDone(ProjectService::reorderPages(project, chapter, {p4, p3, p1}));
+  EXPECT_EQ(chapter->pages[0]->id, p4->id);
+  EXPECT_EQ(p4->order, 0);
+  EXPECT_EQ(p1->order, 2);
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, SavePageCountsWordsAndStampsPageChapterProject) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+  auto other = runUntilDone(ProjectService::createPage(project, chapter, "Other"));
+  runUntilDone(ProjectService::savePage(project, chapter, other, "one two three"));
+
+  auto before = DateTime::now();
+  runUntilDone(ProjectService::savePage(project, chapter, page, "  Once upon\ta time \n"));
+  EXPECT_EQ(page->content, "  Once upon\ta time \n");
+  EXPECT_EQ(page->wordCount, 4);
+  EXPECT_EQ(chapter->wordCount, 7);
+  EXPECT_LE(before, page->lastModified);
+  EXPECT_LE(page->lastModified, chapter->lastModified);
+  EXPECT_LE(chapter->lastModified, project->lastModified);
+
+  for (const char* blank : {"", " \n\t\u00a0\u3000"}) {
+    runUntilDone(ProjectService::savePage(project, chapter, page, blank));
+    EXPECT_EQ(page->wordCount, 0);
+    EXPECT_EQ(chapter->wordCount, 3);
+  }
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, OverlappingChangesReachTheDiskInOrder) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+
+  // Autosaves and structural changes started without waiting, as a busy writer would cause.
+  std::vector<Task<void>> saves;
+  for (int i = 0; i < 20; ++i) {
+    saves.push_back(ProjectService::savePage(project, chapter, page, "draft " + std::to_string(i) + "\n"));
+    if (i == 10) saves.push_back(ProjectService::renamePage(project, chapter, page, "Renamed"));
+  }
+  auto created = ProjectService::createPage(project, chapter, "Late");
+  for (auto& save : saves) runUntilDone(std::move(save));
+  runUntilDone(std::move(created));
+
+  EXPECT_EQ(manifestOf(project), project->toJsonString());
+  auto read = reopen(project);
+  EXPECT_EQ(read->chapters[0]->pages[0]->content, "draft 19\n");
+  EXPECT_EQ(read->chapters[0]->pages[0]->title, "Renamed");
+  EXPECT_EQ(read->chapters[0]->pages.size(), 2u);
+  EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "One.odt"}));
+}
+
+TEST_F(ProjectStore, FailedManifestWriteKeepsTheChangeInMemoryAndTheOldFileOnDisk) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+  std::string manifest = manifestOf(project);
+
+  fs::rename(project->path, _root / "moved away");
+  EXPECT_THROW(runUntilDone(ProjectService::savePage(project, chapter, page, "lost?\n")), GlibError);
+  EXPECT_EQ(page->content, "lost?\n");
+  EXPECT_EQ(readFile(_root / "moved away/.plotloom"), manifest);
+
+  // A file where the project directory should be.
+  writeFile(project->path, "not a directory");
+  EXPECT_THROW(runUntilDone(ProjectService::createPage(project, chapter, "P")), GlibError);
+}
