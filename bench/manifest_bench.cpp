@@ -20,21 +20,41 @@ constexpr int kChapters = 100;
 constexpr int kPagesPerChapter = 10;
 constexpr int kWordsPerPage = 1000;
 
-// Prose-like text: words of varied length, punctuation, quotes, line breaks, some accents.
+// Prose as novels have it: paragraphs of 40 to 120 words, dialogue in straight quotation
+// marks, punctuation, an apostrophe here and there, and a few accented letters.
 std::string generatePage(std::mt19937& random) {
-  static const char* const kWords[] = {"the",   "night",  "was",     "dark",  "and",     "\"stormy\",",
-                                       "she",   "said.",  "caf\u00e9", "over", "a",       "river",
-                                       "which", "ran",    "na\u00efve", "long", "through", "Y\u00f8rk;",
-                                       "then",  "silence", "\u2014",  "back\\slash", "of", "it's"};
+  static const char* const kWords[] = {
+      "the",  "night",   "was",   "dark",  "and",   "stormy",     "she",  "said",    "caf\u00e9",
+      "over", "a",       "river", "which", "ran",   "na\u00efve", "long", "through", "town",
+      "then", "silence", "of",    "it's",  "never", "when",       "him",  "her",     "light"};
   std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
-  std::uniform_int_distribution<int> breakLine(0, 60);
+  std::uniform_int_distribution<int> paragraphLength(40, 120);
+  std::uniform_int_distribution<int> chance(0, 99);
   std::string text;
   text.reserve(kWordsPerPage * 7);
+  int left = paragraphLength(random);
+  bool inDialogue = false;
   for (int w = 0; w < kWordsPerPage; ++w) {
+    if (!inDialogue && chance(random) < 3) {
+      text += '"';
+      inDialogue = true;
+    }
     text += kWords[pick(random)];
-    text += breakLine(random) == 0 ? '\n' : ' ';
+    if (inDialogue && chance(random) < 12) {
+      text += ",\"";
+      inDialogue = false;
+    } else if (chance(random) < 8) {
+      text += '.';
+    }
+    if (--left == 0 || w + 1 == kWordsPerPage) {
+      if (inDialogue) text += '"';
+      inDialogue = false;
+      text += '\n';
+      left = paragraphLength(random);
+    } else {
+      text += ' ';
+    }
   }
-  text += '\n';
   return text;
 }
 
@@ -83,6 +103,23 @@ void BM_CopyManifestBytes(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
 BENCHMARK(BM_CopyManifestBytes)->Unit(benchmark::kMillisecond);
+
+// The same number of bytes copied from where the serialiser reads them: every page's text,
+// then padding up to the manifest's size, into one new string.
+void BM_GatherManifestBytes(benchmark::State& state) {
+  const auto& project = sharedProject();
+  const size_t size = sharedManifest().size();
+  for (auto _ : state) {
+    std::string gathered;
+    gathered.reserve(size);
+    for (const auto& chapter : project->chapters)
+      for (const auto& page : chapter->pages) gathered += page->content;
+    gathered.append(size - gathered.size(), ' ');
+    benchmark::DoNotOptimize(gathered.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_GatherManifestBytes)->Unit(benchmark::kMillisecond);
 
 void BM_ToJsonString(benchmark::State& state) {
   const auto& project = sharedProject();

@@ -105,9 +105,7 @@ DateTime DateTime::fromMicroseconds(int64_t microsecondsSinceEpoch, bool isUtc) 
 }
 
 DateTime DateTime::parse(std::string_view text) {
-  auto fail = [&]() -> DateTime {
-    throw FormatError("not a date-time: \"" + std::string(text) + "\"");
-  };
+  auto fail = [&]() -> DateTime { throw FormatError("not a date-time: \"" + std::string(text) + "\""); };
   Scanner in(text);
   int year = in.digits(4);
   if (year < 0 || !in.accept('-')) return fail();

@@ -53,8 +53,7 @@ Task<T> runInWorkerThread(std::function<T()> work) {
 }
 
 [[noreturn]] void throwErrno(int error, const std::string& what, const std::string& path) {
-  throw GlibError(G_IO_ERROR, g_io_error_from_errno(error),
-                  what + " \"" + path + "\": " + g_strerror(error));
+  throw GlibError(G_IO_ERROR, g_io_error_from_errno(error), what + " \"" + path + "\": " + g_strerror(error));
 }
 
 std::string directoryOf(const std::string& path) {
@@ -80,8 +79,8 @@ void writeAll(int fd, const std::string& contents, const std::string& path) {
 // Blocking; runs on a worker thread.
 void replaceFile(const std::string& path, const std::string& contents, int mode) {
   auto slash = path.rfind('/');
-  std::string temporary = directoryOf(path) + "/." +
-                          (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+  std::string temporary =
+      directoryOf(path) + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
   int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
   try {
@@ -126,7 +125,7 @@ struct WriteBatchAwaiter {
 struct WriteQueue {
   bool writing = false;
   std::optional<std::pair<std::string, int>> next;  // the newest contents and mode not yet written
-  std::shared_ptr<WriteBatch> nextBatch;           // everyone waiting for `next`
+  std::shared_ptr<WriteBatch> nextBatch;            // everyone waiting for `next`
 };
 
 std::unordered_map<std::string, WriteQueue>& writeQueues() {
@@ -192,7 +191,9 @@ Task<void> Files::writeAtomically(std::string path, std::string contents, int mo
   queue.next.emplace(std::move(contents), mode);
   auto batch = queue.nextBatch;
   if (!queue.writing) drainWriteQueue(path).detach();
-  co_await WriteBatchAwaiter{batch};
+  // A named awaiter: GCC 12 destroys a braced temporary inside co_await twice.
+  WriteBatchAwaiter awaiter{batch};
+  co_await awaiter;
 }
 
 bool Files::isWriting(const std::string& path) {

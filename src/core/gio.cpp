@@ -23,8 +23,8 @@ void DelayAwaiter::await_suspend(std::coroutine_handle<> handle) {
 
 Deadline::Deadline(GCancellable* cancellable, std::chrono::milliseconds limit)
     : _cancellable(G_CANCELLABLE(g_object_ref(cancellable))) {
-  _source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), onExpired,
-                               this, nullptr);
+  _source =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), onExpired, this, nullptr);
 }
 
 Deadline::~Deadline() {

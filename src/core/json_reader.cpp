@@ -32,8 +32,8 @@ std::string JsonObjectReader::describe(simdjson::dom::element value) {
 
 void JsonObjectReader::wrongType(std::string_view key, std::string_view expected,
                                  simdjson::dom::element value) {
-  throw FormatError("member \"" + std::string(key) + "\" must be " + std::string(expected) +
-                    ", not " + describe(value));
+  throw FormatError("member \"" + std::string(key) + "\" must be " + std::string(expected) + ", not " +
+                    describe(value));
 }
 
 std::optional<simdjson::dom::element> JsonObjectReader::member(std::string_view key) const {
@@ -117,8 +117,7 @@ std::optional<simdjson::dom::array> JsonObjectReader::optionalArray(std::string_
   return simdjson::dom::array(*value);
 }
 
-simdjson::dom::object JsonObjectReader::parseObject(simdjson::dom::parser& parser,
-                                                    std::string_view text) {
+simdjson::dom::object JsonObjectReader::parseObject(simdjson::dom::parser& parser, std::string_view text) {
   simdjson::dom::element root;
   auto error = parser.parse(text.data(), text.size()).get(root);
   if (error) throw FormatError(std::string("not valid JSON: ") + simdjson::error_message(error));

@@ -16,39 +16,162 @@ namespace plotloom {
 
 namespace {
 
+// How each byte below 0x80 is written inside a string: 0 for itself, else its escape.
+struct EscapeTable {
+  char text[0x80][7] = {};
+  unsigned char length[0x80] = {};
+  constexpr EscapeTable() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) {
+      const char escape[7] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], 0};
+      for (int i = 0; i < 7; ++i) text[c][i] = escape[i];
+      length[c] = 6;
+    }
+    auto shortForm = [&](int c, char letter) {
+      text[c][0] = '\\';
+      text[c][1] = letter;
+      length[c] = 2;
+    };
+    shortForm('\b', 'b');
+    shortForm('\t', 't');
+    shortForm('\n', 'n');
+    shortForm('\f', 'f');
+    shortForm('\r', 'r');
+    shortForm('"', '"');
+    shortForm('\\', '\\');
+  }
+};
+constexpr EscapeTable kEscapes;
+
 // Bytes that end a run of plain text: quotation mark, reverse solidus, control characters,
 // and 0xED, the lead byte under which a surrogate would hide in loosely encoded UTF-8.
 constexpr bool isSpecial(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || c == 0xED;
 }
 
-size_t plainRunLength(const char* data, size_t size) {
-  size_t i = 0;
+// The escaper stores whole blocks before it looks at them and writes escapes of up to 7
+// bytes, so the output keeps this much room beyond what the rest of the input needs.
+constexpr size_t kSlack = 64;
+
+// Where an escaping pass stands: input still to read, output written so far, and the end of
+// the room made ahead in the output string.
+struct EscapeCursor {
+  const char* src;
+  const char* srcEnd;
+  char* dst;
+  char* roomEnd;
+};
+
+// Writes the escape of the special byte at `at.src` and advances past it. Returns false when
+// the output needs more room first (the cursor is then unchanged).
+inline bool escapeOne(EscapeCursor& at) {
+  if (at.roomEnd - at.dst < static_cast<ptrdiff_t>(at.srcEnd - at.src) + static_cast<ptrdiff_t>(kSlack))
+    return false;
+  auto c = static_cast<unsigned char>(*at.src);
+  if (c < 0x80) {
+    std::memcpy(at.dst, kEscapes.text[c], sizeof kEscapes.text[c]);
+    at.dst += kEscapes.length[c];
+    ++at.src;
+  } else if (at.srcEnd - at.src >= 3 && (static_cast<unsigned char>(at.src[1]) & 0xE0) == 0xA0 &&
+             (static_cast<unsigned char>(at.src[2]) & 0xC0) == 0x80) {
+    // ED A0..BF xx encodes U+D800..U+DFFF: a surrogate on its own, written as an escape.
+    static constexpr char kHex[] = "0123456789abcdef";
+    unsigned code = 0xD000 | ((static_cast<unsigned char>(at.src[1]) & 0x3F) << 6) |
+                    (static_cast<unsigned char>(at.src[2]) & 0x3F);
+    const char escape[6] = {
+        '\\', 'u', kHex[code >> 12], kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
+    std::memcpy(at.dst, escape, 6);
+    at.dst += 6;
+    at.src += 3;
+  } else {
+    *at.dst++ = static_cast<char>(c);  // 0xED leading an ordinary character
+    ++at.src;
+  }
+  return true;
+}
+
+// Copies and escapes until the input is done or the output needs more room. Plain text is
+// copied a block at a time; a block is stored first and only then checked for special bytes.
+void escapeRunSse2(EscapeCursor& cursor) {
+  // A local copy: stores through char pointers could alias the cursor, which would keep the
+  // compiler from holding it in registers.
+  EscapeCursor at = cursor;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
   const __m128i controlMax = _mm_set1_epi8(0x1F);
-  for (; i + 16 <= size; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  while (at.srcEnd - at.src >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.dst), chunk);
     __m128i special = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, ed),
-                     _mm_cmpeq_epi8(_mm_min_epu8(chunk, controlMax), chunk)));
-    int mask = _mm_movemask_epi8(special);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, ed), _mm_cmpeq_epi8(_mm_min_epu8(chunk, controlMax), chunk)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      at.src += 16;
+      at.dst += 16;
+      continue;
+    }
+    unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+    at.src += plain;
+    at.dst += plain;
+    if (!escapeOne(at)) {
+      cursor = at;
+      return;
+    }
   }
 #endif
-  while (i < size && !isSpecial(static_cast<unsigned char>(data[i]))) ++i;
-  return i;
+  while (at.src < at.srcEnd) {
+    if (!isSpecial(static_cast<unsigned char>(*at.src))) {
+      *at.dst++ = *at.src++;
+    } else if (!escapeOne(at)) {
+      break;
+    }
+  }
+  cursor = at;
 }
 
-void appendUnicodeEscape(std::string& out, unsigned value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char buffer[6] = {'\\', 'u', kHex[(value >> 12) & 0xF], kHex[(value >> 8) & 0xF],
-                    kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
-  out.append(buffer, 6);
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void escapeRunAvx2(EscapeCursor& cursor) {
+  EscapeCursor at = cursor;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  const __m256i controlMax = _mm256_set1_epi8(0x1F);
+  while (at.srcEnd - at.src >= 32) {
+    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.dst), chunk);
+    __m256i special =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote), _mm256_cmpeq_epi8(chunk, backslash)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, ed),
+                                        _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, controlMax), chunk)));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
+    if (mask == 0) {
+      at.src += 32;
+      at.dst += 32;
+      continue;
+    }
+    unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+    at.src += plain;
+    at.dst += plain;
+    if (!escapeOne(at)) break;
+  }
+  cursor = at;
+  if (at.srcEnd - at.src < 32) escapeRunSse2(cursor);
 }
+#endif
+
+using EscapeRun = void (*)(EscapeCursor&);
+
+EscapeRun chooseEscapeRun() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return escapeRunAvx2;
+#endif
+  return escapeRunSse2;
+}
+
+const EscapeRun escapeRun = chooseEscapeRun();
 
 }  // namespace
 
@@ -146,41 +269,24 @@ JsonWriter& JsonWriter::dateTime(const DateTime& value) {
 }
 
 void JsonWriter::appendString(std::string& out, std::string_view value) {
-  out += '"';
-  const char* data = value.data();
-  size_t size = value.size();
-  size_t i = 0;
-  while (i < size) {
-    size_t run = plainRunLength(data + i, size - i);
-    out.append(data + i, run);
-    i += run;
-    if (i == size) break;
-    auto c = static_cast<unsigned char>(data[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case 0xED:
-        // ED A0..BF xx encodes U+D800..U+DFFF: a surrogate on its own, written as an escape.
-        if (i + 2 < size && (static_cast<unsigned char>(data[i + 1]) & 0xE0) == 0xA0 &&
-            (static_cast<unsigned char>(data[i + 2]) & 0xC0) == 0x80) {
-          unsigned code = 0xD000 | ((static_cast<unsigned char>(data[i + 1]) & 0x3F) << 6) |
-                          (static_cast<unsigned char>(data[i + 2]) & 0x3F);
-          appendUnicodeEscape(out, code);
-          i += 3;
-          continue;
-        }
-        out += static_cast<char>(c);
-        break;
-      default: appendUnicodeEscape(out, c); break;
-    }
-    ++i;
+  // Written through a pointer into room made ahead: appending piece by piece costs far more
+  // than the copying itself.
+  size_t length = out.size();
+  out.resize(length + value.size() + kSlack);
+  EscapeCursor at{value.data(), value.data() + value.size(), out.data() + length, out.data() + out.size()};
+  *at.dst++ = '"';
+  for (;;) {
+    escapeRun(at);
+    if (at.src == at.srcEnd) break;
+    // Escapes are longer than their bytes: make more room and go on.
+    size_t used = static_cast<size_t>(at.dst - out.data());
+    size_t left = static_cast<size_t>(at.srcEnd - at.src);
+    out.resize(used + left + left / 4 + 2 * kSlack);
+    at.dst = out.data() + used;
+    at.roomEnd = out.data() + out.size();
   }
-  out += '"';
+  *at.dst++ = '"';
+  out.resize(static_cast<size_t>(at.dst - out.data()));
 }
 
 }  // namespace plotloom

@@ -52,11 +52,15 @@ constexpr bool isAsciiSpace(unsigned char c) {
 bool isWhiteSpace(char32_t c) {
   if (c < 0x80) return isAsciiSpace(static_cast<unsigned char>(c));
   switch (c) {
-    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

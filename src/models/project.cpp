@@ -108,8 +108,8 @@ std::shared_ptr<NovelProject> NovelProject::fromJson(const simdjson::dom::object
   }
   auto lastModified = in.requiredDateTime("lastModified");
   auto createdAt = in.requiredDateTime("createdAt");
-  return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
-                                        std::move(chapters), lastModified, createdAt);
+  return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path), std::move(chapters),
+                                        lastModified, createdAt);
 }
 
 std::string NovelProject::toJsonString() const {
@@ -117,7 +117,8 @@ std::string NovelProject::toJsonString() const {
   size_t expected = 256 + path.size() + title.size();
   for (const auto& chapter : chapters) {
     expected += 256 + chapter->title.size() + chapter->fileName.size();
-    for (const auto& page : chapter->pages) expected += 192 + page->title.size() + page->content.size() + page->content.size() / 16;
+    for (const auto& page : chapter->pages)
+      expected += 192 + page->title.size() + page->content.size() + page->content.size() / 16;
   }
   JsonWriter out(expected);
   toJson(out);

@@ -140,7 +140,8 @@ std::string OdtService::_encodePackage(const std::vector<DocumentOperation>& ope
   if (zip_source_open(buffer) != 0) failToEncode("the archive cannot be read back");
   char chunk[16384];
   zip_int64_t got;
-  while ((got = zip_source_read(buffer, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  while ((got = zip_source_read(buffer, chunk, sizeof chunk)) > 0)
+    bytes.append(chunk, static_cast<size_t>(got));
   zip_source_close(buffer);
   if (got < 0 || bytes.empty()) throw std::runtime_error("Failed to encode ODT archive");
   return bytes;

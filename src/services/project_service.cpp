@@ -60,11 +60,15 @@ std::string ProjectService::cleanFileName(std::string_view title) {
   std::string name(title);
   for (char& c : name) {
     switch (c) {
-      case '<': case '>': case '"': case '/': case '\\': case '|': case '?': case '*':
-        c = '_';
-        break;
-      default:
-        break;
+      case '<':
+      case '>':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*': c = '_'; break;
+      default: break;
     }
   }
   return name;
@@ -123,7 +127,8 @@ Task<std::shared_ptr<NovelProject>> ProjectService::createProject(std::string ti
   std::string plain = folder + "/" + cleanFileName(title);
   std::string path = plain;
   // Creating the directory is the test: it fails when anything is already there.
-  for (int counter = 1; !co_await Files::makeDirectory(path); ++counter) path = withSuffix(plain, counter, "");
+  for (int counter = 1; !co_await Files::makeDirectory(path); ++counter)
+    path = withSuffix(plain, counter, "");
   auto project = std::make_shared<NovelProject>(generateUuidV4(), std::move(title), std::move(path),
                                                 std::vector<std::shared_ptr<Chapter>>{});
   co_await _saveManifest(project);
@@ -201,7 +206,8 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
 
 Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter) {
-  if (auto file = co_await existingChapterFile(project->path, chapter->fileName)) co_await Files::remove(*file);
+  if (auto file = co_await existingChapterFile(project->path, chapter->fileName))
+    co_await Files::remove(*file);
   std::erase_if(project->chapters, [&](const auto& other) { return other->id == chapter->id; });
   renumber(project->chapters);
   project->lastModified = DateTime::now();
@@ -259,7 +265,8 @@ Task<void> ProjectService::deletePage(std::shared_ptr<NovelProject> project, std
   co_await _saveManifest(project);
 }
 
-Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
+                                        std::shared_ptr<Chapter> chapter,
                                         std::vector<std::shared_ptr<Page>> pages) {
   chapter->pages = std::move(pages);
   renumber(chapter->pages);

@@ -33,7 +33,8 @@ class ProjectService {
 
   static Task<std::shared_ptr<NovelProject>> createProject(std::string title);
 
-  static Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project, std::string title);
+  static Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project,
+                                                      std::string title);
   static Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                   std::string title);
   static Task<void> deleteChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);

@@ -2,8 +2,8 @@
 #include "core/date_time.hpp"
 #include "core/errors.hpp"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <ctime>
 
@@ -79,11 +79,11 @@ TEST_F(DateTimeText, ReadsTheAcceptedForms) {
 }
 
 TEST_F(DateTimeText, RejectsEverythingElse) {
-  for (const char* text : {"", "yesterday", "2024-01-15", "2024-01-15T10:30", "2024-1-15T10:30:00",
-                           "2024-13-01T00:00:00", "2023-02-29T00:00:00", "2024-01-15T24:00:00",
-                           "2024-01-15T10:60:00", "2024-01-15T10:30:61", "2024-01-15T10:30:00.",
-                           "2024-01-15T10:30:00Zjunk", "2024-01-15X10:30:00", " 2024-01-15T10:30:00",
-                           "2024-01-15T10:30:00+2"}) {
+  for (const char* text :
+       {"", "yesterday", "2024-01-15", "2024-01-15T10:30", "2024-1-15T10:30:00", "2024-13-01T00:00:00",
+        "2023-02-29T00:00:00", "2024-01-15T24:00:00", "2024-01-15T10:60:00", "2024-01-15T10:30:61",
+        "2024-01-15T10:30:00.", "2024-01-15T10:30:00Zjunk", "2024-01-15X10:30:00", " 2024-01-15T10:30:00",
+        "2024-01-15T10:30:00+2"}) {
     EXPECT_THROW(DateTime::parse(text), FormatError) << text;
   }
 }

@@ -1,6 +1,6 @@
 // Atomic, ordered file writes and the other asynchronous file operations.
-#include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/errors.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -14,10 +14,11 @@ int main(int argc, char** argv) {
   }
   std::string directory = argv[1];
   try {
-    runUntilDone(OdtService::saveToFile(directory + "/paragraphs.odt",
-                                        {DocumentOperation{std::string("First paragraph.\nSecond "), {}},
-                                         DocumentOperation{std::string("bold\nrun"), {{"bold", true}}},
-                                         DocumentOperation{std::string(" ends here.\nFish & <chips>\n"), {}}}));
+    runUntilDone(
+        OdtService::saveToFile(directory + "/paragraphs.odt",
+                               {DocumentOperation{std::string("First paragraph.\nSecond "), {}},
+                                DocumentOperation{std::string("bold\nrun"), {{"bold", true}}},
+                                DocumentOperation{std::string(" ends here.\nFish & <chips>\n"), {}}}));
     runUntilDone(OdtService::saveToFile(directory + "/empty.odt", {}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,6 +1,6 @@
 // The ODT writer: the content document and the package's exact layout.
-#include "core/errors.hpp"
 #include "services/odt_service.hpp"
+#include "core/errors.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -51,13 +51,16 @@ TEST(OdtContent, BodyFromOperations) {
   const Case cases[] = {
       {"empty", {}, ""},
       {"a line and its final line feed", {text("Hello\n")}, "<text:p>Hello</text:p><text:p></text:p>"},
-      {"bold run across a line feed", {text("one\ntwo", {{"bold", true}})},
+      {"bold run across a line feed",
+       {text("one\ntwo", {{"bold", true}})},
        "<text:p>" + kSpan + "one</text:span></text:p><text:p>" + kSpan + "two</text:span></text:p>"},
-      {"runs share a paragraph", {text("plain "), text("it", {{"italic", true}}), text(" end\n")},
+      {"runs share a paragraph",
+       {text("plain "), text("it", {{"italic", true}}), text(" end\n")},
        "<text:p>plain " + kSpan + "it</text:span> end</text:p><text:p></text:p>"},
       {"embed leaves no trace", {text("before"), image(), text("after")}, "<text:p>beforeafter</text:p>"},
       {"only an embed", {image()}, ""},
-      {"escaping, once", {text("a & <b> \"c\" 'd' &amp;")},
+      {"escaping, once",
+       {text("a & <b> \"c\" 'd' &amp;")},
        "<text:p>a &amp; &lt;b&gt; &quot;c&quot; 'd' &amp;amp;</text:p>"},
       {"only true styles count",
        {text("x", {{"bold", false}, {"underline", std::string("true")}, {"color", std::string("#f00")}}),
@@ -65,7 +68,8 @@ TEST(OdtContent, BodyFromOperations) {
        "<text:p>x" + kSpan + "y</text:span></text:p>"},
       {"empty lines", {text("\n\n")}, "<text:p></text:p><text:p></text:p><text:p></text:p>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OdtService::_deltaToOdtContent(c.operations), kHead + c.body + kTail) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(OdtService::_deltaToOdtContent(c.operations), kHead + c.body + kTail) << c.name;
 }
 
 TEST(OdtPackage, EntriesInOrderMimetypeStoredAtOffset38AndNoExtraFields) {
@@ -116,7 +120,8 @@ TEST(OdtPackage, EntriesInOrderMimetypeStoredAtOffset38AndNoExtraFields) {
   EXPECT_EQ(entryText(archive, 1),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
-            "  <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n"
+            "  <manifest:file-entry manifest:full-path=\"/\" "
+            "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n"
             "  <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
             "</manifest:manifest>");
   EXPECT_EQ(entryText(archive, 2),

@@ -48,7 +48,9 @@ std::shared_ptr<NovelProject> sampleProject() {
 const std::string kSampleManifest =
     R"({"id":"n1","title":"My Novel","path":"/home/w/Documents/Plotloom/My Novel","chapters":[)"
     R"({"id":"c1","title":"What? A/B","fileName":"What_ A_B.odt","pages":[)"
-    R"({"id":"p1","title":"Page \"1\"","content":"Line one\nTab\there \\ / )" "\u00e9\u65e5" R"(\n","wordCount":6,"lastModified":"2024-01-15T10:30:00.123456","order":0},)"
+    R"({"id":"p1","title":"Page \"1\"","content":"Line one\nTab\there \\ / )"
+    "\u00e9\u65e5"
+    R"(\n","wordCount":6,"lastModified":"2024-01-15T10:30:00.123456","order":0},)"
     R"({"id":"p2","title":"Blank","content":"","wordCount":0,"lastModified":"2024-01-15T09:30:00.000Z","order":1}],)"
     R"("wordCount":6,"lastModified":"2024-01-15T10:30:00.120","order":0},)"
     R"({"id":"c2","title":"Bare","fileName":"Bare.odt","pages":[],"wordCount":0,"lastModified":"2024-01-15T10:30:00.123456","order":1}],)"
@@ -56,8 +58,9 @@ const std::string kSampleManifest =
 
 // A manifest with one chapter holding one page, whose members can be replaced or left out.
 std::string manifest(std::string projectMembers, std::string chapterMembers, std::string pageMembers) {
-  return R"({"id":"n1","title":"T","path":"/p",)" + projectMembers + R"("chapters":[{"id":"c1","title":"C","fileName":"C.odt",)" +
-         chapterMembers + R"("pages":[{"id":"p1","title":"P",)" + pageMembers +
+  return R"({"id":"n1","title":"T","path":"/p",)" + projectMembers +
+         R"("chapters":[{"id":"c1","title":"C","fileName":"C.odt",)" + chapterMembers +
+         R"("pages":[{"id":"p1","title":"P",)" + pageMembers +
          R"("lastModified":"2024-01-15T10:30:00.000"}],"lastModified":"2024-01-15T10:30:00.000"}],)"
          R"("lastModified":"2024-01-15T10:30:00.000","createdAt":"2024-01-15T10:30:00.000"})";
 }
@@ -118,16 +121,23 @@ TEST(Manifest, ReadingRules) {
        "chapter 0 (id \"c1\"): required member \"fileName\" is missing"},
       {R"({"id":"n","title":"T","path":"/p","chapters":[{"id":"c1","title":"C","fileName":"C.odt"}],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00"})",
        "chapter 0 (id \"c1\"): required member \"lastModified\" is missing"},
-      {manifest("", R"("wordCount":12.0,)", okPage), "chapter 0 (id \"c1\"): member \"wordCount\" must be an integer, not the number 12.0"},
-      {manifest("", R"("order":"1",)", okPage), "chapter 0 (id \"c1\"): member \"order\" must be an integer, not the string \"1\""},
+      {manifest("", R"("wordCount":12.0,)", okPage),
+       "chapter 0 (id \"c1\"): member \"wordCount\" must be an integer, not the number 12.0"},
+      {manifest("", R"("order":"1",)", okPage),
+       "chapter 0 (id \"c1\"): member \"order\" must be an integer, not the string \"1\""},
       {manifest("", R"("wordCount":null,"order":null,)", okPage), nullptr},
-      {manifest("", "", R"("wordCount":12.0,)"), "chapter 0 (id \"c1\"): page 0 (id \"p1\"): member \"wordCount\" must be an integer, not the number 12.0"},
-      {manifest("", "", R"("wordCount":1e2,)"), "page 0 (id \"p1\"): member \"wordCount\" must be an integer"},
+      {manifest("", "", R"("wordCount":12.0,)"),
+       "chapter 0 (id \"c1\"): page 0 (id \"p1\"): member \"wordCount\" must be an integer, not the number "
+       "12.0"},
+      {manifest("", "", R"("wordCount":1e2,)"),
+       "page 0 (id \"p1\"): member \"wordCount\" must be an integer"},
       {manifest("", "", R"("wordCount":9223372036854775808,)"), "member \"wordCount\" must be an integer"},
-      {manifest("", "", R"("content":5,)"), "page 0 (id \"p1\"): member \"content\" must be a string, not the integer 5"},
+      {manifest("", "", R"("content":5,)"),
+       "page 0 (id \"p1\"): member \"content\" must be a string, not the integer 5"},
       {manifest("", "", R"("order":true,)"), "member \"order\" must be an integer, not true"},
       {manifest("", "", R"("content":null,"wordCount":null,"order":null,)"), nullptr},
-      {manifest("", "", R"("lastModified":"2024-02-30T00:00:00",)"), "page 0 (id \"p1\"): member \"lastModified\": not a date-time"},
+      {manifest("", "", R"("lastModified":"2024-02-30T00:00:00",)"),
+       "page 0 (id \"p1\"): member \"lastModified\": not a date-time"},
       {manifest(R"("extra":{"from":"a newer version"},)", R"("colour":"red",)", R"("mood":[1,2],)"), nullptr},
   };
   for (const auto& c : cases) {
@@ -139,15 +149,17 @@ TEST(Manifest, ReadingRules) {
       NovelProject::fromJsonString(c.text);
       ADD_FAILURE() << "read without error: " << c.text;
     } catch (const FormatError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what() << "\nwanted: " << c.error;
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << e.what() << "\nwanted: " << c.error;
     }
   }
 }
 
 TEST(Manifest, DefaultsAreWrittenBackAndExtrasDropped) {
-  auto text = R"({"id":"n","title":"T","path":"/p","extra":1,"chapters":[)"
-              R"({"id":"c","title":"C","fileName":"C.odt","pages":null,"colour":"red","lastModified":"2024-01-15T10:30:00"}],)"
-              R"("lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00"})";
+  auto text =
+      R"({"id":"n","title":"T","path":"/p","extra":1,"chapters":[)"
+      R"({"id":"c","title":"C","fileName":"C.odt","pages":null,"colour":"red","lastModified":"2024-01-15T10:30:00"}],)"
+      R"("lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00"})";
   auto project = NovelProject::fromJsonString(text);
   ASSERT_EQ(project->chapters.size(), 1u);
   EXPECT_TRUE(project->chapters[0]->pages.empty());

@@ -1,7 +1,7 @@
 // The project store on real directories under a private home.
+#include "services/project_service.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
-#include "services/project_service.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ class ProjectStore : public testing::Test {
   std::string manifestOf(const std::shared_ptr<NovelProject>& project) {
     return readFile(project->path + "/.plotloom");
   }
-  std::shared_ptr<Chapter> addChapter(const std::shared_ptr<NovelProject>& project, const std::string& title) {
+  std::shared_ptr<Chapter> addChapter(const std::shared_ptr<NovelProject>& project,
+                                      const std::string& title) {
     return runUntilDone(ProjectService::createChapter(project, title));
   }
 
@@ -39,7 +40,8 @@ class ProjectStore : public testing::Test {
 
 std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<Chapter>>& chapters) {
   std::vector<std::string> titles;
-  for (const auto& chapter : chapters) titles.push_back(chapter->title + "#" + std::to_string(chapter->order));
+  for (const auto& chapter : chapters)
+    titles.push_back(chapter->title + "#" + std::to_string(chapter->order));
   return titles;
 }
 
@@ -61,7 +63,8 @@ TEST(ProjectStoreWithoutDocumentsDirectory, FallsBackToDocumentsInHome) {
   setDocumentsDirectory("");
   // GLib keeps a directory it has once reported; only a fresh process (as under ctest) shows
   // a desktop that reports none.
-  if (g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) GTEST_SKIP() << "documents directory already cached";
+  if (g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS))
+    GTEST_SKIP() << "documents directory already cached";
   std::string fallback = std::string(g_get_home_dir()) + "/Documents/Plotloom";
   EXPECT_EQ(runUntilDone(ProjectService::_defaultProjectsDir()), fallback);
   EXPECT_TRUE(fs::is_directory(fallback));
@@ -105,7 +108,8 @@ TEST_F(ProjectStore, OpenProjectWithoutManifestGivesNothingAndABrokenOneFails) {
   } catch (const FormatError& e) {
     std::string message = e.what();
     EXPECT_NE(message.find(project->path + "/.plotloom"), std::string::npos) << message;
-    EXPECT_NE(message.find("chapter 0 (id \"c\"): required member \"title\" is missing"), std::string::npos) << message;
+    EXPECT_NE(message.find("chapter 0 (id \"c\"): required member \"title\" is missing"), std::string::npos)
+        << message;
   }
 }
 
@@ -121,7 +125,8 @@ TEST_F(ProjectStore, ACopiedProjectWritesIntoItsOwnDirectory) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->path, copy);
   runUntilDone(ProjectService::renameChapter(opened, opened->chapters[0], "Renamed"));
-  runUntilDone(ProjectService::savePage(opened, opened->chapters[0], opened->chapters[0]->pages[0], "copied words\n"));
+  runUntilDone(
+      ProjectService::savePage(opened, opened->chapters[0], opened->chapters[0]->pages[0], "copied words\n"));
 
   EXPECT_EQ(manifestOf(original), originalManifest);
   EXPECT_TRUE(fs::exists(original->path + "/One.odt"));

@@ -1,6 +1,6 @@
 // Coroutines, timers and deadlines on the GLib main loop.
-#include "core/gio.hpp"
 #include "core/task.hpp"
+#include "core/gio.hpp"
 #include "core/timer.hpp"
 
 #include <gtest/gtest.h>
@@ -122,9 +122,7 @@ TEST(Deadline, CancelsTheCancellableWhenItExpires) {
   EXPECT_TRUE(g_cancellable_is_cancelled(cancellable.get()));
 
   auto other = adoptRef(g_cancellable_new());
-  {
-    Deadline slow(other.get(), 5ms);
-  }
+  { Deadline slow(other.get(), 5ms); }
   spin(20ms);
   EXPECT_FALSE(g_cancellable_is_cancelled(other.get()));
 }

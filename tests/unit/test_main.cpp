@@ -1,6 +1,6 @@
 // Runs the tests of one process with a private home and XDG directories of its own.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

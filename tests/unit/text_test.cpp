@@ -23,17 +23,19 @@ TEST(CountWords, Table) {
       {"line\nbreak", 2},
       {"don't stop-me now!", 3},
       {"\u00e9t\u00e9 na\u00efve \u65e5\u672c\u8a9e", 3},
-      {"a\u00a0b", 2},          // no-break space
-      {"a\u1680b", 2},          // ogham space mark
-      {"a\u2000b\u200ac", 3},   // en quad .. hair space
-      {"a\u2028b\u2029c", 3},   // line and paragraph separators
-      {"a\u202fb\u205fc", 3},   // narrow no-break and medium mathematical space
-      {"a\u3000b", 2},          // ideographic space
-      {"\ufeffa\ufeff", 1},     // byte-order mark
-      {"a\u200bb", 1},          // zero-width space is not white space
-      {"a\u0085b", 1},          // nor is NEXT LINE
-      {"a\x1c" "b", 1},         // nor the information separators
-      {"\xff\xfe", 1},          // invalid bytes count as a word
+      {"a\u00a0b", 2},         // no-break space
+      {"a\u1680b", 2},         // ogham space mark
+      {"a\u2000b\u200ac", 3},  // en quad .. hair space
+      {"a\u2028b\u2029c", 3},  // line and paragraph separators
+      {"a\u202fb\u205fc", 3},  // narrow no-break and medium mathematical space
+      {"a\u3000b", 2},         // ideographic space
+      {"\ufeffa\ufeff", 1},    // byte-order mark
+      {"a\u200bb", 1},         // zero-width space is not white space
+      {"a\u0085b", 1},         // nor is NEXT LINE
+      {"a\x1c"
+       "b",
+       1},              // nor the information separators
+      {"\xff\xfe", 1},  // invalid bytes count as a word
   };
   for (const auto& c : cases) EXPECT_EQ(countWords(c.text), c.words) << '"' << c.text << '"';
 }
