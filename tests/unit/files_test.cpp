@@ -5,32 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
 
-namespace {
-
-// Limits the size of files this process may write, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &_saved);
-    rlimit limit = _saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_saved); }
-
- private:
-  rlimit _saved{};
-};
-
-}  // namespace
 
 TEST(Files, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   TempDir dir;

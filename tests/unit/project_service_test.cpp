@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -190,15 +189,9 @@ TEST_F(ProjectStore, ChapterFileThatCannotBeWrittenLeavesTheProjectUnchanged) {
   std::string manifest = manifestOf(project);
   auto lastModified = project->lastModified;
   {
-    // Room for the manifest's name but not for the chapter file's contents: a full disk.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    // Room for an empty file but not for the chapter file's contents: a full disk.
+    FileSizeLimit full(100);
     EXPECT_THROW(addChapter(project, "Doomed"), GlibError);
-    setrlimit(RLIMIT_FSIZE, &saved);
   }
   EXPECT_TRUE(project->chapters.empty());
   EXPECT_EQ(project->lastModified, lastModified);
@@ -370,7 +363,17 @@ TEST_F(ProjectStore, FailedManifestWriteKeepsTheChangeInMemoryAndTheOldFileOnDis
   EXPECT_EQ(page->content, "lost?\n");
   EXPECT_EQ(readFile(_root / "moved away/.plotloom"), manifest);
 
+  // A directory the writer may not write into (root may write anywhere, so only for others).
+  fs::rename(_root / "moved away", project->path);
+  if (geteuid() != 0) {
+    fs::permissions(project->path, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(runUntilDone(ProjectService::renamePage(project, chapter, page, "Renamed")), GlibError);
+    fs::permissions(project->path, fs::perms::owner_all);
+    EXPECT_EQ(readFile(project->path + "/.plotloom"), manifest);
+  }
+
   // A file where the project directory should be.
+  fs::remove_all(project->path);
   writeFile(project->path, "not a directory");
   EXPECT_THROW(runUntilDone(ProjectService::createPage(project, chapter, "P")), GlibError);
 }

@@ -4,6 +4,8 @@
 #include "core/gio.hpp"
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,5 +63,23 @@ inline std::vector<std::string> listNames(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Limits the size of files this process may write, as a full disk would, while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &_saved);
+    rlimit limit = _saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_saved); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit _saved{};
+};
 
 }  // namespace plotloom::test
