@@ -10,6 +10,8 @@ export HOME=$root/home
 export XDG_RUNTIME_DIR=$root/runtime
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 export GSETTINGS_BACKEND=memory
+# Tests that touch the keyring run only here, never against a developer's own keyring.
+export PLOTLOOM_PRIVATE_DESKTOP=1
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/gtk-3.0" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 # Painting settles when nothing blinks or animates.

@@ -1,26 +1,58 @@
-// Exceptions that carry the real cause of a failure.
+// Exceptions that carry the real cause of a failure, and where it arose.
 #pragma once
 
 #include <glib.h>
 
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace plotloom {
 
-// Text that is not in the expected format: malformed JSON, a member of the wrong type, a
-// date-time that cannot be read.
-class FormatError : public std::runtime_error {
+// A failure that remembers the call stack and the source line at which it was raised, so that
+// a log can say where an asynchronous operation went wrong.
+class TracedError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TracedError(const std::string& message,
+                       std::source_location where = std::source_location::current());
+
+  // The raising source line and the frames of the call stack, innermost first, one per line.
+  std::string stackTrace() const;
+
+ private:
+  static constexpr int kMaxFrames = 32;
+  void* _frames[kMaxFrames];
+  int _frameCount = 0;
+  std::source_location _where;
+};
+
+// Text that is not in the expected format: malformed JSON, a member of the wrong type, a
+// date-time that cannot be read, a header or URL that cannot be parsed.
+class FormatError : public TracedError {
+ public:
+  using TracedError::TracedError;
+};
+
+// A value of another kind than the code expects, such as a JSON array where an object
+// belongs in an otherwise well-formed answer.
+class TypeError : public TracedError {
+ public:
+  using TracedError::TracedError;
+};
+
+// An operation that did not finish within its time limit.
+class TimeoutError : public TracedError {
+ public:
+  using TracedError::TracedError;
 };
 
 // A failure reported by GLib, GIO or a library built on them, with its domain and code so that
 // callers can tell, say, a missing file from a full disk.
-class GlibError : public std::runtime_error {
+class GlibError : public TracedError {
  public:
-  GlibError(GQuark domain, int code, const std::string& message);
+  GlibError(GQuark domain, int code, const std::string& message,
+            std::source_location where = std::source_location::current());
   GQuark domain() const { return _domain; }
   int code() const { return _code; }
   bool matches(GQuark domain, int code) const { return _domain == domain && _code == code; }
@@ -31,7 +63,11 @@ class GlibError : public std::runtime_error {
 };
 
 // Throws `error` as a GlibError whose message starts with `context`; frees `error`.
-[[noreturn]] void throwGError(GError* error, std::string_view context = {});
+[[noreturn]] void throwGError(GError* error, std::string_view context = {},
+                              std::source_location where = std::source_location::current());
+
+// The stack trace of `error` when it has one, else a line naming its type.
+std::string stackTraceOf(const std::exception& error);
 
 // Runs `read`, putting `where` in front of the message of any FormatError it throws.
 template <typename Read>

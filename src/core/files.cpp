@@ -1,6 +1,7 @@
 // Files: the asynchronous file operations the program uses, each resuming on the main loop.
 #include "core/files.hpp"
 
+#include "core/async_event.hpp"
 #include "core/errors.hpp"
 #include "core/gio.hpp"
 
@@ -107,25 +108,10 @@ void replaceFile(const std::string& path, const std::string& contents, int mode)
 
 // --- Ordered, coalescing writes per path ----------------------------------------------------
 
-struct WriteBatch {
-  std::vector<std::coroutine_handle<>> waiters;
-  std::exception_ptr error;
-  bool done = false;
-};
-
-struct WriteBatchAwaiter {
-  std::shared_ptr<WriteBatch> batch;
-  bool await_ready() const noexcept { return batch->done; }
-  void await_suspend(std::coroutine_handle<> handle) { batch->waiters.push_back(handle); }
-  void await_resume() const {
-    if (batch->error) std::rethrow_exception(batch->error);
-  }
-};
-
 struct WriteQueue {
   bool writing = false;
   std::optional<std::pair<std::string, int>> next;  // the newest contents and mode not yet written
-  std::shared_ptr<WriteBatch> nextBatch;            // everyone waiting for `next`
+  std::shared_ptr<AsyncEvent> nextBatch;            // everyone waiting for `next`
 };
 
 std::unordered_map<std::string, WriteQueue>& writeQueues() {
@@ -149,12 +135,10 @@ Task<void> drainWriteQueue(std::string path) {
     };
     try {
       co_await runInWorkerThread<bool>(std::move(work));
+      batch->succeed();
     } catch (...) {
-      batch->error = std::current_exception();
+      batch->fail(std::current_exception());
     }
-    batch->done = true;
-    // Waiters go on from the main loop, not from inside this loop.
-    for (auto waiter : batch->waiters) resumeOnMainLoop(waiter);
   }
   writeQueues().erase(path);
 }
@@ -187,13 +171,11 @@ Task<std::optional<std::string>> Files::readIfExists(std::string path) {
 
 Task<void> Files::writeAtomically(std::string path, std::string contents, int mode) {
   auto& queue = writeQueues()[path];
-  if (!queue.nextBatch) queue.nextBatch = std::make_shared<WriteBatch>();
+  if (!queue.nextBatch) queue.nextBatch = std::make_shared<AsyncEvent>();
   queue.next.emplace(std::move(contents), mode);
   auto batch = queue.nextBatch;
   if (!queue.writing) drainWriteQueue(path).detach();
-  // A named awaiter: GCC 12 destroys a braced temporary inside co_await twice.
-  WriteBatchAwaiter awaiter{batch};
-  co_await awaiter;
+  co_await batch->wait();
 }
 
 bool Files::isWriting(const std::string& path) {

@@ -38,8 +38,8 @@ TEST(JsonWriter, EscapesStringsLikeTheManifest) {
       {"\xed\xa0\x80 lone", R"("\ud800 lone")"},  // a lone surrogate, loosely encoded
       {"\xed\x9f\xbf", "\"\xed\x9f\xbf\""},       // U+D7FF is an ordinary character
       // Long runs exercise the wide scanner, with the special byte at every position.
-      {std::string(40, 'x') + "\"" + std::string(17, 'y') + "\n",
-       "\"" + std::string(40, 'x') + "\\\"" + std::string(17, 'y') + "\\n\""},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"yyyyyyyyyyyyyyyyy\n",
+       R"("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"yyyyyyyyyyyyyyyyy\n")"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -116,8 +116,7 @@ std::string referenceEscape(const std::string& text) {
 
 TEST(JsonWriter, BlockWiseEscapingMatchesTheRulesOnRandomText) {
   std::mt19937 random(7);
-  const std::string alphabet =
-      std::string("abc \"\\\n\t\x01\x1f\x7f", 12) + "\xed\xa0\x80\xed\x9f\xbf\xc3\xa9";
+  const std::string alphabet = "abc \"\\\n\t\x01\x1f\x7f\xed\xa0\x80\xed\x9f\xbf\xc3\xa9";
   std::uniform_int_distribution<size_t> length(0, 300), pick(0, alphabet.size() - 1);
   for (int round = 0; round < 2000; ++round) {
     std::string text(length(random), 'x');

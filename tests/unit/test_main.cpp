@@ -1,4 +1,6 @@
 // Runs the tests of one process with a private home and XDG directories of its own.
+#include "log_capture.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     g_setenv(name, dir.c_str(), TRUE);
   }
+  plotloom::test::installLogCapture();
   testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
   std::error_code ignored;

@@ -1,0 +1,39 @@
+// AISettings: the immutable settings of the AI completion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace simdjson::dom {
+class object;
+}
+
+namespace plotloom {
+
+class JsonWriter;
+
+// Where the OpenAI-compatible endpoint is and how to ask it. Immutable: a change is a new
+// record. Built as AISettings{apiUrl, model, apiKey, temperature, enabled, maxTokens,
+// contextLength}, or AISettings{} for the defaults.
+class AISettings {
+ public:
+  const std::string apiUrl = "";  // base URL without "/chat/completions"; empty: none configured
+  const std::string model = "liquid/lfm2.5-1.2b";
+  const std::string apiKey = "";  // bearer token; empty: no authorisation
+  const double temperature = 0.7;
+  const bool enabled = false;
+  const int64_t maxTokens = 50;
+  const int64_t contextLength = 500;  // UTF-16 code units of text before the caret to send
+
+  // The stored form: every member but the key, in fixed order.
+  void toJson(JsonWriter& out) const;
+  std::string toJsonString() const;
+
+  // Reads the stored form (an older one may carry "apiKey"); an absent or null member takes
+  // its default. Throws FormatError for a member of the wrong type.
+  static AISettings fromJson(const simdjson::dom::object& object);
+
+  bool operator==(const AISettings&) const = default;
+};
+
+}  // namespace plotloom

@@ -1,0 +1,470 @@
+// AICompletionService: the AI settings and the client that asks an endpoint for one next word.
+#include "services/ai_service.hpp"
+
+#include "core/errors.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/timer.hpp"
+#include "services/preferences_store.hpp"
+#include "services/secret_store.hpp"
+
+#include <simdjson.h>
+
+#include <memory>
+
+namespace plotloom {
+
+namespace {
+
+constexpr const char* kPreferencesKey = "ai_settings";
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// --- Process-wide state -------------------------------------------------------------------
+
+std::shared_ptr<const AISettings>& currentSettings() {
+  static std::shared_ptr<const AISettings> settings;
+  if (!settings) settings = std::make_shared<const AISettings>();
+  return settings;
+}
+
+// Once the keyring has failed to answer, the key lives here for the rest of the run.
+struct KeyringState {
+  bool unavailable = false;
+  std::optional<std::string> keyInMemory;
+};
+KeyringState& keyring() {
+  static KeyringState state;
+  return state;
+}
+
+std::unique_ptr<Timer>& debounceTimer() {
+  static std::unique_ptr<Timer> timer;
+  return timer;
+}
+
+// --- Text for the diagnostic log ----------------------------------------------------------
+
+const char* boolText(bool value) {
+  return value ? "true" : "false";
+}
+
+void log(const std::string& line) {
+  logDiagnostic(line);
+}
+
+// A decoded JSON value as the log shows it: maps as {name: value, ...}, lists as [a, b],
+// strings without quotation marks.
+void renderValue(std::string& out, element value) {
+  switch (value.type()) {
+    case element_type::OBJECT: {
+      out += '{';
+      bool first = true;
+      for (auto field : simdjson::dom::object(value)) {
+        if (!first) out += ", ";
+        first = false;
+        out += field.key;
+        out += ": ";
+        renderValue(out, field.value);
+      }
+      out += '}';
+      break;
+    }
+    case element_type::ARRAY: {
+      out += '[';
+      bool first = true;
+      for (auto item : simdjson::dom::array(value)) {
+        if (!first) out += ", ";
+        first = false;
+        renderValue(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case element_type::STRING: out += std::string_view(value); break;
+    case element_type::INT64: out += std::to_string(int64_t(value)); break;
+    case element_type::UINT64: out += std::to_string(uint64_t(value)); break;
+    case element_type::DOUBLE: {
+      JsonWriter number;
+      number.number(double(value));
+      out += number.text();
+      break;
+    }
+    case element_type::BOOL: out += boolText(bool(value)); break;
+    case element_type::NULL_VALUE: out += "null"; break;
+  }
+}
+
+std::string render(element value) {
+  std::string out;
+  renderValue(out, value);
+  return out;
+}
+
+std::string renderHeaders(const AICompletionService::Exchange& exchange) {
+  std::string out = "{";
+  for (size_t i = 0; i < exchange.headers.size(); ++i) {
+    if (i) out += ", ";
+    out += exchange.headers[i].first + ": " + exchange.headers[i].second;
+  }
+  return out + "}";
+}
+
+// The stored settings text with the value of any "apiKey" member replaced by "***", so that a
+// key stored in the older form never reaches the log. Works on malformed text too.
+std::string maskApiKey(std::string text) {
+  static constexpr std::string_view kName = "\"apiKey\"";
+  for (size_t at = text.find(kName); at != std::string::npos; at = text.find(kName, at + 1)) {
+    size_t i = at + kName.size();
+    auto skipSpace = [&] {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        ++i;
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    skipSpace();
+    if (i >= text.size() || text[i] != '"') continue;
+    size_t end = i + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    text.replace(i, std::min(end + 1, text.size()) - i, "\"***\"");
+  }
+  return text;
+}
+
+std::string quoted(const std::optional<std::string>& value) {
+  return "\"" + (value ? *value : std::string("null")) + "\"";
+}
+
+// --- Keyring with its fallback -------------------------------------------------------------
+
+void markKeyringUnavailable(const std::exception& error) {
+  keyring().unavailable = true;
+  log(std::string("[AI] Keyring unavailable, the API key is kept in memory for this run: ") + error.what());
+}
+
+// The stored key: from memory once the keyring has failed, else from the keyring.
+Task<std::optional<std::string>> storedApiKey() {
+  if (!keyring().unavailable) {
+    try {
+      co_return co_await SecretStore::lookupApiKey();
+    } catch (const std::exception& e) {
+      markKeyringUnavailable(e);
+    }
+  }
+  co_return keyring().keyInMemory;
+}
+
+// --- The answer's shape --------------------------------------------------------------------
+
+enum class ChoiceOutcome { kMessage, kNoChoices, kNoMessage };
+
+struct FirstChoice {
+  ChoiceOutcome outcome = ChoiceOutcome::kNoChoices;
+  std::optional<element> choice;
+  std::optional<element> message;
+};
+
+bool isNullOrAbsent(simdjson::simdjson_result<element> member) {
+  return member.error() != simdjson::SUCCESS || member.value_unsafe().is_null();
+}
+
+// The first choice's message. A value of an unexpected kind on the way raises TypeError.
+FirstChoice firstChoice(element data) {
+  if (!data.is_object())
+    throw TypeError("the answer is " + JsonObjectReader::describe(data) + ", not an object");
+  FirstChoice result;
+  auto choices = simdjson::dom::object(data).at_key("choices");
+  if (isNullOrAbsent(choices)) return result;
+  element list = choices.value_unsafe();
+  bool empty = (list.is_array() && simdjson::dom::array(list).size() == 0) ||
+               (list.is_object() && simdjson::dom::object(list).size() == 0) ||
+               (list.is_string() && std::string_view(list).empty());
+  if (empty) return result;
+  if (!list.is_array())
+    throw TypeError("\"choices\" is " + JsonObjectReader::describe(list) + ", not a list");
+  element choice = simdjson::dom::array(list).at(0).value_unsafe();
+  result.choice = choice;
+  if (!choice.is_object())
+    throw TypeError("the first choice is " + JsonObjectReader::describe(choice) + ", not an object");
+  auto message = simdjson::dom::object(choice).at_key("message");
+  if (isNullOrAbsent(message)) {
+    result.outcome = ChoiceOutcome::kNoMessage;
+    return result;
+  }
+  if (!message.value_unsafe().is_object())
+    throw TypeError("\"message\" is " + JsonObjectReader::describe(message.value_unsafe()) +
+                    ", not an object");
+  result.outcome = ChoiceOutcome::kMessage;
+  result.message = message.value_unsafe();
+  return result;
+}
+
+std::optional<std::string> stringMember(element object, const char* name) {
+  auto member = simdjson::dom::object(object).at_key(name);
+  if (isNullOrAbsent(member)) return std::nullopt;
+  if (!member.value_unsafe().is_string())
+    throw TypeError(std::string("\"") + name + "\" is " + JsonObjectReader::describe(member.value_unsafe()) +
+                    ", not a string");
+  return std::string(std::string_view(member.value_unsafe()));
+}
+
+// Reads "content" and notes a reasoning model's "reasoning_content".
+std::optional<std::string> messageContent(element message) {
+  auto content = stringMember(message, "content");
+  auto reasoning = stringMember(message, "reasoning_content");
+  if (reasoning && !reasoning->empty())
+    log("[AI] WARNING: reasoning_content detected. Reasoning models are not recommended for completions.");
+  return content;
+}
+
+element parseJson(simdjson::dom::parser& parser, const std::string& body) {
+  element data;
+  auto error = parser.parse(body).get(data);
+  if (error)
+    throw FormatError(std::string("the answer is not valid JSON: ") + simdjson::error_message(error));
+  return data;
+}
+
+std::string authLine(const char* prefix, const std::string& apiKey) {
+  return std::string(prefix) + std::to_string(utf16Length(apiKey)) + ")";
+}
+
+Task<void> deliverCompletion(std::string text, AICompletionService::CompletionCallback callback) {
+  auto word = co_await AICompletionService::getCompletion(std::move(text));
+  if (word && !word->empty()) callback(*word);
+}
+
+}  // namespace
+
+// --- Settings --------------------------------------------------------------------------------
+
+AISettings AICompletionService::settings() {
+  return *currentSettings();
+}
+
+Task<void> AICompletionService::loadSettings() {
+  log("[AI] Loading settings...");
+  auto text = co_await PreferencesStore::getString(kPreferencesKey);
+  log("[AI] Saved settings JSON: " + (text ? maskApiKey(*text) : std::string("null")));
+  if (text) {
+    simdjson::dom::parser parser;
+    auto object = JsonObjectReader::parseObject(parser, *text);
+    auto stored = AISettings::fromJson(object);
+    // The keyring's key replaces one stored in the older form inside the text.
+    auto key = co_await storedApiKey();
+    currentSettings() = std::make_shared<const AISettings>(
+        AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
+                   stored.enabled, stored.maxTokens, stored.contextLength});
+  }
+  const AISettings& now = *currentSettings();
+  log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
+      ", model=" + now.model);
+}
+
+Task<void> AICompletionService::saveSettings(AISettings settings) {
+  log("[AI] Saving settings...");
+  auto saved = std::make_shared<const AISettings>(std::move(settings));
+  currentSettings() = saved;
+  if (!keyring().unavailable) {
+    try {
+      co_await SecretStore::storeApiKey(saved->apiKey);
+      keyring().keyInMemory.reset();
+    } catch (const std::exception& e) {
+      markKeyringUnavailable(e);
+    }
+  }
+  if (keyring().unavailable) keyring().keyInMemory = saved->apiKey;
+  co_await PreferencesStore::setString(kPreferencesKey, saved->toJsonString());
+  log("[AI] Settings saved");
+}
+
+// --- Completion ------------------------------------------------------------------------------
+
+void AICompletionService::requestCompletion(std::string text, CompletionCallback callback) {
+  auto& timer = debounceTimer();
+  if (timer) timer->cancel();
+  timer = std::make_unique<Timer>(kDebounce, [text = std::move(text), callback = std::move(callback)] {
+    deliverCompletion(text, callback).detach();
+  });
+}
+
+void AICompletionService::cancelPendingRequest() {
+  if (auto& timer = debounceTimer()) timer->cancel();
+}
+
+Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text) {
+  log("[AI] ========== getCompletion START ==========");
+  const auto current = currentSettings();
+  log(std::string("[AI] Raw settings: enabled=") + boolText(current->enabled) + ", apiUrl=\"" +
+      current->apiUrl + "\", model=" + current->model);
+  if (!current->enabled) {
+    log("[AI] ABORT: AI not enabled");
+    co_return std::nullopt;
+  }
+  if (current->apiUrl.empty()) {
+    log("[AI] ABORT: API URL is empty");
+    co_return std::nullopt;
+  }
+  std::string url = _endpointUrl(current->apiUrl);
+  log("[AI] Final URL: " + url);
+  try {
+    log(current->apiKey.empty() ? std::string("[AI] No auth (local server)")
+                                : authLine("[AI] Using auth (key length: ", current->apiKey));
+    std::string body = _requestBody(*current, kCompletionInstruction, text);
+    log("[AI] Request body: " + body);
+    log("[AI] Sending POST...");
+    auto exchange = co_await _post(url, current->apiKey, body);
+    log("[AI] Response status: " + std::to_string(exchange.status));
+    log("[AI] Response headers: " + renderHeaders(exchange));
+    std::string answer = _decodeBody(exchange);
+    log("[AI] Raw response body: " + answer);
+    if (exchange.status != 200) {
+      log("[AI] ERROR: HTTP " + std::to_string(exchange.status));
+      log("[AI] ERROR body: " + answer);
+    } else {
+      simdjson::dom::parser parser;
+      element data = parseJson(parser, answer);
+      log("[AI] Parsed data: " + render(data));
+      FirstChoice first = firstChoice(data);
+      if (first.choice) log("[AI] First choice: " + render(*first.choice));
+      if (first.outcome == ChoiceOutcome::kNoChoices) {
+        log("[AI] ERROR: No choices in response");
+      } else if (first.outcome == ChoiceOutcome::kNoMessage) {
+        log("[AI] ERROR: No message in choice");
+      } else {
+        auto content = messageContent(*first.message);
+        log("[AI] Completion text: " + quoted(content));
+        auto word = _processCompletion(content);
+        log("[AI] Processed completion: " + quoted(word));
+        co_return word;
+      }
+    }
+  } catch (const TimeoutError& e) {
+    log(std::string("[AI] ERROR: Request timeout: ") + e.what());
+  } catch (const FormatError& e) {
+    log(std::string("[AI] ERROR: JSON parse failed: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  } catch (const GlibError& e) {
+    log(std::string("[AI] ERROR: HTTP client error: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  } catch (const std::exception& e) {
+    log(std::string("[AI] ERROR: Unexpected: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  }
+  log("[AI] ========== getCompletion END (null) ==========");
+  co_return std::nullopt;
+}
+
+Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
+  log(std::string("[AI] Testing with custom settings: enabled=") + boolText(settings.enabled) + ", url=\"" +
+      settings.apiUrl + "\", model=" + settings.model);
+  if (settings.apiUrl.empty()) {
+    log("[AI] TEST ABORT: API URL is empty");
+    co_return std::nullopt;
+  }
+  std::string url = _endpointUrl(settings.apiUrl);
+  log("[AI] Test URL: " + url);
+  try {
+    log(settings.apiKey.empty() ? std::string("[AI] Test no auth (local server)")
+                                : authLine("[AI] Test using auth (key length: ", settings.apiKey));
+    std::string body = _requestBody(settings, kTestInstruction, kTestMessage);
+    log("[AI] Test request body: " + body);
+    auto exchange = co_await _post(url, settings.apiKey, body);
+    log("[AI] Test response status: " + std::to_string(exchange.status));
+    std::string answer = _decodeBody(exchange);
+    if (exchange.status != 200) {
+      log("[AI] Test ERROR: HTTP " + std::to_string(exchange.status) + " - " + answer);
+      co_return std::nullopt;
+    }
+    simdjson::dom::parser parser;
+    FirstChoice first = firstChoice(parseJson(parser, answer));
+    if (first.outcome != ChoiceOutcome::kMessage) co_return std::nullopt;
+    auto content = messageContent(*first.message);
+    log("[AI] Test completion: " + quoted(content));
+    co_return _processCompletion(content);
+  } catch (const TimeoutError& e) {
+    log(std::string("[AI] Test ERROR: Timeout - ") + e.what());
+  } catch (const std::exception& e) {
+    log(std::string("[AI] Test ERROR: ") + e.what());
+  }
+  co_return std::nullopt;
+}
+
+std::optional<std::string> AICompletionService::_processCompletion(
+    const std::optional<std::string>& content) {
+  if (!content) return std::nullopt;
+  // Split at white space (the word-count set); pieces are the runs between.
+  std::vector<std::string_view> pieces;
+  std::string_view rest = *content;
+  size_t i = 0, start = std::string::npos;
+  while (i <= rest.size()) {
+    size_t length = 1;
+    bool space = true;
+    if (i < rest.size()) {
+      char32_t c = static_cast<unsigned char>(rest[i]);
+      if (c >= 0x80) {
+        gunichar decoded = g_utf8_get_char_validated(rest.data() + i, static_cast<gssize>(rest.size() - i));
+        if (decoded != static_cast<gunichar>(-1) && decoded != static_cast<gunichar>(-2)) {
+          c = decoded;
+          length = static_cast<size_t>(g_utf8_skip[static_cast<unsigned char>(rest[i])]);
+        } else {
+          c = 0xFFFD;
+        }
+      }
+      space = isWhiteSpace(c);
+    }
+    if (!space && start == std::string::npos) start = i;
+    if (space && start != std::string::npos) {
+      pieces.push_back(rest.substr(start, i - start));
+      start = std::string::npos;
+    }
+    i += length;
+  }
+  if (pieces.empty()) return std::nullopt;
+  if (pieces.size() > 1)
+    log("[AI] Multiple words detected, using first word: \"" + std::string(pieces[0]) + "\"");
+  return std::string(pieces[0]);
+}
+
+// --- Request pieces --------------------------------------------------------------------------
+
+std::string AICompletionService::_endpointUrl(const std::string& apiUrl) {
+  std::string base = apiUrl;
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/chat/completions";
+}
+
+std::string AICompletionService::_requestBody(const AISettings& settings, std::string_view instruction,
+                                              std::string_view userText) {
+  JsonWriter out(userText.size() + instruction.size() + 256);
+  out.beginObject();
+  out.key("model").string(settings.model);
+  out.key("messages").beginArray();
+  out.beginObject().key("role").string("system").key("content").string(instruction).endObject();
+  out.beginObject().key("role").string("user").key("content").string(userText).endObject();
+  out.endArray();
+  out.key("max_tokens").integer(settings.maxTokens);
+  out.key("temperature").number(settings.temperature);
+  out.key("stream").boolean(false);
+  out.endObject();
+  return out.take();
+}
+
+// --- For tests -------------------------------------------------------------------------------
+
+void AICompletionService::_useSettingsForTesting(AISettings settings) {
+  currentSettings() = std::make_shared<const AISettings>(std::move(settings));
+}
+
+void AICompletionService::_resetForTesting() {
+  currentSettings().reset();
+  keyring() = KeyringState{};
+  if (auto& timer = debounceTimer()) timer.reset();
+  PreferencesStore::_resetForTesting();
+}
+
+}  // namespace plotloom

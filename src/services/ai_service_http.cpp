@@ -1,0 +1,244 @@
+// AICompletionService: the HTTP exchange with the endpoint (libsoup 3, on the main loop).
+#include "services/ai_service.hpp"
+
+#include "core/errors.hpp"
+#include "core/gio.hpp"
+
+#include <libsoup/soup.h>
+
+#include <map>
+
+namespace plotloom {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds gRequestTimeout = 30s;
+
+SoupSession* session() {
+  // One session for the process, so that connections to the endpoint are reused.
+  static SoupSession* instance = soup_session_new();
+  return instance;
+}
+
+std::string describeDuration(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " seconds";
+  return std::to_string(duration.count()) + " ms";
+}
+
+[[noreturn]] void refuseLargeBody() {
+  throw GlibError(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
+                  "The response body is larger than " +
+                      std::to_string(AICompletionService::kMaxResponseBytes / 1024 / 1024) + " MiB");
+}
+
+// --- Content-Type ---------------------------------------------------------------------------
+
+struct MediaType {
+  std::string type;                               // "type/subtype", lower case
+  std::map<std::string, std::string> parameters;  // names in lower case
+};
+
+bool isTokenChar(char c) {
+  return g_ascii_isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// type "/" subtype *( ";" name "=" ( token / quoted-string ) ), with optional blanks around the
+// separators. Throws FormatError for anything else.
+MediaType parseMediaType(std::string_view text) {
+  size_t i = 0;
+  auto fail = [&]() -> MediaType { throw FormatError("Invalid media type \"" + std::string(text) + "\""); };
+  auto blanks = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  auto token = [&] {
+    size_t start = i;
+    while (i < text.size() && isTokenChar(text[i])) ++i;
+    if (i == start) fail();
+    return std::string(text.substr(start, i - start));
+  };
+  MediaType result;
+  blanks();
+  result.type = token();
+  if (i >= text.size() || text[i] != '/') return fail();
+  ++i;
+  result.type += "/" + token();
+  blanks();
+  while (i < text.size() && text[i] == ';') {
+    ++i;
+    blanks();
+    std::string name = token();
+    if (i >= text.size() || text[i] != '=') return fail();
+    ++i;
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      ++i;
+      for (;; ++i) {
+        if (i >= text.size()) return fail();
+        if (text[i] == '"') break;
+        if (text[i] == '\\' && ++i >= text.size()) return fail();
+        value += text[i];
+      }
+      ++i;
+    } else {
+      value = token();
+    }
+    result.parameters[g_ascii_strdown(name.c_str(), -1)] = value;
+    blanks();
+  }
+  if (i != text.size()) return fail();
+  gchar* lower = g_ascii_strdown(result.type.c_str(), -1);
+  result.type = lower;
+  g_free(lower);
+  return result;
+}
+
+std::string decodeLatin1(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* candidate : names)
+    if (g_ascii_strcasecmp(name.c_str(), candidate) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string AICompletionService::_decodeBody(const Exchange& exchange) {
+  if (!exchange.contentType) return decodeLatin1(exchange.body);
+  MediaType media = parseMediaType(*exchange.contentType);
+  auto charset = media.parameters.find("charset");
+  if (charset == media.parameters.end())
+    return media.type == "application/json"
+               ? _decodeBody(Exchange{0, {}, "application/json; charset=utf-8", exchange.body})
+               : decodeLatin1(exchange.body);
+  const std::string& name = charset->second;
+  if (isOneOf(name, {"utf-8", "utf8", "csutf8"})) {
+    if (!g_utf8_validate_len(exchange.body.data(), exchange.body.size(), nullptr))
+      throw FormatError("The response body is not valid UTF-8");
+    return exchange.body;
+  }
+  if (isOneOf(name, {"iso-8859-1", "iso_8859-1", "latin1", "l1", "iso-ir-100", "ibm819", "cp819",
+                     "csisolatin1", "iso_8859-1:1987"}))
+    return decodeLatin1(exchange.body);
+  if (isOneOf(name, {"us-ascii", "ascii", "us", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso646-us",
+                     "iso_646.irv:1991", "ibm367", "cp367", "csascii"})) {
+    for (unsigned char c : exchange.body)
+      if (c >= 0x80) throw FormatError("The response body is not valid ASCII");
+    return exchange.body;
+  }
+  // Any other charset the system's converter knows; an unknown one reads as Latin-1.
+  GError* error = nullptr;
+  gsize written = 0;
+  gchar* converted = g_convert(exchange.body.data(), static_cast<gssize>(exchange.body.size()), "UTF-8",
+                               name.c_str(), nullptr, &written, &error);
+  if (!converted) {
+    bool unknown = g_error_matches(error, G_CONVERT_ERROR, G_CONVERT_ERROR_NO_CONVERSION);
+    std::string message = error->message;
+    g_error_free(error);
+    if (unknown) return decodeLatin1(exchange.body);
+    throw FormatError("The response body is not valid " + name + ": " + message);
+  }
+  std::string text(converted, written);
+  g_free(converted);
+  return text;
+}
+
+Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, std::string apiKey,
+                                                               std::string body) {
+  GError* error = nullptr;
+  GUri* parsed = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+  if (!parsed) {
+    std::string reason = error->message;
+    g_error_free(error);
+    throw FormatError("Invalid URL \"" + url + "\": " + reason);
+  }
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(parsed, g_uri_unref);
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (!scheme || (g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0) ||
+      !host || !*host)
+    throw FormatError("Invalid URL \"" + url + "\": not an http or https address with a host");
+
+  auto message = adoptRef(soup_message_new_from_uri(SOUP_METHOD_POST, uri.get()));
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes);
+  g_bytes_unref(bytes);
+  SoupMessageHeaders* request = soup_message_get_request_headers(message.get());
+  soup_message_headers_replace(request, "Accept", "application/json");
+  if (!apiKey.empty()) soup_message_headers_replace(request, "Authorization", ("Bearer " + apiKey).c_str());
+
+  // One deadline for the whole exchange: sending, the answer's head and all of its body.
+  auto cancellable = adoptRef(g_cancellable_new());
+  Deadline deadline(cancellable.get(), gRequestTimeout);
+  Exchange exchange;
+  try {
+    auto sent = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+      soup_session_send_async(session(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
+                              data);
+    });
+    auto stream = adoptRef(soup_session_send_finish(session(), sent.get(), &error));
+    if (!stream) throwGError(error, "POST " + url);
+
+    exchange.status = soup_message_get_status(message.get());
+    SoupMessageHeaders* response = soup_message_get_response_headers(message.get());
+    SoupMessageHeadersIter iterator;
+    soup_message_headers_iter_init(&iterator, response);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iterator, &name, &value)) {
+      gchar* lower = g_ascii_strdown(name, -1);
+      auto same = std::find_if(exchange.headers.begin(), exchange.headers.end(),
+                               [&](const auto& header) { return header.first == lower; });
+      if (same != exchange.headers.end())
+        same->second += std::string(", ") + value;
+      else
+        exchange.headers.emplace_back(lower, value);
+      g_free(lower);
+    }
+    if (const char* contentType = soup_message_headers_get_one(response, "Content-Type"))
+      exchange.contentType = contentType;
+    if (soup_message_headers_get_encoding(response) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(response) > static_cast<goffset>(kMaxResponseBytes))
+      refuseLargeBody();
+
+    for (;;) {
+      auto read = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+        g_input_stream_read_bytes_async(stream.get(), 64 * 1024, G_PRIORITY_DEFAULT, cancellable.get(),
+                                        callback, data);
+      });
+      GBytes* chunk = g_input_stream_read_bytes_finish(stream.get(), read.get(), &error);
+      if (!chunk) throwGError(error, "Reading the answer of " + url);
+      gsize size = 0;
+      const void* data = g_bytes_get_data(chunk, &size);
+      bool tooLarge = exchange.body.size() + size > kMaxResponseBytes;
+      if (!tooLarge) exchange.body.append(static_cast<const char*>(data), size);
+      g_bytes_unref(chunk);
+      if (tooLarge) refuseLargeBody();
+      if (size == 0) break;
+    }
+  } catch (const GlibError&) {
+    if (deadline.expired())
+      throw TimeoutError("No complete answer within " + describeDuration(gRequestTimeout));
+    throw;
+  }
+  co_return exchange;
+}
+
+void AICompletionService::_setRequestTimeoutForTesting(std::chrono::milliseconds timeout) {
+  gRequestTimeout = timeout;
+}
+
+}  // namespace plotloom

@@ -1,0 +1,389 @@
+// The completion client against a real HTTP server on 127.0.0.1: what is sent, what comes
+// back, the log lines, the time limit and the debounce.
+#include "core/gio.hpp"
+#include "core/timer.hpp"
+#include "http_test_server.hpp"
+#include "log_capture.hpp"
+#include "services/ai_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Completion : public testing::Test {
+ protected:
+  void SetUp() override {
+    AICompletionService::_resetForTesting();
+    AICompletionService::_setRequestTimeoutForTesting(30s);
+    capturedLog().clear();
+  }
+  void TearDown() override { AICompletionService::_setRequestTimeoutForTesting(30s); }
+
+  void use(const std::string& apiUrl, const std::string& key = "", bool enabled = true) {
+    AICompletionService::_useSettingsForTesting(AISettings{apiUrl, "m", key, 0.7, enabled, 50, 500});
+  }
+  std::optional<std::string> complete(const std::string& text) {
+    return runUntilDone(AICompletionService::getCompletion(text));
+  }
+
+  HttpTestServer server;
+};
+
+// The log from the first line that starts with `from`; nothing when there is none.
+std::vector<std::string> logFrom(std::string_view from) {
+  const auto& lines = capturedLog();
+  auto start =
+      std::find_if(lines.begin(), lines.end(), [&](const auto& line) { return line.starts_with(from); });
+  return {start, lines.end()};
+}
+
+// Compares log lines; an expected line ending in "*" only has to start with what precedes it.
+void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
+                 const std::string& context) {
+  std::string all;
+  for (const auto& line : actual) all += "\n  " + line;
+  ASSERT_EQ(actual.size(), expected.size()) << context << all;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string& want = expected[i];
+    if (!want.empty() && want.back() == '*')
+      EXPECT_TRUE(actual[i].starts_with(want.substr(0, want.size() - 1))) << context << ": line " << i << all;
+    else
+      EXPECT_EQ(actual[i], want) << context << all;
+  }
+}
+
+std::string answerWith(const std::string& message) {
+  return R"({"id":"x","choices":[{"index":0,"message":)" + message + "}]}";
+}
+
+void sleepOnMainLoop(std::chrono::milliseconds duration) {
+  bool done = false;
+  Timer stop(duration, [&] { done = true; });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+const char* const kEnd = "[AI] ========== getCompletion END (null) ==========";
+
+}  // namespace
+
+TEST_F(Completion, SendsExactlyTheRequestOfTheProtocol) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"dragon"})")});
+  use(server.baseUrl() + "/v1/", "0123456789");
+  EXPECT_EQ(complete("Once upon a \"time\" "), "dragon");
+
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto& request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/v1/chat/completions");
+  EXPECT_EQ(request.headers.at("content-type"), "application/json");
+  EXPECT_EQ(request.headers.at("accept"), "application/json");
+  EXPECT_EQ(request.headers.at("authorization"), "Bearer 0123456789");
+  const std::string body =
+      R"({"model":"m","messages":[{"role":"system","content":"You are a text completion engine. Continue the text by adding exactly ONE word only. Add the word you think makes the most sense with the context. Do not write sentences, explanations, or conversational responses. Only output the single next word that naturally continues the text. Be sure to not use words that would make the sentence grammatically or logically incorrect or sound unnatural."},)"
+      R"({"role":"user","content":"Once upon a \"time\" "}],"max_tokens":50,"temperature":0.7,"stream":false})";
+  EXPECT_EQ(request.body, body);
+
+  expectLines(
+      logFrom("[AI] ========== getCompletion START"),
+      {"[AI] ========== getCompletion START ==========",
+       "[AI] Raw settings: enabled=true, apiUrl=\"" + server.baseUrl() + "/v1/\", model=m",
+       "[AI] Final URL: " + server.baseUrl() + "/v1/chat/completions", "[AI] Using auth (key length: 10)",
+       "[AI] Request body: " + body, "[AI] Sending POST...", "[AI] Response status: 200",
+       "[AI] Response headers: {*", "[AI] Raw response body: " + answerWith(R"({"content":"dragon"})"),
+       "[AI] Parsed data: {id: x, choices: [{index: 0, message: {content: dragon}}]}",
+       "[AI] First choice: {index: 0, message: {content: dragon}}", "[AI] Completion text: \"dragon\"",
+       "[AI] Processed completion: \"dragon\""},
+      "with a key");
+  for (const auto& line : capturedLog()) EXPECT_EQ(line.find("0123456789"), std::string::npos) << line;
+}
+
+TEST_F(Completion, EndpointAndHeadersFollowTheBaseUrlAndKey) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"x"})")});
+  struct Case {
+    std::string base;
+    std::string path;
+  };
+  for (const Case& c : {Case{"/v1", "/v1/chat/completions"}, Case{"/v1/", "/v1/chat/completions"},
+                        Case{"/v1//", "/v1//chat/completions"}, Case{"", "/chat/completions"}}) {
+    capturedLog().clear();
+    use(server.baseUrl() + c.base);
+    complete("text");
+    const auto& request = server.requests().back();
+    EXPECT_EQ(request.path, c.path) << c.base;
+    EXPECT_EQ(request.headers.count("authorization"), 0u);
+    EXPECT_EQ(request.headers.at("content-type"), "application/json");
+    EXPECT_EQ(request.headers.at("accept"), "application/json");
+    EXPECT_EQ(logFrom("[AI] Final URL").at(1), "[AI] No auth (local server)");
+  }
+}
+
+TEST_F(Completion, AnswersAndTheirLogLines) {
+  struct Case {
+    const char* name;
+    HttpTestServer::Answer answer;
+    std::optional<std::string> word;
+    std::vector<std::string> lines;  // from "[AI] Raw response body"
+  };
+  const std::string latin1Body =
+      std::string(R"({"choices":[{"message":{"content":"caf)") + "\xe9" + R"("}}]})";
+  const std::vector<Case> cases = {
+      {"two words with blanks around",
+       {200, "application/json", answerWith(R"({"content":"  bright sun \n"})")},
+       "bright",
+       {"*", "*", "*", "[AI] Completion text: \"  bright sun \n\"",
+        "[AI] Multiple words detected, using first word: \"bright\"",
+        "[AI] Processed completion: \"bright\""}},
+      {"a trailing full stop stays",
+       {200, "application/json", answerWith(R"({"content":"end."})")},
+       "end.",
+       {"*", "*", "*", "[AI] Completion text: \"end.\"", "[AI] Processed completion: \"end.\""}},
+      {"content null",
+       {200, "application/json", answerWith(R"({"content":null})")},
+       std::nullopt,
+       {"*", "*", "*", "[AI] Completion text: \"null\"", "[AI] Processed completion: \"null\""}},
+      {"content absent",
+       {200, "application/json", answerWith(R"({"role":"assistant"})")},
+       std::nullopt,
+       {"*", "*", "*", "[AI] Completion text: \"null\"", "[AI] Processed completion: \"null\""}},
+      {"reasoning model",
+       {200, "application/json", answerWith(R"({"content":"","reasoning_content":"Let me think"})")},
+       std::nullopt,
+       {"*", "*", "*",
+        "[AI] WARNING: reasoning_content detected. Reasoning models are not recommended for completions.",
+        "[AI] Completion text: \"\"", "[AI] Processed completion: \"null\""}},
+      {"status 401",
+       {401, "application/json", R"({"error":"bad key"})"},
+       std::nullopt,
+       {"[AI] Raw response body: {\"error\":\"bad key\"}", "[AI] ERROR: HTTP 401",
+        "[AI] ERROR body: {\"error\":\"bad key\"}", kEnd}},
+      {"not JSON",
+       {200, "application/json", "<html>oops</html>"},
+       std::nullopt,
+       {"*", "[AI] ERROR: JSON parse failed: *", "[AI] Stack: raised in *", kEnd}},
+      {"no choices",
+       {200, "application/json", R"({"choices":[]})"},
+       std::nullopt,
+       {"*", "[AI] Parsed data: {choices: []}", "[AI] ERROR: No choices in response", kEnd}},
+      {"no message",
+       {200, "application/json", R"({"choices":[{"index":0}]})"},
+       std::nullopt,
+       {"*", "*", "[AI] First choice: {index: 0}", "[AI] ERROR: No message in choice", kEnd}},
+      {"a JSON array",
+       {200, "application/json", "[1,2.5,\"a\"]"},
+       std::nullopt,
+       {"*", "[AI] Parsed data: [1, 2.5, a]", "[AI] ERROR: Unexpected: *", "[AI] Stack: *", kEnd}},
+      {"choices not a list",
+       {200, "application/json", R"({"choices":"many"})"},
+       std::nullopt,
+       {"*", "*", "[AI] ERROR: Unexpected: *", "[AI] Stack: *", kEnd}},
+      {"content not a string",
+       {200, "application/json", answerWith(R"({"content":5})")},
+       std::nullopt,
+       {"*", "*", "*", "[AI] ERROR: Unexpected: *", "[AI] Stack: *", kEnd}},
+      {"JSON without a charset is UTF-8",
+       {200, "application/json", answerWith("{\"content\":\"caf\xc3\xa9\"}")},
+       "caf\xc3\xa9",
+       {"*", "*", "*", "*", "*"}},
+      {"an explicit UTF-8 charset",
+       {200, "application/json; charset=UTF-8", answerWith("{\"content\":\"caf\xc3\xa9\"}")},
+       "caf\xc3\xa9",
+       {"*", "*", "*", "*", "*"}},
+      {"a Latin-1 charset",
+       {200, "application/json; charset=iso-8859-1", latin1Body},
+       "caf\xc3\xa9",
+       {"[AI] Raw response body: {\"choices\":[{\"message\":{\"content\":\"caf\xc3\xa9\"}}]}", "*", "*", "*",
+        "*"}},
+      {"no Content-Type reads as Latin-1",
+       {200, nullptr, latin1Body},
+       "caf\xc3\xa9",
+       {"*", "*", "*", "*", "*"}},
+      {"another type without a charset reads as Latin-1",
+       {200, "text/plain", latin1Body},
+       "caf\xc3\xa9",
+       {"*", "*", "*", "*", "*"}},
+      {"bytes that are not UTF-8",
+       {200, "application/json", latin1Body},
+       std::nullopt,
+       {"[AI] ERROR: JSON parse failed: The response body is not valid UTF-8", "[AI] Stack: *", kEnd}},
+      {"a Content-Type that cannot be parsed",
+       {200, "application/json; charset", answerWith(R"({"content":"x"})")},
+       std::nullopt,
+       {"[AI] ERROR: JSON parse failed: Invalid media type*", "[AI] Stack: *", kEnd}},
+  };
+  for (const auto& c : cases) {
+    capturedLog().clear();
+    server.answerWith(c.answer);
+    use(server.baseUrl());
+    EXPECT_EQ(complete("Once upon a "), c.word) << c.name;
+    expectLines(logFrom(c.lines.front() == "*" || c.lines.front().starts_with("[AI] Raw")
+                            ? "[AI] Raw response body"
+                            : "[AI] ERROR: JSON parse failed"),
+                c.lines, c.name);
+  }
+}
+
+TEST_F(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
+  use("http://127.0.0.1:" + std::to_string(closedPort()));
+  EXPECT_EQ(complete("text"), std::nullopt);
+  expectLines(logFrom("[AI] Sending POST"),
+              {"[AI] Sending POST...", "[AI] ERROR: HTTP client error: *", "[AI] Stack: raised in *", kEnd},
+              "connection refused");
+
+  for (bool chunked : {false, true}) {
+    capturedLog().clear();
+    server.answerWith({200, "application/json", std::string(2 * 1024 * 1024, ' '), chunked});
+    use(server.baseUrl());
+    EXPECT_EQ(complete("text"), std::nullopt);
+    expectLines(
+        logFrom("[AI] Sending POST"),
+        {"[AI] Sending POST...", "[AI] ERROR: HTTP client error: The response body is larger than 1 MiB",
+         "[AI] Stack: *", kEnd},
+        chunked ? "oversized, chunked" : "oversized");
+  }
+
+  capturedLog().clear();
+  AICompletionService::_setRequestTimeoutForTesting(300ms);
+  server.holdAnswers();
+  use(server.baseUrl());
+  EXPECT_EQ(complete("text"), std::nullopt);
+  expectLines(logFrom("[AI] Sending POST"),
+              {"[AI] Sending POST...", "[AI] ERROR: Request timeout: No complete answer within 300 ms", kEnd},
+              "no answer");
+  server.answerHeld();
+
+  capturedLog().clear();
+  use("not a url");
+  EXPECT_EQ(complete("text"), std::nullopt);
+  expectLines(logFrom("[AI] Sending POST"),
+              {"[AI] Sending POST...", "[AI] ERROR: JSON parse failed: Invalid URL*", "[AI] Stack: *", kEnd},
+              "bad URL");
+}
+
+TEST_F(Completion, SendsNothingWhenDisabledOrWithoutUrl) {
+  use(server.baseUrl(), "", false);
+  EXPECT_EQ(complete("text"), std::nullopt);
+  expectLines(capturedLog(),
+              {"[AI] ========== getCompletion START ==========",
+               "[AI] Raw settings: enabled=false, apiUrl=\"" + server.baseUrl() + "\", model=m",
+               "[AI] ABORT: AI not enabled"},
+              "disabled");
+  capturedLog().clear();
+  use("");
+  EXPECT_EQ(complete("text"), std::nullopt);
+  expectLines(capturedLog(),
+              {"[AI] ========== getCompletion START ==========",
+               "[AI] Raw settings: enabled=true, apiUrl=\"\", model=m", "[AI] ABORT: API URL is empty"},
+              "no URL");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ProcessCompletion, FirstWordOfTheContent) {
+  struct Case {
+    std::optional<std::string> content;
+    std::optional<std::string> word;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {" \t\n\u00a0\u3000", std::nullopt},
+      {"word", "word"},
+      {"  two words ", "two"},
+      {"\"Quoted\" rest", "\"Quoted\""},
+      {"Stop.", "Stop."},
+      {"\u00a0nbsp\u2003em", "nbsp"},
+      {"line\u2028sep", "line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AICompletionService::_processCompletion(c.content), c.word);
+}
+
+TEST_F(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
+  use(server.baseUrl());
+  std::vector<std::string> delivered;
+  for (const char* text : {"one ", "one two ", "one two three "}) {
+    AICompletionService::requestCompletion(text, [&delivered, text](const std::string& word) {
+      delivered.push_back(std::string(text) + "-> " + word);
+    });
+    sleepOnMainLoop(100ms);
+  }
+  EXPECT_TRUE(server.requests().empty()) << "nothing goes out within 500 ms of the last request";
+  sleepOnMainLoop(900ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find(R"("content":"one two three "})"), std::string::npos);
+  EXPECT_EQ(delivered, std::vector<std::string>{"one two three -> word"});
+}
+
+TEST_F(Completion, CancelStopsAWaitingRequestButNotOneSent) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
+  use(server.baseUrl());
+  int calls = 0;
+  AICompletionService::requestCompletion("text ", [&](const std::string&) { ++calls; });
+  sleepOnMainLoop(200ms);
+  AICompletionService::cancelPendingRequest();
+  sleepOnMainLoop(700ms);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(calls, 0);
+
+  server.holdAnswers();
+  std::string delivered;
+  AICompletionService::requestCompletion("sent ", [&](const std::string& word) { delivered = word; });
+  while (server.requests().empty()) g_main_context_iteration(nullptr, TRUE);
+  AICompletionService::cancelPendingRequest();
+  server.answerHeld();
+  while (delivered.empty()) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(delivered, "word");
+}
+
+TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"OK"})")});
+  use("", "", false);  // the current settings play no part
+  AISettings unsaved{server.baseUrl() + "/", "test-model", "", 1.0, false, 10, 500};
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(unsaved)), "OK");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string body =
+      R"({"model":"test-model","messages":[{"role":"system","content":"You are a text completion engine. Continue the text by adding exactly ONE word only. Do not write sentences, explanations, or conversational responses. Only output the single next word that naturally continues the text."},)"
+      R"({"role":"user","content":"This is a test. Please respond with \"OK\"."}],"max_tokens":10,"temperature":1.0,"stream":false})";
+  EXPECT_EQ(server.requests()[0].body, body);
+  expectLines(
+      capturedLog(),
+      {"[AI] Testing with custom settings: enabled=false, url=\"" + server.baseUrl() +
+           "/\", model=test-model",
+       "[AI] Test URL: " + server.baseUrl() + "/chat/completions", "[AI] Test no auth (local server)",
+       "[AI] Test request body: " + body, "[AI] Test response status: 200", "[AI] Test completion: \"OK\""},
+      "test");
+
+  capturedLog().clear();
+  server.answerWith({401, "application/json", "denied"});
+  AISettings withKey{server.baseUrl(), "m", "secret-key", 0.7, true, 50, 500};
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  expectLines(logFrom("[AI] Test using auth"),
+              {"[AI] Test using auth (key length: 10)", "[AI] Test request body: *",
+               "[AI] Test response status: 401", "[AI] Test ERROR: HTTP 401 - denied"},
+              "401");
+
+  capturedLog().clear();
+  server.answerWith({200, "application/json", R"({"choices":[]})"});
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(capturedLog().back(), "[AI] Test response status: 200");
+
+  capturedLog().clear();
+  AICompletionService::_setRequestTimeoutForTesting(300ms);
+  server.holdAnswers();
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(capturedLog().back(), "[AI] Test ERROR: Timeout - No complete answer within 300 ms");
+  server.answerHeld();
+
+  capturedLog().clear();
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(AISettings{})), std::nullopt);
+  expectLines(capturedLog(),
+              {"[AI] Testing with custom settings: enabled=false, url=\"\", model=liquid/lfm2.5-1.2b",
+               "[AI] TEST ABORT: API URL is empty"},
+              "no URL");
+}

@@ -1,0 +1,46 @@
+// The settings record: defaults, the stored form and its type rules.
+#include "models/ai_settings.hpp"
+#include "core/errors.hpp"
+#include "core/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace plotloom;
+
+namespace {
+
+AISettings read(const std::string& text) {
+  simdjson::dom::parser parser;
+  return AISettings::fromJson(JsonObjectReader::parseObject(parser, text));
+}
+
+}  // namespace
+
+TEST(AISettingsRecord, DefaultsAndStoredForm) {
+  const AISettings defaults;
+  EXPECT_EQ(defaults, (AISettings{"", "liquid/lfm2.5-1.2b", "", 0.7, false, 50, 500}));
+  EXPECT_EQ(
+      defaults.toJsonString(),
+      R"({"apiUrl":"","model":"liquid/lfm2.5-1.2b","temperature":0.7,"enabled":false,"maxTokens":50,"contextLength":500})");
+  AISettings custom{"http://h/v1", "m", "secret", 1.0, true, 120, 42};
+  EXPECT_EQ(
+      custom.toJsonString(),
+      R"({"apiUrl":"http://h/v1","model":"m","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":42})")
+      << "the key never appears in the stored text";
+}
+
+TEST(AISettingsRecord, ReadingRules) {
+  EXPECT_EQ(read(R"({"model":"m","enabled":true})"), (AISettings{"", "m", "", 0.7, true, 50, 500}));
+  EXPECT_EQ(
+      read(
+          R"({"apiUrl":null,"model":null,"apiKey":null,"temperature":null,"enabled":null,"maxTokens":null,"contextLength":null})"),
+      AISettings{});
+  EXPECT_EQ(read(R"({"temperature":1})").temperature, 1.0);
+  EXPECT_EQ(read(R"({"temperature":1})").toJsonString().find(R"("temperature":1.0,)") != std::string::npos,
+            true);
+  EXPECT_EQ(read(R"({"apiKey":"old","extra":[1]})").apiKey, "old");
+  for (const char* wrong : {R"({"maxTokens":50.0})", R"({"contextLength":"500"})", R"({"enabled":1})",
+                            R"({"temperature":"hot"})", R"({"apiUrl":5})", R"({"apiKey":false})"}) {
+    EXPECT_THROW(read(wrong), FormatError) << wrong;
+  }
+}

@@ -1,0 +1,92 @@
+// A real HTTP server on 127.0.0.1, in the test process, that records what it receives.
+#include "http_test_server.hpp"
+
+#include <gio/gio.h>
+
+#include <stdexcept>
+
+namespace plotloom::test {
+
+HttpTestServer::HttpTestServer() {
+  _server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(_server, nullptr, &HttpTestServer::handle, this, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("The test server cannot listen: " + message);
+  }
+  GSList* uris = soup_server_get_uris(_server);
+  _port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+HttpTestServer::~HttpTestServer() {
+  soup_server_disconnect(_server);
+  g_object_unref(_server);
+}
+
+std::string HttpTestServer::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(_port);
+}
+
+void HttpTestServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                            gpointer self) {
+  auto* server = static_cast<HttpTestServer*>(self);
+  Request request;
+  request.method = soup_server_message_get_method(message);
+  request.path = path;
+  SoupMessageHeadersIter iterator;
+  soup_message_headers_iter_init(&iterator, soup_server_message_get_request_headers(message));
+  const char* name;
+  const char* value;
+  while (soup_message_headers_iter_next(&iterator, &name, &value)) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    request.headers[lower] = value;
+    g_free(lower);
+  }
+  GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message));
+  gsize size = 0;
+  const void* data = g_bytes_get_data(body, &size);
+  request.body.assign(static_cast<const char*>(data), size);
+  g_bytes_unref(body);
+  server->_requests.push_back(std::move(request));
+
+  if (server->_hold) {
+    soup_server_message_pause(message);
+    server->_held.push_back(message);
+    return;
+  }
+  server->respond(message);
+}
+
+void HttpTestServer::respond(SoupServerMessage* message) {
+  soup_server_message_set_status(message, _answer.status, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  if (_answer.contentType) soup_message_headers_replace(headers, "Content-Type", _answer.contentType);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  if (_answer.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_body_append(body, SOUP_MEMORY_COPY, _answer.body.data(), _answer.body.size());
+  soup_message_body_complete(body);
+}
+
+void HttpTestServer::answerHeld() {
+  _hold = false;
+  for (auto* message : _held) {
+    respond(message);
+    soup_server_message_unpause(message);
+  }
+  _held.clear();
+}
+
+unsigned closedPort() {
+  GSocketListener* listener = g_socket_listener_new();
+  GError* error = nullptr;
+  guint16 port = g_socket_listener_add_any_inet_port(listener, nullptr, &error);
+  if (error) g_error_free(error);
+  g_socket_listener_close(listener);
+  g_object_unref(listener);
+  return port;
+}
+
+}  // namespace plotloom::test
