@@ -33,6 +33,8 @@ struct WorkerJob {
 template <typename T>
 Task<T> runInWorkerThread(std::function<T()> work) {
   auto* job = new WorkerJob<T>{std::move(work), std::nullopt, nullptr};
+  // The lambda captures a plain pointer only: GCC 12 may destroy captures of a temporary
+  // inside co_await twice.
   co_await gioCall([job](GAsyncReadyCallback callback, gpointer data) {
     GTask* task = g_task_new(nullptr, nullptr, callback, data);
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<WorkerJob<T>*>(p); });
@@ -78,13 +80,20 @@ void writeAll(int fd, const std::string& contents, const std::string& path) {
 }
 
 // Blocking; runs on a worker thread.
-void replaceFile(const std::string& path, const std::string& contents, int mode) {
+void replaceFile(const std::string& path, const std::string& contents, std::optional<int> mode) {
   auto slash = path.rfind('/');
   std::string temporary =
       directoryOf(path) + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
+  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode.value_or(0666));
   if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
   try {
+    struct stat existing {};
+    if (mode) {
+      if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0)
+        throwErrno(errno, "Could not set the permissions of", path);
+    } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+      throwErrno(errno, "Could not keep the permissions of", path);
+    }
     writeAll(fd, contents, path);
     if (::fsync(fd) != 0) throwErrno(errno, "Could not flush", path);
     if (::close(fd) != 0) {
@@ -110,8 +119,9 @@ void replaceFile(const std::string& path, const std::string& contents, int mode)
 
 struct WriteQueue {
   bool writing = false;
-  std::optional<std::pair<std::string, int>> next;  // the newest contents and mode not yet written
-  std::shared_ptr<AsyncEvent> nextBatch;            // everyone waiting for `next`
+  std::optional<std::pair<std::string, std::optional<int>>>
+      next;                               // the newest contents and mode not yet written
+  std::shared_ptr<AsyncEvent> nextBatch;  // everyone waiting for `next`
 };
 
 std::unordered_map<std::string, WriteQueue>& writeQueues() {
@@ -125,7 +135,7 @@ Task<void> drainWriteQueue(std::string path) {
   queue.writing = true;
   while (queue.next) {
     std::string contents = std::move(queue.next->first);
-    int mode = queue.next->second;
+    std::optional<int> mode = queue.next->second;
     queue.next.reset();
     auto batch = std::exchange(queue.nextBatch, nullptr);
     // Named rather than a temporary inside the co_await: GCC 12 mishandles the latter.
@@ -169,7 +179,7 @@ Task<std::optional<std::string>> Files::readIfExists(std::string path) {
   co_return text;
 }
 
-Task<void> Files::writeAtomically(std::string path, std::string contents, int mode) {
+Task<void> Files::writeAtomically(std::string path, std::string contents, std::optional<int> mode) {
   auto& queue = writeQueues()[path];
   if (!queue.nextBatch) queue.nextBatch = std::make_shared<AsyncEvent>();
   queue.next.emplace(std::move(contents), mode);

@@ -27,8 +27,10 @@ class Files {
   // leaves either the old or the new file, never a mix. Writes to one path reach the disk in
   // the order they were started; while one is under way, later ones coalesce into the newest
   // contents, and each completes once a write holding its contents (or newer ones) is on disk.
-  // `mode` is used for a file that does not exist yet (the umask applies).
-  static Task<void> writeAtomically(std::string path, std::string contents, int mode = 0666);
+  // With a `mode`, the file gets exactly that mode; without, a file that exists keeps its
+  // permissions and a new one gets the usual ones (0666 less the umask).
+  static Task<void> writeAtomically(std::string path, std::string contents,
+                                    std::optional<int> mode = std::nullopt);
 
   // Whether some write to `path` is queued or under way.
   static bool isWriting(const std::string& path);

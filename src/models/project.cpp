@@ -93,7 +93,9 @@ void NovelProject::toJson(JsonWriter& out) const {
   out.endObject();
 }
 
-std::shared_ptr<NovelProject> NovelProject::fromJson(const simdjson::dom::object& object) {
+namespace {
+
+std::shared_ptr<NovelProject> readProject(const simdjson::dom::object& object) {
   JsonObjectReader in(object);
   auto id = in.requiredString("id");
   auto title = in.requiredString("title");
@@ -110,6 +112,12 @@ std::shared_ptr<NovelProject> NovelProject::fromJson(const simdjson::dom::object
   auto createdAt = in.requiredDateTime("createdAt");
   return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path), std::move(chapters),
                                         lastModified, createdAt);
+}
+
+}  // namespace
+
+std::shared_ptr<NovelProject> NovelProject::fromJson(const simdjson::dom::object& object) {
+  return withFormatContext("project", [&] { return readProject(object); });
 }
 
 std::string NovelProject::toJsonString() const {

@@ -118,7 +118,13 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
   auto project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
                                    [&] { return NovelProject::fromJsonString(*text); });
   std::string openedFrom = canonicalPath(path);
-  if (canonicalPath(project->path) != openedFrom) project->path = openedFrom;
+  if (canonicalPath(project->path) != openedFrom) {
+    // The manifest holds text only: a path that is not UTF-8 could never be read back.
+    if (!g_utf8_validate(openedFrom.data(), static_cast<gssize>(openedFrom.size()), nullptr))
+      throw FormatError("The project folder \"" + openedFrom +
+                        "\" has a name that is not UTF-8 text; rename it to open the project");
+    project->path = openedFrom;
+  }
   co_return project;
 }
 
@@ -155,12 +161,12 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
   chapter->fileName = fileName;
   chapter->pages.push_back(page);
   chapter->lastModified = DateTime::now();
-  chapter->order = static_cast<int64_t>(project->chapters.size());
 
   std::string filePath = directory + "/" + fileName;
   std::exception_ptr failure;
   try {
-    co_await OdtService::saveToFile(filePath, {});
+    std::vector<DocumentOperation> emptyDocument;
+    co_await OdtService::saveToFile(filePath, std::move(emptyDocument));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -172,6 +178,8 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
     }
     std::rethrow_exception(failure);
   }
+  // Counted now rather than before the wait: another change may have come in meanwhile.
+  chapter->order = static_cast<int64_t>(project->chapters.size());
   project->chapters.push_back(chapter);
   project->lastModified = DateTime::now();
   co_await _saveManifest(project);

@@ -10,7 +10,6 @@
 using namespace plotloom;
 using namespace plotloom::test;
 
-
 TEST(Files, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   std::string path = dir / "manifest";
@@ -19,10 +18,20 @@ TEST(Files, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile(path), "short");
   EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"manifest"});
 
+  auto modeOf = [](const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+  };
   runUntilDone(Files::writeAtomically(dir / "private", "secret", 0600));
-  struct stat info {};
-  ASSERT_EQ(stat((dir / "private").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(modeOf(dir / "private"), 0600u);
+  chmod((dir / "private").c_str(), 0644);
+  runUntilDone(Files::writeAtomically(dir / "private", "secret", 0600));
+  EXPECT_EQ(modeOf(dir / "private"), 0600u) << "an explicit mode always applies";
+
+  chmod(path.c_str(), 0640);
+  runUntilDone(Files::writeAtomically(path, "kept"));
+  EXPECT_EQ(modeOf(path), 0640u) << "without one, the file keeps its permissions";
 }
 
 TEST(Files, OverlappingWritesLandInTheOrderTheyStarted) {

@@ -335,9 +335,17 @@ TEST_F(ProjectStore, OverlappingChangesReachTheDiskInOrder) {
   auto page = chapter->pages[0];
 
   // Autosaves and structural changes started without waiting, as a busy writer would cause.
+  // Each save completes only once a manifest holding its draft, or a later one, is on disk.
+  auto saveAndLook = [](std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                        std::shared_ptr<Page> page, int draft) -> Task<void> {
+    co_await ProjectService::savePage(project, chapter, page, "draft " + std::to_string(draft) + "\n");
+    auto onDisk = NovelProject::fromJsonString(readFile(project->path + "/.plotloom"));
+    const std::string& content = onDisk->chapters[0]->pages[0]->content;
+    EXPECT_GE(std::stoi(content.substr(6)), draft);
+  };
   std::vector<Task<void>> saves;
   for (int i = 0; i < 20; ++i) {
-    saves.push_back(ProjectService::savePage(project, chapter, page, "draft " + std::to_string(i) + "\n"));
+    saves.push_back(saveAndLook(project, chapter, page, i));
     if (i == 10) saves.push_back(ProjectService::renamePage(project, chapter, page, "Renamed"));
   }
   auto created = ProjectService::createPage(project, chapter, "Late");
@@ -363,17 +371,25 @@ TEST_F(ProjectStore, FailedManifestWriteKeepsTheChangeInMemoryAndTheOldFileOnDis
   EXPECT_EQ(page->content, "lost?\n");
   EXPECT_EQ(readFile(_root / "moved away/.plotloom"), manifest);
 
-  // A directory the writer may not write into (root may write anywhere, so only for others).
-  fs::rename(_root / "moved away", project->path);
-  if (geteuid() != 0) {
-    fs::permissions(project->path, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(runUntilDone(ProjectService::renamePage(project, chapter, page, "Renamed")), GlibError);
-    fs::permissions(project->path, fs::perms::owner_all);
-    EXPECT_EQ(readFile(project->path + "/.plotloom"), manifest);
-  }
-
   // A file where the project directory should be.
   fs::remove_all(project->path);
   writeFile(project->path, "not a directory");
   EXPECT_THROW(runUntilDone(ProjectService::createPage(project, chapter, "P")), GlibError);
+}
+
+// Root may write into any directory, so ctest runs this one as an unprivileged user.
+TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+  std::string manifest = manifestOf(project);
+  fs::permissions(project->path, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_THROW(runUntilDone(ProjectService::savePage(project, chapter, page, "typed\n")), GlibError);
+  EXPECT_THROW(addChapter(project, "Two"), GlibError);
+  fs::permissions(project->path, fs::perms::owner_all);
+  EXPECT_EQ(page->content, "typed\n");
+  EXPECT_EQ(project->chapters.size(), 1u);
+  EXPECT_EQ(manifestOf(project), manifest);
+  EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "One.odt"}));
 }
