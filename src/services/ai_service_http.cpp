@@ -40,6 +40,11 @@ struct MediaType {
   std::map<std::string, std::string> parameters;  // names in lower case
 };
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = g_ascii_tolower(c);
+  return text;
+}
+
 bool isTokenChar(char c) {
   return g_ascii_isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
@@ -84,13 +89,11 @@ MediaType parseMediaType(std::string_view text) {
     } else {
       value = token();
     }
-    result.parameters[g_ascii_strdown(name.c_str(), -1)] = value;
+    result.parameters[lowerCase(name)] = value;
     blanks();
   }
   if (i != text.size()) return fail();
-  gchar* lower = g_ascii_strdown(result.type.c_str(), -1);
-  result.type = lower;
-  g_free(lower);
+  result.type = lowerCase(result.type);
   return result;
 }
 
@@ -199,14 +202,13 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
     const char* name;
     const char* value;
     while (soup_message_headers_iter_next(&iterator, &name, &value)) {
-      gchar* lower = g_ascii_strdown(name, -1);
+      std::string lower = lowerCase(name);
       auto same = std::find_if(exchange.headers.begin(), exchange.headers.end(),
                                [&](const auto& header) { return header.first == lower; });
       if (same != exchange.headers.end())
         same->second += std::string(", ") + value;
       else
         exchange.headers.emplace_back(lower, value);
-      g_free(lower);
     }
     if (const char* contentType = soup_message_headers_get_one(response, "Content-Type"))
       exchange.contentType = contentType;
