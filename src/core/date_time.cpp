@@ -165,6 +165,16 @@ DateTime DateTime::parse(std::string_view text) {
   return fromMicroseconds(seconds * kMicrosPerSecond + micros, utc);
 }
 
+DateTime::Date DateTime::date() const {
+  std::time_t t = static_cast<std::time_t>(floorDiv(_microseconds, kMicrosPerSecond));
+  std::tm tm{};
+  if (_isUtc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
+  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
 std::string DateTime::toIsoString() const {
   std::string out;
   appendIsoString(out);

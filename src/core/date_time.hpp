@@ -21,6 +21,14 @@ class DateTime {
   // Throws FormatError for anything else.
   static DateTime parse(std::string_view text);
 
+  struct Date {
+    int year;
+    int month;  // 1..12
+    int day;    // 1..31
+  };
+  // The calendar date as the time is shown: local, or UTC for a UTC time.
+  Date date() const;
+
   int64_t microsecondsSinceEpoch() const { return _microseconds; }
   bool isUtc() const { return _isUtc; }
 

@@ -11,4 +11,9 @@ inline constexpr const char* kLogDomain = "Plotloom";
 // never on standard output.
 void logDiagnostic(std::string_view line);
 
+// Sends the diagnostic log to standard error (GLib's default writer would print debug lines on
+// standard output). For the application process; call before anything is logged. Other
+// domains keep GLib's default handling.
+void routeDiagnosticLogToStandardError();
+
 }  // namespace plotloom

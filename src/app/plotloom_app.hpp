@@ -1,0 +1,49 @@
+// PlotloomApp: the application's root widget: theme, route table and navigation.
+#pragma once
+
+#include "screens/navigator.hpp"
+#include "screens/screen_context.hpp"
+#include "widgets/message_bar.hpp"
+
+#include <gtkmm/overlay.h>
+#include <gtkmm/stack.h>
+
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+class PlotloomApp : public Gtk::Overlay, public Navigator {
+ public:
+  static constexpr const char* kTitle = "Plotloom";
+
+  // Opens on the route "/".
+  PlotloomApp();
+
+  // The route table: "/" the welcome screen, "/editor" with a project the main screen (without
+  // one the welcome screen), "/settings" the settings screen, any other name the welcome
+  // screen. Names match exactly.
+  static Gtk::Widget* buildRoute(const std::string& name, RouteArgument argument, ScreenContext context);
+
+  void replace(const std::string& route, RouteArgument argument = nullptr) override;
+  void push(const std::string& route, RouteArgument argument = nullptr) override;
+  void pop() override;
+
+  // The screen on top, and how many screens are stacked.
+  Gtk::Widget* currentScreen() const { return _routes.empty() ? nullptr : _routes.back(); }
+  size_t routeCount() const { return _routes.size(); }
+  MessageBar& messages() { return _messages; }
+
+ private:
+  void showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition);
+  void retire(Gtk::Widget* screen);
+  void destroyRetired();
+
+  Gtk::Stack _stack;
+  MessageBar _messages;
+  std::vector<Gtk::Widget*> _routes;
+  std::vector<Gtk::Widget*> _retired;  // leaving screens, destroyed once the transition is over
+  unsigned _screenCounter = 0;
+};
+
+}  // namespace plotloom

@@ -1,0 +1,245 @@
+// WelcomeScreen: the first screen: create or open a novel, or pick a recent one.
+#include "screens/welcome_screen.hpp"
+
+#include "core/gio.hpp"
+#include "screens/navigator.hpp"
+#include "services/project_service.hpp"
+#include "widgets/clamp.hpp"
+#include "widgets/dialogs.hpp"
+#include "widgets/message_bar.hpp"
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/image.h>
+#include <gtkmm/window.h>
+
+#include <cstdio>
+
+namespace plotloom {
+
+namespace {
+
+constexpr int64_t kMinute = 60LL * 1000000;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+
+Gtk::Label* makeLabel(const std::string& text, const char* styleClass) {
+  auto* label = Gtk::manage(new Gtk::Label(text));
+  label->set_halign(Gtk::ALIGN_START);
+  label->set_xalign(0);
+  if (styleClass) label->get_style_context()->add_class(styleClass);
+  return label;
+}
+
+// A card whose whole surface is a button: icon, title and description, one above the other.
+class ActionCard : public Gtk::Button {
+ public:
+  ActionCard(const char* iconName, const std::string& title, const std::string& description,
+             std::function<void()> action) {
+    get_style_context()->add_class("card");
+    auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_DIALOG);
+    icon->set_pixel_size(48);
+    icon->set_halign(Gtk::ALIGN_START);
+    icon->get_style_context()->add_class("card-icon");
+    content->pack_start(*icon, Gtk::PACK_SHRINK);
+    content->pack_start(*makeLabel(title, "card-title"), Gtk::PACK_SHRINK);
+    content->pack_start(*makeLabel(description, "card-description"), Gtk::PACK_SHRINK);
+    add(*content);
+    get_accessible()->set_name(title);
+    get_accessible()->set_description(description);
+    signal_clicked().connect(std::move(action));
+  }
+};
+
+// One recent project: book icon, title, "N chapters · age", forward arrow.
+class RecentProjectTile : public Gtk::ListBoxRow {
+ public:
+  explicit RecentProjectTile(std::shared_ptr<NovelProject> project) : _project(std::move(project)) {
+    auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    auto* book = Gtk::manage(new Gtk::Image());
+    book->set_from_icon_name("accessories-dictionary-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    content->pack_start(*book, Gtk::PACK_SHRINK);
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    std::string subtitle =
+        std::to_string(_project->chapters.size()) + " chapters \u00b7 " + formatDate(_project->lastModified);
+    auto* title = makeLabel(_project->title, nullptr);
+    title->set_ellipsize(Pango::ELLIPSIZE_END);
+    texts->pack_start(*title, Gtk::PACK_SHRINK);
+    texts->pack_start(*makeLabel(subtitle, "row-subtitle"), Gtk::PACK_SHRINK);
+    content->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+    auto* arrow = Gtk::manage(new Gtk::Image());
+    arrow->set_from_icon_name("go-next-symbolic", Gtk::ICON_SIZE_BUTTON);
+    content->pack_end(*arrow, Gtk::PACK_SHRINK);
+    add(*content);
+    get_style_context()->add_class("recent-project");
+    get_accessible()->set_name(_project->title + ", " + subtitle);
+  }
+
+  const std::shared_ptr<NovelProject>& project() const { return _project; }
+
+  static std::string formatDate(const DateTime& time) { return formatProjectAge(time, DateTime::now()); }
+
+ private:
+  std::shared_ptr<NovelProject> _project;
+};
+
+// The desktop's directory chooser, without a title or a starting directory.
+Task<std::optional<std::string>> chooseWithDesktop(Gtk::Window* parent) {
+  auto chooser = Gtk::FileChooserNative::create("", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  if (parent) chooser->set_transient_for(*parent);
+  chooser->set_modal(true);
+  struct ChooserAwaiter {
+    Glib::RefPtr<Gtk::FileChooserNative> chooser;
+    int response = Gtk::RESPONSE_CANCEL;
+    sigc::connection connection;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+      connection = chooser->signal_response().connect([this, handle](int id) {
+        response = id;
+        connection.disconnect();
+        resumeOnMainLoop(handle);
+      });
+      chooser->show();
+    }
+    int await_resume() const noexcept { return response; }
+  };
+  ChooserAwaiter waiting{chooser, Gtk::RESPONSE_CANCEL, {}};
+  int response = co_await waiting;
+  if (response != Gtk::RESPONSE_ACCEPT) co_return std::nullopt;
+  std::string path = chooser->get_filename();
+  if (path.empty()) co_return std::nullopt;
+  co_return path;
+}
+
+}  // namespace
+
+std::string formatProjectAge(const DateTime& time, const DateTime& now) {
+  int64_t age = now.microsecondsSinceEpoch() - time.microsecondsSinceEpoch();
+  if (age < 0) return "just now";
+  if (age >= 7 * kDay) {
+    auto date = time.date();
+    return std::to_string(date.day) + "/" + std::to_string(date.month) + "/" + std::to_string(date.year);
+  }
+  if (age >= 2 * kDay) return std::to_string(age / kDay) + " days ago";
+  if (age >= kDay) return "Yesterday";
+  if (age >= kHour) return std::to_string(age / kHour) + "h ago";
+  return std::to_string(age / kMinute) + "m ago";
+}
+
+WelcomeScreen::DirectoryChooser& WelcomeScreen::directoryChooser() {
+  static DirectoryChooser chooser = chooseWithDesktop;
+  return chooser;
+}
+
+WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context) {
+  get_style_context()->add_class("plotloom-screen");
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+
+  _column.set_spacing(8);
+  _column.set_margin_start(32);
+  _column.set_margin_end(32);
+  _column.set_margin_top(48);
+  _column.set_margin_bottom(48);
+  _column.pack_start(*makeLabel("Plotloom", "display-title"), Gtk::PACK_SHRINK);
+  auto* subtitle = makeLabel("A clean novel writing experience", "subtitle");
+  subtitle->set_margin_bottom(40);
+  _column.pack_start(*subtitle, Gtk::PACK_SHRINK);
+
+  auto* cards = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  cards->set_homogeneous(true);
+  cards->pack_start(
+      *Gtk::manage(new ActionCard("document-edit-symbolic", "New Project", "Start a fresh novel",
+                                  [this] { _createNewProject().detach(); })));
+  cards->pack_start(*Gtk::manage(new ActionCard("folder-open-symbolic", "Open Project", "Continue writing",
+                                                [this] { _openExistingProject().detach(); })));
+  cards->set_margin_bottom(40);
+  _column.pack_start(*cards, Gtk::PACK_SHRINK);
+
+  _recentHeading.set_halign(Gtk::ALIGN_START);
+  _recentHeading.get_style_context()->add_class("section-title");
+  _recentHeading.set_margin_bottom(8);
+  _recentHeading.set_no_show_all(true);
+  _column.pack_start(_recentHeading, Gtk::PACK_SHRINK);
+  _recentList.get_style_context()->add_class("plain-list");
+  _recentList.set_selection_mode(Gtk::SELECTION_NONE);
+  _recentList.get_accessible()->set_name("Recent Projects");
+  _recentList.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    if (auto* tile = dynamic_cast<RecentProjectTile*>(row)) _openProject(tile->project());
+  });
+  _column.pack_start(_recentList, Gtk::PACK_SHRINK);
+
+  auto* clamp = Gtk::manage(new Clamp(800));
+  clamp->add(_column);
+  clamp->set_valign(Gtk::ALIGN_CENTER);
+  add(*clamp);
+  show_all();
+
+  _loadRecentProjects().detach();
+}
+
+WelcomeScreen::~WelcomeScreen() {
+  _alive.reset();
+}
+
+Gtk::Window* WelcomeScreen::parentWindow() {
+  return dynamic_cast<Gtk::Window*>(get_toplevel());
+}
+
+Task<void> WelcomeScreen::_loadRecentProjects() {
+  std::weak_ptr<bool> alive = _alive;
+  auto projects = co_await ProjectService::listRecentProjects();
+  if (alive.expired()) co_return;
+  _recentProjects = std::move(projects);
+  showRecentProjects();
+}
+
+void WelcomeScreen::showRecentProjects() {
+  for (auto* row : _recentList.get_children()) _recentList.remove(*row);
+  for (const auto& project : _recentProjects)
+    _recentList.append(*Gtk::manage(new RecentProjectTile(project)));
+  _recentList.show_all();
+  _recentHeading.set_visible(!_recentProjects.empty());
+}
+
+void WelcomeScreen::_openProject(std::shared_ptr<NovelProject> project) {
+  _context.navigator.replace("/editor", std::move(project));
+}
+
+Task<void> WelcomeScreen::_createNewProject() {
+  std::weak_ptr<bool> alive = _alive;
+  auto title = co_await Dialogs::askText(
+      parentWindow(),
+      TextDialogOptions{"Create New Novel", "Novel Title", "e.g., My Great Novel", "Create", ""});
+  if (!title || title->empty()) co_return;
+  auto project = co_await ProjectService::createProject(*title);
+  if (alive.expired()) co_return;
+  _openProject(project);
+}
+
+Task<void> WelcomeScreen::_openExistingProject() {
+  std::weak_ptr<bool> alive = _alive;
+  auto directory = co_await directoryChooser()(parentWindow());
+  if (!directory || alive.expired()) co_return;
+  std::shared_ptr<NovelProject> project;
+  std::string failure;
+  try {
+    project = co_await ProjectService::openProject(*directory);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) {
+    // The writer learns why their novel did not open rather than seeing nothing happen.
+    std::fprintf(stderr, "Could not open the project in \"%s\": %s\n", directory->c_str(), failure.c_str());
+    _context.messages.show("Could not read the project in this directory: " + failure);
+  } else if (project) {
+    _openProject(project);
+  } else {
+    _context.messages.show("No Plotloom project found in this directory");
+  }
+}
+
+}  // namespace plotloom

@@ -1,0 +1,57 @@
+// WelcomeScreen: the first screen: create or open a novel, or pick a recent one.
+#pragma once
+
+#include "core/date_time.hpp"
+#include "core/task.hpp"
+#include "models/project.hpp"
+#include "screens/screen_context.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+// The age of a last-modified time as the recent list shows it: "5m ago", "2h ago",
+// "Yesterday", "3 days ago", or the date as day/month/year after a week. A time after `now`
+// (a clock that was changed) reads "just now".
+std::string formatProjectAge(const DateTime& time, const DateTime& now);
+
+class WelcomeScreen : public Gtk::ScrolledWindow {
+ public:
+  // Asks the user for a directory; nothing when they cancel.
+  using DirectoryChooser = std::function<Task<std::optional<std::string>>(Gtk::Window* parent)>;
+
+  explicit WelcomeScreen(ScreenContext context);
+  ~WelcomeScreen() override;
+
+  // The chooser "Open Project" uses: the desktop's own, unless tests put another in place.
+  static DirectoryChooser& directoryChooser();
+
+  // The recent projects shown now, latest change first.
+  const std::vector<std::shared_ptr<NovelProject>>& recentProjects() const { return _recentProjects; }
+
+ private:
+  Task<void> _loadRecentProjects();
+  void _openProject(std::shared_ptr<NovelProject> project);
+  Task<void> _createNewProject();
+  Task<void> _openExistingProject();
+  void showRecentProjects();
+  Gtk::Window* parentWindow();
+
+  ScreenContext _context;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::vector<std::shared_ptr<NovelProject>> _recentProjects;
+  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label _recentHeading{"Recent Projects"};
+  Gtk::ListBox _recentList;
+};
+
+}  // namespace plotloom

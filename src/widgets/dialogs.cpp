@@ -1,0 +1,114 @@
+// The application's modal dialogs: a text dialog and a confirmation dialog.
+#include "widgets/dialogs.hpp"
+
+#include "core/gio.hpp"
+#include "widgets/theme.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+
+#include <memory>
+
+namespace plotloom {
+
+namespace {
+
+// Waits for the dialog's first response; resumes from the main loop, after the signal.
+class ResponseAwaiter {
+ public:
+  explicit ResponseAwaiter(Gtk::Dialog& dialog) : _dialog(dialog) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    _connection = _dialog.signal_response().connect([this, handle](int response) {
+      _response = response;
+      _connection.disconnect();
+      _dialog.hide();
+      resumeOnMainLoop(handle);
+    });
+    _dialog.present();
+  }
+  int await_resume() const noexcept { return _response; }
+
+ private:
+  Gtk::Dialog& _dialog;
+  sigc::connection _connection;
+  int _response = Gtk::RESPONSE_CANCEL;
+};
+
+// A modal dialog with the title shown inside it and the two buttons of the convention.
+std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& title,
+                                        const std::string& confirmLabel, bool destructive) {
+  auto dialog = std::make_unique<Gtk::Dialog>(title, true);
+  if (parent) dialog->set_transient_for(*parent);
+  dialog->set_resizable(false);
+  dialog->get_style_context()->add_class("plotloom-dialog");
+  Theme::attach(*dialog);
+
+  auto* heading = Gtk::manage(new Gtk::Label(title));
+  heading->get_style_context()->add_class("dialog-title");
+  heading->set_halign(Gtk::ALIGN_START);
+  auto* content = dialog->get_content_area();
+  content->set_spacing(16);
+  content->pack_start(*heading, Gtk::PACK_SHRINK);
+
+  auto* cancel = dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  cancel->set_relief(Gtk::RELIEF_NONE);
+  cancel->get_style_context()->add_class("flat");
+  auto* confirm = dialog->add_button(confirmLabel, Gtk::RESPONSE_OK);
+  confirm->get_style_context()->add_class(destructive ? "destructive-action" : "suggested-action");
+  dialog->set_default_response(Gtk::RESPONSE_OK);
+  return dialog;
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, TextDialogOptions options) {
+  auto dialog = makeDialog(parent, options.title, options.confirmLabel, false);
+  auto* field = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  field->get_style_context()->add_class("text-field");
+  auto* label = Gtk::manage(new Gtk::Label(options.fieldLabel));
+  label->set_halign(Gtk::ALIGN_START);
+  label->get_style_context()->add_class("field-label");
+  auto* entry = Gtk::manage(new Gtk::Entry());
+  entry->set_placeholder_text(options.hint);
+  entry->set_text(options.initialText);
+  entry->set_activates_default(true);
+  entry->set_width_chars(36);
+  label->set_mnemonic_widget(*entry);
+  entry->get_accessible()->set_name(options.fieldLabel);
+  field->pack_start(*label, Gtk::PACK_SHRINK);
+  field->pack_start(*entry, Gtk::PACK_SHRINK);
+  dialog->get_content_area()->pack_start(*field, Gtk::PACK_SHRINK);
+
+  // An empty field cannot confirm: the button (and Enter) do nothing until there is text.
+  auto updateConfirm = [dialog = dialog.get(), entry] {
+    dialog->set_response_sensitive(Gtk::RESPONSE_OK, !entry->get_text().empty());
+  };
+  entry->signal_changed().connect(updateConfirm);
+  updateConfirm();
+
+  dialog->show_all();
+  entry->grab_focus();
+  ResponseAwaiter waiting(*dialog);
+  int response = co_await waiting;
+  if (response != Gtk::RESPONSE_OK || entry->get_text().empty()) co_return std::nullopt;
+  co_return std::string(entry->get_text());
+}
+
+Task<bool> Dialogs::confirm(Gtk::Window* parent, ConfirmDialogOptions options) {
+  auto dialog = makeDialog(parent, options.title, options.confirmLabel, options.destructive);
+  auto* message = Gtk::manage(new Gtk::Label(options.message));
+  message->set_halign(Gtk::ALIGN_START);
+  message->set_line_wrap(true);
+  message->set_max_width_chars(50);
+  message->set_xalign(0);
+  dialog->get_content_area()->pack_start(*message, Gtk::PACK_SHRINK);
+  dialog->show_all();
+  ResponseAwaiter waiting(*dialog);
+  co_return co_await waiting == Gtk::RESPONSE_OK;
+}
+
+}  // namespace plotloom
