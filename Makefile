@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench run clean
 
 all: build
 
@@ -20,6 +20,10 @@ build: configure
 # TEST=<regex> runs only the tests whose names match.
 test: build
 	@bash scripts/run-headless.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
+
+# Sets up like `make test`, then starts the application in the current desktop session.
+run: build
+	./$(BUILD_DIR)/plotloom
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS); done

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace simdjson::dom {
 class object;
@@ -17,13 +18,26 @@ class JsonWriter;
 // contextLength}, or AISettings{} for the defaults.
 class AISettings {
  public:
-  const std::string apiUrl = "";  // base URL without "/chat/completions"; empty: none configured
-  const std::string model = "liquid/lfm2.5-1.2b";
-  const std::string apiKey = "";  // bearer token; empty: no authorisation
-  const double temperature = 0.7;
-  const bool enabled = false;
-  const int64_t maxTokens = 50;
-  const int64_t contextLength = 500;  // UTF-16 code units of text before the caret to send
+  // A constructor rather than an aggregate: GCC 12 mishandles aggregates with strings in
+  // coroutine frames (see core/task.hpp), and records travel through many coroutines.
+  AISettings(std::string apiUrl = "", std::string model = "liquid/lfm2.5-1.2b", std::string apiKey = "",
+             double temperature = 0.7, bool enabled = false, int64_t maxTokens = 50,
+             int64_t contextLength = 500)
+      : apiUrl(std::move(apiUrl)),
+        model(std::move(model)),
+        apiKey(std::move(apiKey)),
+        temperature(temperature),
+        enabled(enabled),
+        maxTokens(maxTokens),
+        contextLength(contextLength) {}
+
+  const std::string apiUrl;  // base URL without "/chat/completions"; empty: none configured
+  const std::string model;
+  const std::string apiKey;  // bearer token; empty: no authorisation
+  const double temperature;
+  const bool enabled;
+  const int64_t maxTokens;
+  const int64_t contextLength;  // UTF-16 code units of text before the caret to send
 
   // The stored form: every member but the key, in fixed order.
   void toJson(JsonWriter& out) const;

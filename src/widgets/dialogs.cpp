@@ -65,7 +65,8 @@ std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& 
 
 }  // namespace
 
-Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, TextDialogOptions options) {
+Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, const TextDialogOptions& requested) {
+  const TextDialogOptions options = requested;  // before the first wait, while the caller's lives
   auto dialog = makeDialog(parent, options.title, options.confirmLabel, false);
   auto* field = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
   field->get_style_context()->add_class("text-field");
@@ -98,7 +99,8 @@ Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, TextDialo
   co_return std::string(entry->get_text());
 }
 
-Task<bool> Dialogs::confirm(Gtk::Window* parent, ConfirmDialogOptions options) {
+Task<bool> Dialogs::confirm(Gtk::Window* parent, const ConfirmDialogOptions& requested) {
+  const ConfirmDialogOptions options = requested;  // before the first wait, while the caller's lives
   auto dialog = makeDialog(parent, options.title, options.confirmLabel, options.destructive);
   auto* message = Gtk::manage(new Gtk::Label(options.message));
   message->set_halign(Gtk::ALIGN_START);

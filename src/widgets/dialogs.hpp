@@ -7,10 +7,20 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace plotloom {
 
+// Built through constructors rather than braces: see the note on aggregates in core/task.hpp.
 struct TextDialogOptions {
+  TextDialogOptions(std::string title, std::string fieldLabel, std::string hint, std::string confirmLabel,
+                    std::string initialText = "")
+      : title(std::move(title)),
+        fieldLabel(std::move(fieldLabel)),
+        hint(std::move(hint)),
+        confirmLabel(std::move(confirmLabel)),
+        initialText(std::move(initialText)) {}
+
   std::string title;         // "Create New Novel"
   std::string fieldLabel;    // "Novel Title"
   std::string hint;          // "e.g., My Great Novel"
@@ -19,10 +29,17 @@ struct TextDialogOptions {
 };
 
 struct ConfirmDialogOptions {
+  ConfirmDialogOptions(std::string title, std::string message, std::string confirmLabel,
+                       bool destructive = true)
+      : title(std::move(title)),
+        message(std::move(message)),
+        confirmLabel(std::move(confirmLabel)),
+        destructive(destructive) {}
+
   std::string title;
   std::string message;
   std::string confirmLabel;  // "Delete"
-  bool destructive = true;
+  bool destructive;
 };
 
 // Built afresh on each opening, modal to `parent`: a flat "Cancel" before a raised confirming
@@ -31,9 +48,13 @@ class Dialogs {
  public:
   // The text as typed (not trimmed), or nothing when cancelled. The confirming button does
   // nothing while the field is empty.
-  static Task<std::optional<std::string>> askText(Gtk::Window* parent, TextDialogOptions options);
+  //
+  // The options are copied before the dialog opens, so the caller's may go at once. (They are
+  // not taken by value: GCC 12 copied such a by-value aggregate into the coroutine frame
+  // bit by bit here, leaving strings that point into the caller's memory.)
+  static Task<std::optional<std::string>> askText(Gtk::Window* parent, const TextDialogOptions& options);
   // Whether the user confirmed.
-  static Task<bool> confirm(Gtk::Window* parent, ConfirmDialogOptions options);
+  static Task<bool> confirm(Gtk::Window* parent, const ConfirmDialogOptions& options);
 };
 
 }  // namespace plotloom

@@ -1,0 +1,309 @@
+// The welcome screen and the route table with real widgets under the headless display.
+#include "screens/welcome_screen.hpp"
+#include "../unit/test_support.hpp"
+#include "app/plotloom_app.hpp"
+#include "core/gio.hpp"
+#include "gui_support.hpp"
+#include "screens/main_screen.hpp"
+#include "screens/settings_screen.hpp"
+#include "services/project_service.hpp"
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kMinute = 60LL * 1000000;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+
+class WelcomeScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    _messagesHolder = std::make_unique<MessageBar>();
+    setDocumentsDirectory(_root / "Documents");
+    WelcomeScreen::directoryChooser() = [this](Gtk::Window*) -> Task<std::optional<std::string>> {
+      co_return _chosenDirectory;
+    };
+  }
+  void TearDown() override {
+    if (auto* dialog = findWindow("Create New Novel")) dialog->hide();
+    delete _window;
+  }
+
+  // Shows a welcome screen in a window and waits for its recent list to arrive.
+  WelcomeScreen& open() {
+    _window = new Gtk::Window();
+    _window->set_default_size(1000, 700);
+    _screen = Gtk::manage(new WelcomeScreen(ScreenContext{_navigator, messages()}));
+    auto* layers = Gtk::manage(new Gtk::Overlay());
+    layers->add(*_screen);
+    layers->add_overlay(messages());
+    _window->add(*layers);
+    _window->show_all();
+    settle(300ms);
+    return *_screen;
+  }
+
+  std::shared_ptr<NovelProject> projectAged(const std::string& title, int64_t age, int chapters) {
+    auto project = runUntilDone(ProjectService::createProject(title));
+    for (int i = 0; i < chapters; ++i)
+      runUntilDone(ProjectService::createChapter(project, "C" + std::to_string(i)));
+    project->lastModified = DateTime::fromMicroseconds(DateTime::now().microsecondsSinceEpoch() - age);
+    runUntilDone(ProjectService::_saveManifest(project));
+    return project;
+  }
+
+  std::vector<std::vector<std::string>> rowTexts() {
+    std::vector<std::vector<std::string>> rows;
+    for (auto* row : findAll<Gtk::ListBoxRow>(*_screen)) {
+      std::vector<std::string> texts;
+      for (auto* label : findAll<Gtk::Label>(*row)) texts.push_back(label->get_text());
+      rows.push_back(texts);
+    }
+    return rows;
+  }
+
+  Gtk::Button& card(const std::string& name) {
+    auto* button = findByAccessibleName<Gtk::Button>(*_screen, name);
+    EXPECT_NE(button, nullptr) << name;
+    return *button;
+  }
+
+  TempDir _root;
+  RecordingNavigator _navigator;
+  std::unique_ptr<MessageBar> _messagesHolder;  // made once GTK is ready
+  MessageBar& messages() { return *_messagesHolder; }
+  Gtk::Window* _window = nullptr;
+  WelcomeScreen* _screen = nullptr;
+  std::optional<std::string> _chosenDirectory;
+};
+
+Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
+  auto found = findAll<Gtk::Label>(root, [&](Gtk::Label& label) { return label.get_text() == text; });
+  return found.empty() ? nullptr : found.front();
+}
+
+}  // namespace
+
+TEST(ProjectAge, TextsByAge) {
+  const DateTime now = DateTime::now();
+  auto ago = [&](int64_t micros) {
+    return DateTime::fromMicroseconds(now.microsecondsSinceEpoch() - micros);
+  };
+  struct Case {
+    int64_t age;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0m ago"},
+      {59 * 1000000, "0m ago"},
+      {5 * kMinute, "5m ago"},
+      {59 * kMinute, "59m ago"},
+      {90 * kMinute, "1h ago"},
+      {23 * kHour + 59 * kMinute, "23h ago"},
+      {30 * kHour, "Yesterday"},
+      {47 * kHour, "Yesterday"},
+      {2 * kDay, "2 days ago"},
+      {3 * kDay, "3 days ago"},
+      {6 * kDay + 23 * kHour, "6 days ago"},
+      {-5 * kMinute, "just now"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatProjectAge(ago(c.age), now), c.text) << c.age;
+  auto march = DateTime::parse("2024-03-05T12:00:00.000");
+  EXPECT_EQ(formatProjectAge(march, now), "5/3/2024");
+  EXPECT_EQ(formatProjectAge(DateTime::parse("2024-11-25T23:30:00Z"), now), "25/11/2024")
+      << "UTC date as stored";
+}
+
+TEST_F(WelcomeScreenTest, EmptyFolderShowsNoRecentProjects) {
+  auto& screen = open();
+  EXPECT_NE(labelWithText(screen, "Plotloom"), nullptr);
+  EXPECT_NE(labelWithText(screen, "A clean novel writing experience"), nullptr);
+  EXPECT_NE(findByAccessibleName<Gtk::Button>(screen, "New Project"), nullptr);
+  EXPECT_NE(findByAccessibleName<Gtk::Button>(screen, "Open Project"), nullptr);
+  auto* heading = labelWithText(screen, "Recent Projects");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_FALSE(heading->get_visible());
+  EXPECT_TRUE(rowTexts().empty());
+}
+
+TEST_F(WelcomeScreenTest, RecentProjectsNewestFirstWithChaptersAndAge) {
+  projectAged("Last Week", 10 * kDay, 3);
+  projectAged("Hour and a half", 90 * kMinute, 1);
+  projectAged("Three days", 3 * kDay + kHour, 2);
+  projectAged("Day and a bit", 30 * kHour, 0);
+  auto& screen = open();
+  ASSERT_TRUE(waitFor([&] { return screen.recentProjects().size() == 4; }));
+  settle();
+  EXPECT_TRUE(labelWithText(screen, "Recent Projects")->get_visible());
+  auto rows = rowTexts();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Hour and a half", "1 chapters \u00b7 1h ago"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"Day and a bit", "0 chapters \u00b7 Yesterday"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"Three days", "2 chapters \u00b7 3 days ago"}));
+  EXPECT_EQ(rows[3][0], "Last Week");
+  EXPECT_TRUE(rows[3][1].starts_with("3 chapters \u00b7 ")) << rows[3][1];
+
+  // Clicking a row replaces the screen with the editor for exactly that record.
+  auto tiles = findAll<Gtk::ListBoxRow>(screen);
+  tiles[2]->activate();
+  ASSERT_EQ(_navigator.calls.size(), 1u);
+  EXPECT_EQ(_navigator.calls[0].kind, "replace");
+  EXPECT_EQ(_navigator.calls[0].route, "/editor");
+  EXPECT_EQ(_navigator.calls[0].argument.get(), screen.recentProjects()[2].get());
+}
+
+TEST_F(WelcomeScreenTest, CreateDialogNeedsTextAndCancelChangesNothing) {
+  open();
+  card("New Project").clicked();
+  ASSERT_TRUE(waitFor([] { return findWindow("Create New Novel") != nullptr; }));
+  auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Create New Novel"));
+  ASSERT_NE(dialog, nullptr);
+  auto* entry = findByAccessibleName<Gtk::Entry>(*dialog, "Novel Title");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->is_focus()) << "the field has the focus when the dialog opens";
+  EXPECT_EQ(entry->get_placeholder_text(), "e.g., My Great Novel");
+  auto* create = dialog->get_widget_for_response(Gtk::RESPONSE_OK);
+  auto* cancel = dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL);
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(create->is_sensitive()) << "an empty title cannot be confirmed";
+  entry->set_text("   ");
+  EXPECT_TRUE(create->is_sensitive()) << "blanks are a title as typed";
+  dynamic_cast<Gtk::Button*>(cancel)->clicked();
+  ASSERT_TRUE(waitFor([] { return findWindow("Create New Novel") == nullptr; }));
+  settle(200ms);
+  EXPECT_TRUE(_navigator.calls.empty());
+  EXPECT_FALSE(fs::exists(_root / "Documents/Plotloom/   "));
+
+  // Closing the dialog another way is a Cancel too.
+  card("New Project").clicked();
+  ASSERT_TRUE(waitFor([] { return findWindow("Create New Novel") != nullptr; }));
+  dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Create New Novel"));
+  findByAccessibleName<Gtk::Entry>(*dialog, "Novel Title")->set_text("Escaped");
+  dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+  ASSERT_TRUE(waitFor([] { return findWindow("Create New Novel") == nullptr; }));
+  settle(200ms);
+  EXPECT_TRUE(_navigator.calls.empty());
+}
+
+TEST_F(WelcomeScreenTest, CreateMakesTheProjectAndOpensIt) {
+  open();
+  card("New Project").clicked();
+  ASSERT_TRUE(waitFor([] { return findWindow("Create New Novel") != nullptr; }));
+  auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Create New Novel"));
+  auto* entry = findByAccessibleName<Gtk::Entry>(*dialog, "Novel Title");
+  entry->set_text(" My Novel ");
+  entry->activate();  // Enter confirms
+  ASSERT_TRUE(waitFor([&] { return !_navigator.calls.empty(); }));
+  const auto& call = _navigator.calls[0];
+  EXPECT_EQ(call.kind, "replace");
+  EXPECT_EQ(call.route, "/editor");
+  ASSERT_NE(call.argument, nullptr);
+  EXPECT_EQ(call.argument->title, " My Novel ");
+  EXPECT_TRUE(call.argument->chapters.empty());
+  EXPECT_TRUE(fs::exists(call.argument->path + "/.plotloom"));
+}
+
+TEST_F(WelcomeScreenTest, OpeningADirectory) {
+  auto existing = projectAged("Existing", kHour, 1);
+  open();
+
+  _chosenDirectory = std::nullopt;  // the chooser was cancelled
+  card("Open Project").clicked();
+  settle(200ms);
+  EXPECT_EQ(messages().text(), "");
+  EXPECT_TRUE(_navigator.calls.empty());
+
+  _chosenDirectory = _root.path();
+  card("Open Project").clicked();
+  ASSERT_TRUE(waitFor([&] { return !messages().text().empty(); }));
+  EXPECT_EQ(messages().text(), "No Plotloom project found in this directory");
+
+  fs::create_directories(_root / "broken");
+  writeFile(_root / "broken/.plotloom", "{ not a manifest");
+  _chosenDirectory = _root / "broken";
+  testing::internal::CaptureStderr();
+  card("Open Project").clicked();
+  ASSERT_TRUE(waitFor([&] { return messages().text().starts_with("Could not read the project"); }));
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages().text().find("not valid JSON"), std::string::npos) << messages().text();
+  EXPECT_NE(errors.find(_root / "broken"), std::string::npos) << errors;
+  EXPECT_TRUE(_navigator.calls.empty());
+
+  _chosenDirectory = existing->path;
+  card("Open Project").clicked();
+  ASSERT_TRUE(waitFor([&] { return !_navigator.calls.empty(); }));
+  EXPECT_EQ(_navigator.calls[0].route, "/editor");
+  EXPECT_EQ(_navigator.calls[0].argument->id, existing->id);
+}
+
+TEST(RouteTable, ExactNamesAndFallbacks) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  TempDir root;
+  setDocumentsDirectory(root / "Documents");
+  RecordingNavigator navigator;
+  MessageBar messages;
+  ScreenContext context{navigator, messages};
+  auto project =
+      std::make_shared<NovelProject>("id", "Novel", root.path(), std::vector<std::shared_ptr<Chapter>>{});
+  struct Case {
+    const char* name;
+    bool withProject;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"/", false, "welcome"},          {"/editor", true, "main"},       {"/editor", false, "welcome"},
+      {"/settings", false, "settings"}, {"/Settings", false, "welcome"}, {"/editor/", true, "welcome"},
+      {"", false, "welcome"},           {"/unknown", true, "welcome"},
+  };
+  for (const auto& c : cases) {
+    Gtk::Widget* screen = PlotloomApp::buildRoute(c.name, c.withProject ? project : nullptr, context);
+    std::string kind = dynamic_cast<WelcomeScreen*>(screen)    ? "welcome"
+                       : dynamic_cast<SettingsScreen*>(screen) ? "settings"
+                       : dynamic_cast<MainScreen*>(screen)     ? "main"
+                                                               : "other";
+    EXPECT_EQ(kind, c.screen) << '"' << c.name << '"';
+    if (auto* main = dynamic_cast<MainScreen*>(screen)) EXPECT_EQ(main->project().get(), project.get());
+    gtk_widget_destroy(GTK_WIDGET(screen->gobj()));
+  }
+}
+
+TEST(Navigation, ReplacePushAndPop) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  TempDir root;
+  setDocumentsDirectory(root / "Documents");
+  auto project =
+      std::make_shared<NovelProject>("id", "Novel", root.path(), std::vector<std::shared_ptr<Chapter>>{});
+  Gtk::Window window;
+  auto* app = Gtk::manage(new PlotloomApp());
+  window.add(*app);
+  window.show_all();
+  EXPECT_NE(dynamic_cast<WelcomeScreen*>(app->currentScreen()), nullptr) << "opens on the welcome screen";
+
+  app->replace("/editor", project);
+  auto* main = dynamic_cast<MainScreen*>(app->currentScreen());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->project().get(), project.get());
+  EXPECT_EQ(app->routeCount(), 1u) << "no way back to the welcome screen";
+
+  app->push("/settings");
+  EXPECT_NE(dynamic_cast<SettingsScreen*>(app->currentScreen()), nullptr);
+  EXPECT_EQ(app->routeCount(), 2u);
+  settle(400ms);
+  auto* back = findByAccessibleName<Gtk::Button>(*app->currentScreen(), "Back");
+  ASSERT_NE(back, nullptr);
+  back->clicked();
+  EXPECT_EQ(app->currentScreen(), main) << "the same main screen, state intact";
+  EXPECT_EQ(app->routeCount(), 1u);
+  settle(400ms);
+}
