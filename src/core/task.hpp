@@ -88,6 +88,12 @@ struct Promise<void> : PromiseBase<void> {
 // An asynchronous operation. It starts when called and runs until its first wait; awaiting
 // it yields its result or rethrows its failure. Dropping a Task does not stop the operation;
 // a failure that nobody awaits is written to standard error.
+//
+// GCC 12 mishandles aggregates with destructors that are brace-initialised inside a coroutine
+// and live across a co_await: a temporary in the co_await expression itself (co_await
+// Awaiter{ptr}) is destroyed twice, and a local (Options options{...}; co_await f(options))
+// is moved bit by bit, its strings left pointing at their old place. Give such types a
+// constructor, or name the object in a statement of its own.
 template <typename T>
 class [[nodiscard]] Task {
  public:

@@ -210,9 +210,8 @@ void WelcomeScreen::_openProject(std::shared_ptr<NovelProject> project) {
 
 Task<void> WelcomeScreen::_createNewProject() {
   std::weak_ptr<bool> alive = _alive;
-  auto title = co_await Dialogs::askText(
-      parentWindow(),
-      TextDialogOptions{"Create New Novel", "Novel Title", "e.g., My Great Novel", "Create", ""});
+  const TextDialogOptions options("Create New Novel", "Novel Title", "e.g., My Great Novel", "Create");
+  auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || title->empty()) co_return;
   auto project = co_await ProjectService::createProject(*title);
   if (alive.expired()) co_return;
