@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""The window as the desktop sees it: title, size, one window per start, arguments, closing."""
+
+import pyatspi
+
+from harness import Case, main
+
+
+class Window(Case):
+    def test_appears_titled_plotloom_at_1280_by_720_on_the_welcome_screen(self):
+        app = self.start(self.new_home())
+        window = app.window("plotloom")
+        self.assertEqual(window.size, (1280, 720))
+        # Without a window manager there is no header bar: the plain title is the X window's name.
+        self.assertEqual(window.window.get_wm_name(), "plotloom")
+        frame = app.find(pyatspi.ROLE_FRAME, "plotloom")
+        self.assertEqual(frame.queryComponent().getSize(), (1280, 720))
+        app.find(pyatspi.ROLE_LABEL, "Plotloom")
+        app.find(pyatspi.ROLE_LABEL, "A clean novel writing experience")
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "Open Project")
+
+    def test_two_starts_give_two_windows_in_two_processes(self):
+        home = self.new_home()
+        first = self.start(home)
+        second = self.start(home)
+        self.assertNotEqual(first.pid, second.pid)
+        windows = [first.window("plotloom"), second.window("plotloom")]
+        self.assertNotEqual(windows[0].id, windows[1].id)
+        for window in windows:
+            self.assertTrue(window.mapped)
+            self.assertEqual(window.size, (1280, 720))
+        self.assertIsNone(first.process.poll())
+        self.assertIsNone(second.process.poll())
+
+    def test_closing_the_window_ends_the_process_with_status_0(self):
+        app = self.start(self.new_home())
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_arguments_reach_the_entry_point_without_the_program_name(self):
+        cases = [
+            (["a", "b"], "[a, b]"),
+            ([], "[]"),
+            # Options are the application's too: GLib's own option parsing never sees them.
+            (["--verbose", "two words"], "[--verbose, two words]"),
+        ]
+        for arguments, shown in cases:
+            with self.subTest(arguments=arguments):
+                app = self.start(self.new_home(), arguments, {"G_MESSAGES_DEBUG": "Plotloom"})
+                app.window("plotloom")
+                lines = [line for line in app.stderr().splitlines() if "[App] Entry point arguments:" in line]
+                self.assertEqual(len(lines), 1, app.stderr())
+                self.assertTrue(lines[0].endswith("[App] Entry point arguments: " + shown), lines[0])
+                self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+if __name__ == "__main__":
+    main()
