@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench run clean
+.PHONY: all deps configure build test bench run screenshots clean
 
 all: build
 
@@ -25,8 +25,15 @@ test: build
 run: build
 	./$(BUILD_DIR)/plotloom
 
+# The Google Benchmark programs, then the launch benchmark (its own headless desktop; installs
+# gedit and gnome-text-editor for the comparison when missing; RUNS=<n> starts, 7 by default).
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS); done
+	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS); done
+	@echo "== launch to visible window"; bash bench/launch_bench.sh $(BUILD_DIR)
+
+# docs/welcome-light.png and docs/welcome-dark.png, taken of the real window headless.
+screenshots:
+	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -171,8 +171,9 @@ class App:
         output_folder = tempfile.mkdtemp(prefix="run-", dir=home.root)
         with open(os.path.join(output_folder, "stdout"), "wb") as out, \
                 open(os.path.join(output_folder, "stderr"), "wb") as err:
-            process = subprocess.Popen([binary, *arguments], env=home.environment(environment), cwd=home.home,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+            process = subprocess.Popen([os.path.abspath(binary), *arguments], env=home.environment(environment),
+                                       cwd=home.home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                       start_new_session=True)
         return cls(process, home, output_folder)
 
     # Output and lifetime
@@ -341,7 +342,7 @@ class App:
         self.click(field)
         wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "%r to take the focus" % field.name)
         xdotool("type", "--delay", "15", "--", text)
-        wait_for(lambda: self.text(field) == text, "%r to read %r (reads %r)" % (field.name, text, self.text(field)))
+        wait_for(lambda: self.text(field) == text, "%r to read %r" % (field.name, text))
 
     def key(self, *keys):
         xdotool("key", "--", *keys)
