@@ -271,14 +271,14 @@ class App:
             self._accessible = wait_for(registered, "pid %d in the accessibility registry" % self.pid, timeout)
         return self._accessible
 
-    def find_all(self, role, name=None, showing=True):
-        """Every control with this role (and name, when given) right now; `name` may be a
-        callable that tests the name."""
+    def find_all(self, role=None, name=None, showing=True):
+        """Every control with this role (any role when None) and name (any name when None) right
+        now; `name` may be a callable that tests the name."""
         root = self.accessible()
         root.clear_cache()
 
         def matches(node):
-            if node is None or node.getRole() != role:
+            if node is None or (role is not None and node.getRole() != role):
                 return False
             if name is not None and not (name(node.name) if callable(name) else node.name == name):
                 return False
@@ -343,6 +343,15 @@ class App:
         wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "%r to take the focus" % field.name)
         xdotool("type", "--delay", "15", "--", text)
         wait_for(lambda: self.text(field) == text, "%r to read %r" % (field.name, text))
+
+    def point_at(self, node):
+        """Moves the pointer over a control without clicking: the keyboard then goes to its window."""
+        x, y = self.centre(node)
+        xdotool("mousemove", "--sync", str(x), str(y))
+
+    def focused(self):
+        """The control that has the keyboard focus, or None."""
+        return next((node for node in self.find_all() if node.getState().contains(pyatspi.STATE_FOCUSED)), None)
 
     def key(self, *keys):
         xdotool("key", "--", *keys)
