@@ -28,7 +28,7 @@ run: build
 # The Google Benchmark programs, then the launch benchmark (its own headless desktop; installs
 # gedit and gnome-text-editor for the comparison when missing; RUNS=<n> starts, 7 by default).
 bench: build
-	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS); done
+	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; bash scripts/run-headless.sh $$b $(BENCH_ARGS); done
 	@echo "== launch to visible window"; bash bench/launch_bench.sh $(BUILD_DIR)
 
 # docs/welcome-light.png and docs/welcome-dark.png, taken of the real window headless.

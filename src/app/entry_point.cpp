@@ -60,8 +60,16 @@ gboolean plotloomViewDraw(GtkWidget* widget, cairo_t* cr) {
   return GTK_WIDGET_CLASS(plotloom_view_parent_class)->draw(widget, cr);
 }
 
+// The view holds the keyboard focus when the window appears; moving the focus (Tab) goes into
+// the application, which a focusable container would otherwise keep to itself.
+gboolean plotloomViewFocus(GtkWidget* widget, GtkDirectionType direction) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  return child && gtk_widget_child_focus(child, direction);
+}
+
 void plotloom_view_class_init(PlotloomViewClass* klass) {
   auto* widgetClass = GTK_WIDGET_CLASS(klass);
+  widgetClass->focus = plotloomViewFocus;
   widgetClass->realize = plotloomViewRealize;
   widgetClass->draw = plotloomViewDraw;
   gFirstFrameSignal = g_signal_new("first-frame", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
@@ -71,6 +79,7 @@ void plotloom_view_class_init(PlotloomViewClass* klass) {
 void plotloom_view_init(PlotloomView* view) {
   gdk_rgba_parse(&view->background, "#000000");
   gtk_widget_set_can_focus(GTK_WIDGET(view), TRUE);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(view)), "Plotloom");
 }
 
 std::string describeArguments(const std::vector<std::string>& arguments) {

@@ -141,7 +141,7 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context) {
   _column.set_spacing(8);
   _column.set_margin_start(32);
   _column.set_margin_end(32);
-  _column.set_margin_top(48);
+  _column.set_margin_top(72);
   _column.set_margin_bottom(48);
   _column.pack_start(*makeLabel("Plotloom", "display-title"), Gtk::PACK_SHRINK);
   auto* subtitle = makeLabel("A clean novel writing experience", "subtitle");
@@ -173,7 +173,9 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context) {
 
   auto* clamp = Gtk::manage(new Clamp(800));
   clamp->add(_column);
-  clamp->set_valign(Gtk::ALIGN_CENTER);
+  // From the top rather than centred: the recent list arrives a moment after the window
+  // appears and must not make the cards jump.
+  clamp->set_valign(Gtk::ALIGN_START);
   add(*clamp);
   show_all();
 

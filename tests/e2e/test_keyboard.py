@@ -13,7 +13,6 @@ from harness import Case, main, wait_for
 
 
 class Keyboard(Case):
-    @unittest.expectedFailure  # the root view keeps Tab to itself until it passes focus on to its child
     def test_tab_moves_from_the_window_into_the_welcome_screen(self):
         app = self.start(self.new_home())
         app.window("plotloom")

@@ -34,6 +34,7 @@ class HttpTestServer {
   // http://127.0.0.1:<port>
   std::string baseUrl() const;
   const std::vector<Request>& requests() const { return _requests; }
+  void forgetRequests() { _requests.clear(); }
 
   // How every request is answered from now on.
   void answerWith(Answer answer) { _answer = std::move(answer); }

@@ -1,0 +1,41 @@
+// EditorTags: the one tag table of the page editor, and what each tag means to the program.
+#pragma once
+
+#include "models/document_operation.hpp"
+
+#include <gtkmm/texttag.h>
+#include <gtkmm/texttagtable.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace plotloom {
+
+// Every tag is known by its name. Character formats: "bold", "italic", "underline", "strike",
+// "code", "sub", "super", "family:<name>", "size:<points>", "color:<#rrggbb>",
+// "background:<#rrggbb>". Paragraph formats (they apply to whole lines): "align:center",
+// "align:right", "align:justify", "header:1".."header:3", "list:bullet", "list:ordered",
+// "list:unchecked", "list:checked", "blockquote", "indent:1".."indent:8". Tags whose names start
+// with "search" mark search matches: they are neither undone nor saved.
+class EditorTags {
+ public:
+  static Glib::RefPtr<Gtk::TextTagTable> createTable();
+
+  // The tag of that name, made on first use for the parametrised ones ("size:14").
+  static Glib::RefPtr<Gtk::TextTag> get(const Glib::RefPtr<Gtk::TextTagTable>& table,
+                                        const std::string& name);
+
+  static std::string nameOf(const Glib::RefPtr<const Gtk::TextTag>& tag);
+  // Formats of one category exclude each other: "family", "size", "color", "background",
+  // "script" (sub, super), "align", "header", "list", "indent"; other tags are their own.
+  static std::string categoryOf(const std::string& name);
+  static bool isParagraph(const std::string& name);
+  // Recorded by undo and part of the document: everything but search marks.
+  static bool isFormat(const std::string& name);
+
+  // The document attribute a format stands for ("bold" → bold: true, "size:14" → size: "14").
+  static std::optional<std::pair<std::string, AttributeValue>> attributeOf(const std::string& name);
+};
+
+}  // namespace plotloom

@@ -1,0 +1,314 @@
+// EditorWidget: the formatting toolbar and the search bar.
+#include "widgets/app_bar.hpp"
+#include "widgets/editor_tags.hpp"
+#include "widgets/editor_widget.hpp"
+#include "widgets/undo_manager.hpp"
+
+#include <gtkmm/clipboard.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plotloom {
+
+namespace {
+
+constexpr int kFontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 48, 72};
+
+std::string hexColour(const Gdk::RGBA& colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.get_red_u() >> 8, colour.get_green_u() >> 8,
+                colour.get_blue_u() >> 8);
+  return text;
+}
+
+void nameControl(Gtk::Widget& widget, const std::string& name) {
+  widget.set_tooltip_text(name);
+  widget.get_accessible()->set_name(name);
+}
+
+}  // namespace
+
+Gtk::Button* EditorWidget::addButton(const char* iconName, const std::string& tooltip,
+                                     std::function<void()> action) {
+  auto* button = makeIconButton(iconName, tooltip);
+  button->signal_clicked().connect(std::move(action));
+  _toolbar.append(*button);
+  return button;
+}
+
+Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::string& tooltip, bool isIcon,
+                                           std::function<void()> action) {
+  auto* toggle = Gtk::manage(new Gtk::ToggleButton());
+  if (isIcon)
+    toggle->set_image_from_icon_name(iconOrText, Gtk::ICON_SIZE_BUTTON);
+  else
+    toggle->set_label(iconOrText);
+  toggle->set_relief(Gtk::RELIEF_NONE);
+  nameControl(*toggle, tooltip);
+  toggle->signal_toggled().connect([this, action = std::move(action)] {
+    if (!_refreshing) action();
+  });
+  _toolbar.append(*toggle);
+  return toggle;
+}
+
+void EditorWidget::addSeparator() {
+  auto* separator = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_VERTICAL));
+  separator->set_margin_start(4);
+  separator->set_margin_end(4);
+  _toolbar.append(*separator);
+}
+
+void EditorWidget::buildToolbar() {
+  _toolbar.get_style_context()->add_class("editor-toolbar");
+  _toolbar.get_accessible()->set_name("Formatting");
+
+  // History and character formats.
+  _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { undo(); });
+  _redoButton = addButton("edit-redo-symbolic", "Redo", [this] { redo(); });
+
+  nameControl(_fontFamily, "Font family");
+  _fontFamily.append("", "Default font");
+  std::vector<std::string> families;
+  for (const auto& family : _view.get_pango_context()->list_families())
+    families.push_back(family->get_name());
+  std::sort(families.begin(), families.end());
+  for (const auto& family : families) _fontFamily.append(family, family);
+  _fontFamily.signal_changed().connect([this] {
+    if (_refreshing) return;
+    std::string family = _fontFamily.get_active_id();
+    setCharacterValue("family", family.empty() ? "" : "family:" + family);
+  });
+  _toolbar.append(_fontFamily);
+
+  nameControl(_fontSize, "Font size");
+  _fontSize.append("", "Size");
+  for (int size : kFontSizes) _fontSize.append(std::to_string(size), std::to_string(size));
+  _fontSize.signal_changed().connect([this] {
+    if (_refreshing) return;
+    std::string size = _fontSize.get_active_id();
+    setCharacterValue("size", size.empty() ? "" : "size:" + size);
+  });
+  _toolbar.append(_fontSize);
+
+  struct Format {
+    const char* name;
+    const char* icon;
+    const char* tooltip;
+    bool isIcon;
+  };
+  for (const auto& format :
+       {Format{"bold", "format-text-bold-symbolic", "Bold", true},
+        Format{"italic", "format-text-italic-symbolic", "Italic", true},
+        Format{"underline", "format-text-underline-symbolic", "Underline", true},
+        Format{"strike", "format-text-strikethrough-symbolic", "Strikethrough", true},
+        Format{"code", "utilities-terminal-symbolic", "Inline code", true},
+        Format{"sub", "x\u2082", "Subscript", false}, Format{"super", "x\u00b2", "Superscript", false}}) {
+    std::string name = format.name;
+    _toggles[name] =
+        addToggle(format.icon, format.tooltip, format.isIcon, [this, name] { toggleCharacterFormat(name); });
+  }
+
+  nameControl(_textColour, "Text colour");
+  _textColour.set_rgba(Gdk::RGBA("#000000"));
+  _textColour.signal_color_set().connect(
+      [this] { setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba())); });
+  _toolbar.append(_textColour);
+  nameControl(_backgroundColour, "Background colour");
+  _backgroundColour.set_rgba(Gdk::RGBA("#ffff00"));
+  _backgroundColour.signal_color_set().connect(
+      [this] { setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba())); });
+  _toolbar.append(_backgroundColour);
+  addButton("edit-clear-all-symbolic", "Clear formatting", [this] { clearFormatting(); });
+
+  // Alignment.
+  addSeparator();
+  for (const auto& [name, icon, tooltip] :
+       {std::tuple{"align:left", "format-justify-left-symbolic", "Align left"},
+        std::tuple{"align:center", "format-justify-center-symbolic", "Align centre"},
+        std::tuple{"align:right", "format-justify-right-symbolic", "Align right"},
+        std::tuple{"align:justify", "format-justify-fill-symbolic", "Justify"}}) {
+    std::string format = name;
+    _toggles[format] = addToggle(icon, tooltip, true, [this, format] {
+      setParagraphFormat("align", format == "align:left" ? "" : format);
+    });
+  }
+
+  // Headings.
+  addSeparator();
+  nameControl(_heading, "Heading");
+  _heading.append("", "Normal");
+  for (int level = 1; level <= 3; ++level)
+    _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
+  _heading.signal_changed().connect([this] {
+    if (!_refreshing) setParagraphFormat("header", _heading.get_active_id());
+  });
+  _toolbar.append(_heading);
+
+  // Lists.
+  addSeparator();
+  _toggles["list:ordered"] =
+      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { toggleList("list:ordered"); });
+  _toggles["list:bullet"] =
+      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { toggleList("list:bullet"); });
+  _toggles["list:unchecked"] =
+      addToggle("checkbox-checked-symbolic", "Check list", true, [this] { toggleList("list:unchecked"); });
+
+  // Quote and indent.
+  addSeparator();
+  _toggles["blockquote"] = addToggle("\u201c", "Block quote", false, [this] {
+    Gtk::TextIter start, end;
+    lineRange(start, end);
+    setParagraphFormat("blockquote", rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
+  });
+  addButton("format-indent-more-symbolic", "Increase indent", [this] { changeIndent(+1); });
+  addButton("format-indent-less-symbolic", "Decrease indent", [this] { changeIndent(-1); });
+
+  // Search and the clipboard.
+  addSeparator();
+  _searchButton =
+      addToggle("edit-find-symbolic", "Search", true, [this] { showSearch(_searchButton->get_active()); });
+  addButton("edit-cut-symbolic", "Cut", [this] { _buffer->cut_clipboard(Gtk::Clipboard::get(), true); });
+  addButton("edit-copy-symbolic", "Copy", [this] { _buffer->copy_clipboard(Gtk::Clipboard::get()); });
+  addButton("edit-paste-symbolic", "Paste", [this] { _buffer->paste_clipboard(Gtk::Clipboard::get()); });
+}
+
+void EditorWidget::refreshToolbar() {
+  if (!_undoButton) return;
+  _refreshing = true;
+  _undoButton->set_sensitive(_undo->canUndo());
+  _redoButton->set_sensitive(_undo->canRedo());
+
+  Gtk::TextIter start, end;
+  bool selection = _buffer->get_selection_bounds(start, end);
+  // Character formats: of the selection, or of what is typed next.
+  std::set<std::string> character = _activeFormats;
+  if (selection) {
+    character.clear();
+    for (const auto& tag : start.get_tags()) {
+      std::string name = EditorTags::nameOf(tag);
+      if (EditorTags::isFormat(name) && !EditorTags::isParagraph(name) && rangeHasTag(start, end, name))
+        character.insert(name);
+    }
+  }
+  // Paragraph formats: of the caret's line.
+  Gtk::TextIter line = start;
+  line.set_line_offset(0);
+  std::set<std::string> paragraph;
+  for (const auto& tag : line.get_tags()) {
+    std::string name = EditorTags::nameOf(tag);
+    if (EditorTags::isParagraph(name)) paragraph.insert(name);
+  }
+  auto has = [&](const std::string& name) { return character.count(name) || paragraph.count(name); };
+  for (auto& [name, toggle] : _toggles) {
+    bool active = has(name);
+    if (name == "align:left") active = !has("align:center") && !has("align:right") && !has("align:justify");
+    if (name == "list:unchecked") active = has("list:unchecked") || has("list:checked");
+    toggle->set_active(active);
+  }
+  auto valueOf = [&](const std::string& category) {
+    for (const auto& name : character)
+      if (EditorTags::categoryOf(name) == category) return name.substr(category.size() + 1);
+    return std::string();
+  };
+  _fontFamily.set_active_id(valueOf("family"));
+  _fontSize.set_active_id(valueOf("size"));
+  std::string heading;
+  for (const auto& name : paragraph)
+    if (EditorTags::categoryOf(name) == "header") heading = name;
+  _heading.set_active_id(heading);
+  _refreshing = false;
+}
+
+// --- Search -------------------------------------------------------------------------------------
+
+void EditorWidget::buildSearchBar() {
+  auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+  nameControl(_searchEntry, "Search text");
+  row->pack_start(_searchEntry, Gtk::PACK_SHRINK);
+  auto* previous = makeIconButton("go-up-symbolic", "Previous match");
+  previous->signal_clicked().connect([this] { searchNext(false); });
+  auto* next = makeIconButton("go-down-symbolic", "Next match");
+  next->signal_clicked().connect([this] { searchNext(true); });
+  row->pack_start(*previous, Gtk::PACK_SHRINK);
+  row->pack_start(*next, Gtk::PACK_SHRINK);
+  row->pack_start(_searchStatus, Gtk::PACK_SHRINK);
+  _searchBar.add(*row);
+  _searchBar.connect_entry(_searchEntry);
+  _searchBar.set_show_close_button(true);
+  _searchEntry.signal_search_changed().connect([this] { runSearch(); });
+  _searchEntry.signal_activate().connect([this] { searchNext(true); });
+  _searchEntry.signal_next_match().connect([this] { searchNext(true); });
+  _searchEntry.signal_previous_match().connect([this] { searchNext(false); });
+  _searchEntry.signal_stop_search().connect([this] { showSearch(false); });
+  _searchBar.property_search_mode_enabled().signal_changed().connect([this] {
+    bool shown = _searchBar.get_search_mode();
+    if (_searchButton && _searchButton->get_active() != shown) {
+      _refreshing = true;
+      _searchButton->set_active(shown);
+      _refreshing = false;
+    }
+    if (!shown) {
+      _buffer->remove_tag(_tags->lookup("search-match"), _buffer->begin(), _buffer->end());
+      _buffer->remove_tag(_tags->lookup("search-current"), _buffer->begin(), _buffer->end());
+      _searchStatus.set_text("");
+      _view.grab_focus();
+    }
+  });
+}
+
+void EditorWidget::showSearch(bool shown) {
+  _searchBar.set_search_mode(shown);
+  if (shown) {
+    _searchEntry.grab_focus();
+    runSearch();
+  }
+}
+
+void EditorWidget::runSearch() {
+  auto match = _tags->lookup("search-match");
+  auto current = _tags->lookup("search-current");
+  _buffer->remove_tag(match, _buffer->begin(), _buffer->end());
+  _buffer->remove_tag(current, _buffer->begin(), _buffer->end());
+  std::string needle = _searchEntry.get_text();
+  if (needle.empty()) {
+    _searchStatus.set_text("");
+    return;
+  }
+  int count = 0;
+  Gtk::TextIter from = _buffer->begin(), matchStart, matchEnd;
+  while (from.forward_search(needle, Gtk::TEXT_SEARCH_CASE_INSENSITIVE | Gtk::TEXT_SEARCH_TEXT_ONLY,
+                             matchStart, matchEnd)) {
+    _buffer->apply_tag(match, matchStart, matchEnd);
+    ++count;
+    from = matchEnd;
+  }
+  _searchStatus.set_text(count == 0 ? "No matches"
+                                    : std::to_string(count) + (count == 1 ? " match" : " matches"));
+  if (count > 0) searchNext(true);
+}
+
+void EditorWidget::searchNext(bool forward) {
+  std::string needle = _searchEntry.get_text();
+  if (needle.empty()) return;
+  auto current = _tags->lookup("search-current");
+  _buffer->remove_tag(current, _buffer->begin(), _buffer->end());
+  Gtk::TextIter start, end;
+  _buffer->get_selection_bounds(start, end);
+  Gtk::TextIter matchStart, matchEnd;
+  auto flags = Gtk::TEXT_SEARCH_CASE_INSENSITIVE | Gtk::TEXT_SEARCH_TEXT_ONLY;
+  bool found = forward ? end.forward_search(needle, flags, matchStart, matchEnd)
+                       : start.backward_search(needle, flags, matchStart, matchEnd);
+  // Past the last match, the search starts over from the other end.
+  if (!found)
+    found = forward ? _buffer->begin().forward_search(needle, flags, matchStart, matchEnd)
+                    : _buffer->end().backward_search(needle, flags, matchStart, matchEnd);
+  if (!found) return;
+  _buffer->apply_tag(current, matchStart, matchEnd);
+  _buffer->select_range(matchStart, matchEnd);
+  _view.scroll_to(matchStart, 0.2);
+}
+
+}  // namespace plotloom
