@@ -76,7 +76,7 @@ Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, const Tex
   auto* entry = Gtk::manage(new Gtk::Entry());
   entry->set_placeholder_text(options.hint);
   entry->set_text(options.initialText);
-  entry->set_activates_default(true);
+  entry->set_activates_default(options.enterConfirms);
   entry->set_width_chars(36);
   label->set_mnemonic_widget(*entry);
   entry->get_accessible()->set_name(options.fieldLabel);

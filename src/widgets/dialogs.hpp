@@ -14,18 +14,20 @@ namespace plotloom {
 // Built through constructors rather than braces: see the note on aggregates in core/task.hpp.
 struct TextDialogOptions {
   TextDialogOptions(std::string title, std::string fieldLabel, std::string hint, std::string confirmLabel,
-                    std::string initialText = "")
+                    std::string initialText = "", bool enterConfirms = true)
       : title(std::move(title)),
         fieldLabel(std::move(fieldLabel)),
         hint(std::move(hint)),
         confirmLabel(std::move(confirmLabel)),
-        initialText(std::move(initialText)) {}
+        initialText(std::move(initialText)),
+        enterConfirms(enterConfirms) {}
 
   std::string title;         // "Create New Novel"
   std::string fieldLabel;    // "Novel Title"
   std::string hint;          // "e.g., My Great Novel"
   std::string confirmLabel;  // "Create"
   std::string initialText;   // for renaming
+  bool enterConfirms;        // whether Enter in the field stands for the confirming button
 };
 
 struct ConfirmDialogOptions {
