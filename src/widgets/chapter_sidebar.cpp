@@ -1,0 +1,211 @@
+// ChapterSidebar: the novel's chapters at the left of the workspace, with the title, the word
+// total and a button for a new chapter; rows are chosen, renamed, deleted and dragged into order.
+#include "widgets/chapter_sidebar.hpp"
+
+#include "widgets/dialogs.hpp"
+#include "widgets/row_menu.hpp"
+
+#include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/separator.h>
+
+namespace plotloom {
+
+namespace {
+
+// The owner redraws on every keystroke; unchanged texts must not cost a relayout.
+void setText(Gtk::Label& label, const std::string& text) {
+  if (label.get_text() != text) label.set_text(text);
+}
+
+void setAccessible(Gtk::Widget& widget, const std::string& name, const std::string& description) {
+  auto accessible = widget.get_accessible();
+  if (accessible->get_name() != name) accessible->set_name(name);
+  if (accessible->get_description() != description) accessible->set_description(description);
+}
+
+std::string wordsText(int64_t count) {
+  return std::to_string(count) + " words";
+}
+
+}  // namespace
+
+// One chapter: icon, title, word count, the row menu and the drag handle.
+class ChapterListTile : public Gtk::ListBoxRow {
+ public:
+  explicit ChapterListTile(ChapterSidebar& sidebar)
+      : _menu([this, &sidebar] { sidebar._showRenameDialog(_chapter).detach(); },
+              [this, &sidebar] { sidebar._showDeleteDialog(_chapter).detach(); }) {
+    get_style_context()->add_class("chapter-row");
+    _icon.set_from_icon_name("text-x-generic-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    _title.set_ellipsize(Pango::ELLIPSIZE_END);
+    _title.set_xalign(0);
+    _title.get_style_context()->add_class("chapter-title");
+    _words.set_xalign(0);
+    _words.get_style_context()->add_class("row-words");
+    _texts.pack_start(_title, Gtk::PACK_SHRINK);
+    _texts.pack_start(_words, Gtk::PACK_SHRINK);
+    _texts.set_valign(Gtk::ALIGN_CENTER);
+
+    _menuButton.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
+    _menuButton.set_relief(Gtk::RELIEF_NONE);
+    _menuButton.set_tooltip_text("Chapter Options");
+    _menuButton.get_accessible()->set_name("Chapter Options");
+    _menuButton.set_valign(Gtk::ALIGN_CENTER);
+    _menuButton.set_popup(_menu);
+
+    _handleIcon.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
+    _handle.add(_handleIcon);
+    _handle.set_tooltip_text("Drag to reorder");
+    _handle.get_style_context()->add_class("drag-handle");
+    _handle.set_valign(Gtk::ALIGN_CENTER);
+    _handle.signal_realize().connect(
+        [this] { _handle.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "grab")); }, true);
+    sidebar.list().addDragSource(_handle, *this);
+
+    _content.pack_start(_icon, Gtk::PACK_SHRINK);
+    _content.pack_start(_texts, Gtk::PACK_EXPAND_WIDGET);
+    _content.pack_start(_menuButton, Gtk::PACK_SHRINK);
+    _content.pack_start(_handle, Gtk::PACK_SHRINK);
+    add(_content);
+    // Shift+F10 or the menu key on a focused row opens its menu, as the button would.
+    signal_popup_menu().connect([this] {
+      _menuButton.set_active(true);
+      return true;
+    });
+  }
+
+  void setChapter(std::shared_ptr<Chapter> chapter) {
+    _chapter = std::move(chapter);
+    setText(_title, _chapter->title);
+    setText(_words, wordsText(_chapter->wordCount));
+    setAccessible(*this, _chapter->title, _words.get_text());
+  }
+
+ private:
+  std::shared_ptr<Chapter> _chapter;
+  RowMenu _menu;
+  Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Image _icon;
+  Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Label _title;
+  Gtk::Label _words;
+  Gtk::MenuButton _menuButton;
+  Gtk::EventBox _handle;
+  Gtk::Image _handleIcon;
+};
+
+ChapterSidebar::ChapterSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  get_style_context()->add_class("chapter-sidebar");
+  get_accessible()->set_name("Chapters");
+
+  _title.get_style_context()->add_class("project-title");
+  _title.set_xalign(0);
+  _title.set_line_wrap(true);
+  _title.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  _title.set_lines(2);
+  _title.set_ellipsize(Pango::ELLIPSIZE_END);
+  _total.get_style_context()->add_class("project-total");
+  _total.set_xalign(0);
+  _header.get_style_context()->add_class("sidebar-header");
+  _header.pack_start(_title, Gtk::PACK_SHRINK);
+  _header.pack_start(_total, Gtk::PACK_SHRINK);
+  pack_start(_header, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+
+  _newChapter.set_label("New Chapter");
+  _newChapter.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _newChapter.set_always_show_image(true);
+  _newChapter.get_style_context()->add_class("suggested-action");
+  _newChapter.get_style_context()->add_class("new-chapter");
+  _newChapter.get_accessible()->set_name("New Chapter");
+  _newChapter.signal_clicked().connect([this] {
+    if (auto callback = _inputs.onAddChapter) callback();
+  });
+  pack_start(_newChapter, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+
+  _list.get_style_context()->add_class("sidebar-list");
+  _list.get_style_context()->add_class("chapter-list");
+  _list.get_accessible()->set_name("Chapter List");
+  _list.onActivate = [this](int index) {
+    if (index < 0 || static_cast<size_t>(index) >= _displayList.size()) return;
+    // Copies: the callback may call update, which replaces both.
+    auto chapter = _displayList[index];
+    if (auto callback = _inputs.onChapterSelected) callback(chapter);
+  };
+  _list.onReorder = [this](int from, int gap) { _reorder(from, gap); };
+  _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  _scroller.add(_list);
+  pack_start(_scroller, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+}
+
+ChapterSidebar::~ChapterSidebar() {
+  _alive.reset();
+}
+
+// Exactly the panel's width, however long a title is: the labels ellipsize instead.
+void ChapterSidebar::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = kWidth;
+}
+
+void ChapterSidebar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = kWidth;
+}
+
+void ChapterSidebar::update(ChapterSidebarInputs inputs) {
+  _inputs = std::move(inputs);
+  const auto& project = _inputs.project;
+  setText(_title, project ? project->title : "");
+  setText(_total, wordsText(_calculateTotalWords()));
+  _displayList = project ? sortedByOrder(project->chapters) : std::vector<std::shared_ptr<Chapter>>{};
+
+  std::vector<std::string> keys;
+  keys.reserve(_displayList.size());
+  for (const auto& chapter : _displayList) keys.push_back(chapter->id);
+  auto rows = _list.showRows(keys, [this] { return Gtk::manage(new ChapterListTile(*this)); });
+  for (size_t i = 0; i < rows.size(); ++i)
+    static_cast<ChapterListTile*>(rows[i])->setChapter(_displayList[i]);
+  _list.setSelectedKey(_inputs.selectedChapter ? _inputs.selectedChapter->id : "");
+}
+
+int64_t ChapterSidebar::_calculateTotalWords() const {
+  int64_t total = 0;
+  if (_inputs.project)
+    for (const auto& chapter : _inputs.project->chapters) total += chapter->wordCount;
+  return total;
+}
+
+void ChapterSidebar::_reorder(int from, int gap) {
+  if (from < 0 || gap < 0 || static_cast<size_t>(from) >= _displayList.size() ||
+      static_cast<size_t>(gap) > _displayList.size())
+    return;
+  auto chapters = reordered(_displayList, from, gap);
+  if (auto callback = _inputs.onReorderChapters) callback(std::move(chapters));
+}
+
+Gtk::Window* ChapterSidebar::parentWindow() {
+  return dynamic_cast<Gtk::Window*>(get_toplevel());
+}
+
+Task<void> ChapterSidebar::_showRenameDialog(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  const TextDialogOptions options("Rename Chapter", "Chapter Title", "", "Rename", chapter->title, false);
+  auto title = co_await Dialogs::askText(parentWindow(), options);
+  if (!title || alive.expired()) co_return;
+  if (auto callback = _inputs.onRenameChapter) callback(chapter, *title);
+}
+
+Task<void> ChapterSidebar::_showDeleteDialog(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  const ConfirmDialogOptions options(
+      "Delete Chapter", "Are you sure you want to delete \"" + chapter->title + "\"? This cannot be undone.",
+      "Delete");
+  bool confirmed = co_await Dialogs::confirm(parentWindow(), options);
+  if (!confirmed || alive.expired()) co_return;
+  if (auto callback = _inputs.onDeleteChapter) callback(chapter);
+}
+
+}  // namespace plotloom

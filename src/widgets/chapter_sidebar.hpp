@@ -1,0 +1,74 @@
+// ChapterSidebar: the novel's chapters at the left of the workspace, with the title, the word
+// total and a button for a new chapter; rows are chosen, renamed, deleted and dragged into order.
+#pragma once
+
+#include "core/task.hpp"
+#include "models/project.hpp"
+#include "widgets/reorderable_list.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+// What the owner hands the panel on every redraw. Fill it in a plain function, never with braces
+// inside a coroutine (see the note on aggregates in core/task.hpp).
+struct ChapterSidebarInputs {
+  std::shared_ptr<NovelProject> project;
+  std::shared_ptr<Chapter> selectedChapter;  // or nullptr; matched by id
+  std::function<void(std::shared_ptr<Chapter>)> onChapterSelected;
+  std::function<void()> onAddChapter;
+  std::function<void(std::shared_ptr<Chapter>)> onDeleteChapter;                 // confirmed
+  std::function<void(std::shared_ptr<Chapter>, std::string)> onRenameChapter;    // title as typed
+  std::function<void(std::vector<std::shared_ptr<Chapter>>)> onReorderChapters;  // all, in new order
+};
+
+class ChapterListTile;
+
+// Changes no record itself: every action goes to a callback, and the owner calls update again.
+class ChapterSidebar : public Gtk::Box {
+ public:
+  static constexpr int kWidth = 280;
+
+  ChapterSidebar();
+  ~ChapterSidebar() override;
+
+  void update(ChapterSidebarInputs inputs);
+
+  // The chapters as listed: a copy of the project's list sorted by order.
+  const std::vector<std::shared_ptr<Chapter>>& displayList() const { return _displayList; }
+  ReorderableList& list() { return _list; }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+
+ private:
+  friend class ChapterListTile;
+
+  int64_t _calculateTotalWords() const;
+  Task<void> _showRenameDialog(std::shared_ptr<Chapter> chapter);
+  Task<void> _showDeleteDialog(std::shared_ptr<Chapter> chapter);
+  void _reorder(int from, int gap);
+  Gtk::Window* parentWindow();
+
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  ChapterSidebarInputs _inputs;
+  std::vector<std::shared_ptr<Chapter>> _displayList;
+  Gtk::Box _header{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Label _title;
+  Gtk::Label _total;
+  Gtk::Button _newChapter;
+  Gtk::ScrolledWindow _scroller;
+  ReorderableList _list{"plotloom/chapter-row"};
+};
+
+}  // namespace plotloom
