@@ -1,10 +1,13 @@
 // PlotloomApp: the application's root widget: theme, route table and navigation.
 #include "app/plotloom_app.hpp"
 
+#include "core/gio.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/settings_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/theme.hpp"
+
+#include <algorithm>
 
 namespace plotloom {
 
@@ -70,6 +73,36 @@ void PlotloomApp::pop() {
 void PlotloomApp::retire(Gtk::Widget* screen) {
   _retired.push_back(screen);
   if (!_stack.get_transition_running()) destroyRetired();
+}
+
+void PlotloomApp::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
+  Gtk::Overlay::on_hierarchy_changed(previousToplevel);
+  _deleteConnection.disconnect();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+    _deleteConnection =
+        window->signal_delete_event().connect(sigc::mem_fun(*this, &PlotloomApp::onDeleteEvent), false);
+}
+
+bool PlotloomApp::onDeleteEvent(GdkEventAny*) {
+  if (_closing) return true;  // still saving from the first request
+  bool workspaceOpen = std::any_of(_routes.begin(), _routes.end(), [](Gtk::Widget* screen) {
+    return dynamic_cast<MainScreen*>(screen) != nullptr;
+  });
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!workspaceOpen || !window) return false;
+  _closing = true;
+  closeAfterSaving(window).detach();
+  return true;
+}
+
+Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
+  for (auto* screen : _routes)
+    if (auto* main = dynamic_cast<MainScreen*>(screen)) {
+      // A few seconds at most: a stuck disk must not keep the window open for ever.
+      co_await main->flushAndWait(std::chrono::seconds(5));
+      break;
+    }
+  gtk_widget_destroy(GTK_WIDGET(window->gobj()));
 }
 
 void PlotloomApp::destroyRetired() {

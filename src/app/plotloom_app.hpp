@@ -1,12 +1,14 @@
 // PlotloomApp: the application's root widget: theme, route table and navigation.
 #pragma once
 
+#include "core/task.hpp"
 #include "screens/navigator.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/message_bar.hpp"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/window.h>
 
 #include <string>
 #include <vector>
@@ -34,7 +36,14 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   size_t routeCount() const { return _routes.size(); }
   MessageBar& messages() { return _messages; }
 
+ protected:
+  void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
+
  private:
+  // Closing the window first saves the last words and waits for the writes in flight.
+  bool onDeleteEvent(GdkEventAny* event);
+  Task<void> closeAfterSaving(Gtk::Window* window);
+
   void showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition);
   void retire(Gtk::Widget* screen);
   void destroyRetired();
@@ -44,6 +53,8 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   std::vector<Gtk::Widget*> _routes;
   std::vector<Gtk::Widget*> _retired;  // leaving screens, destroyed once the transition is over
   unsigned _screenCounter = 0;
+  sigc::connection _deleteConnection;
+  bool _closing = false;
 };
 
 }  // namespace plotloom

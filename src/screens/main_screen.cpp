@@ -1,25 +1,411 @@
 // MainScreen: the writing workspace of one open novel.
 #include "screens/main_screen.hpp"
 
+#include "core/files.hpp"
+#include "core/gio.hpp"
 #include "screens/navigator.hpp"
+#include "services/project_service.hpp"
+#include "widgets/chapter_sidebar.hpp"
+#include "widgets/dialogs.hpp"
+#include "widgets/editor_widget.hpp"
+#include "widgets/message_bar.hpp"
+#include "widgets/page_sidebar.hpp"
 
-#include <gtkmm/label.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace plotloom {
 
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename Record>
+std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
+  auto first = std::min_element(records.begin(), records.end(),
+                                [](const auto& a, const auto& b) { return a->order < b->order; });
+  return first == records.end() ? nullptr : *first;
+}
+
+}  // namespace
+
+// Counts a store operation in flight, so that closing the window can wait for it.
+class MainScreen::PendingOperation {
+ public:
+  PendingOperation(MainScreen& screen, std::weak_ptr<bool> alive)
+      : _screen(screen), _alive(std::move(alive)) {
+    ++_screen._pendingOperations;
+  }
+  ~PendingOperation() {
+    if (!_alive.expired()) --_screen._pendingOperations;
+  }
+  PendingOperation(const PendingOperation&) = delete;
+  PendingOperation& operator=(const PendingOperation&) = delete;
+
+ private:
+  MainScreen& _screen;
+  std::weak_ptr<bool> _alive;
+};
+
 MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      _context(context),
-      _project(std::move(project)),
-      _appBar(_project->title) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context), _project(std::move(project)), _appBar("") {
   get_style_context()->add_class("plotloom-screen");
+  _total.get_style_context()->add_class("dim");
+  _total.set_no_show_all(true);
+  _appBar.addTrailing(_total);
   _appBar.addIconButton("emblem-system-symbolic", "Settings",
                         [this] { _context.navigator.push("/settings"); });
   pack_start(_appBar, Gtk::PACK_SHRINK);
-  auto* body = Gtk::manage(new Gtk::Label(_project->path));
-  body->get_style_context()->add_class("dim");
-  pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+
+  _chapters = Gtk::manage(new ChapterSidebar());
+  _pages = Gtk::manage(new PageSidebar());
+  _pages->set_no_show_all(true);
+  _body.pack_start(*_chapters, Gtk::PACK_SHRINK);
+  _body.pack_start(*_pages, Gtk::PACK_SHRINK);
+  _body.pack_start(_work, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+
+  // Opening: the first chapter and its first page, when there are any.
+  _selectedChapter = lowestOrder(_project->chapters);
+  _selectFirstPage();
   show_all();
+  redraw();
+}
+
+MainScreen::~MainScreen() {
+  _alive.reset();
+}
+
+EditorWidget* MainScreen::editor() {
+  return _editor && _work.get_visible_child() == _editor ? _editor : nullptr;
+}
+
+Gtk::Window* MainScreen::parentWindow() {
+  return dynamic_cast<Gtk::Window*>(get_toplevel());
+}
+
+void MainScreen::_selectFirstPage() {
+  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+}
+
+int64_t MainScreen::_getTotalWordCount() const {
+  if (!_selectedChapter) return 0;
+  int64_t total = 0;
+  for (const auto& page : _selectedChapter->pages) total += page->wordCount;
+  return total;
+}
+
+void MainScreen::flushEditor() {
+  if (_editor) _editor->flushPendingSave();
+}
+
+void MainScreen::reportFailure(const std::string& what, const std::exception& error) {
+  // The writer must know that their text is not on disk; the error output keeps the details.
+  std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), error.what());
+  _context.messages.show("Could not save " + what + ": " + error.what());
+}
+
+void MainScreen::selectChapter(std::shared_ptr<Chapter> chapter) {
+  flushEditor();
+  _selectedChapter = std::move(chapter);
+  _selectFirstPage();
+  _currentSuggestion.reset();
+  redraw();
+}
+
+void MainScreen::selectPage(std::shared_ptr<Page> page) {
+  flushEditor();
+  _selectedPage = std::move(page);
+  _currentSuggestion.reset();
+  redraw();
+}
+
+// --- Redrawing from the state -------------------------------------------------------------
+
+void MainScreen::redraw() {
+  if (_selectedPage)
+    _appBar.setTitle(_selectedPage->title);
+  else if (_selectedChapter)
+    _appBar.setTitle(_selectedChapter->title);
+  else
+    _appBar.setTitle("No Chapter Selected");
+  _total.set_text(std::to_string(_getTotalWordCount()) + " words");
+  _total.set_visible(_selectedChapter != nullptr);
+
+  std::weak_ptr<bool> alive = _alive;
+  ChapterSidebarInputs chapterInputs;
+  chapterInputs.project = _project;
+  chapterInputs.selectedChapter = _selectedChapter;
+  chapterInputs.onChapterSelected = [this](std::shared_ptr<Chapter> chapter) {
+    selectChapter(std::move(chapter));
+  };
+  chapterInputs.onAddChapter = [this] { _createChapter().detach(); };
+  chapterInputs.onDeleteChapter = [this](std::shared_ptr<Chapter> chapter) {
+    _deleteChapter(std::move(chapter)).detach();
+  };
+  chapterInputs.onRenameChapter = [this](std::shared_ptr<Chapter> chapter, std::string title) {
+    _renameChapter(std::move(chapter), std::move(title)).detach();
+  };
+  chapterInputs.onReorderChapters = [this](std::vector<std::shared_ptr<Chapter>> chapters) {
+    _reorderChapters(std::move(chapters)).detach();
+  };
+  _chapters->update(std::move(chapterInputs));
+
+  _pages->set_visible(_selectedChapter != nullptr);
+  if (_selectedChapter) {
+    PageSidebarInputs pageInputs;
+    pageInputs.chapter = _selectedChapter;
+    pageInputs.selectedPage = _selectedPage;
+    pageInputs.onPageSelected = [this](std::shared_ptr<Page> page) { selectPage(std::move(page)); };
+    pageInputs.onAddPage = [this] { _createPage().detach(); };
+    pageInputs.onDeletePage = [this](std::shared_ptr<Page> page) { _deletePage(std::move(page)).detach(); };
+    pageInputs.onRenamePage = [this](std::shared_ptr<Page> page, std::string title) {
+      _renamePage(std::move(page), std::move(title)).detach();
+    };
+    pageInputs.onReorderPages = [this](std::vector<std::shared_ptr<Page>> pages) {
+      _reorderPages(std::move(pages)).detach();
+    };
+    _pages->update(std::move(pageInputs));
+  }
+
+  if (_selectedChapter && _selectedPage) {
+    if (!_editor) {
+      _editor = Gtk::manage(new EditorWidget());
+      _work.add(*_editor, "editor");
+      _editor->show();
+    }
+    EditorInputs inputs;
+    inputs.page = _selectedPage;
+    inputs.onWordCountChanged = [this](int64_t count) {
+      // In memory only: the total and the panels follow the typing before anything is saved.
+      if (!_selectedPage) return;
+      _selectedPage->wordCount = count;
+      redraw();
+    };
+    inputs.onContentChanged = [this](const std::string& text) { _onContentChanged(text); };
+    inputs.onSuggestionReceived = [this](const std::string& word) { _onSuggestionReceived(word); };
+    inputs.suggestion = _currentSuggestion;
+    inputs.onAcceptSuggestion = [this] { _onAcceptSuggestion(); };
+    _editor->update(std::move(inputs));
+    _work.set_visible_child(*_editor);
+  } else {
+    _buildEmptyState();
+  }
+}
+
+void MainScreen::_buildEmptyState() {
+  std::string kind = _selectedChapter ? "page" : "chapter";
+  if (!_emptyState || kind != _emptyStateKind) {
+    if (_emptyState) gtk_widget_destroy(GTK_WIDGET(_emptyState->gobj()));
+    _emptyStateKind = kind;
+    bool chapter = kind == "chapter";
+    _emptyState = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+    _emptyState->set_halign(Gtk::ALIGN_CENTER);
+    _emptyState->set_valign(Gtk::ALIGN_CENTER);
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name(chapter ? "x-office-document-symbolic" : "text-x-generic-symbolic",
+                             Gtk::ICON_SIZE_DIALOG);
+    icon->set_pixel_size(64);
+    icon->set_opacity(0.4);
+    auto* heading = Gtk::manage(new Gtk::Label(chapter ? "No chapters yet" : "No pages yet"));
+    heading->get_style_context()->add_class("section-title");
+    auto* guidance = Gtk::manage(new Gtk::Label(chapter ? "Create a new chapter to start writing"
+                                                        : "Create a new page to start writing"));
+    guidance->get_style_context()->add_class("dim");
+    auto* button = Gtk::manage(new Gtk::Button(chapter ? "Create Chapter" : "Create Page"));
+    button->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+    button->set_always_show_image(true);
+    button->get_style_context()->add_class("suggested-action");
+    button->set_halign(Gtk::ALIGN_CENTER);
+    button->signal_clicked().connect([this, chapter] {
+      if (chapter)
+        _createChapter().detach();
+      else
+        _createPage().detach();
+    });
+    _emptyState->pack_start(*icon, Gtk::PACK_SHRINK);
+    _emptyState->pack_start(*heading, Gtk::PACK_SHRINK);
+    _emptyState->pack_start(*guidance, Gtk::PACK_SHRINK);
+    _emptyState->pack_start(*button, Gtk::PACK_SHRINK);
+    _work.add(*_emptyState, "empty-" + kind);
+    _emptyState->show_all();
+  }
+  _work.set_visible_child(*_emptyState);
+}
+
+// --- Suggestions ---------------------------------------------------------------------------
+
+void MainScreen::_onSuggestionReceived(const std::string& word) {
+  _currentSuggestion = word;
+  redraw();
+}
+
+void MainScreen::_onAcceptSuggestion() {
+  _currentSuggestion.reset();
+  redraw();
+}
+
+// --- Store operations ------------------------------------------------------------------------
+
+Task<void> MainScreen::_createChapter() {
+  std::weak_ptr<bool> alive = _alive;
+  const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create",
+                                  "", false);
+  auto title = co_await Dialogs::askText(parentWindow(), options);
+  if (!title || alive.expired()) co_return;
+  PendingOperation pending(*this, alive);
+  std::shared_ptr<Chapter> chapter;
+  try {
+    chapter = co_await ProjectService::createChapter(_project, *title);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the new chapter \"" + *title + "\"", e);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  flushEditor();
+  _selectedChapter = chapter;
+  _selectFirstPage();
+  redraw();
+}
+
+Task<void> MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
+  std::weak_ptr<bool> alive = _alive;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::renameChapter(_project, chapter, title);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the chapter's new title", e);
+    co_return;
+  }
+  if (!alive.expired()) redraw();
+}
+
+Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::deleteChapter(_project, chapter);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the deletion of \"" + chapter->title + "\"", e);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  if (_selectedChapter && _selectedChapter->id == chapter->id) {
+    flushEditor();
+    _selectedChapter = lowestOrder(_project->chapters);
+    _selectFirstPage();
+  }
+  redraw();
+}
+
+Task<void> MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
+  std::weak_ptr<bool> alive = _alive;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::reorderChapters(_project, std::move(chapters));
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the new order of the chapters", e);
+    co_return;
+  }
+  if (!alive.expired()) redraw();
+}
+
+Task<void> MainScreen::_createPage() {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_selectedChapter) co_return;
+  const TextDialogOptions options("New Page", "Page Title", "e.g., Page 1", "Create", "", false);
+  auto title = co_await Dialogs::askText(parentWindow(), options);
+  if (!title || alive.expired() || !_selectedChapter) co_return;
+  PendingOperation pending(*this, alive);
+  auto chapter = _selectedChapter;
+  std::shared_ptr<Page> page;
+  try {
+    page = co_await ProjectService::createPage(_project, chapter, *title);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the new page \"" + *title + "\"", e);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  flushEditor();
+  _selectedPage = page;
+  redraw();
+}
+
+Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_selectedChapter) co_return;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::renamePage(_project, _selectedChapter, page, title);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the page's new title", e);
+    co_return;
+  }
+  if (!alive.expired()) redraw();
+}
+
+Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_selectedChapter) co_return;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::deletePage(_project, _selectedChapter, page);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the deletion of \"" + page->title + "\"", e);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  if (_selectedPage && _selectedPage->id == page->id) {
+    flushEditor();
+    _selectFirstPage();
+  }
+  redraw();
+}
+
+Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_selectedChapter) co_return;
+  PendingOperation pending(*this, alive);
+  try {
+    co_await ProjectService::reorderPages(_project, _selectedChapter, std::move(pages));
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure("the new order of the pages", e);
+    co_return;
+  }
+  if (!alive.expired()) redraw();
+}
+
+void MainScreen::_onContentChanged(const std::string& text) {
+  if (!_selectedChapter || !_selectedPage) return;
+  auto save = [](MainScreen* screen, std::weak_ptr<bool> alive, std::shared_ptr<NovelProject> project,
+                 std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page,
+                 std::string text) -> Task<void> {
+    PendingOperation pending(*screen, alive);
+    try {
+      co_await ProjectService::savePage(project, chapter, page, text);
+    } catch (const std::exception& e) {
+      if (!alive.expired()) screen->reportFailure("the page \"" + page->title + "\"", e);
+      co_return;
+    }
+    if (!alive.expired()) screen->redraw();
+  };
+  save(this, _alive, _project, _selectedChapter, _selectedPage, text).detach();
+}
+
+Task<void> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
+  std::weak_ptr<bool> alive = _alive;
+  flushEditor();
+  const std::string manifest = _project->path + "/" + std::string(ProjectService::kManifestName);
+  const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
+  while (!alive.expired() && (_pendingOperations > 0 || Files::isWriting(manifest)) &&
+         g_get_monotonic_time() < deadline)
+    co_await delay(20ms);
 }
 
 }  // namespace plotloom

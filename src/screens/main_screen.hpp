@@ -1,26 +1,93 @@
 // MainScreen: the writing workspace of one open novel.
 #pragma once
 
+#include "core/task.hpp"
 #include "models/project.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace plotloom {
 
+class ChapterSidebar;
+class EditorWidget;
+class PageSidebar;
+
+// Keeps which chapter and page are selected, lays out the chapter panel, the page panel and the
+// editor, carries out every change through the project store, saves what the editor hands over
+// and relays suggestions between the completion client and the editor.
 class MainScreen : public Gtk::Box {
  public:
   MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project);
+  ~MainScreen() override;
 
   const std::shared_ptr<NovelProject>& project() const { return _project; }
+  const std::shared_ptr<Chapter>& selectedChapter() const { return _selectedChapter; }
+  const std::shared_ptr<Page>& selectedPage() const { return _selectedPage; }
+  const std::optional<std::string>& currentSuggestion() const { return _currentSuggestion; }
+  // The editor, while the work area shows it.
+  EditorWidget* editor();
+  std::string title() const { return _appBar.title().get_text(); }
+  std::string totalText() const {
+    return _total.get_visible() ? std::string(_total.get_text()) : std::string();
+  }
+
+  // Hands the editor's last change to the store and waits, at most `limit`, until every store
+  // operation and manifest write of the project has finished: for closing the window.
+  Task<void> flushAndWait(std::chrono::milliseconds limit);
+
+  // The store operations of the screen (the panels and the empty-state buttons call them).
+  Task<void> _createChapter();
+  Task<void> _renameChapter(std::shared_ptr<Chapter> chapter, std::string title);
+  Task<void> _deleteChapter(std::shared_ptr<Chapter> chapter);
+  Task<void> _reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters);
+  Task<void> _createPage();
+  Task<void> _renamePage(std::shared_ptr<Page> page, std::string title);
+  Task<void> _deletePage(std::shared_ptr<Page> page);
+  Task<void> _reorderPages(std::vector<std::shared_ptr<Page>> pages);
+  void _onContentChanged(const std::string& text);
+  void selectChapter(std::shared_ptr<Chapter> chapter);
+  void selectPage(std::shared_ptr<Page> page);
 
  private:
+  class PendingOperation;
+
+  void _onSuggestionReceived(const std::string& word);
+  void _onAcceptSuggestion();
+  void _selectFirstPage();
+  int64_t _getTotalWordCount() const;
+  void _buildEmptyState();
+  void redraw();
+  // Saves the editor's pending change before the selection moves away from its page.
+  void flushEditor();
+  void reportFailure(const std::string& what, const std::exception& error);
+  Gtk::Window* parentWindow();
+
   ScreenContext _context;
   std::shared_ptr<NovelProject> _project;
+  std::shared_ptr<Chapter> _selectedChapter;
+  std::shared_ptr<Page> _selectedPage;
+  std::optional<std::string> _currentSuggestion;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  int _pendingOperations = 0;
+
   AppBar _appBar;
+  Gtk::Label _total;
+  Gtk::Box _body{Gtk::ORIENTATION_HORIZONTAL};
+  ChapterSidebar* _chapters = nullptr;
+  PageSidebar* _pages = nullptr;
+  Gtk::Stack _work;
+  EditorWidget* _editor = nullptr;
+  Gtk::Box* _emptyState = nullptr;
+  std::string _emptyStateKind;
 };
 
 }  // namespace plotloom

@@ -1,0 +1,230 @@
+// The writing workspace with real widgets: selection rules, title and total, empty states, the
+// creation dialogs, and that no word is lost on the way to the disk.
+#include "screens/main_screen.hpp"
+#include "../unit/http_test_server.hpp"
+#include "../unit/test_support.hpp"
+#include "core/gio.hpp"
+#include "gui_support.hpp"
+#include "services/ai_service.hpp"
+#include "services/project_service.hpp"
+#include "widgets/editor_widget.hpp"
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    setDocumentsDirectory(_root / "Documents");
+    _messages = std::make_unique<MessageBar>();
+  }
+  void TearDown() override {
+    for (const char* title : {"New Chapter", "New Page"})
+      if (auto* dialog = findWindow(title)) dialog->hide();
+    _window.reset();
+  }
+
+  MainScreen& open(std::shared_ptr<NovelProject> project) {
+    _project = std::move(project);
+    _window = std::make_unique<Gtk::Window>();
+    _window->set_default_size(1200, 700);
+    auto* layers = Gtk::manage(new Gtk::Overlay());
+    _screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages}, _project));
+    layers->add(*_screen);
+    layers->add_overlay(*_messages);
+    _window->add(*layers);
+    _window->show_all();
+    settle(100ms);
+    return *_screen;
+  }
+
+  std::shared_ptr<NovelProject> created(const std::vector<std::string>& chapters) {
+    auto project = runUntilDone(ProjectService::createProject("Novel"));
+    for (const auto& title : chapters) runUntilDone(ProjectService::createChapter(project, title));
+    return project;
+  }
+
+  std::string manifestText() { return readFile(_project->path + "/.plotloom"); }
+
+  // Answers the next text dialog with `title` titled `dialogTitle`; nothing to cancel it.
+  void answerDialog(const std::string& dialogTitle, std::optional<std::string> text) {
+    ASSERT_TRUE(waitFor([&] { return findWindow(dialogTitle) != nullptr; })) << dialogTitle;
+    auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow(dialogTitle));
+    auto entries = findAll<Gtk::Entry>(*dialog);
+    ASSERT_EQ(entries.size(), 1u);
+    auto* create = dialog->get_widget_for_response(Gtk::RESPONSE_OK);
+    if (!text) {
+      dynamic_cast<Gtk::Button*>(dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL))->clicked();
+      return;
+    }
+    entries[0]->set_text(*text);
+    entries[0]->activate();  // Enter does not confirm these dialogs
+    settle(50ms);
+    ASSERT_NE(findWindow(dialogTitle), nullptr) << "Enter confirmed";
+    dynamic_cast<Gtk::Button*>(create)->clicked();
+  }
+
+  TempDir _root;
+  RecordingNavigator _navigator;
+  std::unique_ptr<MessageBar> _messages;
+  std::unique_ptr<Gtk::Window> _window;
+  std::shared_ptr<NovelProject> _project;
+  MainScreen* _screen = nullptr;
+};
+
+std::shared_ptr<Chapter> chapterWithPages(const std::string& id, int64_t order,
+                                          std::vector<int64_t> pageOrders) {
+  auto chapter = std::make_shared<Chapter>();
+  chapter->id = id;
+  chapter->title = "Chapter " + id;
+  chapter->fileName = id + ".odt";
+  chapter->order = order;
+  for (int64_t pageOrder : pageOrders) {
+    auto page = std::make_shared<Page>();
+    page->id = id + "-p" + std::to_string(pageOrder);
+    page->title = "Page " + std::to_string(pageOrder);
+    page->order = pageOrder;
+    page->content = "word\n";
+    page->wordCount = 1;
+    chapter->pages.push_back(page);
+  }
+  return chapter;
+}
+
+}  // namespace
+
+TEST_F(MainScreenTest, AProjectWithoutChaptersOpensEmpty) {
+  auto& screen = open(created({}));
+  EXPECT_EQ(screen.title(), "No Chapter Selected");
+  EXPECT_EQ(screen.totalText(), "") << "no total without a chapter";
+  EXPECT_EQ(screen.editor(), nullptr);
+  EXPECT_NE(
+      findAll<Gtk::Label>(screen, [](Gtk::Label& l) { return l.get_text() == "No chapters yet"; }).size(),
+      0u);
+  auto create =
+      findAll<Gtk::Button>(screen, [](Gtk::Button& b) { return b.get_label() == "Create Chapter"; });
+  EXPECT_EQ(create.size(), 1u);
+}
+
+TEST_F(MainScreenTest, OpensOnTheLowestOrderAndReChoosingAChapterSelectsItsFirstPage) {
+  auto project = std::make_shared<NovelProject>(
+      "n", "Novel", _root.path(),
+      std::vector{chapterWithPages("c", 2, {0}), chapterWithPages("a", 0, {2, 1}),
+                  chapterWithPages("b", 1, {0})});
+  auto& screen = open(project);
+  EXPECT_EQ(screen.selectedChapter()->id, "a");
+  EXPECT_EQ(screen.selectedPage()->id, "a-p1");
+  EXPECT_EQ(screen.title(), "Page 1");
+  EXPECT_EQ(screen.totalText(), "2 words");
+  ASSERT_NE(screen.editor(), nullptr);
+
+  screen.selectPage(screen.selectedChapter()->pages[0]);  // page with order 2
+  EXPECT_EQ(screen.selectedPage()->id, "a-p2");
+  screen.selectChapter(screen.selectedChapter());
+  EXPECT_EQ(screen.selectedPage()->id, "a-p1")
+      << "choosing the selected chapter again starts on its first page";
+}
+
+TEST_F(MainScreenTest, TypingUpdatesTheTotalAtOnceAndSavesOnPageChange) {
+  auto& screen = open(created({"One"}));
+  auto first = screen.selectedPage();
+  EXPECT_EQ(screen.totalText(), "0 words");
+  auto buffer = screen.editor()->buffer();
+  buffer->insert_at_cursor("three words here");
+  EXPECT_EQ(screen.totalText(), "3 words") << "before any save";
+  EXPECT_EQ(first->wordCount, 3);
+
+  // Creating a page moves the selection: the first page's words reach the disk first.
+  screen._createPage().detach();
+  answerDialog("New Page", "Second");
+  ASSERT_TRUE(waitFor([&] { return screen.selectedPage() && screen.selectedPage()->title == "Second"; }));
+  EXPECT_EQ(first->content, "three words here\n");
+  ASSERT_TRUE(waitFor([&] { return manifestText().find("three words here") != std::string::npos; }));
+  EXPECT_EQ(screen.title(), "Second");
+}
+
+TEST_F(MainScreenTest, CreationDialogsAndDeletion) {
+  auto& screen = open(created({}));
+  screen._createChapter().detach();
+  answerDialog("New Chapter", std::nullopt);
+  settle(100ms);
+  EXPECT_TRUE(_project->chapters.empty()) << "Cancel creates nothing";
+
+  screen._createChapter().detach();
+  answerDialog("New Chapter", "   ");
+  ASSERT_TRUE(waitFor([&] { return _project->chapters.size() == 1; }));
+  EXPECT_EQ(_project->chapters[0]->title, "   ") << "blanks are a title";
+  ASSERT_TRUE(waitFor([&] { return screen.editor() != nullptr; })) << "a new chapter opens its first page";
+  EXPECT_EQ(screen.title(), "Page 1");
+
+  screen._createChapter().detach();
+  answerDialog("New Chapter", "Second");
+  ASSERT_TRUE(
+      waitFor([&] { return _project->chapters.size() == 2 && screen.selectedChapter()->title == "Second"; }));
+
+  // Deleting a chapter that is not selected leaves the selection alone.
+  auto selected = screen.selectedChapter();
+  runUntilDone(screen._deleteChapter(_project->chapters[0]));
+  EXPECT_EQ(screen.selectedChapter(), selected);
+  // Deleting the only page leads to "No pages yet"; the only chapter to "No chapters yet".
+  runUntilDone(screen._deletePage(screen.selectedPage()));
+  EXPECT_EQ(screen.selectedPage(), nullptr);
+  EXPECT_EQ(screen.editor(), nullptr);
+  EXPECT_EQ(screen.title(), "Second");
+  EXPECT_EQ(findAll<Gtk::Button>(
+                screen, [](Gtk::Button& b) { return b.get_label() == "Create Page" && b.is_visible(); })
+                .size(),
+            1u);
+  runUntilDone(screen._deleteChapter(screen.selectedChapter()));
+  EXPECT_EQ(screen.selectedChapter(), nullptr);
+  EXPECT_EQ(screen.title(), "No Chapter Selected");
+}
+
+TEST_F(MainScreenTest, SuggestionsTravelFromTheClientToTheEditorAndGoWithAnotherPage) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"dragon"}}]})"});
+  auto& screen = open(created({"One"}));
+  runUntilDone(ProjectService::createPage(_project, screen.selectedChapter(), "Two"));
+  AICompletionService::_useSettingsForTesting(AISettings(server.baseUrl(), "m", "", 0.7, true, 50, 500));
+  auto* editor = screen.editor();
+  ASSERT_NE(editor, nullptr);
+  editor->buffer()->insert_at_cursor("The old ");
+  ASSERT_TRUE(
+      waitFor([&] { return screen.currentSuggestion() == std::optional<std::string>("dragon"); }, 5s));
+  settle(50ms);
+  EXPECT_TRUE(editor->ghostRectangle().has_value()) << "the editor shows the screen's suggestion";
+
+  screen.selectPage(screen.selectedChapter()->pages[1]);
+  EXPECT_FALSE(screen.currentSuggestion().has_value());
+  EXPECT_EQ(screen.editor(), editor) << "one editor across pages";
+  EXPECT_FALSE(editor->ghostRectangle().has_value());
+  AICompletionService::_resetForTesting();
+}
+
+TEST_F(MainScreenTest, AFailedSaveTellsTheWriter) {
+  auto& screen = open(created({"One"}));
+  fs::remove_all(_project->path);
+  testing::internal::CaptureStderr();
+  screen.editor()->buffer()->insert_at_cursor("lost words");
+  screen.editor()->flushPendingSave();
+  ASSERT_TRUE(waitFor([&] { return !_messages->text().empty(); }));
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(_messages->text().starts_with("Could not save the page \"Page 1\": ")) << _messages->text();
+  EXPECT_NE(errors.find("Could not save the page"), std::string::npos) << errors;
+}
+
+TEST_F(MainScreenTest, ClosingWaitsForTheLastWordsToReachTheDisk) {
+  auto& screen = open(created({"One"}));
+  screen.editor()->buffer()->insert_at_cursor("typed just before closing");
+  runUntilDone(screen.flushAndWait(5s));
+  EXPECT_NE(manifestText().find("typed just before closing"), std::string::npos);
+}
