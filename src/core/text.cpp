@@ -86,6 +86,27 @@ int64_t countWords(std::string_view text) {
   return words;
 }
 
+std::string_view trimWhiteSpace(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    size_t length = decode(text, start, c);
+    if (!isWhiteSpace(c)) break;
+    start += length;
+  }
+  size_t end = text.size();
+  while (end > start) {
+    // Step back to the start of the last character.
+    size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    char32_t c;
+    decode(text, begin, c);
+    if (!isWhiteSpace(c)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
 size_t utf16Length(std::string_view text) {
   size_t units = 0;
   for (size_t i = 0; i < text.size();) {

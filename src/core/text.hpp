@@ -15,6 +15,9 @@ bool isWhiteSpace(char32_t c);
 // Bytes that are not valid UTF-8 count as word characters.
 int64_t countWords(std::string_view text);
 
+// `text` without white space (as isWhiteSpace has it) at either end.
+std::string_view trimWhiteSpace(std::string_view text);
+
 // The number of UTF-16 code units of `text`, which is UTF-8 (an invalid byte counts as one).
 size_t utf16Length(std::string_view text);
 

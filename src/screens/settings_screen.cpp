@@ -1,16 +1,308 @@
-// SettingsScreen: the AI completion's settings.
+// SettingsScreen: the AI completion's settings: switch, endpoint, model, key, test and save.
 #include "screens/settings_screen.hpp"
 
+#include "core/text.hpp"
 #include "screens/navigator.hpp"
+#include "services/ai_service.hpp"
+#include "widgets/clamp.hpp"
+#include "widgets/message_bar.hpp"
+
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+
+#include <cmath>
+#include <cstdio>
 
 namespace plotloom {
+
+namespace {
+
+std::string trimmed(const Gtk::Entry& entry) {
+  return std::string(trimWhiteSpace(std::string(entry.get_text())));
+}
+
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+Gtk::Label* dimLabel(const std::string& text) {
+  auto* label = Gtk::manage(new Gtk::Label(text));
+  label->set_halign(Gtk::ALIGN_START);
+  label->set_xalign(0);
+  label->set_line_wrap(true);
+  label->get_style_context()->add_class("dim");
+  return label;
+}
+
+}  // namespace
 
 SettingsScreen::SettingsScreen(ScreenContext context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context) {
   get_style_context()->add_class("plotloom-screen");
+
+  // Loading: a busy indicator and nothing else.
+  _loadingSpinner.set_halign(Gtk::ALIGN_CENTER);
+  _loadingSpinner.set_valign(Gtk::ALIGN_CENTER);
+  _loadingSpinner.set_size_request(32, 32);
+  _loadingSpinner.start();
+  _stack.add(_loadingSpinner, "loading");
+
+  auto* page = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   _appBar.addBackButton([this] { _context.navigator.pop(); });
-  pack_start(_appBar, Gtk::PACK_SHRINK);
+  page->pack_start(_appBar, Gtk::PACK_SHRINK);
+  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  page->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
+  auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+  column->set_margin_start(24);
+  column->set_margin_end(24);
+  column->set_margin_top(16);
+  column->set_margin_bottom(32);
+  auto* clamp = Gtk::manage(new Clamp(720));
+  clamp->add(*column);
+  scroller->add(*clamp);
+
+  column->pack_start(*_buildSectionTitle("AI Autocompletion"), Gtk::PACK_SHRINK);
+  column->pack_start(*_buildSectionSubtitle(), Gtk::PACK_SHRINK);
+
+  auto* switchRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  auto* switchTexts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  auto* switchTitle = Gtk::manage(new Gtk::Label("Enable AI Autocompletion"));
+  switchTitle->set_halign(Gtk::ALIGN_START);
+  switchTexts->pack_start(*switchTitle, Gtk::PACK_SHRINK);
+  switchTexts->pack_start(*dimLabel("Show suggestions as you type"), Gtk::PACK_SHRINK);
+  switchRow->pack_start(*switchTexts, Gtk::PACK_EXPAND_WIDGET);
+  _enabled.set_valign(Gtk::ALIGN_CENTER);
+  _enabled.get_accessible()->set_name("Enable AI Autocompletion");
+  _enabled.property_active().signal_changed().connect([this] {
+    if (!_updating && _settings)
+      replaceWorkingCopy(_settings->temperature, _enabled.get_active(), _settings->maxTokens);
+  });
+  switchRow->pack_start(_enabled, Gtk::PACK_SHRINK);
+  column->pack_start(*switchRow, Gtk::PACK_SHRINK);
+  column->pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+
+  column->pack_start(*textField("API URL", "The base URL of your OpenAI-compatible API",
+                                "https://api.example.com/v1", _apiUrl),
+                     Gtk::PACK_SHRINK);
+  column->pack_start(*textField("Model", "The model to use for completions", "gpt-3.5-turbo", _model),
+                     Gtk::PACK_SHRINK);
+  // The key shows as dots only, with no way to reveal it.
+  _apiKey.set_visibility(false);
+  _apiKey.set_invisible_char(U'\u2022');
+  _apiKey.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+  column->pack_start(*textField("API Key", "Your API key for authentication", "sk-...", _apiKey),
+                     Gtk::PACK_SHRINK);
+
+  column->pack_start(*_buildSectionTitle("Advanced Settings"), Gtk::PACK_SHRINK);
+  auto* sliders = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 24));
+  sliders->set_homogeneous(true);
+  auto slider = [](Gtk::Label& label, Gtk::Scale& scale, double low, double high, double step, int digits) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    label.set_halign(Gtk::ALIGN_START);
+    scale.set_range(low, high);
+    scale.set_increments(step, step);
+    scale.set_digits(digits);
+    scale.set_round_digits(digits);
+    scale.set_draw_value(false);
+    box->pack_start(label, Gtk::PACK_SHRINK);
+    box->pack_start(scale, Gtk::PACK_SHRINK);
+    return box;
+  };
+  sliders->pack_start(*slider(_temperatureLabel, _temperature, 0.0, 2.0, 0.1, 1));
+  sliders->pack_start(*slider(_maxTokensLabel, _maxTokens, 10, 200, 10, 0));
+  _temperature.get_accessible()->set_name("Temperature");
+  _maxTokens.get_accessible()->set_name("Max Tokens");
+  // Only the steps: tenths from 0.0 to 2.0, tens from 10 to 200.
+  _temperature.signal_value_changed().connect([this] {
+    if (_updating || !_settings) return;
+    double value = std::round(_temperature.get_value() * 10) / 10;
+    replaceWorkingCopy(value, _settings->enabled, _settings->maxTokens);
+  });
+  _maxTokens.signal_value_changed().connect([this] {
+    if (_updating || !_settings) return;
+    auto value = static_cast<int64_t>(std::lround(_maxTokens.get_value() / 10) * 10);
+    replaceWorkingCopy(_settings->temperature, _settings->enabled, value);
+  });
+  column->pack_start(*sliders, Gtk::PACK_SHRINK);
+
+  auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  buttons->set_homogeneous(true);
+  _testIcon.set_from_icon_name("network-transmit-receive-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _testSpinner.set_size_request(16, 16);
+  _testSpinner.set_no_show_all(true);
+  _testContent.set_halign(Gtk::ALIGN_CENTER);
+  _testContent.pack_start(_testIcon, Gtk::PACK_SHRINK);
+  _testContent.pack_start(_testSpinner, Gtk::PACK_SHRINK);
+  _testContent.pack_start(_testLabel, Gtk::PACK_SHRINK);
+  _testButton.add(_testContent);
+  _testButton.get_accessible()->set_name("Test Connection");
+  _testButton.signal_clicked().connect([this] { _testConnection().detach(); });
+  _saveButton.set_label("Save Settings");
+  _saveButton.set_image_from_icon_name("document-save-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _saveButton.set_always_show_image(true);
+  _saveButton.get_style_context()->add_class("suggested-action");
+  _saveButton.signal_clicked().connect([this] { _saveSettings().detach(); });
+  buttons->pack_start(_testButton);
+  buttons->pack_start(_saveButton);
+  column->pack_start(*buttons, Gtk::PACK_SHRINK);
+
+  _result.get_style_context()->add_class("test-result");
+  _result.pack_start(_resultIcon, Gtk::PACK_SHRINK);
+  _resultText.set_halign(Gtk::ALIGN_START);
+  _resultText.set_line_wrap(true);
+  _result.pack_start(_resultText, Gtk::PACK_EXPAND_WIDGET);
+  _result.set_no_show_all(true);
+  column->pack_start(_result, Gtk::PACK_SHRINK);
+
+  auto* about = _buildSectionTitle("About");
+  about->set_margin_top(32);
+  column->pack_start(*about, Gtk::PACK_SHRINK);
+  auto* aboutRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  auto* info = Gtk::manage(new Gtk::Image());
+  info->set_from_icon_name("help-about-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  aboutRow->pack_start(*info, Gtk::PACK_SHRINK);
+  auto* aboutTexts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  auto* name = Gtk::manage(new Gtk::Label("Plotloom"));
+  name->set_halign(Gtk::ALIGN_START);
+  aboutTexts->pack_start(*name, Gtk::PACK_SHRINK);
+  aboutTexts->pack_start(*dimLabel(kVersion), Gtk::PACK_SHRINK);
+  aboutRow->pack_start(*aboutTexts, Gtk::PACK_EXPAND_WIDGET);
+  column->pack_start(*aboutRow, Gtk::PACK_SHRINK);
+
+  _stack.add(*page, "settings");
+  pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
   show_all();
+  _stack.set_visible_child("loading");
+
+  _loadSettings().detach();
+}
+
+SettingsScreen::~SettingsScreen() {
+  _alive.reset();
+}
+
+Gtk::Label* SettingsScreen::_buildSectionTitle(const std::string& text) {
+  auto* label = Gtk::manage(new Gtk::Label(text));
+  label->set_halign(Gtk::ALIGN_START);
+  label->get_style_context()->add_class("settings-heading");
+  return label;
+}
+
+Gtk::Label* SettingsScreen::_buildSectionSubtitle() {
+  return dimLabel("Configure an OpenAI-compatible API endpoint for writing suggestions.");
+}
+
+Gtk::Box* SettingsScreen::textField(const std::string& label, const std::string& help,
+                                    const std::string& hint, Gtk::Entry& entry) {
+  auto* field = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  auto* title = Gtk::manage(new Gtk::Label(label));
+  title->set_halign(Gtk::ALIGN_START);
+  title->get_style_context()->add_class("field-label");
+  title->set_mnemonic_widget(entry);
+  entry.set_placeholder_text(hint);
+  entry.get_accessible()->set_name(label);
+  entry.get_accessible()->set_description(help);
+  field->pack_start(*title, Gtk::PACK_SHRINK);
+  field->pack_start(entry, Gtk::PACK_SHRINK);
+  field->pack_start(*dimLabel(help), Gtk::PACK_SHRINK);
+  return field;
+}
+
+void SettingsScreen::replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens) {
+  const AISettings& old = *_settings;
+  _settings.emplace(old.apiUrl, old.model, old.apiKey, temperature, enabled, maxTokens, old.contextLength);
+  redraw();
+}
+
+void SettingsScreen::redraw() {
+  _updating = true;
+  if (_settings) {
+    _enabled.set_active(_settings->enabled);
+    // Stored values outside a slider's range show at its nearest end; the label tells the value.
+    _temperatureLabel.set_text("Temperature: " + oneDecimal(_settings->temperature));
+    _temperature.set_value(_settings->temperature);
+    _maxTokensLabel.set_text("Max Tokens: " + std::to_string(_settings->maxTokens));
+    _maxTokens.set_value(static_cast<double>(_settings->maxTokens));
+  }
+  _testButton.set_sensitive(!_isTesting);
+  _testLabel.set_text(_isTesting ? "Testing..." : "Test Connection");
+  _testIcon.set_visible(!_isTesting);
+  _testSpinner.set_visible(_isTesting);
+  if (_isTesting)
+    _testSpinner.start();
+  else
+    _testSpinner.stop();
+  _result.set_visible(_testResult.has_value());
+  if (_testResult) {
+    bool success = _testResult->find("successful") != std::string::npos;
+    auto style = _result.get_style_context();
+    style->remove_class(success ? "failure" : "success");
+    style->add_class(success ? "success" : "failure");
+    _resultIcon.set_from_icon_name(success ? "emblem-ok-symbolic" : "dialog-error-symbolic",
+                                   Gtk::ICON_SIZE_BUTTON);
+    _resultText.set_text(*_testResult);
+    _resultIcon.show();
+    _resultText.show();
+  }
+  _updating = false;
+}
+
+void SettingsScreen::showSettings() {
+  _isLoading = false;
+  _loadingSpinner.stop();
+  _stack.set_visible_child("settings");
+  redraw();
+}
+
+Task<void> SettingsScreen::_loadSettings() {
+  std::weak_ptr<bool> alive = _alive;
+  std::string failure;
+  try {
+    co_await AICompletionService::loadSettings();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  // A stored text that cannot be read leaves the settings in force, which the screen shows.
+  _settings.emplace(AICompletionService::settings());
+  _apiUrl.set_text(_settings->apiUrl);
+  _model.set_text(_settings->model);
+  _apiKey.set_text(_settings->apiKey);
+  showSettings();
+  if (!failure.empty()) _context.messages.show("The saved settings could not be read: " + failure);
+}
+
+Task<void> SettingsScreen::_saveSettings() {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_settings) co_return;
+  AISettings settings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
+                      _settings->enabled, _settings->maxTokens, _settings->contextLength);
+  try {
+    co_await AICompletionService::saveSettings(std::move(settings));
+  } catch (const std::exception& e) {
+    // The settings are in force already; only writing them failed.
+    std::fprintf(stderr, "Could not store the AI settings: %s\n", e.what());
+    co_return;
+  }
+  if (!alive.expired()) _context.messages.show("Settings saved");
+}
+
+Task<void> SettingsScreen::_testConnection() {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_settings || _isTesting) co_return;
+  _isTesting = true;
+  _testResult.reset();
+  redraw();
+  AISettings test(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature, true,
+                  _settings->maxTokens, _settings->contextLength);
+  auto word = co_await AICompletionService::testWithSettings(std::move(test));
+  if (alive.expired()) co_return;
+  _isTesting = false;
+  _testResult = word && !word->empty() ? "Connection successful!" : "Connection failed. Check your settings.";
+  redraw();
 }
 
 }  // namespace plotloom

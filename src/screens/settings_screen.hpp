@@ -1,20 +1,82 @@
-// SettingsScreen: the AI completion's settings.
+// SettingsScreen: the AI completion's settings: switch, endpoint, model, key, test and save.
 #pragma once
 
+#include "core/task.hpp"
+#include "models/ai_settings.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/switch.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace plotloom {
 
+// Works on a copy of the settings: nothing takes effect until "Save Settings", and then at once.
 class SettingsScreen : public Gtk::Box {
  public:
+  static constexpr const char* kVersion = "Version 0.0.1";
+
   explicit SettingsScreen(ScreenContext context);
+  ~SettingsScreen() override;
+
+  bool isLoading() const { return _isLoading; }
+  bool isTesting() const { return _isTesting; }
+  const std::optional<std::string>& testResult() const { return _testResult; }
+  // The working copy, once loaded.
+  const std::optional<AISettings>& workingCopy() const { return _settings; }
+
+  Task<void> _saveSettings();
+  Task<void> _testConnection();
 
  private:
+  Task<void> _loadSettings();
+  void showSettings();
+  void redraw();
+  void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens);
+  Gtk::Label* _buildSectionTitle(const std::string& text);
+  Gtk::Label* _buildSectionSubtitle();
+  Gtk::Box* textField(const std::string& label, const std::string& help, const std::string& hint,
+                      Gtk::Entry& entry);
+
   ScreenContext _context;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::optional<AISettings> _settings;
+  bool _isLoading = true;
+  bool _isTesting = false;
+  std::optional<std::string> _testResult;
+  bool _updating = false;  // controls being set from the state, not by the writer
+
+  Gtk::Stack _stack;
+  Gtk::Spinner _loadingSpinner;
   AppBar _appBar{"Settings"};
+  Gtk::Switch _enabled;
+  Gtk::Entry _apiUrl;
+  Gtk::Entry _model;
+  Gtk::Entry _apiKey;
+  Gtk::Label _temperatureLabel;
+  Gtk::Scale _temperature{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label _maxTokensLabel;
+  Gtk::Scale _maxTokens{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Button _testButton;
+  Gtk::Box _testContent{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Image _testIcon;
+  Gtk::Spinner _testSpinner;
+  Gtk::Label _testLabel{"Test Connection"};
+  Gtk::Button _saveButton;
+  Gtk::Box _result{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Image _resultIcon;
+  Gtk::Label _resultText;
 };
 
 }  // namespace plotloom

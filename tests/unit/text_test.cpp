@@ -66,3 +66,14 @@ TEST(Uuid, CanonicalRandomVersionFour) {
   }
   EXPECT_EQ(seen.size(), 200u);
 }
+
+TEST(TrimWhiteSpace, BothEndsOnly) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  for (auto c :
+       {Case{"", ""}, Case{"   ", ""}, Case{" a b ", "a b"}, Case{"\t\nurl\r\n", "url"},
+        Case{"\u00a0\u3000x\u2003", "x"}, Case{"\u00e9t\u00e9", "\u00e9t\u00e9"}, Case{"x\u200b", "x\u200b"}})
+    EXPECT_EQ(trimWhiteSpace(c.text), c.trimmed) << c.text;
+}

@@ -1,0 +1,184 @@
+// The settings screen with real widgets: loading, the sliders' steps and ends, trimming, the
+// connection test against a real HTTP server, saving, and a screen closed mid-test.
+#include "screens/settings_screen.hpp"
+#include "../unit/http_test_server.hpp"
+#include "../unit/test_support.hpp"
+#include "core/gio.hpp"
+#include "gui_support.hpp"
+#include "services/ai_service.hpp"
+#include "services/preferences_store.hpp"
+
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/switch.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kWord = R"({"choices":[{"message":{"content":"Maybe"}}]})";
+
+class SettingsScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    AICompletionService::_resetForTesting();
+    std::error_code ignored;
+    fs::remove(PreferencesStore::path(), ignored);
+    _messages = std::make_unique<MessageBar>();
+  }
+  void TearDown() override {
+    _window.reset();
+    AICompletionService::_resetForTesting();
+  }
+
+  SettingsScreen& open() {
+    _window = std::make_unique<Gtk::Window>();
+    _window->set_default_size(900, 800);
+    auto* layers = Gtk::manage(new Gtk::Overlay());
+    _screen = Gtk::manage(new SettingsScreen(ScreenContext{_navigator, *_messages}));
+    layers->add(*_screen);
+    layers->add_overlay(*_messages);
+    _window->add(*layers);
+    _window->show_all();
+    EXPECT_TRUE(waitFor([&] { return !_screen->isLoading(); }));
+    settle(50ms);
+    return *_screen;
+  }
+
+  std::string labelStartingWith(const std::string& prefix) {
+    auto found = findAll<Gtk::Label>(
+        *_screen, [&](Gtk::Label& label) { return std::string(label.get_text()).rfind(prefix, 0) == 0; });
+    return found.empty() ? "" : std::string(found.front()->get_text());
+  }
+  Gtk::Entry& field(const std::string& name) { return *findByAccessibleName<Gtk::Entry>(*_screen, name); }
+  Gtk::Scale& slider(const std::string& name) { return *findByAccessibleName<Gtk::Scale>(*_screen, name); }
+
+  RecordingNavigator _navigator;
+  std::unique_ptr<MessageBar> _messages;
+  std::unique_ptr<Gtk::Window> _window;
+  SettingsScreen* _screen = nullptr;
+};
+
+void storeSettingsText(const std::string& text) {
+  fs::create_directories(fs::path(PreferencesStore::path()).parent_path());
+  GKeyFile* file = g_key_file_new();
+  g_key_file_set_string(file, "Plotloom", "ai_settings", text.c_str());
+  g_key_file_save_to_file(file, PreferencesStore::path().c_str(), nullptr);
+  g_key_file_unref(file);
+}
+
+}  // namespace
+
+TEST_F(SettingsScreenTest, AFreshProfileShowsTheDefaults) {
+  auto& screen = open();
+  EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(screen, "Enable AI Autocompletion")->get_active());
+  EXPECT_EQ(field("API URL").get_text(), "");
+  EXPECT_EQ(field("Model").get_text(), "liquid/lfm2.5-1.2b");
+  EXPECT_EQ(field("API Key").get_text(), "");
+  EXPECT_FALSE(field("API Key").get_visibility());
+  EXPECT_EQ(field("API Key").get_invisible_char(), U'\u2022');
+  EXPECT_EQ(field("Model").get_placeholder_text(), "gpt-3.5-turbo");
+  EXPECT_EQ(labelStartingWith("Temperature: "), "Temperature: 0.7");
+  EXPECT_EQ(labelStartingWith("Max Tokens: "), "Max Tokens: 50");
+  EXPECT_EQ(labelStartingWith("Version"), "Version 0.0.1");
+  EXPECT_FALSE(screen.testResult().has_value());
+}
+
+TEST_F(SettingsScreenTest, SlidersMoveInTheirStepsBetweenTheirEnds) {
+  auto& screen = open();
+  struct Case {
+    const char* slider;
+    double value;
+    const char* label;
+  };
+  for (auto c : {Case{"Temperature", 2.0, "Temperature: 2.0"}, Case{"Temperature", 0.0, "Temperature: 0.0"},
+                 Case{"Temperature", 1.26, "Temperature: 1.3"}, Case{"Max Tokens", 200, "Max Tokens: 200"},
+                 Case{"Max Tokens", 10, "Max Tokens: 10"}, Case{"Max Tokens", 57, "Max Tokens: 60"}}) {
+    slider(c.slider).set_value(c.value);
+    EXPECT_EQ(labelStartingWith(std::string(c.slider) + ": "), c.label);
+  }
+  EXPECT_EQ(screen.workingCopy()->maxTokens, 60);
+  EXPECT_EQ(AICompletionService::settings().maxTokens, 50) << "nothing takes effect before saving";
+  findByAccessibleName<Gtk::Switch>(screen, "Enable AI Autocompletion")->set_active(true);
+  EXPECT_TRUE(screen.workingCopy()->enabled);
+  EXPECT_FALSE(AICompletionService::settings().enabled);
+}
+
+TEST_F(SettingsScreenTest, StoredValuesOutsideTheRangesAndUnreadableText) {
+  storeSettingsText(R"({"temperature":3.5,"maxTokens":500,"contextLength":42})");
+  auto& screen = open();
+  EXPECT_EQ(labelStartingWith("Temperature: "), "Temperature: 3.5");
+  EXPECT_EQ(slider("Temperature").get_value(), 2.0) << "the nearest end";
+  EXPECT_EQ(labelStartingWith("Max Tokens: "), "Max Tokens: 500");
+  EXPECT_EQ(screen.workingCopy()->temperature, 3.5) << "kept unless the slider moves";
+  EXPECT_EQ(screen.workingCopy()->contextLength, 42);
+  _window.reset();
+
+  storeSettingsText("{not json");
+  AICompletionService::_resetForTesting();
+  auto& second = open();
+  EXPECT_TRUE(_messages->text().starts_with("The saved settings could not be read: ")) << _messages->text();
+  EXPECT_EQ(second.workingCopy()->model, "liquid/lfm2.5-1.2b") << "the settings in force";
+}
+
+TEST_F(SettingsScreenTest, ConnectionTestTrimsAndAnyWordIsSuccess) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", kWord});
+  auto& screen = open();
+  field("API URL").set_text("  " + server.baseUrl() + "/v1 ");
+  field("Model").set_text(" my-model\t");
+  field("API Key").set_text(" key-123 ");
+  runUntilDone(screen._testConnection());
+  EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection successful!"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
+  EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer key-123");
+  EXPECT_NE(server.requests()[0].body.find(R"("model":"my-model")"), std::string::npos);
+  EXPECT_FALSE(AICompletionService::settings().enabled) << "a test changes no settings";
+
+  // An empty URL fails at once, without waiting for anything.
+  field("API URL").set_text("   ");
+  auto test = screen._testConnection();
+  EXPECT_TRUE(test.done());
+  EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection failed. Check your settings."));
+}
+
+TEST_F(SettingsScreenTest, SavingWorksDuringATestAndAClosedScreenIgnoresTheResult) {
+  if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP"))
+    GTEST_SKIP() << "saving writes to the keyring: private test desktop only";
+  HttpTestServer server;
+  server.answerWith({200, "application/json", kWord});
+  server.holdAnswers();
+  auto& screen = open();
+  field("API URL").set_text(" " + server.baseUrl() + " ");
+  findByAccessibleName<Gtk::Switch>(screen, "Enable AI Autocompletion")->set_active(true);
+  screen._testConnection().detach();
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }));
+  EXPECT_TRUE(screen.isTesting());
+  auto* testButton = findByAccessibleName<Gtk::Button>(screen, "Test Connection");
+  EXPECT_FALSE(testButton->is_sensitive());
+  EXPECT_NE(labelStartingWith("Testing"), "");
+
+  runUntilDone(screen._saveSettings());
+  EXPECT_EQ(_messages->text(), "Settings saved");
+  EXPECT_EQ(AICompletionService::settings().apiUrl, server.baseUrl()) << "saved trimmed";
+  EXPECT_TRUE(AICompletionService::settings().enabled);
+  EXPECT_EQ(field("API URL").get_text(), " " + server.baseUrl() + " ") << "the field keeps what was typed";
+
+  server.answerHeld();
+  ASSERT_TRUE(waitFor([&] { return screen.testResult().has_value(); }));
+  EXPECT_TRUE(testButton->is_sensitive());
+
+  // A screen closed while its test runs is not touched when the answer comes.
+  server.holdAnswers();
+  screen._testConnection().detach();
+  ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }));
+  _window.reset();
+  server.answerHeld();
+  settle(300ms);
+  SUCCEED();
+}
