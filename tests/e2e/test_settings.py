@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""A writer switches suggestions on against a local chat-completions server, tests and saves the
+connection, then takes a suggested word with Tab: the word reaches the manifest and the key
+stays in the keyring."""
+
+import http.server
+import json
+import os
+import subprocess
+import threading
+
+import pyatspi
+
+from harness import Case, main, wait_for, xdotool
+from projects import write_project
+
+KEY = "sk-e2e-secret-4711"
+
+
+class CompletionServer(http.server.ThreadingHTTPServer):
+    """Answers every chat completion with one word and remembers the requests."""
+
+    def __init__(self, word):
+        self.word = word
+        self.requests = []
+        super().__init__(("127.0.0.1", 0), CompletionHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d/v1" % self.server_address[1]
+
+
+class CompletionHandler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.server.requests.append({"path": self.path, "headers": dict(self.headers), "body": json.loads(body)})
+        answer = json.dumps({"choices": [{"message": {"role": "assistant", "content": self.server.word}}]}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *arguments):
+        pass
+
+
+class Settings(Case):
+    def test_switch_on_test_save_and_take_a_suggestion(self):
+        server = CompletionServer("time")
+        self.addCleanup(server.shutdown)
+        home = self.new_home()
+        directory = write_project(home.projects, "Fairy Tale", chapters=[("Beginning", 1)])
+
+        app = self.start(home)
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Fairy Tale, ")))
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Enable AI Autocompletion"))
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "API URL"), server.url)
+        model = app.find(pyatspi.ROLE_TEXT, "Model")
+        app.click(model)
+        xdotool("key", "ctrl+a", "BackSpace")
+        app.type_into(model, "tiny-model")
+        key_field = app.find(pyatspi.ROLE_PASSWORD_TEXT, "API Key")
+        app.click(key_field)
+        xdotool("type", "--delay", "15", "--", KEY)
+
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Test Connection"))
+        app.find(pyatspi.ROLE_LABEL, "Connection successful!")
+        self.assertEqual(server.requests[-1]["headers"].get("Authorization"), "Bearer " + KEY)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Save Settings"))
+        app.find(pyatspi.ROLE_NOTIFICATION, "Settings saved")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Back"))
+
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "Once upon a ")
+        app.find(pyatspi.ROLE_LABEL, "time")  # the ghost text at the caret
+        completion = next(r for r in server.requests if r["body"]["messages"][1]["content"] == "Once upon a ")
+        self.assertEqual(completion["path"], "/v1/chat/completions")
+        self.assertEqual(completion["body"]["model"], "tiny-model")
+        app.key("Tab")
+        wait_for(lambda: app.text(text) == "Once upon a time", "the word taken into the page")
+
+        def saved_content():
+            with open(os.path.join(directory, ".plotloom"), encoding="utf-8") as file:
+                return json.load(file)["chapters"][0]["pages"][0]["content"]
+
+        wait_for(lambda: saved_content() == "Once upon a time\n", "the autosave", timeout=15)
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+        # The key is in the keyring, and in no file of the profile.
+        found = subprocess.run(["secret-tool", "lookup", "purpose", "ai-completion-api-key"],
+                               capture_output=True, text=True, timeout=20)
+        self.assertEqual(found.stdout, KEY)
+        for folder, _, files in os.walk(home.home):
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                with open(path, "rb") as file:
+                    self.assertNotIn(KEY.encode(), file.read(), path)
+        subprocess.run(["secret-tool", "clear", "purpose", "ai-completion-api-key"], timeout=20)
+
+
+if __name__ == "__main__":
+    main()
