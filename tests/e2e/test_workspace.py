@@ -1,15 +1,93 @@
 #!/usr/bin/python3
-"""A writer adds a chapter, writes on its first page and closes the window at once: no word is lost."""
+"""The writing workspace driven as a writer would: chapters and pages created, written, dragged into
+a new order, renamed and deleted, and every change found on disk."""
 
 import json
 import os
+import time
 
 import pyatspi
 
 from harness import Case, main, wait_for, xdotool
+from projects import write_project
+
+ODT_BYTES = b"chapter file stand-in"  # the workspace only renames or removes a chapter's file
 
 
-class Workspace(Case):
+def read_manifest(directory):
+    with open(os.path.join(directory, ".plotloom"), encoding="utf-8") as file:
+        return json.load(file)
+
+
+def by_title(records):
+    return {record["title"]: record for record in records}
+
+
+def orders(records):
+    """{title: order} of chapters or pages."""
+    return {record["title"]: record["order"] for record in records}
+
+
+def inside(node, role, name=None, description=None):
+    """The first descendant of `node` with this role, name and description (None: any)."""
+    stack = [node]
+    while stack:
+        current = stack.pop()
+        if current is not node and current.getRole() == role and name in (None, current.name) \
+                and description in (None, current.description):
+            return current
+        stack.extend(current.getChildAtIndex(i) for i in range(current.childCount))
+    raise AssertionError("no %s named %r inside %r" % (role, name, node.name))
+
+
+class WorkspaceCase(Case):
+    def wait_for_manifest(self, directory, condition, what):
+        """Polls the manifest on disk until `condition(manifest)` holds and returns it."""
+        def matching():
+            manifest = read_manifest(directory)
+            return manifest if condition(manifest) else None
+        return wait_for(matching, "the manifest to show " + what)
+
+    def open_seeded(self, home, title, chapters, words_per_page=0):
+        """Writes a novel and its chapter files to disk, starts plotloom and opens it from the
+        recent list. Returns the running app and the novel's directory."""
+        directory = write_project(home.projects, title, chapters, words_per_page=words_per_page)
+        for chapter in read_manifest(directory)["chapters"]:
+            with open(os.path.join(directory, chapter["fileName"]), "wb") as file:
+                file.write(ODT_BYTES)
+        app = self.start(home)
+        app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ",")))
+        app.find(pyatspi.ROLE_LIST_ITEM, chapters[0][0])
+        return app, directory
+
+    @staticmethod
+    def retitle(app, field, title):
+        """Replaces the text a dialog's field opened with."""
+        app.click(field)
+        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "%r to take the focus" % field.name)
+        app.key("ctrl+a")
+        xdotool("type", "--delay", "15", "--", title)
+        wait_for(lambda: app.text(field) == title, "%r to read %r" % (field.name, title))
+
+    @staticmethod
+    def drag(start, end, steps=10):
+        """Presses at `start`, moves to `end` in steps and releases there after a short pause:
+        GTK cancels a drop released before the target has answered the last move."""
+        (x0, y0), (x1, y1) = start, end
+        xdotool("mousemove", "--sync", str(x0), str(y0))
+        xdotool("mousedown", "1")
+        for step in range(1, steps + 1):
+            xdotool("mousemove", "--sync", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
+        time.sleep(0.3)
+        xdotool("mouseup", "1")
+
+    @staticmethod
+    def extents(node):
+        return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+class Workspace(WorkspaceCase):
     def test_words_typed_just_before_closing_reach_the_disk(self):
         home = self.new_home()
         app = self.start(home)
@@ -41,6 +119,161 @@ class Workspace(Case):
         self.assertEqual(chapter["pages"][0]["content"], "It was a dark night\n")
         self.assertEqual(chapter["pages"][0]["wordCount"], 5)
         self.assertTrue(os.path.exists(os.path.join(home.projects, "Last Words", "Opening.odt")))
+
+    def test_a_paragraph_typed_on_a_new_page_is_autosaved_with_its_word_counts(self):
+        home = self.new_home()
+        app = self.start(home)
+        app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Novel Title"), "Quayside")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create Chapter"))
+        app.find(pyatspi.ROLE_DIALOG, "New Chapter")
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Chapter Title"), "Arrivals")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        app.absent(pyatspi.ROLE_DIALOG, "New Chapter")
+
+        # A few words on the chapter's first page, then straight to a new page: they must follow.
+        editor = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(editor)
+        xdotool("type", "--delay", "10", "--", "Lamps along the quay")
+        wait_for(lambda: app.text(editor).startswith("Lamps along the quay"), "the first words in the editor")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Page"))
+        app.find(pyatspi.ROLE_DIALOG, "New Page")
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Page Title"), "The Ferry")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        app.absent(pyatspi.ROLE_DIALOG, "New Page")
+        app.find(pyatspi.ROLE_LIST_ITEM, "The Ferry")
+        wait_for(lambda: app.text(editor).strip() == "", "the new page's empty text in the editor")
+
+        paragraph = "The ferry came in late, and nobody on the pier said a word about the storm."
+        app.click(editor)
+        xdotool("type", "--delay", "10", "--", paragraph)
+        wait_for(lambda: app.text(editor).startswith(paragraph), "the paragraph in the editor")
+
+        # The autosave, with the window still open.
+        directory = os.path.join(home.projects, "Quayside")
+        manifest = self.wait_for_manifest(
+            directory,
+            lambda m: by_title(m["chapters"][0]["pages"]).get("The Ferry", {}).get("content") == paragraph + "\n",
+            "the paragraph on its page")
+        self.assertEqual(len(manifest["chapters"]), 1)
+        chapter = manifest["chapters"][0]
+        self.assertEqual(chapter["title"], "Arrivals")
+        pages = by_title(chapter["pages"])
+        self.assertEqual(sorted(pages), ["Page 1", "The Ferry"])
+        self.assertEqual(pages["Page 1"]["content"], "Lamps along the quay\n")
+        self.assertEqual(pages["Page 1"]["wordCount"], 4)
+        self.assertEqual(pages["The Ferry"]["wordCount"], 16)
+        self.assertEqual(orders(chapter["pages"]), {"Page 1": 0, "The Ferry": 1})
+        self.assertEqual(chapter["wordCount"], 20)
+        wait_for(lambda: app.find(pyatspi.ROLE_LIST_ITEM, "Arrivals").description == "20 words",
+                 "the chapter row to count 20 words")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+class Reordering(WorkspaceCase):
+    def test_dragging_a_chapter_and_a_page_writes_the_new_order(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Tide Tables", [("Alpha", 3), ("Beta", 1), ("Gamma", 1)],
+                                          words_per_page=3)
+
+        # Alpha by its handle to below Gamma: Beta, Gamma, Alpha.
+        alpha = app.find(pyatspi.ROLE_LIST_ITEM, "Alpha")
+        gamma = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Gamma"))
+        self.drag(app.centre(inside(alpha, pyatspi.ROLE_PANEL, description="Drag to reorder")),
+                  (gamma.x + gamma.width // 2, gamma.y + gamma.height * 3 // 4))
+        manifest = self.wait_for_manifest(
+            directory, lambda m: orders(m["chapters"]) == {"Beta": 0, "Gamma": 1, "Alpha": 2}, "Beta, Gamma, Alpha")
+        self.assertEqual([len(c["pages"]) for c in manifest["chapters"]], [1, 1, 3])
+        chapter_list = app.find(pyatspi.ROLE_LIST_BOX, "Chapter List")
+
+        def chapter_rows():
+            chapter_list.clear_cache()
+            return [row.name for row in chapter_list]
+        wait_for(lambda: chapter_rows() == ["Beta", "Gamma", "Alpha"], "the chapter list in its new order")
+
+        # Alpha is still open: its Page 3, grabbed anywhere on the row, to above Page 1.
+        page_1 = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
+        self.drag(app.centre(app.find(pyatspi.ROLE_LIST_ITEM, "Page 3")),
+                  (page_1.x + page_1.width // 2, page_1.y + page_1.height // 4))
+        manifest = self.wait_for_manifest(
+            directory,
+            lambda m: orders(by_title(m["chapters"])["Alpha"]["pages"]) == {"Page 3": 0, "Page 1": 1, "Page 2": 2},
+            "Alpha's pages as Page 3, Page 1, Page 2")
+        self.assertEqual(orders(manifest["chapters"]), {"Beta": 0, "Gamma": 1, "Alpha": 2})
+        self.assertEqual(by_title(manifest["chapters"])["Alpha"]["wordCount"], 9)
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+class RenamingAndDeleting(WorkspaceCase):
+    def chapter_menu(self, app, chapter, item):
+        app.click(inside(app.find(pyatspi.ROLE_LIST_ITEM, chapter), pyatspi.ROLE_TOGGLE_BUTTON, "Chapter Options"))
+        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
+
+    def page_menu(self, app, page, item):
+        x, y = app.centre(app.find(pyatspi.ROLE_LIST_ITEM, page))
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
+        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
+
+    def test_chapters_and_pages_renamed_and_deleted_through_their_menus(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Ledger", [("Alpha", 3), ("Beta", 1), ("Gamma", 2)],
+                                          words_per_page=5)
+
+        # A new title with characters a file name cannot hold: the chapter file follows it.
+        self.chapter_menu(app, "Alpha", "Rename")
+        app.find(pyatspi.ROLE_DIALOG, "Rename Chapter")
+        self.retitle(app, app.find(pyatspi.ROLE_TEXT, "Chapter Title"), "Why? Because")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Rename"))
+        app.absent(pyatspi.ROLE_DIALOG, "Rename Chapter")
+        manifest = self.wait_for_manifest(directory, lambda m: "Why? Because" in by_title(m["chapters"]),
+                                          "the new chapter title")
+        renamed = by_title(manifest["chapters"])["Why? Because"]
+        self.assertEqual(renamed["fileName"], "Why_ Because.odt")
+        self.assertEqual((renamed["order"], len(renamed["pages"])), (0, 3))
+        self.assertFalse(os.path.exists(os.path.join(directory, "Alpha.odt")))
+        with open(os.path.join(directory, "Why_ Because.odt"), "rb") as file:
+            self.assertEqual(file.read(), ODT_BYTES, "the chapter file was not moved")
+
+        # Cancel keeps Gamma; deleting Beta removes its file and closes the gap in the order.
+        self.chapter_menu(app, "Gamma", "Delete")
+        app.find(pyatspi.ROLE_DIALOG, "Delete Chapter")
+        app.find(pyatspi.ROLE_LABEL, 'Are you sure you want to delete "Gamma"? This cannot be undone.')
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+        app.absent(pyatspi.ROLE_DIALOG, "Delete Chapter")
+        self.chapter_menu(app, "Beta", "Delete")
+        app.find(pyatspi.ROLE_DIALOG, "Delete Chapter")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Delete"))
+        app.absent(pyatspi.ROLE_DIALOG, "Delete Chapter")
+        manifest = self.wait_for_manifest(directory, lambda m: "Beta" not in by_title(m["chapters"]), "Beta gone")
+        self.assertEqual(orders(manifest["chapters"]), {"Why? Because": 0, "Gamma": 1})
+        self.assertFalse(os.path.exists(os.path.join(directory, "Beta.odt")))
+        self.assertTrue(os.path.exists(os.path.join(directory, "Gamma.odt")))
+
+        # The renamed chapter is still open; its pages through their right-click menu.
+        self.page_menu(app, "Page 2", "Rename")
+        app.find(pyatspi.ROLE_DIALOG, "Rename Page")
+        self.retitle(app, app.find(pyatspi.ROLE_TEXT, "Page Title"), "Interlude")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Rename"))
+        app.absent(pyatspi.ROLE_DIALOG, "Rename Page")
+        self.wait_for_manifest(
+            directory, lambda m: "Interlude" in by_title(by_title(m["chapters"])["Why? Because"]["pages"]),
+            "the new page title")
+
+        self.page_menu(app, "Page 1", "Delete")
+        app.find(pyatspi.ROLE_DIALOG, "Delete Page")
+        app.find(pyatspi.ROLE_LABEL, 'Are you sure you want to delete "Page 1"?')
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Delete"))
+        app.absent(pyatspi.ROLE_DIALOG, "Delete Page")
+        manifest = self.wait_for_manifest(
+            directory, lambda m: "Page 1" not in by_title(by_title(m["chapters"])["Why? Because"]["pages"]),
+            "Page 1 gone")
+        chapter = by_title(manifest["chapters"])["Why? Because"]
+        self.assertEqual(orders(chapter["pages"]), {"Interlude": 0, "Page 3": 1})
+        self.assertEqual(chapter["wordCount"], 10)
+        self.assertEqual(sorted(os.listdir(directory)), [".plotloom", "Gamma.odt", "Why_ Because.odt"])
+        self.assertEqual(app.close(), 0, app.diagnostics())
 
 
 if __name__ == "__main__":
