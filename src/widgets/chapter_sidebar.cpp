@@ -58,6 +58,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
     _handleIcon.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
     _handle.add(_handleIcon);
     _handle.set_tooltip_text("Drag to reorder");
+    _handle.get_accessible()->set_name("Drag to reorder");
     _handle.get_style_context()->add_class("drag-handle");
     _handle.set_valign(Gtk::ALIGN_CENTER);
     _handle.signal_realize().connect(

@@ -34,6 +34,7 @@ class PageListTile : public Gtk::ListBoxRow {
     _handle.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
     _handle.set_pixel_size(16);
     _handle.set_tooltip_text("Drag to reorder");
+    _handle.get_accessible()->set_name("Drag to reorder");
     _handle.get_style_context()->add_class("drag-handle");
     _title.set_ellipsize(Pango::ELLIPSIZE_END);
     _title.set_xalign(0);
