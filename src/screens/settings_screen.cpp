@@ -212,8 +212,10 @@ Gtk::Box* SettingsScreen::textField(const std::string& label, const std::string&
 }
 
 void SettingsScreen::replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens) {
-  const AISettings& old = *_settings;
-  _settings.emplace(old.apiUrl, old.model, old.apiKey, temperature, enabled, maxTokens, old.contextLength);
+  // Built before the old record goes: emplace destroys it first.
+  AISettings next(_settings->apiUrl, _settings->model, _settings->apiKey, temperature, enabled, maxTokens,
+                  _settings->contextLength);
+  _settings.emplace(std::move(next));
   redraw();
 }
 
