@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench run screenshots clean
+.PHONY: all deps configure build test sanitize bench run screenshots clean
 
 all: build
 
@@ -20,6 +20,12 @@ build: configure
 # TEST=<regex> runs only the tests whose names match.
 test: build
 	@bash scripts/run-headless.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
+
+# The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (not run by CI).
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
+	cmake --build build-asan
+	@ASAN_OPTIONS=detect_leaks=0 bash scripts/run-headless.sh ctest --test-dir build-asan --output-on-failure -LE 'e2e' $(if $(TEST),-R '$(TEST)')
 
 # Sets up like `make test`, then starts the application in the current desktop session.
 run: build
