@@ -10,16 +10,8 @@ build=${1:-build}
 runs=${RUNS:-7}
 
 if [[ "${PLOTLOOM_LAUNCH_BENCH_INSIDE:-}" != 1 ]]; then
-  missing=()
-  for program in gedit gnome-text-editor; do command -v "$program" >/dev/null || missing+=("$program"); done
-  if ((${#missing[@]})); then
-    echo "Installing ${missing[*]} for the comparison"
-    sudo=()
-    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  # The programs Plotloom is compared with, installed like every other package.
+  bash scripts/install-deps.sh gedit gnome-text-editor
   cc -O2 -Wall -Wextra -o "$build/launch_timer" bench/launch_timer.c -lXdamage -lX11
   PLOTLOOM_LAUNCH_BENCH_INSIDE=1 exec bash scripts/run-headless.sh bash bench/launch_bench.sh "$build"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Plotloom need.
 # Idempotent: prints nothing and changes nothing when every package is already there.
+# Packages named as arguments are installed too (the launch benchmark's comparison programs).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dbus-daemon dbus-x11 at-spi2-core python3-pyatspi python3-dogtail python3-xlib
   gnome-keyring libsecret-tools libreoffice-writer-nogui
+  "$@"
 )
 
 missing=()
