@@ -6,12 +6,15 @@
 #include "core/gio.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -79,49 +82,138 @@ void writeAll(int fd, const std::string& contents, const std::string& path) {
   }
 }
 
-// Blocking; runs on a worker thread.
-void replaceFile(const std::string& path, const std::string& contents, std::optional<int> mode) {
+FileVersion::Stamp stampOf(const struct stat& info) {
+  return FileVersion::Stamp{info.st_dev, info.st_ino, info.st_size,
+                            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::mutex gObserverMutex;
+Files::WriteObserver gWriteObserver;
+
+void observe(Files::WriteStep step, const std::string& path, const std::string& contents) {
+  std::lock_guard lock(gObserverMutex);
+  if (gWriteObserver) gWriteObserver(step, path, contents);
+}
+
+// Closes what a replacement opened, whichever way it ends.
+struct Handles {
+  int file = -1;
+  int directory = -1;
+  std::string named;  // the temporary file's name, once it has one
+  ~Handles() {
+    if (!named.empty()) ::unlink(named.c_str());
+    if (file >= 0) ::close(file);
+    if (directory >= 0) ::close(directory);  // also releases the directory lock
+  }
+};
+
+// Gives the unnamed file `fd` a temporary name next to `path`.
+std::string nameTemporary(int fd, const std::string& path, const std::string& prefix) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
+    std::string candidate = prefix + suffix;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return candidate;
+    if (errno != EEXIST || attempt == 100) throwErrno(errno, "Could not replace", path);
+  }
+}
+
+// Blocking; runs on a worker thread. The new contents live in an unnamed file until they are
+// complete and on disk, so a crash at any moment leaves no half-written file behind; only the
+// instant between naming it and renaming it over `path` has a temporary name (".<name>.*",
+// never read as the file itself).
+void replaceFile(const std::string& path, const std::string& contents, std::optional<int> mode,
+                 const std::shared_ptr<FileVersion>& guard) {
+  const std::string directory = directoryOf(path);
   auto slash = path.rfind('/');
-  std::string temporary =
-      directoryOf(path) + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
-  try {
-    struct stat existing {};
-    if (mode) {
-      if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0)
-        throwErrno(errno, "Could not set the permissions of", path);
-    } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-      throwErrno(errno, "Could not keep the permissions of", path);
-    }
-    writeAll(fd, contents, path);
-    if (::fsync(fd) != 0) throwErrno(errno, "Could not flush", path);
-    if (::close(fd) != 0) {
-      fd = -1;
-      throwErrno(errno, "Could not write", path);
-    }
-    fd = -1;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throwErrno(errno, "Could not replace", path);
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
+  const std::string prefix =
+      directory + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  Handles replacement;
+  int& fd = replacement.file;
+  fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) {
+    // A file system without unnamed files: a named temporary from the start.
+    std::string temporary = prefix + "XXXXXX";
+    fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode.value_or(0666));
+    if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
+    replacement.named = temporary;
   }
+  struct stat existing {};
+  if (mode) {
+    if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0) throwErrno(errno, "Could not set the permissions of", path);
+  } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    throwErrno(errno, "Could not keep the permissions of", path);
+  }
+  writeAll(fd, contents, path);
+  if (::fsync(fd) != 0) throwErrno(errno, "Could not flush", path);
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) throwErrno(errno, "Could not write", path);
+
+  replacement.directory = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (guard) {
+    if (replacement.directory < 0) throwErrno(errno, "Could not open the folder of", path);
+    while (::flock(replacement.directory, LOCK_EX) != 0)
+      if (errno != EINTR) throwErrno(errno, "Could not lock the folder of", path);
+    struct stat current {};
+    auto known = guard->stamp();
+    if (known && ::stat(path.c_str(), &current) == 0 && stampOf(current) != *known)
+      throw FileConflictError("\"" + path + "\" was changed by another program since it was last read or written here");
+  }
+  observe(Files::WriteStep::kAboutToReplace, path, contents);
+  if (replacement.named.empty()) replacement.named = nameTemporary(fd, path, prefix);
+  int file = std::exchange(fd, -1);
+  if (::close(file) != 0) throwErrno(errno, "Could not write", path);
+  if (::rename(replacement.named.c_str(), path.c_str()) != 0) throwErrno(errno, "Could not replace", path);
+  replacement.named.clear();
+  observe(Files::WriteStep::kReplaced, path, contents);
+  if (guard) guard->setStamp(stampOf(written));
   // Make the rename itself durable.
-  int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
+  if (replacement.directory >= 0) ::fsync(replacement.directory);
+}
+
+// Blocking; runs on a worker thread.
+std::optional<std::string> readVersion(const std::string& path, FileVersion& version) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throwErrno(errno, "Could not read", path);
   }
+  Handles closer;  // closes fd
+  closer.file = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throwErrno(errno, "Could not read", path);
+  std::string text;
+  text.reserve(static_cast<size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(errno, "Could not read", path);
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  version.setStamp(stampOf(info));
+  return text;
 }
 
 // --- Ordered, coalescing writes per path ----------------------------------------------------
 
+// With a constructor, not an aggregate: GCC 12 mishandles braced aggregates in coroutines.
+struct PendingWrite {
+  PendingWrite(std::shared_ptr<FileVersion> guard, std::shared_ptr<AsyncEvent> done)
+      : guard(std::move(guard)), done(std::move(done)) {}
+  std::string contents;
+  std::optional<int> mode;
+  std::shared_ptr<FileVersion> guard;
+  std::shared_ptr<AsyncEvent> done;  // everyone whose contents this write carries
+};
+
 struct WriteQueue {
   bool writing = false;
-  std::optional<std::pair<std::string, std::optional<int>>>
-      next;                               // the newest contents and mode not yet written
-  std::shared_ptr<AsyncEvent> nextBatch;  // everyone waiting for `next`
+  std::deque<PendingWrite> pending;  // not started yet, oldest first
 };
 
 std::unordered_map<std::string, WriteQueue>& writeQueues() {
@@ -133,21 +225,20 @@ Task<void> drainWriteQueue(std::string path) {
   // Element references of an unordered_map stay valid while others are added.
   WriteQueue& queue = writeQueues().at(path);
   queue.writing = true;
-  while (queue.next) {
-    std::string contents = std::move(queue.next->first);
-    std::optional<int> mode = queue.next->second;
-    queue.next.reset();
-    auto batch = std::exchange(queue.nextBatch, nullptr);
+  while (!queue.pending.empty()) {
+    PendingWrite write = std::move(queue.pending.front());
+    queue.pending.pop_front();
     // Named rather than a temporary inside the co_await: GCC 12 mishandles the latter.
-    std::function<bool()> work = [path, contents = std::move(contents), mode] {
-      replaceFile(path, contents, mode);
+    std::function<bool()> work = [path, contents = std::move(write.contents), mode = write.mode,
+                                  guard = write.guard] {
+      replaceFile(path, contents, mode, guard);
       return true;
     };
     try {
       co_await runInWorkerThread<bool>(std::move(work));
-      batch->succeed();
+      write.done->succeed();
     } catch (...) {
-      batch->fail(std::current_exception());
+      write.done->fail(std::current_exception());
     }
   }
   writeQueues().erase(path);
@@ -159,7 +250,11 @@ GFile* fileFor(const std::string& path) {
 
 }  // namespace
 
-Task<std::optional<std::string>> Files::readIfExists(std::string path) {
+Task<std::optional<std::string>> Files::readIfExists(std::string path, std::shared_ptr<FileVersion> version) {
+  if (version) {
+    std::function<std::optional<std::string>()> work = [path, version] { return readVersion(path, *version); };
+    co_return co_await runInWorkerThread<std::optional<std::string>>(std::move(work));
+  }
   auto file = adoptRef(fileFor(path));
   auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
     g_file_load_contents_async(file.get(), nullptr, callback, data);
@@ -179,17 +274,28 @@ Task<std::optional<std::string>> Files::readIfExists(std::string path) {
   co_return text;
 }
 
-Task<void> Files::writeAtomically(std::string path, std::string contents, std::optional<int> mode) {
+Task<void> Files::writeAtomically(std::string path, std::string contents, std::optional<int> mode,
+                                  std::shared_ptr<FileVersion> guard) {
   auto& queue = writeQueues()[path];
-  if (!queue.nextBatch) queue.nextBatch = std::make_shared<AsyncEvent>();
-  queue.next.emplace(std::move(contents), mode);
-  auto batch = queue.nextBatch;
+  // A write not started yet takes the newer contents instead, unless it guards another
+  // version: writers that know different versions never stand in for each other.
+  if (queue.pending.empty() || queue.pending.back().guard != guard)
+    queue.pending.push_back(PendingWrite(guard, std::make_shared<AsyncEvent>()));
+  PendingWrite& write = queue.pending.back();
+  write.contents = std::move(contents);
+  write.mode = mode;
+  auto done = write.done;
   if (!queue.writing) drainWriteQueue(path).detach();
-  co_await batch->wait();
+  co_await done->wait();
 }
 
 bool Files::isWriting(const std::string& path) {
   return writeQueues().count(path) != 0;
+}
+
+void Files::_setWriteObserverForTesting(WriteObserver observer) {
+  std::lock_guard lock(gObserverMutex);
+  gWriteObserver = std::move(observer);
 }
 
 Task<GFileType> Files::typeOf(std::string path) {

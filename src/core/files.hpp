@@ -1,16 +1,55 @@
 // Files: the asynchronous file operations the program uses, each resuming on the main loop.
 #pragma once
 
+#include "core/errors.hpp"
 #include "core/task.hpp"
 
 #include <gio/gio.h>
+#include <sys/types.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace plotloom {
+
+// The version of a file that this program last read or wrote: any replacement or edit by
+// someone else gives the file another device, inode, size or modification time. Shared by
+// the program and the write queue's worker thread, hence the lock.
+class FileVersion {
+ public:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
+  std::optional<Stamp> stamp() const {
+    std::lock_guard lock(_mutex);
+    return _stamp;
+  }
+  void setStamp(std::optional<Stamp> stamp) {
+    std::lock_guard lock(_mutex);
+    _stamp = stamp;
+  }
+
+ private:
+  mutable std::mutex _mutex;
+  std::optional<Stamp> _stamp;
+};
+
+// A guarded write found that the file on disk is no longer the version this program knew.
+class FileConflictError : public TracedError {
+ public:
+  using TracedError::TracedError;
+};
 
 class Files {
  public:
@@ -19,8 +58,10 @@ class Files {
     GFileType type;  // of what a symbolic link points to
   };
 
-  // The whole file as bytes, or nothing when no file exists at `path`.
-  static Task<std::optional<std::string>> readIfExists(std::string path);
+  // The whole file as bytes, or nothing when no file exists at `path`. With a `version`, it
+  // records which version of the file was read.
+  static Task<std::optional<std::string>> readIfExists(std::string path,
+                                                       std::shared_ptr<FileVersion> version = nullptr);
 
   // Replaces the file at `path` with `contents` atomically: a temporary file in the same
   // directory is written, flushed to disk and renamed over `path`, so a crash or a full disk
@@ -29,8 +70,14 @@ class Files {
   // contents, and each completes once a write holding its contents (or newer ones) is on disk.
   // With a `mode`, the file gets exactly that mode; without, a file that exists keeps its
   // permissions and a new one gets the usual ones (0666 less the umask).
+  // With a `guard`, the write replaces only the version of the file the guard knows (or a
+  // missing file) and fails with FileConflictError, leaving the file alone, when someone else
+  // has replaced or changed it since; a successful write makes the guard know the new version.
+  // Guarded writers lock the directory while they check and replace, so two programs using
+  // guards never slip between each other's check and replacement.
   static Task<void> writeAtomically(std::string path, std::string contents,
-                                    std::optional<int> mode = std::nullopt);
+                                    std::optional<int> mode = std::nullopt,
+                                    std::shared_ptr<FileVersion> guard = nullptr);
 
   // Whether some write to `path` is queued or under way.
   static bool isWriting(const std::string& path);
@@ -54,6 +101,12 @@ class Files {
 
   // The directory's direct entries, in the order the file system yields them.
   static Task<std::vector<Entry>> listDirectory(std::string path);
+
+  // Called on the writing thread at each step of a replacement, for tests that must know
+  // what may be on disk at any instant (a crash test announces each version to its judge).
+  enum class WriteStep { kAboutToReplace, kReplaced };
+  using WriteObserver = std::function<void(WriteStep step, const std::string& path, std::string_view contents)>;
+  static void _setWriteObserverForTesting(WriteObserver observer);
 };
 
 }  // namespace plotloom

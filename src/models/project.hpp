@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/date_time.hpp"
+#include "core/files.hpp"
 #include "models/page.hpp"
 
 #include <cstdint>
@@ -43,6 +44,9 @@ class NovelProject {
   std::vector<std::shared_ptr<Chapter>> chapters;
   DateTime lastModified;
   DateTime createdAt;
+  // Which version of the manifest this record was read from or last written to; not part of
+  // the manifest, and ignored by ==.
+  std::shared_ptr<FileVersion> manifestVersion = std::make_shared<FileVersion>();
 
   void toJson(JsonWriter& out) const;
   static std::shared_ptr<NovelProject> fromJson(const simdjson::dom::object& object);

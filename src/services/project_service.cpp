@@ -1,6 +1,7 @@
 // ProjectService: the only component that touches project files.
 #include "services/project_service.hpp"
 
+#include "core/async_event.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
 
 namespace plotloom {
 
@@ -113,10 +115,12 @@ Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProje
 
 Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path) {
   std::string manifestPath = path + "/" + std::string(kManifestName);
-  auto text = co_await Files::readIfExists(manifestPath);
+  auto version = std::make_shared<FileVersion>();
+  auto text = co_await Files::readIfExists(manifestPath, version);
   if (!text) co_return nullptr;
   auto project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
                                    [&] { return NovelProject::fromJsonString(*text); });
+  project->manifestVersion = std::move(version);
   std::string openedFrom = canonicalPath(path);
   if (canonicalPath(project->path) != openedFrom) {
     // The manifest holds text only: a path that is not UTF-8 could never be read back.
@@ -294,9 +298,88 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
   co_await _saveManifest(project);
 }
 
+sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::signalConflictCopy() {
+  static sigc::signal<void(std::shared_ptr<NovelProject>, std::string)> signal;
+  return signal;
+}
+
+namespace {
+
+std::string manifestPathIn(const std::string& directory) {
+  return directory + "/" + std::string(ProjectService::kManifestName);
+}
+
+// Moves of projects to their conflict copies under way, by the manifest version whose write
+// was refused: the other operations that hit the same refusal wait for the move instead of
+// making copies of their own.
+std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>>& copiesUnderWay() {
+  static std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>> copies;
+  return copies;
+}
+
+// Makes the conflict copy of `project` beside `original` and moves the project into it.
+Task<void> moveToConflictCopy(std::shared_ptr<NovelProject> project, std::string original) {
+  const std::string plain = original + std::string(ProjectService::kConflictCopySuffix);
+  std::string directory = plain;
+  for (int counter = 2; !co_await Files::makeDirectory(directory); ++counter)
+    directory = original + " (conflict copy " + std::to_string(counter) + ")";
+  // The chapters' files come along, so that renaming or deleting a chapter in the copy finds
+  // them; a file that cannot be copied is only missing from the copy.
+  for (const auto& chapter : project->chapters) {
+    if (!ProjectService::isPlainFileName(chapter->fileName)) continue;
+    try {
+      if (auto bytes = co_await Files::readIfExists(original + "/" + chapter->fileName))
+        co_await Files::writeAtomically(directory + "/" + chapter->fileName, std::move(*bytes));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Could not copy the file of the chapter \"%s\" into \"%s\": %s\n",
+                   chapter->title.c_str(), directory.c_str(), e.what());
+    }
+  }
+  project->path = directory;
+  project->title += ProjectService::kConflictCopySuffix;
+  project->manifestVersion = std::make_shared<FileVersion>();
+  project->lastModified = DateTime::now();
+  std::fprintf(stderr, "\"%s\" was changed by another window or program; this window's version is kept in \"%s\"\n",
+               manifestPathIn(original).c_str(), directory.c_str());
+  ProjectService::signalConflictCopy().emit(project, original);
+  co_await Files::writeAtomically(manifestPathIn(directory), project->toJsonString(), std::nullopt,
+                                  project->manifestVersion);
+}
+
+}  // namespace
+
 Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) {
-  // The text is taken now, so this write holds every change made to the records so far.
-  co_await Files::writeAtomically(project->path + "/" + std::string(kManifestName), project->toJsonString());
+  const std::string directory = project->path;
+  const auto guard = project->manifestVersion;
+  bool refused = false;
+  try {
+    // The text is taken now, so this write holds every change made to the records so far.
+    co_await Files::writeAtomically(manifestPathIn(directory), project->toJsonString(), std::nullopt, guard);
+  } catch (const FileConflictError&) {
+    refused = true;
+  }
+  if (!refused) co_return;
+
+  auto& copies = copiesUnderWay();
+  if (auto underWay = copies.find(guard.get()); underWay != copies.end()) {
+    auto moved = underWay->second;
+    co_await moved->wait();
+    co_await _saveManifest(project);
+  } else if (project->path != directory) {
+    co_await _saveManifest(project);  // moved already: the copy takes the write
+  } else {
+    auto moved = std::make_shared<AsyncEvent>();
+    copies.emplace(guard.get(), moved);
+    try {
+      co_await moveToConflictCopy(project, directory);
+    } catch (...) {
+      copies.erase(guard.get());
+      moved->fail(std::current_exception());
+      throw;
+    }
+    copies.erase(guard.get());
+    moved->succeed();
+  }
 }
 
 }  // namespace plotloom

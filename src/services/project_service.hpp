@@ -5,6 +5,8 @@
 #include "models/page.hpp"
 #include "models/project.hpp"
 
+#include <sigc++/signal.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +54,16 @@ class ProjectService {
   static Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                              std::shared_ptr<Page> page, std::string content);
 
-  // Writes the whole project to its manifest.
+  // Writes the whole project to its manifest. When the manifest on disk is no longer the
+  // version this record was read from or last wrote (another window or program saved the same
+  // project meanwhile), nothing is overwritten: the project moves to a copy beside the
+  // original (folder "<folder> (conflict copy)", title "<title> (conflict copy)") that holds
+  // this record's version and takes every later write, and `signalConflictCopy` tells.
   static Task<void> _saveManifest(std::shared_ptr<NovelProject> project);
+
+  // (project now in its copy, the folder of the original it left)
+  static sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& signalConflictCopy();
+  static inline constexpr std::string_view kConflictCopySuffix = " (conflict copy)";
 
   // A title made usable as a file name: each of < > " / \ | ? * becomes "_".
   static std::string cleanFileName(std::string_view title);

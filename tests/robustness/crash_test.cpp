@@ -1,0 +1,164 @@
+// Kills a process that is changing a novel without pause, at random moments, and checks after
+// every kill that the manifest on disk is whole: the version last put in place, or the one that
+// was being put in place at the instant of the kill; and that the next start reads it.
+#include "../unit/test_support.hpp"
+#include "core/gio.hpp"
+#include "services/project_service.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <set>
+
+extern char** environ;
+
+namespace plotloom {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+#ifndef CRASH_WRITER_PATH
+#error "CRASH_WRITER_PATH names the crash_writer program"
+#endif
+
+std::string hashOf(std::string_view text) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%zx", std::hash<std::string_view>{}(text));
+  return hex;
+}
+
+// A novel of some size, so that a kill finds writes under way: 12 chapters of 8 pages.
+std::shared_ptr<NovelProject> makeNovel() {
+  auto project = runUntilDone(ProjectService::createProject("Crash \"Novel\""));
+  for (int c = 0; c < 12; ++c) {
+    auto chapter = runUntilDone(ProjectService::createChapter(project, "Chapter " + std::to_string(c)));
+    for (int p = 1; p < 8; ++p) runUntilDone(ProjectService::createPage(project, chapter, "Page"));
+    for (const auto& page : chapter->pages) {
+      std::string text;
+      for (int w = 0; w < 1500; ++w) text += "word" + std::to_string(w % 97) + (w % 13 ? " " : ".\n");
+      runUntilDone(ProjectService::savePage(project, chapter, page, text));
+    }
+  }
+  return project;
+}
+
+struct Round {
+  std::vector<std::pair<char, std::string>> announcements;  // ('A' | 'R', hash), in order
+};
+
+// Starts the writer, lets it work for `workFor`, kills it, and returns what it announced.
+Round killAfter(const std::string& folder, unsigned seed, std::chrono::milliseconds workFor) {
+  int channel[2];
+  EXPECT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 3);
+  std::string seedText = std::to_string(seed);
+  char* argv[] = {const_cast<char*>(CRASH_WRITER_PATH), const_cast<char*>(folder.c_str()), seedText.data(),
+                  nullptr};
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, CRASH_WRITER_PATH, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(channel[1]);
+
+  std::string received;
+  auto readAvailable = [&](int timeoutMs) {
+    pollfd ready{channel[0], POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+    if (got <= 0) return false;
+    received.append(buffer, static_cast<size_t>(got));
+    return true;
+  };
+  auto until = std::chrono::steady_clock::now() + workFor;
+  while (std::chrono::steady_clock::now() < until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    readAvailable(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the writer ended by itself (status " << status << ") before it was killed";
+  while (readAvailable(0)) {
+  }
+  ::close(channel[0]);
+
+  Round round;
+  std::istringstream lines(received);
+  char step;
+  std::string hash;
+  while (lines >> step >> hash) round.announcements.emplace_back(step, hash);
+  return round;
+}
+
+TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
+  test::setDocumentsDirectory(std::string(g_get_home_dir()) + "/Documents");
+  auto project = makeNovel();
+  const std::string folder = project->path;
+  const std::string manifest = folder + "/" + std::string(ProjectService::kManifestName);
+  const char* configured = std::getenv("PLOTLOOM_CRASH_KILLS");
+  const int kills = configured ? std::atoi(configured) : 100;
+  std::mt19937 random(20261214);
+
+  int killedMidWrite = 0, versionsWritten = 0;
+  std::set<std::string> leftoverTemporaries;
+  std::string onDisk = hashOf(test::readFile(manifest));
+  for (int kill = 0; kill < kills; ++kill) {
+    // From before the writer has read the novel to well into its stream of changes.
+    auto workFor = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 400)(random));
+    Round round = killAfter(folder, random(), workFor);
+    if (HasFailure()) return;
+
+    // What may be on disk: the last version put in place (or the one from before this round),
+    // and the one announced after it, whose replacement may or may not have happened.
+    std::string replaced = onDisk;
+    std::optional<std::string> inFlight;
+    for (const auto& [step, hash] : round.announcements) {
+      if (step == 'R') {
+        replaced = hash;
+        inFlight.reset();
+        ++versionsWritten;
+      } else {
+        inFlight = hash;
+      }
+    }
+    if (inFlight) ++killedMidWrite;
+    std::string text = test::readFile(manifest);
+    onDisk = hashOf(text);
+    ASSERT_TRUE(onDisk == replaced || onDisk == inFlight)
+        << "kill " << kill << " after " << workFor.count() << " ms left a manifest of " << text.size()
+        << " bytes that is neither the version last written nor the one being written";
+    ASSERT_NO_THROW(NovelProject::fromJsonString(text)) << "kill " << kill;
+
+    // Nothing left behind can pass for a manifest: a later start finds exactly this project.
+    for (const auto& name : test::listNames(folder)) {
+      if (name == ProjectService::kManifestName || name.ends_with(".odt")) continue;
+      // A kill in the instant between naming a finished temporary file and renaming it over
+      // its target leaves ".<target>.<8 hex digits>", which nothing ever reads.
+      ASSERT_TRUE(g_regex_match_simple("^\\..+\\.[0-9a-f]{8}$", name.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
+          << "kill " << kill << " left \"" << name << "\" in the project folder";
+      leftoverTemporaries.insert(name);
+    }
+    auto listed = runUntilDone(ProjectService::listRecentProjects());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->id, project->id);
+  }
+  std::printf("Kills survived: %d; versions written: %d; kills during a replacement: %d; leftover temporary "
+              "files: %d\n",
+              kills, versionsWritten, killedMidWrite, static_cast<int>(leftoverTemporaries.size()));
+  EXPECT_GT(versionsWritten, 0) << "the writer never got to write";
+}
+
+}  // namespace
+}  // namespace plotloom

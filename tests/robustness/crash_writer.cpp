@@ -1,0 +1,125 @@
+// The victim of the crash test: opens the project in the given folder and changes it without
+// pause, as a writer typing while reorganising chapters would, until it is killed. Every version
+// of the manifest is announced on file descriptor 3 before it replaces the old one ("A <hash>")
+// and once it has ("R <hash>"), so the judge knows exactly what may be on disk at any instant.
+#include "core/files.hpp"
+#include "core/gio.hpp"
+#include "services/project_service.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+
+using namespace plotloom;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::mt19937 gRandom;
+
+size_t pick(size_t count) {
+  return std::uniform_int_distribution<size_t>(0, count - 1)(gRandom);
+}
+
+std::string someWords(size_t count) {
+  static const char* const kWords[] = {"the", "rain", "\"fell\"", "on", "Élise's", "window,", "and", "she",
+                                       "wrote\n", "until", "dawn.", "\t"};
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += std::string(kWords[pick(std::size(kWords))]) + " ";
+  return text;
+}
+
+template <typename Record>
+std::vector<std::shared_ptr<Record>> shuffled(std::vector<std::shared_ptr<Record>> records) {
+  std::shuffle(records.begin(), records.end(), gRandom);
+  return records;
+}
+
+// One change of the kinds a writer makes; most of them are autosaves.
+Task<void> change(std::shared_ptr<NovelProject> project) {
+  auto& chapters = project->chapters;
+  if (chapters.empty()) {
+    co_await ProjectService::createChapter(project, "Chapter");
+    co_return;
+  }
+  auto chapter = chapters[pick(chapters.size())];
+  auto page = chapter->pages.empty() ? nullptr : chapter->pages[pick(chapter->pages.size())];
+  switch (pick(20)) {
+    case 0: co_await ProjectService::createChapter(project, "Chapter <" + std::to_string(pick(5)) + ">"); break;
+    case 1: co_await ProjectService::renameChapter(project, chapter, "Renamed " + std::to_string(pick(5))); break;
+    case 2:
+      if (chapters.size() > 3) co_await ProjectService::deleteChapter(project, chapter);
+      break;
+    case 3: co_await ProjectService::reorderChapters(project, shuffled(chapters)); break;
+    case 4: co_await ProjectService::createPage(project, chapter, "Page " + std::to_string(pick(100))); break;
+    case 5:
+      if (page) co_await ProjectService::renamePage(project, chapter, page, someWords(2));
+      break;
+    case 6:
+      if (page && chapter->pages.size() > 1) co_await ProjectService::deletePage(project, chapter, page);
+      break;
+    case 7: co_await ProjectService::reorderPages(project, chapter, shuffled(chapter->pages)); break;
+    default:
+      if (page) {
+        // Typing at the end, now and then cutting back, so that pages neither vanish nor
+        // grow without end.
+        std::string text = page->content;
+        if (text.size() > 20000) text.resize(pick(text.size()));
+        co_await ProjectService::savePage(project, chapter, page, text + someWords(1 + pick(12)));
+      }
+      break;
+  }
+}
+
+void announce(Files::WriteStep step, const std::string& path, std::string_view contents) {
+  if (!path.ends_with("/" + std::string(ProjectService::kManifestName))) return;
+  char line[64];
+  int length = std::snprintf(line, sizeof line, "%c %zx\n", step == Files::WriteStep::kAboutToReplace ? 'A' : 'R',
+                             std::hash<std::string_view>{}(contents));
+  // One write(2) of a short line into a pipe is atomic; nothing is buffered that a kill could lose.
+  if (::write(3, line, static_cast<size_t>(length)) != length) std::abort();
+}
+
+Task<void> run(std::string folder) {
+  auto project = co_await ProjectService::openProject(folder);
+  if (!project) {
+    std::fprintf(stderr, "No project in %s\n", folder.c_str());
+    std::exit(2);
+  }
+  // Changes overlap as they do in the workspace: a few in flight at once, a new one every
+  // millisecond or so.
+  auto inFlight = std::make_shared<int>(0);
+  for (;;) {
+    if (*inFlight < 4) {
+      ++*inFlight;
+      [](std::shared_ptr<NovelProject> project, std::shared_ptr<int> inFlight) -> Task<void> {
+        try {
+          co_await change(project);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "A change failed: %s\n", e.what());
+          std::exit(3);
+        }
+        --*inFlight;
+      }(project, inFlight)
+                                                                                .detach();
+    }
+    co_await delay(std::chrono::milliseconds(1 + pick(2)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: crash_writer <project folder> <seed>\n");
+    return 2;
+  }
+  gRandom.seed(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+  Files::_setWriteObserverForTesting(announce);
+  runUntilDone(run(argv[1]));
+  return 0;
+}

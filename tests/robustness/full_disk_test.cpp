@@ -1,0 +1,151 @@
+// The projects folder on a small file system that fills up or turns read-only: the manifest on
+// disk stays the last good one, the records keep the change, the failure reaches the caller,
+// and the next write that can succeed stores everything. Runs in a mount namespace of its own
+// (run-in-mount-namespace.sh), where it mounts its own tmpfs.
+#include "../unit/test_support.hpp"
+#include "core/errors.hpp"
+#include "core/gio.hpp"
+#include "services/project_service.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+
+namespace plotloom {
+namespace {
+
+// A tmpfs of `bytes` mounted on a fresh folder, which becomes the documents directory.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t bytes) : _where(std::string(g_get_home_dir()) + "/disk-XXXXXX") {
+    g_mkdtemp(_where.data());
+    std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", _where.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      ADD_FAILURE() << "mount tmpfs: " << std::strerror(errno);
+    test::setDocumentsDirectory(_where);
+  }
+  ~SmallDisk() {
+    ::umount2(_where.c_str(), MNT_DETACH);
+    ::rmdir(_where.c_str());
+  }
+  const std::string& path() const { return _where; }
+
+  // Takes all the free space but `leave` bytes, until release().
+  void fill(size_t leave) {
+    std::string filler = _where + "/filler";
+    FILE* file = std::fopen(filler.c_str(), "wb");
+    static const std::string kBlock(4096, 'x');
+    while (std::fwrite(kBlock.data(), 1, kBlock.size(), file) == kBlock.size() && std::fflush(file) == 0) {
+    }
+    std::fclose(file);
+    // Give back what should stay free; tmpfs counts whole pages.
+    auto size = test::fs::file_size(filler);
+    test::fs::resize_file(filler, size > leave ? size - leave : 0);
+  }
+  void release() { ::unlink((_where + "/filler").c_str()); }
+
+  void setReadOnly(bool readOnly) {
+    unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    if (::mount(nullptr, _where.c_str(), nullptr, flags, nullptr) != 0)
+      ADD_FAILURE() << "remount: " << std::strerror(errno);
+  }
+
+ private:
+  std::string _where;
+};
+
+std::string manifestOf(const NovelProject& project) {
+  return project.path + "/" + std::string(ProjectService::kManifestName);
+}
+
+std::string prose(size_t words) {
+  std::string text;
+  for (size_t i = 0; i < words; ++i) text += i % 11 ? "ink " : "ink.\n";
+  return text;
+}
+
+// A failed write must leave no trace behind: neither a half manifest nor a temporary file.
+void expectOnlyTheProjectFiles(const NovelProject& project) {
+  for (const auto& name : test::listNames(project.path))
+    EXPECT_TRUE(name == ProjectService::kManifestName || name.ends_with(".odt")) << "left behind: " << name;
+}
+
+struct FullDiskCase {
+  const char* name;
+  size_t leftFree;  // bytes still free when the disk is "full"
+};
+
+class FullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, KeepsTheLastManifestAndTheChangeUntilTheNextWriteSucceeds) {
+  SmallDisk disk(512 * 1024);
+  auto project = runUntilDone(ProjectService::createProject("Winter"));
+  auto chapter = runUntilDone(ProjectService::createChapter(project, "One"));
+  auto page = chapter->pages[0];
+  runUntilDone(ProjectService::savePage(project, chapter, page, prose(100)));
+  const std::string before = test::readFile(manifestOf(*project));
+
+  disk.fill(GetParam().leftFree);
+  const std::string longer = prose(40000);  // ~160 KB: more than is left
+  try {
+    runUntilDone(ProjectService::savePage(project, chapter, page, longer));
+    FAIL() << "a save onto a full disk succeeded";
+  } catch (const GlibError& e) {
+    EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NO_SPACE)) << e.what();
+  }
+  EXPECT_THROW(runUntilDone(ProjectService::renamePage(project, chapter, page, "Thaw")), GlibError);
+  if (GetParam().leftFree == 0) {
+    EXPECT_THROW(runUntilDone(ProjectService::createChapter(project, "Two")), GlibError);
+    EXPECT_EQ(project->chapters.size(), 1u) << "a chapter whose file could not be written joined the project";
+  }
+
+  EXPECT_EQ(test::readFile(manifestOf(*project)), before);
+  EXPECT_EQ(page->content, longer);
+  EXPECT_EQ(page->title, "Thaw");
+  expectOnlyTheProjectFiles(*project);
+
+  disk.release();
+  auto second = runUntilDone(ProjectService::createPage(project, chapter, "Spring"));
+  auto reopened = runUntilDone(ProjectService::openProject(project->path));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened, *project) << "the write after the disk had room again did not store everything";
+  EXPECT_EQ(reopened->chapters[0]->pages[0]->content, longer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Space, FullDisk,
+                         testing::Values(FullDiskCase{"NothingLeft", 0}, FullDiskCase{"FourPagesLeft", 16 * 1024},
+                                         FullDiskCase{"AlmostEnough", 128 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadOnlyDisk, RefusedWritesKeepTheManifestAndTheChange) {
+  SmallDisk disk(512 * 1024);
+  auto project = runUntilDone(ProjectService::createProject("Glass"));
+  auto chapter = runUntilDone(ProjectService::createChapter(project, "One"));
+  runUntilDone(ProjectService::savePage(project, chapter, chapter->pages[0], "first words"));
+  const std::string before = test::readFile(manifestOf(*project));
+
+  disk.setReadOnly(true);
+  try {
+    runUntilDone(ProjectService::savePage(project, chapter, chapter->pages[0], "second words"));
+    FAIL() << "a save onto a read-only disk succeeded";
+  } catch (const GlibError& e) {
+    EXPECT_NE(std::string(e.what()).find(manifestOf(*project)), std::string::npos)
+        << "the failure does not say which file: " << e.what();
+  }
+  EXPECT_THROW(runUntilDone(ProjectService::deleteChapter(project, chapter)), GlibError);
+  EXPECT_EQ(test::readFile(manifestOf(*project)), before);
+  EXPECT_EQ(chapter->pages[0]->content, "second words");
+  EXPECT_EQ(project->chapters.size(), 1u);
+
+  disk.setReadOnly(false);
+  runUntilDone(ProjectService::renameChapter(project, chapter, "Uno"));
+  auto reopened = runUntilDone(ProjectService::openProject(project->path));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened, *project);
+  EXPECT_EQ(reopened->chapters[0]->pages[0]->content, "second words");
+  expectOnlyTheProjectFiles(*project);
+}
+
+}  // namespace
+}  // namespace plotloom
