@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test sanitize bench run screenshots clean
+.PHONY: all deps configure build test sanitize bench run screenshots fuzz clean
 
 all: build
 
@@ -26,6 +26,15 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
 	cmake --build build-asan
 	@ASAN_OPTIONS=detect_leaks=0 bash scripts/run-headless.sh ctest --test-dir build-asan --output-on-failure -LE 'e2e' $(if $(TEST),-R '$(TEST)')
+
+# The libFuzzer targets (clang) in build-fuzz/, FUZZ_SECONDS (60) each; fails on any finding.
+FUZZ_DIR := build-fuzz
+fuzz:
+	@bash scripts/install-deps.sh clang libclang-rt-14-dev
+	@test -f $(FUZZ_DIR)/build.ninja || cmake -S . -B $(FUZZ_DIR) -G Ninja -DPLOTLOOM_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_DIR)
+	@bash scripts/fuzz.sh $(FUZZ_DIR)
 
 # Sets up like `make test`, then starts the application in the current desktop session.
 run: build

@@ -40,7 +40,7 @@ std::string describeFrame(void* address) {
 
 }  // namespace
 
-TracedError::TracedError(const std::string& message, std::source_location where)
+TracedError::TracedError(const std::string& message, SourceLocation where)
     : std::runtime_error(message), _where(where) {
   _frameCount = backtrace(_frames, kMaxFrames);
 }
@@ -54,10 +54,10 @@ std::string TracedError::stackTrace() const {
   return trace;
 }
 
-GlibError::GlibError(GQuark domain, int code, const std::string& message, std::source_location where)
+GlibError::GlibError(GQuark domain, int code, const std::string& message, SourceLocation where)
     : TracedError(message, where), _domain(domain), _code(code) {}
 
-void throwGError(GError* error, std::string_view context, std::source_location where) {
+void throwGError(GError* error, std::string_view context, SourceLocation where) {
   std::string message(context);
   if (!message.empty()) message += ": ";
   message += error ? error->message : "unknown error";

@@ -3,19 +3,49 @@
 
 #include <glib.h>
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace plotloom {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// libstdc++ 12 offers std::source_location only to compilers with __builtin_source_location
+// (not clang 14, which builds the fuzz targets); these builtins say the same.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          const char* function = __builtin_FUNCTION(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where._file = file;
+    where._function = function;
+    where._line = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return _file; }
+  constexpr const char* function_name() const noexcept { return _function; }
+  constexpr unsigned line() const noexcept { return _line; }
+
+ private:
+  const char* _file = "";
+  const char* _function = "";
+  unsigned _line = 0;
+};
+#endif
 
 // A failure that remembers the call stack and the source line at which it was raised, so that
 // a log can say where an asynchronous operation went wrong.
 class TracedError : public std::runtime_error {
  public:
   explicit TracedError(const std::string& message,
-                       std::source_location where = std::source_location::current());
+                       SourceLocation where = SourceLocation::current());
 
   // The raising source line and the frames of the call stack, innermost first, one per line.
   std::string stackTrace() const;
@@ -24,7 +54,7 @@ class TracedError : public std::runtime_error {
   static constexpr int kMaxFrames = 32;
   void* _frames[kMaxFrames];
   int _frameCount = 0;
-  std::source_location _where;
+  SourceLocation _where;
 };
 
 // Text that is not in the expected format: malformed JSON, a member of the wrong type, a
@@ -52,7 +82,7 @@ class TimeoutError : public TracedError {
 class GlibError : public TracedError {
  public:
   GlibError(GQuark domain, int code, const std::string& message,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
   GQuark domain() const { return _domain; }
   int code() const { return _code; }
   bool matches(GQuark domain, int code) const { return _domain == domain && _code == code; }
@@ -64,7 +94,7 @@ class GlibError : public TracedError {
 
 // Throws `error` as a GlibError whose message starts with `context`; frees `error`.
 [[noreturn]] void throwGError(GError* error, std::string_view context = {},
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
 
 // The stack trace of `error` when it has one, else a line naming its type.
 std::string stackTraceOf(const std::exception& error);

@@ -233,6 +233,25 @@ std::string authLine(const char* prefix, const std::string& apiKey) {
   return std::string(prefix) + std::to_string(utf16Length(apiKey)) + ")";
 }
 
+// The "[AI] ERROR: " lines of a completion that failed with `error`: the exchange's own
+// failures and those of the answer share them.
+void logCompletionFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TimeoutError& e) {
+    log(std::string("[AI] ERROR: Request timeout: ") + e.what());
+  } catch (const FormatError& e) {
+    log(std::string("[AI] ERROR: JSON parse failed: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  } catch (const GlibError& e) {
+    log(std::string("[AI] ERROR: HTTP client error: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  } catch (const std::exception& e) {
+    log(std::string("[AI] ERROR: Unexpected: ") + e.what());
+    log("[AI] Stack: " + stackTraceOf(e));
+  }
+}
+
 Task<void> deliverCompletion(std::string text, AICompletionService::CompletionCallback callback) {
   auto word = co_await AICompletionService::getCompletion(std::move(text));
   if (word && !word->empty()) callback(*word);
@@ -249,11 +268,9 @@ AISettings AICompletionService::settings() {
 Task<void> AICompletionService::loadSettings() {
   log("[AI] Loading settings...");
   auto text = co_await PreferencesStore::getString(kPreferencesKey);
-  log("[AI] Saved settings JSON: " + (text ? maskApiKey(*text) : std::string("null")));
+  if (!text) log("[AI] Saved settings JSON: null");
   if (text) {
-    simdjson::dom::parser parser;
-    auto object = JsonObjectReader::parseObject(parser, *text);
-    auto stored = AISettings::fromJson(object);
+    auto stored = _settingsFromStoredText(*text);
     // The keyring's key replaces one stored in the older form inside the text.
     auto key = co_await storedApiKey();
     currentSettings() = std::make_shared<const AISettings>(
@@ -263,6 +280,12 @@ Task<void> AICompletionService::loadSettings() {
   const AISettings& now = *currentSettings();
   log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
       ", model=" + now.model);
+}
+
+AISettings AICompletionService::_settingsFromStoredText(const std::string& text) {
+  log("[AI] Saved settings JSON: " + maskApiKey(text));
+  simdjson::dom::parser parser;
+  return AISettings::fromJson(JsonObjectReader::parseObject(parser, text));
 }
 
 Task<void> AICompletionService::saveSettings(AISettings settings) {
@@ -318,6 +341,40 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
     log("[AI] Request body: " + body);
     log("[AI] Sending POST...");
     auto exchange = co_await _post(url, current->apiKey, body);
+    co_return _completionFromExchange(exchange);
+  } catch (const std::exception&) {
+    logCompletionFailure(std::current_exception());
+  }
+  log("[AI] ========== getCompletion END (null) ==========");
+  co_return std::nullopt;
+}
+
+Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
+  log(std::string("[AI] Testing with custom settings: enabled=") + boolText(settings.enabled) + ", url=\"" +
+      settings.apiUrl + "\", model=" + settings.model);
+  if (settings.apiUrl.empty()) {
+    log("[AI] TEST ABORT: API URL is empty");
+    co_return std::nullopt;
+  }
+  std::string url = _endpointUrl(settings.apiUrl);
+  log("[AI] Test URL: " + url);
+  try {
+    log(settings.apiKey.empty() ? std::string("[AI] Test no auth (local server)")
+                                : authLine("[AI] Test using auth (key length: ", settings.apiKey));
+    std::string body = _requestBody(settings, kTestInstruction, kTestMessage);
+    log("[AI] Test request body: " + body);
+    auto exchange = co_await _post(url, settings.apiKey, body);
+    co_return _testAnswerFromExchange(exchange);
+  } catch (const TimeoutError& e) {
+    log(std::string("[AI] Test ERROR: Timeout - ") + e.what());
+  } catch (const std::exception& e) {
+    log(std::string("[AI] Test ERROR: ") + e.what());
+  }
+  co_return std::nullopt;
+}
+
+std::optional<std::string> AICompletionService::_completionFromExchange(const Exchange& exchange) {
+  try {
     log("[AI] Response status: " + std::to_string(exchange.status));
     log("[AI] Response headers: " + renderHeaders(exchange));
     std::string answer = _decodeBody(exchange);
@@ -340,58 +397,34 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
         log("[AI] Completion text: " + quoted(content));
         auto word = _processCompletion(content);
         log("[AI] Processed completion: " + quoted(word));
-        co_return word;
+        return word;
       }
     }
-  } catch (const TimeoutError& e) {
-    log(std::string("[AI] ERROR: Request timeout: ") + e.what());
-  } catch (const FormatError& e) {
-    log(std::string("[AI] ERROR: JSON parse failed: ") + e.what());
-    log("[AI] Stack: " + stackTraceOf(e));
-  } catch (const GlibError& e) {
-    log(std::string("[AI] ERROR: HTTP client error: ") + e.what());
-    log("[AI] Stack: " + stackTraceOf(e));
-  } catch (const std::exception& e) {
-    log(std::string("[AI] ERROR: Unexpected: ") + e.what());
-    log("[AI] Stack: " + stackTraceOf(e));
+  } catch (const std::exception&) {
+    logCompletionFailure(std::current_exception());
   }
   log("[AI] ========== getCompletion END (null) ==========");
-  co_return std::nullopt;
+  return std::nullopt;
 }
 
-Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
-  log(std::string("[AI] Testing with custom settings: enabled=") + boolText(settings.enabled) + ", url=\"" +
-      settings.apiUrl + "\", model=" + settings.model);
-  if (settings.apiUrl.empty()) {
-    log("[AI] TEST ABORT: API URL is empty");
-    co_return std::nullopt;
-  }
-  std::string url = _endpointUrl(settings.apiUrl);
-  log("[AI] Test URL: " + url);
+std::optional<std::string> AICompletionService::_testAnswerFromExchange(const Exchange& exchange) {
   try {
-    log(settings.apiKey.empty() ? std::string("[AI] Test no auth (local server)")
-                                : authLine("[AI] Test using auth (key length: ", settings.apiKey));
-    std::string body = _requestBody(settings, kTestInstruction, kTestMessage);
-    log("[AI] Test request body: " + body);
-    auto exchange = co_await _post(url, settings.apiKey, body);
     log("[AI] Test response status: " + std::to_string(exchange.status));
     std::string answer = _decodeBody(exchange);
     if (exchange.status != 200) {
       log("[AI] Test ERROR: HTTP " + std::to_string(exchange.status) + " - " + answer);
-      co_return std::nullopt;
+      return std::nullopt;
     }
     simdjson::dom::parser parser;
     FirstChoice first = firstChoice(parseJson(parser, answer));
-    if (first.outcome != ChoiceOutcome::kMessage) co_return std::nullopt;
+    if (first.outcome != ChoiceOutcome::kMessage) return std::nullopt;
     auto content = messageContent(*first.message);
     log("[AI] Test completion: " + quoted(content));
-    co_return _processCompletion(content);
-  } catch (const TimeoutError& e) {
-    log(std::string("[AI] Test ERROR: Timeout - ") + e.what());
+    return _processCompletion(content);
   } catch (const std::exception& e) {
     log(std::string("[AI] Test ERROR: ") + e.what());
   }
-  co_return std::nullopt;
+  return std::nullopt;
 }
 
 std::optional<std::string> AICompletionService::_processCompletion(

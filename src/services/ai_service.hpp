@@ -45,6 +45,9 @@ class AICompletionService {
   // Makes `settings` current at once, then stores it: the key in the keyring, the rest in the
   // preferences.
   static Task<void> saveSettings(AISettings settings);
+  // The settings stored as `text` (with the key when it is stored in the older form), after
+  // logging the text with any key masked. Throws FormatError.
+  static AISettings _settingsFromStoredText(const std::string& text);
 
   // --- Completion ---
 
@@ -79,6 +82,11 @@ class AICompletionService {
   static Task<Exchange> _post(std::string url, std::string apiKey, std::string body);
   // The body as text, by the charset of the Content-Type. Throws FormatError.
   static std::string _decodeBody(const Exchange& exchange);
+  // What getCompletion makes of an answer: its log lines from the status on, in order, and the
+  // word or none. Never throws.
+  static std::optional<std::string> _completionFromExchange(const Exchange& exchange);
+  // The same for testWithSettings.
+  static std::optional<std::string> _testAnswerFromExchange(const Exchange& exchange);
 
   // --- For tests ---
 

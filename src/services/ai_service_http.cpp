@@ -142,16 +142,19 @@ std::string AICompletionService::_decodeBody(const Exchange& exchange) {
       if (c >= 0x80) throw FormatError("The response body is not valid ASCII");
     return exchange.body;
   }
-  // Any other charset the system's converter knows; an unknown one reads as Latin-1.
+  // Any other charset the system's converter knows; an unknown one reads as Latin-1. Asked
+  // first, because g_convert's error for an unknown charset depends on errno, which differs
+  // on the process's first conversion.
+  GIConv converter = g_iconv_open("UTF-8", name.c_str());
+  if (converter == reinterpret_cast<GIConv>(-1)) return decodeLatin1(exchange.body);
+  g_iconv_close(converter);
   GError* error = nullptr;
   gsize written = 0;
   gchar* converted = g_convert(exchange.body.data(), static_cast<gssize>(exchange.body.size()), "UTF-8",
                                name.c_str(), nullptr, &written, &error);
   if (!converted) {
-    bool unknown = g_error_matches(error, G_CONVERT_ERROR, G_CONVERT_ERROR_NO_CONVERSION);
     std::string message = error->message;
     g_error_free(error);
-    if (unknown) return decodeLatin1(exchange.body);
     throw FormatError("The response body is not valid " + name + ": " + message);
   }
   std::string text(converted, written);

@@ -33,15 +33,27 @@ std::string directory() {
   return std::string(g_get_user_config_dir()) + "/plotloom";
 }
 
+// The key file of a preferences text; throws GlibError when it cannot be parsed.
+std::unique_ptr<GKeyFile, KeyFileFree> parseKeyFile(const std::string& text) {
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, &error))
+    throwGError(error, "Could not read the preferences \"" + PreferencesStore::path() + "\"");
+  return file;
+}
+
+std::optional<std::string> stringOf(GKeyFile* file, const std::string& key) {
+  gchar* value = g_key_file_get_string(file, kGroup, key.c_str(), nullptr);
+  if (!value) return std::nullopt;
+  std::string result(value);
+  g_free(value);
+  return result;
+}
+
 Task<void> readStore(std::shared_ptr<AsyncEvent> done) {
   try {
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     auto text = co_await Files::readIfExists(PreferencesStore::path());
-    GError* error = nullptr;
-    if (text &&
-        !g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_KEEP_COMMENTS, &error))
-      throwGError(error, "Could not read the preferences \"" + PreferencesStore::path() + "\"");
-    store().file = std::move(file);
+    store().file = text ? parseKeyFile(*text) : std::unique_ptr<GKeyFile, KeyFileFree>(g_key_file_new());
     done->succeed();
   } catch (...) {
     done->fail(std::current_exception());
@@ -69,11 +81,11 @@ std::string PreferencesStore::path() {
 
 Task<std::optional<std::string>> PreferencesStore::getString(std::string key) {
   co_await ensureOpen();
-  gchar* value = g_key_file_get_string(store().file.get(), kGroup, key.c_str(), nullptr);
-  if (!value) co_return std::nullopt;
-  std::string result(value);
-  g_free(value);
-  co_return result;
+  co_return stringOf(store().file.get(), key);
+}
+
+std::optional<std::string> PreferencesStore::_stringFromText(const std::string& text, const std::string& key) {
+  return stringOf(parseKeyFile(text).get(), key);
 }
 
 Task<void> PreferencesStore::setString(std::string key, std::string value) {

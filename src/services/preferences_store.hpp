@@ -18,6 +18,10 @@ class PreferencesStore {
   // $XDG_CONFIG_HOME/plotloom/preferences.ini
   static std::string path();
 
+  // The value of `key` in the text of a preferences file, as getString reads it. Throws
+  // GlibError when the text cannot be parsed.
+  static std::optional<std::string> _stringFromText(const std::string& text, const std::string& key);
+
   // Forgets what was read, so that the next use opens the file again. For tests.
   static void _resetForTesting();
 };

@@ -200,6 +200,16 @@ TEST_F(Completion, AnswersAndTheirLogLines) {
        "caf\xc3\xa9",
        {"[AI] Raw response body: {\"choices\":[{\"message\":{\"content\":\"caf\xc3\xa9\"}}]}", "*", "*", "*",
         "*"}},
+      // The first case to reach the system's converter: an unknown charset once failed only
+      // on a process's first conversion.
+      {"an unknown charset reads as Latin-1",
+       {200, "application/json; charset=x-unknown", latin1Body},
+       "caf\xc3\xa9",
+       {"*", "*", "*", "*", "*"}},
+      {"a charset the system converts",
+       {200, "application/json; charset=windows-1252", std::string(R"({"choices":[{"message":{"content":")") + "\x80uro\"}}]}"},
+       "\xe2\x82\xacuro",
+       {"*", "*", "*", "*", "*"}},
       {"no Content-Type reads as Latin-1",
        {200, nullptr, latin1Body},
        "caf\xc3\xa9",
