@@ -5,6 +5,7 @@
 #include "screens/main_screen.hpp"
 #include "screens/settings_screen.hpp"
 #include "screens/welcome_screen.hpp"
+#include "widgets/dialogs.hpp"
 #include "widgets/theme.hpp"
 
 #include <algorithm>
@@ -96,10 +97,25 @@ bool PlotloomApp::onDeleteEvent(GdkEventAny*) {
 }
 
 Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
+  std::weak_ptr<bool> alive = _alive;
   for (auto* screen : _routes)
     if (auto* main = dynamic_cast<MainScreen*>(screen)) {
       // A few seconds at most: a stuck disk must not keep the window open for ever.
-      co_await main->flushAndWait(std::chrono::seconds(5));
+      auto unsaved = co_await main->flushAndWait(std::chrono::seconds(5));
+      if (alive.expired()) co_return;
+      if (unsaved) {
+        // Closing now would lose words: the writer decides.
+        ConfirmDialogOptions options("Close Without Saving?",
+                                     "Your latest changes could not be saved: " + *unsaved +
+                                         "\n\nIf you close the window now, they are lost.",
+                                     "Close Anyway");
+        bool closeAnyway = co_await Dialogs::confirm(window, options);
+        if (alive.expired()) co_return;
+        if (!closeAnyway) {
+          _closing = false;
+          co_return;
+        }
+      }
       break;
     }
   gtk_widget_destroy(GTK_WIDGET(window->gobj()));

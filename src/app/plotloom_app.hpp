@@ -10,6 +10,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   unsigned _screenCounter = 0;
   sigc::connection _deleteConnection;
   bool _closing = false;
+  // Cleared when the app goes, for the close that waits on saving and on the writer.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace plotloom

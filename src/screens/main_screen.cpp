@@ -71,6 +71,9 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _body.pack_start(_work, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
 
+  _conflictCopies = ProjectService::signalConflictCopy().connect(
+      [this](std::shared_ptr<NovelProject> project, std::string original) { _onConflictCopy(project, original); });
+
   // Opening: the first chapter and its first page, when there are any.
   _selectedChapter = lowestOrder(_project->chapters);
   _selectFirstPage();
@@ -79,6 +82,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
 }
 
 MainScreen::~MainScreen() {
+  _conflictCopies.disconnect();
   _alive.reset();
 }
 
@@ -109,6 +113,43 @@ void MainScreen::reportFailure(const std::string& what, const std::exception& er
   // The writer must know that their text is not on disk; the error output keeps the details.
   std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), error.what());
   _context.messages.show("Could not save " + what + ": " + error.what());
+  _saveFailure = error.what();
+  if (!_retrying) _retrySaving().detach();
+}
+
+Task<void> MainScreen::_retrySaving() {
+  std::weak_ptr<bool> alive = _alive;
+  _retrying = true;
+  // The records hold every change, so one successful write of the whole project stores them
+  // all: a full disk that gets room again, or a folder that becomes writable, loses nothing.
+  while (true) {
+    co_await delay(_retrySavingEvery);
+    if (alive.expired()) co_return;
+    auto project = _project;
+    try {
+      co_await ProjectService::_saveManifest(project);
+    } catch (const std::exception& e) {
+      if (alive.expired()) co_return;
+      std::fprintf(stderr, "Could not save the novel: %s\n", e.what());
+      _context.messages.show(std::string("Your latest changes are not saved yet: ") + e.what());
+      _saveFailure = e.what();
+      continue;
+    }
+    if (alive.expired()) co_return;
+    break;
+  }
+  _retrying = false;
+  _saveFailure.reset();
+  _context.messages.show("All changes saved");
+}
+
+void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original) {
+  if (project != _project) return;
+  auto folderName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  _context.messages.show("Another window or program saved \"" + folderName(original) +
+                             "\" meanwhile. Your version is kept beside it as \"" + folderName(project->path) +
+                             "\", and your writing is saved there from now on.",
+                         kConflictMessageFor);
 }
 
 void MainScreen::selectChapter(std::shared_ptr<Chapter> chapter) {
@@ -398,14 +439,27 @@ void MainScreen::_onContentChanged(const std::string& text) {
   save(this, _alive, _project, _selectedChapter, _selectedPage, text).detach();
 }
 
-Task<void> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
+Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
   std::weak_ptr<bool> alive = _alive;
   flushEditor();
-  const std::string manifest = _project->path + "/" + std::string(ProjectService::kManifestName);
   const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
-  while (!alive.expired() && (_pendingOperations > 0 || Files::isWriting(manifest)) &&
-         g_get_monotonic_time() < deadline)
+  auto writing = [this] {
+    return Files::isWriting(_project->path + "/" + std::string(ProjectService::kManifestName));
+  };
+  while (!alive.expired() && (_pendingOperations > 0 || writing()) && g_get_monotonic_time() < deadline)
     co_await delay(20ms);
+  if (alive.expired()) co_return std::nullopt;
+  if (_pendingOperations > 0 || writing()) co_return std::string("Saving takes longer than expected.");
+  if (!_saveFailure) co_return std::nullopt;
+  // One more try before the writer is told.
+  auto project = _project;
+  try {
+    co_await ProjectService::_saveManifest(project);
+  } catch (const std::exception& e) {
+    co_return std::string(e.what());
+  }
+  if (!alive.expired()) _saveFailure.reset();
+  co_return std::nullopt;
 }
 
 }  // namespace plotloom

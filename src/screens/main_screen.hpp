@@ -9,6 +9,9 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
+#include <sigc++/connection.h>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -26,6 +29,9 @@ class PageSidebar;
 // and relays suggestions between the completion client and the editor.
 class MainScreen : public Gtk::Box {
  public:
+  static constexpr std::chrono::milliseconds kRetrySavingEvery{10000};
+  static constexpr std::chrono::milliseconds kConflictMessageFor{15000};
+
   MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project);
   ~MainScreen() override;
 
@@ -41,8 +47,10 @@ class MainScreen : public Gtk::Box {
   }
 
   // Hands the editor's last change to the store and waits, at most `limit`, until every store
-  // operation and manifest write of the project has finished: for closing the window.
-  Task<void> flushAndWait(std::chrono::milliseconds limit);
+  // operation and manifest write of the project has finished: for closing the window. After a
+  // failed save it tries once more; the result is why the project is still not on disk, or
+  // nothing when it is.
+  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
 
   // The store operations of the screen (the panels and the empty-state buttons call them).
   Task<void> _createChapter();
@@ -69,6 +77,9 @@ class MainScreen : public Gtk::Box {
   // Saves the editor's pending change before the selection moves away from its page.
   void flushEditor();
   void reportFailure(const std::string& what, const std::exception& error);
+  // After a failed save: writes the whole project again every little while until it succeeds.
+  Task<void> _retrySaving();
+  void _onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
   Gtk::Window* parentWindow();
 
   ScreenContext _context;
@@ -78,6 +89,13 @@ class MainScreen : public Gtk::Box {
   std::optional<std::string> _currentSuggestion;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   int _pendingOperations = 0;
+  std::optional<std::string> _saveFailure;  // why the last save failed, until one succeeds
+ public:
+  std::chrono::milliseconds _retrySavingEvery = kRetrySavingEvery;  // shorter in tests
+
+ private:
+  bool _retrying = false;
+  sigc::connection _conflictCopies;
 
   AppBar _appBar;
   Gtk::Label _total;

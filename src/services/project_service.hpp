@@ -5,6 +5,7 @@
 #include "models/page.hpp"
 #include "models/project.hpp"
 
+#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
 #include <memory>

@@ -1,4 +1,4 @@
-// MessageBar: a transient message at the bottom of the window, shown for 4 seconds.
+// MessageBar: a transient message at the bottom of the window, shown for 4 seconds unless said otherwise.
 #include "widgets/message_bar.hpp"
 
 namespace plotloom {
@@ -17,11 +17,11 @@ MessageBar::MessageBar() {
   _label.get_accessible()->set_role(Atk::ROLE_NOTIFICATION);
 }
 
-void MessageBar::show(const std::string& text) {
+void MessageBar::show(const std::string& text, std::chrono::milliseconds showFor) {
   _label.set_text(text);
   Gtk::Revealer::show();
   set_reveal_child(true);
-  _hideTimer = std::make_unique<Timer>(kShowFor, [this] {
+  _hideTimer = std::make_unique<Timer>(showFor, [this] {
     set_reveal_child(false);
     _label.set_text("");
   });

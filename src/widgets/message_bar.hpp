@@ -1,4 +1,4 @@
-// MessageBar: a transient message at the bottom of the window, shown for 4 seconds.
+// MessageBar: a transient message at the bottom of the window, shown for 4 seconds unless said otherwise.
 #pragma once
 
 #include "core/timer.hpp"
@@ -17,8 +17,8 @@ class MessageBar : public Gtk::Revealer {
 
   MessageBar();
 
-  // Shows `text`, replacing any message still shown, and hides it after 4 seconds.
-  void show(const std::string& text);
+  // Shows `text`, replacing any message still shown, and hides it after `showFor`.
+  void show(const std::string& text, std::chrono::milliseconds showFor = kShowFor);
   // The message shown now, empty when none.
   std::string text() const;
 

@@ -210,9 +210,11 @@ TEST_F(MainScreenTest, SuggestionsTravelFromTheClientToTheEditorAndGoWithAnother
   AICompletionService::_resetForTesting();
 }
 
-TEST_F(MainScreenTest, AFailedSaveTellsTheWriter) {
+TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
   auto& screen = open(created({"One"}));
-  fs::remove_all(_project->path);
+  screen._retrySavingEvery = 200ms;
+  const std::string folder = _project->path;
+  fs::remove_all(folder);
   testing::internal::CaptureStderr();
   screen.editor()->buffer()->insert_at_cursor("lost words");
   screen.editor()->flushPendingSave();
@@ -220,6 +222,34 @@ TEST_F(MainScreenTest, AFailedSaveTellsTheWriter) {
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(_messages->text().starts_with("Could not save the page \"Page 1\": ")) << _messages->text();
   EXPECT_NE(errors.find("Could not save the page"), std::string::npos) << errors;
+  // Closing now would lose the words: the close is told why.
+  auto unsaved = runUntilDone(screen.flushAndWait(5s));
+  EXPECT_TRUE(unsaved.has_value());
+
+  // The folder comes back (a disk remounted, space freed): the retry stores everything.
+  fs::create_directories(folder);
+  ASSERT_TRUE(waitFor([&] { return _messages->text() == "All changes saved"; }, 5s)) << _messages->text();
+  EXPECT_NE(manifestText().find("lost words"), std::string::npos);
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+}
+
+TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
+  auto& screen = open(created({"One"}));
+  const std::string original = _project->path;
+  auto other = runUntilDone(ProjectService::openProject(original));
+  runUntilDone(ProjectService::savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
+
+  testing::internal::CaptureStderr();
+  screen.editor()->buffer()->insert_at_cursor("mine");
+  screen.editor()->flushPendingSave();
+  ASSERT_TRUE(waitFor([&] { return !_messages->text().empty(); }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(_messages->text(), "Another window or program saved \"Novel\" meanwhile. Your version is kept beside "
+                               "it as \"Novel (conflict copy)\", and your writing is saved there from now on.");
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(_project->path, original + " (conflict copy)");
+  EXPECT_NE(manifestText().find("mine"), std::string::npos);
+  EXPECT_NE(readFile(original + "/.plotloom").find("theirs"), std::string::npos);
 }
 
 TEST_F(MainScreenTest, ClosingWaitsForTheLastWordsToReachTheDisk) {

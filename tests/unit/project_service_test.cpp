@@ -393,3 +393,90 @@ TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
   EXPECT_EQ(manifestOf(project), manifest);
   EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "One.odt"}));
 }
+
+// Two windows (or programs) with the same project open: whoever saves second finds that the
+// manifest is no longer the version it read, and keeps its own version in a copy beside it.
+class TwoWriters : public ProjectStore {
+ protected:
+  void SetUp() override {
+    ProjectStore::SetUp();
+    _connection = ProjectService::signalConflictCopy().connect(
+        [this](std::shared_ptr<NovelProject> project, std::string original) {
+          _told.emplace_back(project->id + " left " + original);
+        });
+  }
+  void TearDown() override { _connection.disconnect(); }
+
+  std::vector<std::string> _told;
+  sigc::connection _connection;
+};
+
+TEST_F(TwoWriters, TheSecondSaveGoesToACopyAndNeitherTextIsLost) {
+  auto setUp = create("Twins");
+  addChapter(setUp, "One");
+  auto first = reopen(setUp);
+  auto second = reopen(setUp);
+  const std::string original = setUp->path;
+
+  runUntilDone(ProjectService::savePage(first, first->chapters[0], first->chapters[0]->pages[0], "first words"));
+  runUntilDone(
+      ProjectService::savePage(second, second->chapters[0], second->chapters[0]->pages[0], "second words"));
+
+  EXPECT_EQ(_told, std::vector<std::string>{second->id + " left " + original});
+  EXPECT_EQ(first->path, original);
+  EXPECT_EQ(second->path, original + " (conflict copy)");
+  EXPECT_EQ(second->title, "Twins (conflict copy)");
+  EXPECT_EQ(reopen(first)->chapters[0]->pages[0]->content, "first words");
+  auto copy = reopen(second);
+  EXPECT_EQ(*copy, *second);
+  EXPECT_EQ(copy->chapters[0]->pages[0]->content, "second words");
+  EXPECT_TRUE(fs::exists(second->path + "/One.odt")) << "the chapter's file did not come along";
+
+  // Both go on saving where they are, without further conflicts.
+  runUntilDone(ProjectService::renamePage(first, first->chapters[0], first->chapters[0]->pages[0], "A"));
+  runUntilDone(ProjectService::renamePage(second, second->chapters[0], second->chapters[0]->pages[0], "B"));
+  EXPECT_EQ(*reopen(first), *first);
+  EXPECT_EQ(*reopen(second), *second);
+  EXPECT_EQ(_told.size(), 1u);
+  EXPECT_EQ(runUntilDone(ProjectService::listRecentProjects()).size(), 2u);
+}
+
+TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {
+  auto setUp = create("Crowd");
+  auto chapter = addChapter(setUp, "One");
+  auto mine = reopen(setUp);
+  // Someone else saves meanwhile, and a second time in place, as an editor might.
+  runUntilDone(ProjectService::renamePage(setUp, chapter, chapter->pages[0], "Theirs"));
+  writeFile(setUp->path + "/.plotloom", readFile(setUp->path + "/.plotloom") + " ");
+
+  auto& myChapter = mine->chapters[0];
+  auto save = ProjectService::savePage(mine, myChapter, myChapter->pages[0], "mine");
+  auto create = ProjectService::createPage(mine, myChapter, "Two");
+  auto rename = ProjectService::renameChapter(mine, myChapter, "Uno");
+  runUntilDone(std::move(save));
+  runUntilDone(std::move(create));
+  runUntilDone(std::move(rename));
+
+  EXPECT_EQ(_told.size(), 1u);
+  EXPECT_FALSE(fs::exists(setUp->path + " (conflict copy 2)")) << "more than one copy";
+  EXPECT_EQ(*reopen(mine), *mine);
+  EXPECT_EQ(mine->chapters[0]->pages.size(), 2u);
+  EXPECT_EQ(mine->chapters[0]->pages[0]->content, "mine");
+  EXPECT_EQ(reopen(setUp)->chapters[0]->pages[0]->title, "Theirs");
+
+  // A later conflict over the original takes the next free name.
+  auto early = reopen(setUp);
+  auto late = reopen(setUp);
+  runUntilDone(ProjectService::renamePage(early, early->chapters[0], early->chapters[0]->pages[0], "Early"));
+  runUntilDone(ProjectService::renamePage(late, late->chapters[0], late->chapters[0]->pages[0], "Late"));
+  EXPECT_EQ(early->path, setUp->path);
+  EXPECT_EQ(late->path, setUp->path + " (conflict copy 2)");
+}
+
+TEST_F(TwoWriters, AManifestDeletedMeanwhileIsSimplyWrittenAgain) {
+  auto project = create("Gone");
+  fs::remove(project->path + "/.plotloom");
+  runUntilDone(ProjectService::createPage(project, addChapter(project, "One"), "Two"));
+  EXPECT_TRUE(_told.empty());
+  EXPECT_EQ(*reopen(project), *project);
+}
