@@ -10,6 +10,9 @@
 using namespace plotloom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Local times in a zone with summer time and old offsets, unless one is chosen.
+  static const bool zone = g_setenv("TZ", "Europe/Berlin", FALSE);
+  (void)zone;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   DateTime read;
   try {

@@ -64,6 +64,20 @@ class Scanner {
   size_t _pos = 0;
 };
 
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, for any year.
+int64_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  int64_t era = floorDiv(year, 400);
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The instants whose UTC text has four year digits: 0000-01-01 to 9999-12-31.
+constexpr int64_t kFirstUtcSecond = -62167219200;
+constexpr int64_t kLastUtcSecond = 253402300799;
+
 // Seconds since the epoch of a local wall-clock time. Consecutive stamps of a project mostly
 // share their minute, so the last minute's offset is remembered: mktime is slow.
 int64_t localToEpochSeconds(int year, int month, int day, int hour, int minute, int second) {
@@ -155,10 +169,10 @@ DateTime DateTime::parse(std::string_view text) {
 
   int64_t seconds;
   if (utc) {
-    GDateTime* date = g_date_time_new_utc(year, month, day, hour, minute, second);
-    if (!date) return fail();
-    seconds = g_date_time_to_unix(date) - offsetSeconds;
-    g_date_time_unref(date);
+    // An offset may carry the instant past either end of the years that can be written
+    // back; GLib's calendar does not know the year 0 that can.
+    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    if (seconds < kFirstUtcSecond || seconds > kLastUtcSecond) return fail();
   } else {
     seconds = localToEpochSeconds(year, month, day, hour, minute, second);
   }

@@ -113,24 +113,69 @@ std::string renderHeaders(const AICompletionService::Exchange& exchange) {
   return out + "}";
 }
 
+// The index of the quotation mark that ends the JSON string starting at `start`, or the
+// text's size when it is not closed.
+size_t stringEnd(std::string_view text, size_t start) {
+  size_t i = start + 1;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return std::min(i, text.size());
+}
+
+// A JSON string's body with its escapes read; an escaped character outside ASCII reads as
+// '?', which is enough to compare with a plain ASCII name.
+std::string unescaped(std::string_view body) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 >= body.size()) {
+      out += body[i];
+      continue;
+    }
+    char c = body[++i];
+    if (c == 'u' && i + 4 < body.size()) {
+      unsigned code = 0;
+      bool hex = true;
+      for (size_t k = 1; k <= 4 && hex; ++k) {
+        int digit = g_ascii_xdigit_value(body[i + k]);
+        hex = digit >= 0;
+        code = code * 16 + static_cast<unsigned>(digit);
+      }
+      if (hex) {
+        out += code < 0x80 ? static_cast<char>(code) : '?';
+        i += 4;
+        continue;
+      }
+    }
+    static constexpr std::string_view kFrom = "bfnrt", kTo = "\b\f\n\r\t";
+    size_t simple = kFrom.find(c);
+    out += simple == std::string_view::npos ? c : kTo[simple];
+  }
+  return out;
+}
+
 // The stored settings text with the value of any "apiKey" member replaced by "***", so that a
-// key stored in the older form never reaches the log. Works on malformed text too.
+// key stored in the older form never reaches the log. Goes string by string, so that a name
+// written with escapes is found and a string that only mentions the name is left alone; works
+// on malformed text too.
 std::string maskApiKey(std::string text) {
-  static constexpr std::string_view kName = "\"apiKey\"";
-  for (size_t at = text.find(kName); at != std::string::npos; at = text.find(kName, at + 1)) {
-    size_t i = at + kName.size();
-    auto skipSpace = [&] {
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-        ++i;
-    };
-    skipSpace();
-    if (i >= text.size() || text[i] != ':') continue;
-    ++i;
-    skipSpace();
-    if (i >= text.size() || text[i] != '"') continue;
-    size_t end = i + 1;
-    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-    text.replace(i, std::min(end + 1, text.size()) - i, "\"***\"");
+  auto skipSpace = [&](size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    return i;
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t end = stringEnd(text, i);
+    std::string name = unescaped(std::string_view(text).substr(i + 1, end - i - 1));
+    i = end + 1;
+    size_t value = skipSpace(i);
+    if (name != "apiKey" || value >= text.size() || text[value] != ':') continue;
+    value = skipSpace(value + 1);
+    if (value >= text.size() || text[value] != '"') continue;
+    text.replace(value, std::min(stringEnd(text, value) + 1, text.size()) - value, "\"***\"");
+    i = value + 5;
   }
   return text;
 }

@@ -2,6 +2,9 @@
 #include "models/ai_settings.hpp"
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
+#include "services/ai_service.hpp"
+
+#include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,5 +45,28 @@ TEST(AISettingsRecord, ReadingRules) {
   for (const char* wrong : {R"({"maxTokens":50.0})", R"({"contextLength":"500"})", R"({"enabled":1})",
                             R"({"temperature":"hot"})", R"({"apiUrl":5})", R"({"apiKey":false})"}) {
     EXPECT_THROW(read(wrong), FormatError) << wrong;
+  }
+}
+
+TEST(AISettingsRecord, StoredTextIsLoggedWithTheOlderFormKeyMasked) {
+  struct Case {
+    const char* stored;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {R"({"apiKey" : "sk-1","model":"m"})", R"({"apiKey" : "***","model":"m"})"},
+      {R"({"api\u004bey":"sk-1"})", R"({"api\u004bey":"***"})"},
+      {R"({"model":"\"apiKey\":\"x\"","apiKey":"sk-\"1\""})", R"({"model":"\"apiKey\":\"x\"","apiKey":"***"})"},
+      {R"({"apiKey":"sk-0","apiKey":"sk-1"})", R"({"apiKey":"***","apiKey":"***"})"},
+      {R"({"apiKey":"sk-1)", R"({"apiKey":"***")"},
+  };
+  for (const auto& c : cases) {
+    test::capturedLog().clear();
+    try {
+      AICompletionService::_settingsFromStoredText(c.stored);
+    } catch (const FormatError&) {
+    }
+    ASSERT_EQ(test::capturedLog().size(), 1u) << c.stored;
+    EXPECT_EQ(test::capturedLog()[0], std::string("[AI] Saved settings JSON: ") + c.logged) << c.stored;
   }
 }

@@ -70,6 +70,10 @@ TEST_F(DateTimeText, ReadsTheAcceptedForms) {
       {"2024-01-15T11:30:00+0200", kWinter, true},
       {"2024-01-15T04:30:00-05", kWinter, true},
       {"2024-02-29T00:00:00Z", 1709164800LL * kSecond, true},
+      // The ends of the years that can be written back, reached through offsets too.
+      {"0000-01-01T00:00:00Z", -62167219200LL * kSecond, true},
+      {"0001-01-01T00:30:00+02:00", (-62135596800LL - 5400) * kSecond, true},
+      {"9999-12-31T23:59:59.999999Z", 253402300799LL * kSecond + 999999, true},
   };
   for (const auto& c : cases) {
     DateTime value = DateTime::parse(c.text);
@@ -83,7 +87,7 @@ TEST_F(DateTimeText, RejectsEverythingElse) {
        {"", "yesterday", "2024-01-15", "2024-01-15T10:30", "2024-1-15T10:30:00", "2024-13-01T00:00:00",
         "2023-02-29T00:00:00", "2024-01-15T24:00:00", "2024-01-15T10:60:00", "2024-01-15T10:30:61",
         "2024-01-15T10:30:00.", "2024-01-15T10:30:00Zjunk", "2024-01-15X10:30:00", " 2024-01-15T10:30:00",
-        "2024-01-15T10:30:00+2"}) {
+        "2024-01-15T10:30:00+2", "0000-01-01T00:30:00+02:00", "9999-12-31T23:30:00-01:00"}) {
     EXPECT_THROW(DateTime::parse(text), FormatError) << text;
   }
 }
