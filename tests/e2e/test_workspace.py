@@ -172,6 +172,47 @@ class Workspace(WorkspaceCase):
         self.assertEqual(app.close(), 0, app.diagnostics())
 
 
+class TwoWindows(WorkspaceCase):
+    def test_two_windows_on_one_novel_never_overwrite_each_others_words(self):
+        """Two plotloom processes with the same novel open: the one whose save would replace the
+        other's newer one keeps its own version in a conflict copy and says so."""
+        home = self.new_home()
+        first, directory = self.open_seeded(home, "Shared", [("One", 1)])
+        first_window = first.window("plotloom")
+        first_editor = first.find(pyatspi.ROLE_TEXT, "Page text")
+        first.click(first_editor)
+        xdotool("type", "--delay", "10", "--", "alpha")
+        self.wait_for_manifest(directory, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha\n",
+                               "the first window's words")
+
+        # The second window opens the novel as the first left it and saves over it: fine.
+        second = self.start(home)
+        second.window("plotloom")
+        second.click(second.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Shared,")))
+        second_editor = second.find(pyatspi.ROLE_TEXT, "Page text")
+        wait_for(lambda: second.text(second_editor).startswith("alpha"), "the saved words in the second window")
+        second.click(second_editor)
+        second.key("ctrl+End")
+        xdotool("type", "--delay", "10", "--", " beta")
+        self.wait_for_manifest(directory, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha beta\n",
+                               "the second window's words")
+
+        # The first window writes on, unaware: its save must not replace the second's.
+        xdotool("windowraise", str(first_window.id))
+        first.click(first_editor)
+        first.key("ctrl+End")
+        xdotool("type", "--delay", "10", "--", " gamma")
+        copy = directory + " (conflict copy)"
+        wait_for(lambda: os.path.exists(os.path.join(copy, ".plotloom")), "the conflict copy")
+        self.wait_for_manifest(copy, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha gamma\n",
+                               "the first window's words in the copy")
+        self.assertEqual(read_manifest(copy)["title"], "Shared (conflict copy)")
+        self.assertEqual(read_manifest(directory)["chapters"][0]["pages"][0]["content"], "alpha beta\n")
+        first.find(pyatspi.ROLE_NOTIFICATION,
+                   lambda name: name.startswith('Another window or program saved "Shared" meanwhile.'))
+        self.assertEqual(first.close(), 0, first.diagnostics())
+        self.assertEqual(second.close(), 0, second.diagnostics())
+
 class Reordering(WorkspaceCase):
     def test_dragging_a_chapter_and_a_page_writes_the_new_order(self):
         home = self.new_home()
