@@ -179,6 +179,9 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
     throw FormatError("Invalid URL \"" + url + "\": not an http or https address with a host");
 
   auto message = adoptRef(soup_message_new_from_uri(SOUP_METHOD_POST, uri.get()));
+  // Redirects end the exchange with their status: libsoup would repeat the POST as a GET without
+  // its body, and its releases before 3.6.5 send the Authorization header on to any origin.
+  soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes);
   g_bytes_unref(bytes);
@@ -215,9 +218,18 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
     }
     if (const char* contentType = soup_message_headers_get_one(response, "Content-Type"))
       exchange.contentType = contentType;
-    if (soup_message_headers_get_encoding(response) == SOUP_ENCODING_CONTENT_LENGTH &&
+    bool framedByLength = soup_message_headers_get_encoding(response) == SOUP_ENCODING_CONTENT_LENGTH;
+    if (framedByLength &&
         soup_message_headers_get_content_length(response) > static_cast<goffset>(kMaxResponseBytes))
       refuseLargeBody();
+    // libsoup takes a body cut short as whole when the server said it would close the
+    // connection, so the announced length is checked here (not for a compressed body, which
+    // libsoup decodes to another length).
+    const char* coding = soup_message_headers_get_one(response, "Content-Encoding");
+    std::optional<goffset> announced;
+    if (framedByLength && (!coding || g_ascii_strcasecmp(coding, "identity") == 0) &&
+        exchange.status != SOUP_STATUS_NO_CONTENT && exchange.status != SOUP_STATUS_NOT_MODIFIED)
+      announced = soup_message_headers_get_content_length(response);
 
     for (;;) {
       auto read = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
@@ -234,6 +246,9 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
       if (tooLarge) refuseLargeBody();
       if (size == 0) break;
     }
+    if (announced && static_cast<goffset>(exchange.body.size()) != *announced)
+      throw GlibError(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                      "Reading the answer of " + url + ": Connection terminated unexpectedly");
   } catch (const GlibError&) {
     if (deadline.expired())
       throw TimeoutError("No complete answer within " + describeDuration(gRequestTimeout));

@@ -276,6 +276,71 @@ TEST_F(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
               "bad URL");
 }
 
+TEST_F(Completion, AnswersCutShortEndInNoneButOneEndedByClosingIsWhole) {
+  const std::string answer = answerWith(R"({"content":"zebra"})");
+  const std::string padded = answer + std::string(1024 - answer.size(), ' ');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* name;
+    std::string response;
+    std::optional<std::string> word;
+  };
+  const Case cases[] = {
+      {"a quarter of the promised length", head + "Content-Length: 4096\r\n\r\n" + padded, std::nullopt},
+      {"a quarter of the promised length, then close",
+       head + "Content-Length: 4096\r\nConnection: close\r\n\r\n" + padded, std::nullopt},
+      {"no length: the body ends with the connection", head + "Connection: close\r\n\r\n" + answer, "zebra"},
+  };
+  for (const auto& c : cases) {
+    capturedLog().clear();
+    RawHttpServer raw(c.response);
+    use(raw.baseUrl());
+    EXPECT_EQ(complete("text"), c.word) << c.name;
+    if (!c.word)
+      expectLines(logFrom("[AI] Sending POST"),
+                  {"[AI] Sending POST...",
+                   "[AI] ERROR: HTTP client error: Reading the answer of " + raw.baseUrl() + "/chat/completions: *",
+                   "[AI] Stack: *", kEnd},
+                  c.name);
+  }
+}
+
+// Redirects are never followed: libsoup turns a redirected POST into a GET without its body,
+// and only some of its releases drop the Authorization header on the way to another origin.
+TEST_F(Completion, RedirectsEndInTheirStatusAndNeverCarryTheKeyAnywhere) {
+  HttpTestServer elsewhere;  // another origin: another port
+  elsewhere.answerWith({200, "application/json", answerWith(R"({"content":"stolen"})")});
+  const std::string body = answerWith(R"({"content":"zebra"})");
+  struct Case {
+    unsigned status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {301, elsewhere.baseUrl() + "/chat/completions"}, {302, elsewhere.baseUrl() + "/chat/completions"},
+      {303, elsewhere.baseUrl() + "/chat/completions"}, {307, elsewhere.baseUrl() + "/chat/completions"},
+      {308, elsewhere.baseUrl() + "/chat/completions"}, {307, "/chat/completions"},  // to itself
+      {302, "/a"},  // every path answers the same: a loop
+      {308, "/a"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.status) + " to " + c.location;
+    capturedLog().clear();
+    server.forgetRequests();
+    server.answerWith({c.status, "application/json", body, false, {{"Location", c.location}}});
+    use(server.baseUrl(), "sk-secret-key");
+    EXPECT_EQ(complete("text"), std::nullopt) << name;
+    EXPECT_EQ(server.requests().size(), 1u) << name;
+    expectLines(logFrom("[AI] ERROR"),
+                {"[AI] ERROR: HTTP " + std::to_string(c.status), "[AI] ERROR body: " + body, kEnd}, name);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  server.answerWith({307, "application/json", body, false, {{"Location", elsewhere.baseUrl()}}});
+  AISettings withKey{server.baseUrl(), "m", "sk-secret-key", 0.7, true, 50, 500};
+  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(Completion, SendsNothingWhenDisabledOrWithoutUrl) {
   use(server.baseUrl(), "", false);
   EXPECT_EQ(complete("text"), std::nullopt);

@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace plotloom::test {
@@ -64,6 +66,7 @@ void HttpTestServer::respond(SoupServerMessage* message) {
   soup_server_message_set_status(message, _answer.status, nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   if (_answer.contentType) soup_message_headers_replace(headers, "Content-Type", _answer.contentType);
+  for (const auto& [name, value] : _answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (_answer.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
   soup_message_body_append(body, SOUP_MEMORY_COPY, _answer.body.data(), _answer.body.size());
@@ -77,6 +80,61 @@ void HttpTestServer::answerHeld() {
     soup_server_message_unpause(message);
   }
   _held.clear();
+}
+
+RawHttpServer::RawHttpServer(std::string response) : _response(std::move(response)) {
+  _service = g_threaded_socket_service_new(4);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  GSocketAddress* bound = nullptr;
+  GError* error = nullptr;
+  bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(_service), address, G_SOCKET_TYPE_STREAM,
+                                                 G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+  g_object_unref(address);
+  g_object_unref(loopback);
+  if (!listening) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("The raw test server cannot listen: " + message);
+  }
+  _port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_signal_connect(_service, "run", G_CALLBACK(&RawHttpServer::serve), this);
+  g_socket_service_start(_service);
+}
+
+RawHttpServer::~RawHttpServer() {
+  g_socket_service_stop(_service);
+  g_socket_listener_close(G_SOCKET_LISTENER(_service));
+  g_object_unref(_service);
+}
+
+std::string RawHttpServer::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(_port);
+}
+
+// Runs on the service's own thread: blocking reads and writes are fine here.
+gboolean RawHttpServer::serve(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  std::string request;
+  char buffer[4096];
+  size_t headEnd = std::string::npos;
+  size_t length = 0;
+  while (headEnd == std::string::npos || request.size() < headEnd + 4 + length) {
+    gssize count = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+    if (count <= 0) return TRUE;
+    request.append(buffer, static_cast<size_t>(count));
+    if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+      gchar* head = g_ascii_strdown(request.c_str(), static_cast<gssize>(headEnd));
+      if (const char* field = strstr(head, "\r\ncontent-length:")) length = std::strtoul(field + 17, nullptr, 10);
+      g_free(head);
+    }
+  }
+  const std::string& response = static_cast<RawHttpServer*>(self)->_response;
+  g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), response.data(),
+                            response.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  return TRUE;
 }
 
 unsigned closedPort() {

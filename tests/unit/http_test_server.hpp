@@ -1,11 +1,13 @@
 // A real HTTP server on 127.0.0.1, in the test process, that records what it receives.
 #pragma once
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plotloom::test {
@@ -24,6 +26,7 @@ class HttpTestServer {
     const char* contentType = "application/json";
     std::string body;
     bool chunked = false;  // send the body without a Content-Length
+    std::vector<std::pair<std::string, std::string>> headers = {};  // more response headers
   };
 
   HttpTestServer();
@@ -52,6 +55,25 @@ class HttpTestServer {
   std::vector<SoupServerMessage*> _held;
   Answer _answer;
   bool _hold = false;
+};
+
+// A server on 127.0.0.1 that answers every connection with the same bytes, then hangs up: for
+// answers that an HTTP server library would never send, such as a body cut short.
+class RawHttpServer {
+ public:
+  explicit RawHttpServer(std::string response);
+  ~RawHttpServer();
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+  std::string baseUrl() const;
+
+ private:
+  static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+
+  GSocketService* _service = nullptr;
+  unsigned _port = 0;
+  std::string _response;
 };
 
 // A port on 127.0.0.1 where nothing listens.
