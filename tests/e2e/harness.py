@@ -382,8 +382,9 @@ class Case(unittest.TestCase):
         return app
 
     def _explain_failure(self, app):
-        outcome = getattr(self, "_outcome", None)  # cleanups run after the test's outcome is known
-        if outcome is not None and not outcome.success:
+        # unittest resets its outcome's success flag for every cleanup: ask its result instead.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is not None and any(test is self for test, _ in result.failures + result.errors):
             sys.stderr.write("\n[pid %d] %s\n" % (app.pid, app.diagnostics()))
 
 
