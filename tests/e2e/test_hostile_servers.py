@@ -5,6 +5,7 @@ loop. Typing never waits for it, the process's memory stays bounded, and every r
 no suggestion and its "[AI] " error line."""
 
 import collections
+import contextlib
 import json
 import os
 import select
@@ -211,7 +212,7 @@ class HostileHandler(socketserver.BaseRequestHandler):
     def play_garbled(self):
         body = ANSWER.replace(BAIT.encode(), BAIT.encode() + b"\xff\xfe caf\xe9 \xed\xa0\x80")
         self.send(self.head("200 OK", [("Content-Type", "application/json; charset=utf-8"),
-                                       ("Content-Length", len(body))]) + body)
+                                       ("X-Note", "caf\xe9"), ("Content-Length", len(body))]) + body)
         self.exchange.started.set()
 
     def play_cutoff(self):
@@ -338,58 +339,71 @@ class HostileServers(Case):
         wait_for(lambda: sum(error_kind(e) == expected for e in endings(self.log_lines())) >= count,
                  "%d completions to end with %r" % (count, expected), timeout=60)
 
-    def report(self, label, before, after):
-        sys.stderr.write("\n  memory %s: VmRSS %.1f -> %.1f MB, VmHWM %.1f -> %.1f MB\n" % (
+    @contextlib.contextmanager
+    def watching_memory(self, label, bound=None):
+        """Reports the process's memory over a case; `bound`: how much its peak may grow."""
+        before = memory(self.app.pid)
+        yield
+        after = memory(self.app.pid)
+        sys.stderr.write("\n  %s: VmRSS %.1f -> %.1f MB, VmHWM %.1f -> %.1f MB" % (
             label, before["VmRSS"] / MIB, after["VmRSS"] / MIB, before["VmHWM"] / MIB, after["VmHWM"] / MIB))
+        if bound is not None:
+            self.assertLess(after["VmHWM"] - before["VmHWM"], bound, label)
 
     def test_typing_goes_on_and_every_request_ends_in_none(self):
-        pid = self.app.pid
-        at_start = memory(pid)
+        with self.watching_memory("the whole run"):
+            self.run_cases()
+        sys.stderr.write("\n")
+        self.assertEqual(self.app.close(), 0, self.app.diagnostics())
 
+    def run_cases(self):
         # Two answers that crawl past the time limit, at once: one in its body, one in its head.
-        drip = self.ask("drip")
-        trickle = self.ask("trickle")
-        self.type("rain fell on")
-        self.assertTrue(drip.open and trickle.open,
-                        "the slow answers had ended before the words typed meanwhile reached the page")
-        for exchange in (drip, trickle):
-            wait_for(lambda: not exchange.open, "the client to give up the slow answer", timeout=60)
-            self.assertTrue(exchange.client_left, "the server, not the client, ended the slow answer")
-        self.wait_for_endings("drip", 2)
+        with self.watching_memory("drip and trickle"):
+            drip = self.ask("drip")
+            trickle = self.ask("trickle")
+            self.type("rain fell on")
+            self.assertTrue(drip.open and trickle.open,
+                            "the slow answers had ended before the words typed meanwhile reached the page")
+            for exchange in (drip, trickle):
+                wait_for(lambda: not exchange.open, "the client to give up the slow answer", timeout=60)
+                self.assertTrue(exchange.client_left, "the server, not the client, ended the slow answer")
+            self.wait_for_endings("drip", 2)
 
         # A gigabyte: announced by its length, in chunks, and unframed up to the end of the connection.
-        before = memory(pid)
         for keyword in ("floodlength", "floodchunked", "floodraw"):
-            flood = self.ask(keyword)
-            if flood.open:
-                self.type("the roof held")
-                self.assertTrue(flood.open, "the flood had ended before the words typed meanwhile reached the page")
-                flood.gate.set()
-            wait_for(lambda: not flood.open, "the client to stop reading the flood", timeout=60)
-            self.assertTrue(flood.client_left, keyword)
-            self.assertLess(flood.sent, 64 * MIB, keyword)
-            self.wait_for_endings(keyword, 1)
-        after = memory(pid)
-        self.report("over the floods", before, after)
-        self.assertLess(after["VmHWM"] - before["VmHWM"], 100 * MIB)
+            with self.watching_memory(keyword, bound=100 * MIB):
+                flood = self.ask(keyword)
+                if flood.open:
+                    self.type("the roof held")
+                    self.assertTrue(flood.open,
+                                    "the flood had ended before the words typed meanwhile reached the page")
+                    flood.gate.set()
+                wait_for(lambda: not flood.open, "the client to stop reading the flood", timeout=60)
+                self.assertTrue(flood.client_left, keyword)
+                self.assertLess(flood.sent, 64 * MIB, keyword)
+                self.wait_for_endings(keyword, 1)
 
-        # Not UTF-8 under a UTF-8 charset.
-        self.ask("garbled")
-        self.wait_for_endings("garbled", 1)
+        # Not UTF-8 under a UTF-8 charset, in the body and in a header.
+        with self.watching_memory("garbled"):
+            self.ask("garbled")
+            self.wait_for_endings("garbled", 1)
 
         # Hung up a quarter of the way through a promised body.
-        cutoff = self.ask("cutoff")
-        self.type("then thunder")
-        self.assertTrue(cutoff.open, "the half answer had ended before the words typed meanwhile reached the page")
-        cutoff.gate.set()
-        wait_for(lambda: not cutoff.open, "the server to hang up")
-        self.assertFalse(cutoff.client_left)
-        self.wait_for_endings("cutoff", 1)
+        with self.watching_memory("cutoff"):
+            cutoff = self.ask("cutoff")
+            self.type("then thunder")
+            self.assertTrue(cutoff.open,
+                            "the half answer had ended before the words typed meanwhile reached the page")
+            cutoff.gate.set()
+            wait_for(lambda: not cutoff.open, "the server to hang up")
+            self.assertFalse(cutoff.client_left)
+            self.wait_for_endings("cutoff", 1)
 
         # Redirects in a loop: to the same address, and between two paths.
         for keyword in ("loopself", "looppair"):
-            self.ask(keyword)
-            self.wait_for_endings(keyword, 1)
+            with self.watching_memory(keyword):
+                self.ask(keyword)
+                self.wait_for_endings(keyword, 1)
         self.assertEqual([e.keyword for e in self.server.completions() if e.keyword.startswith("loop")],
                          ["loopself", "looppair"], "a redirect was followed")
         self.assertEqual(self.server.hops(), [], "a redirect was followed")
@@ -402,7 +416,7 @@ class HostileServers(Case):
         wait_for(settled, "every request sent to have ended", timeout=60)
         lines = self.log_lines()
         for kind, count in sorted(collections.Counter(error_kind(e) for e in endings(lines)).items()):
-            sys.stderr.write("  %d x %s\n" % (count, kind))
+            sys.stderr.write("\n  %d x %s" % (count, kind))
         self.assertEqual(collections.Counter(error_kind(e) for e in endings(lines)),
                          collections.Counter(EXPECTED_ERROR[e.keyword if e.keyword in EXPECTED_ERROR else None]
                                              for e in self.server.completions()))
@@ -413,8 +427,6 @@ class HostileServers(Case):
         self.assertNotIn("[Editor] Got suggestion", self.app.stdout())
         self.assertEqual(self.app.find_all(pyatspi.ROLE_LABEL, lambda name: BAIT in name), [])
         self.assertEqual(self.app.text(self.editor), self.typed)
-        self.report("over the whole run", at_start, memory(pid))
-        self.assertEqual(self.app.close(), 0, self.app.diagnostics())
 
 
 if __name__ == "__main__":
