@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test sanitize bench run screenshots fuzz clean
+.PHONY: all deps configure build test test-sanitize sanitize bench run screenshots fuzz clean
 
 all: build
 
@@ -21,11 +21,28 @@ build: configure
 test: build
 	@bash scripts/run-headless.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
 
-# The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (not run by CI).
-sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
-	cmake --build build-asan
-	@ASAN_OPTIONS=detect_leaks=0 bash scripts/run-headless.sh ctest --test-dir build-asan --output-on-failure -LE 'e2e' $(if $(TEST),-R '$(TEST)')
+# Every test again (end-to-end ones too, against the plotloom of this build) with
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in build-asan/; any report fails
+# its test. -O1 keeps the GUI tests fast enough. TEST=<regex> as for `make test`.
+ASAN_DIR := build-asan
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SUPPRESSIONS := $(CURDIR)/tests/sanitizers
+# Full stacks through libraries built without frame pointers, so that the suppressions can name
+# their functions; GLib's slices from malloc and freed pointers cleared, so that ASan and LSan
+# see GLib's memory as it is.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+  LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  G_SLICE=always-malloc G_DEBUG=gc-friendly
+
+# Configured every time, so that a build-asan/ left by other flags takes these.
+test-sanitize: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(ASAN_DIR)
+	@$(SANITIZE_ENV) bash scripts/run-headless.sh ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
+
+sanitize: test-sanitize
 
 # The libFuzzer targets (clang) in build-fuzz/, FUZZ_SECONDS (60) each; fails on any finding.
 FUZZ_DIR := build-fuzz
