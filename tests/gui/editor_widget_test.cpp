@@ -136,7 +136,8 @@ TEST_F(EditorTest, PreparesTheDocumentFromThePage) {
     counts.clear();
     load(c.content, std::string("page-") + c.content);
     EXPECT_EQ(_editor->plainText(), c.plain) << c.content;
-    ASSERT_FALSE(counts.empty()) << "the count arrives after the first frame";
+    // The first frame may take long (fonts load on first use, slower still under sanitizers).
+    ASSERT_TRUE(waitFor([&] { return !counts.empty(); })) << "the count arrives after the first frame";
     EXPECT_EQ(counts.back(), c.words);
     EXPECT_EQ(caretOffset(), 0);
   }
