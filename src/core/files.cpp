@@ -107,6 +107,33 @@ struct Handles {
   }
 };
 
+// Blocking; runs on a worker thread.
+std::optional<std::string> readVersion(const std::string& path, FileVersion& version) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throwErrno(errno, "Could not read", path);
+  }
+  Handles closer;  // closes fd
+  closer.file = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throwErrno(errno, "Could not read", path);
+  std::string text;
+  text.reserve(static_cast<size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(errno, "Could not read", path);
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  version.set(stampOf(info), std::hash<std::string_view>{}(text));
+  return text;
+}
+
 // Gives the unnamed file `fd` a temporary name next to `path`.
 std::string nameTemporary(int fd, const std::string& path, const std::string& prefix) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -157,8 +184,12 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
       if (errno != EINTR) throwErrno(errno, "Could not lock the folder of", path);
     struct stat current {};
     auto known = guard->stamp();
-    if (known && ::stat(path.c_str(), &current) == 0 && stampOf(current) != *known)
-      throw FileConflictError("\"" + path + "\" was changed by another program since it was last read or written here");
+    if (known && ::stat(path.c_str(), &current) == 0 && stampOf(current) != *known) {
+      FileVersion onDisk;
+      auto bytes = readVersion(path, onDisk);
+      if (bytes && onDisk.contentHash() != guard->contentHash())
+        throw FileConflictError("\"" + path + "\" was changed by another program since it was last read or written here");
+    }
   }
   observe(Files::WriteStep::kAboutToReplace, path, contents);
   if (replacement.named.empty()) replacement.named = nameTemporary(fd, path, prefix);
@@ -167,36 +198,9 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
   if (::rename(replacement.named.c_str(), path.c_str()) != 0) throwErrno(errno, "Could not replace", path);
   replacement.named.clear();
   observe(Files::WriteStep::kReplaced, path, contents);
-  if (guard) guard->setStamp(stampOf(written));
+  if (guard) guard->set(stampOf(written), std::hash<std::string_view>{}(contents));
   // Make the rename itself durable.
   if (replacement.directory >= 0) ::fsync(replacement.directory);
-}
-
-// Blocking; runs on a worker thread.
-std::optional<std::string> readVersion(const std::string& path, FileVersion& version) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throwErrno(errno, "Could not read", path);
-  }
-  Handles closer;  // closes fd
-  closer.file = fd;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throwErrno(errno, "Could not read", path);
-  std::string text;
-  text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "Could not read", path);
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  version.setStamp(stampOf(info));
-  return text;
 }
 
 // --- Ordered, coalescing writes per path ----------------------------------------------------

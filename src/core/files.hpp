@@ -19,8 +19,9 @@
 namespace plotloom {
 
 // The version of a file that this program last read or wrote: any replacement or edit by
-// someone else gives the file another device, inode, size or modification time. Shared by
-// the program and the write queue's worker thread, hence the lock.
+// someone else gives the file another device, inode, size or modification time. The contents'
+// hash tells a real change from a file merely touched or copied over with the same bytes.
+// Shared by the program and the write queue's worker thread, hence the lock.
 class FileVersion {
  public:
   struct Stamp {
@@ -35,14 +36,20 @@ class FileVersion {
     std::lock_guard lock(_mutex);
     return _stamp;
   }
-  void setStamp(std::optional<Stamp> stamp) {
+  std::optional<size_t> contentHash() const {
+    std::lock_guard lock(_mutex);
+    return _contentHash;
+  }
+  void set(Stamp stamp, size_t contentHash) {
     std::lock_guard lock(_mutex);
     _stamp = stamp;
+    _contentHash = contentHash;
   }
 
  private:
   mutable std::mutex _mutex;
   std::optional<Stamp> _stamp;
+  std::optional<size_t> _contentHash;
 };
 
 // A guarded write found that the file on disk is no longer the version this program knew.

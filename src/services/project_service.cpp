@@ -56,6 +56,25 @@ Task<std::optional<std::string>> existingChapterFile(std::string directory, std:
   co_return path;
 }
 
+// Renames like Files::renameNoReplace; nothing when `from` is gone by now.
+Task<std::optional<bool>> renameIfStillThere(std::string from, std::string to) {
+  try {
+    co_return co_await Files::renameNoReplace(from, to);
+  } catch (const GlibError& e) {
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
+  }
+  co_return std::nullopt;
+}
+
+// Deletes the file unless another change deleted it first.
+Task<void> removeIfStillThere(std::string path) {
+  try {
+    co_await Files::remove(path);
+  } catch (const GlibError& e) {
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
+  }
+}
+
 }  // namespace
 
 std::string ProjectService::cleanFileName(std::string_view title) {
@@ -198,15 +217,23 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
 
   // The first free name of the unique-name search; the chapter's own name is always free
   // for it. A file of another chapter (or anything else) is never overwritten.
-  std::string fileName = withSuffix(plain, 0, ".odt");
-  for (int counter = 1;; fileName = withSuffix(plain, counter++, ".odt")) {
+  std::string fileName;
+  for (int counter = 0;;) {
+    fileName = withSuffix(plain, counter, ".odt");
     if (fileName == chapter->fileName) break;
     std::string target = directory + "/" + fileName;
     if (oldFile) {
-      if (co_await Files::renameNoReplace(*oldFile, target)) break;
+      auto moved = co_await renameIfStillThere(*oldFile, target);
+      if (!moved) {
+        // Another change of this chapter moved or deleted the file meanwhile: follow it.
+        oldFile = co_await existingChapterFile(directory, chapter->fileName);
+        continue;
+      }
+      if (*moved) break;
     } else if (co_await Files::typeOf(target) == G_FILE_TYPE_UNKNOWN) {
       break;
     }
+    ++counter;
   }
 
   chapter->title = std::move(title);
@@ -219,7 +246,7 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
 Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter) {
   if (auto file = co_await existingChapterFile(project->path, chapter->fileName))
-    co_await Files::remove(*file);
+    co_await removeIfStillThere(*file);
   std::erase_if(project->chapters, [&](const auto& other) { return other->id == chapter->id; });
   renumber(project->chapters);
   project->lastModified = DateTime::now();

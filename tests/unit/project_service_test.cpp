@@ -394,6 +394,24 @@ TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
   EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "One.odt"}));
 }
 
+TEST_F(ProjectStore, OverlappingRenamesAndADeleteOfOneChapterFollowItsFile) {
+  auto project = create("Busy");
+  auto chapter = addChapter(project, "A");
+  auto first = ProjectService::renameChapter(project, chapter, "B");
+  auto second = ProjectService::renameChapter(project, chapter, "C");
+  runUntilDone(std::move(first));
+  runUntilDone(std::move(second));
+  EXPECT_EQ(chapter->fileName, "C.odt");
+  EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "C.odt"}));
+
+  auto rename = ProjectService::renameChapter(project, chapter, "D");
+  auto remove = ProjectService::deleteChapter(project, chapter);
+  runUntilDone(std::move(rename));
+  runUntilDone(std::move(remove));
+  EXPECT_TRUE(project->chapters.empty());
+  EXPECT_EQ(*reopen(project), *project);
+}
+
 // Two windows (or programs) with the same project open: whoever saves second finds that the
 // manifest is no longer the version it read, and keeps its own version in a copy beside it.
 class TwoWriters : public ProjectStore {
@@ -473,10 +491,18 @@ TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {
   EXPECT_EQ(late->path, setUp->path + " (conflict copy 2)");
 }
 
-TEST_F(TwoWriters, AManifestDeletedMeanwhileIsSimplyWrittenAgain) {
+TEST_F(TwoWriters, AManifestDeletedOrRewrittenWithTheSameBytesIsNoConflict) {
   auto project = create("Gone");
   fs::remove(project->path + "/.plotloom");
-  runUntilDone(ProjectService::createPage(project, addChapter(project, "One"), "Two"));
+  auto chapter = addChapter(project, "One");
+  EXPECT_EQ(*reopen(project), *project);
+
+  // A backup or sync tool that copies the file over with its own bytes changes nothing.
+  const std::string manifest = project->path + "/.plotloom";
+  const std::string bytes = readFile(manifest);
+  fs::remove(manifest);
+  writeFile(manifest, bytes);
+  runUntilDone(ProjectService::createPage(project, chapter, "Two"));
   EXPECT_TRUE(_told.empty());
   EXPECT_EQ(*reopen(project), *project);
 }
