@@ -80,6 +80,10 @@ Round killAfter(const std::string& folder, unsigned seed, std::chrono::milliseco
     received.append(buffer, static_cast<size_t>(got));
     return true;
   };
+  // The moment of the kill counts from the writer's first announcement, not from the start:
+  // starting up (loading the novel) takes far longer under sanitizers than in a plain build.
+  auto startLimit = std::chrono::steady_clock::now() + 60s;
+  while (received.empty() && std::chrono::steady_clock::now() < startLimit) readAvailable(100);
   auto until = std::chrono::steady_clock::now() + workFor;
   while (std::chrono::steady_clock::now() < until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
