@@ -15,10 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds gRequestTimeout = 30s;
+constexpr int kMaxConnectionsPerHost = 64;
 
 SoupSession* session() {
-  // One session for the process, so that connections to the endpoint are reused.
-  static SoupSession* instance = soup_session_new();
+  // One session for the process, so that connections to the endpoint are reused. Room for many
+  // connections to one host: a server that hangs on to a few requests until their time limit
+  // must not hold up the completions asked for after them (libsoup allows 2 by default).
+  static SoupSession* instance =
+      soup_session_new_with_options("max-conns-per-host", kMaxConnectionsPerHost, "max-conns",
+                                    2 * kMaxConnectionsPerHost, nullptr);
   return instance;
 }
 

@@ -416,6 +416,21 @@ TEST_F(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   EXPECT_EQ(delivered, "word");
 }
 
+TEST_F(Completion, RequestsHangingOnTheServerDoNotHoldUpLaterOnes) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
+  use(server.baseUrl());
+  server.holdAnswers();
+  std::vector<Task<std::optional<std::string>>> hanging;
+  for (int i = 0; i < 4; ++i) hanging.push_back(AICompletionService::getCompletion("held"));
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (server.requests().size() < 4 && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(server.requests().size(), 4u) << "requests waited for a free connection";
+  server.holdAnswers(false);
+  EXPECT_EQ(runUntilDone(AICompletionService::getCompletion("free")), "word");
+  server.answerHeld();
+  for (auto& task : hanging) EXPECT_EQ(runUntilDone(std::move(task)), "word");
+}
+
 TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"OK"})")});
   use("", "", false);  // the current settings play no part

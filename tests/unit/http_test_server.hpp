@@ -41,8 +41,9 @@ class HttpTestServer {
 
   // How every request is answered from now on.
   void answerWith(Answer answer) { _answer = std::move(answer); }
-  // Holds every request without answering, until answerHeld().
-  void holdAnswers() { _hold = true; }
+  // Holds every request without answering, until answerHeld(); holdAnswers(false) answers the
+  // requests that come later while those held stay held.
+  void holdAnswers(bool hold = true) { _hold = hold; }
   void answerHeld();
 
  private:
