@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test test-sanitize sanitize bench run screenshots fuzz clean
+.PHONY: all deps configure build test soak test-sanitize sanitize bench run screenshots fuzz clean
 
 all: build
 
@@ -20,6 +20,14 @@ build: configure
 # TEST=<regex> runs only the tests whose names match.
 test: build
 	@bash scripts/run-headless.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
+
+# The crash test with 1,000 kills instead of the 100 of `make test`.
+# It runs copies of the programs, so a rebuild meanwhile cannot pull the library from under them.
+soak: build
+	rm -rf $(BUILD_DIR)/soak && mkdir -p $(BUILD_DIR)/soak
+	cp -a $(BUILD_DIR)/crash_tests $(BUILD_DIR)/crash_writer $(BUILD_DIR)/lib $(BUILD_DIR)/soak/
+	LD_LIBRARY_PATH=$(BUILD_DIR)/soak/lib PLOTLOOM_CRASH_WRITER=$(BUILD_DIR)/soak/crash_writer \
+	  PLOTLOOM_CRASH_KILLS=1000 $(BUILD_DIR)/soak/crash_tests
 
 # Every test again (end-to-end ones too, against the plotloom of this build) with
 # AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in build-asan/; any report fails

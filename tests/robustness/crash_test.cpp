@@ -63,10 +63,12 @@ Round killAfter(const std::string& folder, unsigned seed, std::chrono::milliseco
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, channel[1], 3);
   std::string seedText = std::to_string(seed);
-  char* argv[] = {const_cast<char*>(CRASH_WRITER_PATH), const_cast<char*>(folder.c_str()), seedText.data(),
+  // PLOTLOOM_CRASH_WRITER: a copy of the writer, for a soak that must not see a rebuild.
+  const char* writer = std::getenv("PLOTLOOM_CRASH_WRITER") ? std::getenv("PLOTLOOM_CRASH_WRITER") : CRASH_WRITER_PATH;
+  char* argv[] = {const_cast<char*>(writer), const_cast<char*>(folder.c_str()), seedText.data(),
                   nullptr};
   pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, CRASH_WRITER_PATH, &actions, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawn(&child, writer, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(channel[1]);
 
