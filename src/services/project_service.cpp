@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <unordered_map>
+#include <utility>
 
 namespace plotloom {
 
@@ -55,6 +56,38 @@ Task<std::optional<std::string>> existingChapterFile(std::string directory, std:
   if (type == G_FILE_TYPE_UNKNOWN || type == G_FILE_TYPE_DIRECTORY) co_return std::nullopt;
   co_return path;
 }
+
+// One chapter's file changes (renames, the delete) take turns: two of them in flight at once
+// would each look for the file where it was when they started.
+class ChapterTurn {
+ public:
+  explicit ChapterTurn(std::string chapterId) : _chapterId(std::move(chapterId)) {
+    auto& last = lastTurns()[_chapterId];
+    _previous = std::exchange(last, _mine);
+  }
+  ~ChapterTurn() {
+    _mine->succeed();
+    auto& turns = lastTurns();
+    if (auto found = turns.find(_chapterId); found != turns.end() && found->second == _mine) turns.erase(found);
+  }
+  ChapterTurn(const ChapterTurn&) = delete;
+  ChapterTurn& operator=(const ChapterTurn&) = delete;
+
+  // Waits until the change before this one (if any) has ended, however it ended.
+  Task<void> wait() {
+    if (auto previous = std::move(_previous)) co_await previous->wait();
+  }
+
+ private:
+  static std::unordered_map<std::string, std::shared_ptr<AsyncEvent>>& lastTurns() {
+    static std::unordered_map<std::string, std::shared_ptr<AsyncEvent>> turns;
+    return turns;
+  }
+
+  std::string _chapterId;
+  std::shared_ptr<AsyncEvent> _mine = std::make_shared<AsyncEvent>();
+  std::shared_ptr<AsyncEvent> _previous;
+};
 
 // Renames like Files::renameNoReplace; nothing when `from` is gone by now.
 Task<std::optional<bool>> renameIfStillThere(std::string from, std::string to) {
@@ -211,6 +244,8 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
 
 Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter, std::string title) {
+  ChapterTurn turn(chapter->id);
+  co_await turn.wait();
   const std::string directory = project->path;
   const std::string plain = cleanFileName(title);
   auto oldFile = co_await existingChapterFile(directory, chapter->fileName);
@@ -245,6 +280,8 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
 
 Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter) {
+  ChapterTurn turn(chapter->id);
+  co_await turn.wait();
   if (auto file = co_await existingChapterFile(project->path, chapter->fileName))
     co_await removeIfStillThere(*file);
   std::erase_if(project->chapters, [&](const auto& other) { return other->id == chapter->id; });

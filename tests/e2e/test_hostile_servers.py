@@ -373,7 +373,8 @@ class HostileServers(Case):
         for keyword in ("floodlength", "floodchunked", "floodraw"):
             with self.watching_memory(keyword, bound=100 * MIB):
                 flood = self.ask(keyword)
-                if flood.open:
+                # A gigabyte announced by its length is refused at its head: no time to type in.
+                if keyword != "floodlength":
                     self.type("the roof held")
                     self.assertTrue(flood.open,
                                     "the flood had ended before the words typed meanwhile reached the page")
