@@ -89,7 +89,8 @@ class ChapterTurn {
   std::shared_ptr<AsyncEvent> _previous;
 };
 
-// Renames like Files::renameNoReplace; nothing when `from` is gone by now.
+// Renames like Files::renameNoReplace; nothing when `from` is gone by now (deleted or moved by
+// another program between the look and the rename).
 Task<std::optional<bool>> renameIfStillThere(std::string from, std::string to) {
   try {
     co_return co_await Files::renameNoReplace(from, to);
@@ -260,7 +261,7 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
     if (oldFile) {
       auto moved = co_await renameIfStillThere(*oldFile, target);
       if (!moved) {
-        // Another change of this chapter moved or deleted the file meanwhile: follow it.
+        // Something else moved or deleted the file meanwhile: follow the chapter's file name.
         oldFile = co_await existingChapterFile(directory, chapter->fileName);
         continue;
       }

@@ -97,7 +97,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
   Gtk::Image _handleIcon;
 };
 
-ChapterSidebar::ChapterSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+ChapterSidebar::ChapterSidebar() : FixedWidthBox(kWidth) {
   get_style_context()->add_class("chapter-sidebar");
   get_accessible()->set_name("Chapters");
 
@@ -147,15 +147,6 @@ ChapterSidebar::~ChapterSidebar() {
   _alive.reset();
 }
 
-// Exactly the panel's width, however long a title is: the labels ellipsize instead.
-void ChapterSidebar::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = kWidth;
-}
-
-void ChapterSidebar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
-  minimum = natural = kWidth;
-}
-
 void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   _inputs = std::move(inputs);
   const auto& project = _inputs.project;
@@ -163,12 +154,8 @@ void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   setText(_total, wordsText(_calculateTotalWords()));
   _displayList = project ? sortedByOrder(project->chapters) : std::vector<std::shared_ptr<Chapter>>{};
 
-  std::vector<std::string> keys;
-  keys.reserve(_displayList.size());
-  for (const auto& chapter : _displayList) keys.push_back(chapter->id);
-  auto rows = _list.showRows(keys, [this] { return Gtk::manage(new ChapterListTile(*this)); });
-  for (size_t i = 0; i < rows.size(); ++i)
-    static_cast<ChapterListTile*>(rows[i])->setChapter(_displayList[i]);
+  _list.showRecords<Chapter, ChapterListTile>(
+      _displayList, [this] { return Gtk::manage(new ChapterListTile(*this)); }, &ChapterListTile::setChapter);
   _list.setSelectedKey(_inputs.selectedChapter ? _inputs.selectedChapter->id : "");
 }
 
@@ -180,9 +167,7 @@ int64_t ChapterSidebar::_calculateTotalWords() const {
 }
 
 void ChapterSidebar::_reorder(int from, int gap) {
-  if (from < 0 || gap < 0 || static_cast<size_t>(from) >= _displayList.size() ||
-      static_cast<size_t>(gap) > _displayList.size())
-    return;
+  if (!isMoveWithin(_displayList.size(), from, gap)) return;
   auto chapters = reordered(_displayList, from, gap);
   if (auto callback = _inputs.onReorderChapters) callback(std::move(chapters));
 }

@@ -4,6 +4,7 @@
 
 #include "core/task.hpp"
 #include "models/project.hpp"
+#include "widgets/fixed_width_box.hpp"
 #include "widgets/reorderable_list.hpp"
 
 #include <gtkmm/box.h>
@@ -34,7 +35,7 @@ struct ChapterSidebarInputs {
 class ChapterListTile;
 
 // Changes no record itself: every action goes to a callback, and the owner calls update again.
-class ChapterSidebar : public Gtk::Box {
+class ChapterSidebar : public FixedWidthBox {
  public:
   static constexpr int kWidth = 280;
 
@@ -46,10 +47,6 @@ class ChapterSidebar : public Gtk::Box {
   // The chapters as listed: a copy of the project's list sorted by order.
   const std::vector<std::shared_ptr<Chapter>>& displayList() const { return _displayList; }
   ReorderableList& list() { return _list; }
-
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
 
  private:
   friend class ChapterListTile;

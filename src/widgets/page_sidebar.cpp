@@ -86,7 +86,7 @@ class PageListTile : public Gtk::ListBoxRow {
 };
 
 PageSidebar::PageSidebar()
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : FixedWidthBox(kWidth),
       _menu([this] { _showRenameDialog(_menuPage).detach(); },
             [this] { _showDeleteDialog(_menuPage).detach(); }) {
   get_style_context()->add_class("page-sidebar");
@@ -130,25 +130,13 @@ PageSidebar::~PageSidebar() {
   _alive.reset();
 }
 
-// Exactly the panel's width, however long a title is: the labels ellipsize instead.
-void PageSidebar::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = kWidth;
-}
-
-void PageSidebar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
-  minimum = natural = kWidth;
-}
-
 void PageSidebar::update(PageSidebarInputs inputs) {
   _inputs = std::move(inputs);
   _displayList =
       _inputs.chapter ? sortedByOrder(_inputs.chapter->pages) : std::vector<std::shared_ptr<Page>>{};
 
-  std::vector<std::string> keys;
-  keys.reserve(_displayList.size());
-  for (const auto& page : _displayList) keys.push_back(page->id);
-  auto rows = _list.showRows(keys, [this] { return Gtk::manage(new PageListTile(*this)); });
-  for (size_t i = 0; i < rows.size(); ++i) static_cast<PageListTile*>(rows[i])->setPage(_displayList[i]);
+  _list.showRecords<Page, PageListTile>(
+      _displayList, [this] { return Gtk::manage(new PageListTile(*this)); }, &PageListTile::setPage);
   _list.setSelectedKey(_inputs.selectedPage ? _inputs.selectedPage->id : "");
 
   Gtk::Widget& shown = _displayList.empty() ? static_cast<Gtk::Widget&>(_empty) : _scroller;
@@ -156,9 +144,7 @@ void PageSidebar::update(PageSidebarInputs inputs) {
 }
 
 void PageSidebar::_reorder(int from, int gap) {
-  if (from < 0 || gap < 0 || static_cast<size_t>(from) >= _displayList.size() ||
-      static_cast<size_t>(gap) > _displayList.size())
-    return;
+  if (!isMoveWithin(_displayList.size(), from, gap)) return;
   auto pages = reordered(_displayList, from, gap);
   if (auto callback = _inputs.onReorderPages) callback(std::move(pages));
 }

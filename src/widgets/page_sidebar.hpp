@@ -4,6 +4,7 @@
 
 #include "core/task.hpp"
 #include "models/project.hpp"
+#include "widgets/fixed_width_box.hpp"
 #include "widgets/reorderable_list.hpp"
 #include "widgets/row_menu.hpp"
 
@@ -36,7 +37,7 @@ struct PageSidebarInputs {
 class PageListTile;
 
 // Changes no record itself: every action goes to a callback, and the owner calls update again.
-class PageSidebar : public Gtk::Box {
+class PageSidebar : public FixedWidthBox {
  public:
   static constexpr int kWidth = 200;
 
@@ -50,10 +51,6 @@ class PageSidebar : public Gtk::Box {
   ReorderableList& list() { return _list; }
   // The menu a right click on a row opens.
   RowMenu& contextMenu() { return _menu; }
-
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
 
  private:
   friend class PageListTile;

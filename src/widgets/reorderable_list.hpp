@@ -36,6 +36,11 @@ std::vector<T> reordered(std::vector<T> items, size_t from, size_t gap) {
   return items;
 }
 
+// Whether `from` names one of `count` items and `gap` one of their drop gaps.
+inline bool isMoveWithin(size_t count, int from, int gap) {
+  return from >= 0 && gap >= 0 && static_cast<size_t>(from) < count && static_cast<size_t>(gap) <= count;
+}
+
 class ReorderableList : public Gtk::ListBox {
  public:
   // `target` names what is dragged; only drags of this list's own rows are accepted.
@@ -48,6 +53,17 @@ class ReorderableList : public Gtk::ListBox {
   // in order.
   std::vector<Gtk::ListBoxRow*> showRows(const std::vector<std::string>& keys,
                                          const std::function<Gtk::ListBoxRow*()>& make);
+
+  // showRows keyed by the records' ids, each row then handed its record through `fill`.
+  template <typename Record, typename Row>
+  void showRecords(const std::vector<std::shared_ptr<Record>>& records, const std::function<Row*()>& make,
+                   void (Row::*fill)(std::shared_ptr<Record>)) {
+    std::vector<std::string> keys;
+    keys.reserve(records.size());
+    for (const auto& record : records) keys.push_back(record->id);
+    auto rows = showRows(keys, [&]() -> Gtk::ListBoxRow* { return make(); });
+    for (size_t i = 0; i < rows.size(); ++i) (static_cast<Row*>(rows[i])->*fill)(records[i]);
+  }
 
   // The row of `key` is drawn selected, or none for an empty key. Clicks and the keyboard do
   // not change it: a click reports onActivate, and the owner decides.

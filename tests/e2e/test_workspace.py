@@ -48,6 +48,22 @@ class WorkspaceCase(Case):
             return manifest if condition(manifest) else None
         return wait_for(matching, "the manifest to show " + what)
 
+    @staticmethod
+    def create_novel(app, title):
+        """A new novel from the welcome screen."""
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Novel Title"), title)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+
+    @staticmethod
+    def create_first_chapter(app, title):
+        """The first chapter, through the empty novel's "Create Chapter" button."""
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create Chapter"))
+        app.find(pyatspi.ROLE_DIALOG, "New Chapter")
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Chapter Title"), title)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        app.absent(pyatspi.ROLE_DIALOG, "New Chapter")
+
     def open_seeded(self, home, title, chapters, words_per_page=0):
         """Writes a novel and its chapter files to disk, starts plotloom and opens it from the
         recent list. Returns the running app and the novel's directory."""
@@ -92,17 +108,11 @@ class Workspace(WorkspaceCase):
         home = self.new_home()
         app = self.start(home)
         app.window("plotloom")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))
-        app.type_into(app.find(pyatspi.ROLE_TEXT, "Novel Title"), "Last Words")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        self.create_novel(app, "Last Words")
 
         # An empty novel: the work area offers the first chapter.
         app.find(pyatspi.ROLE_LABEL, "No chapters yet")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create Chapter"))
-        app.find(pyatspi.ROLE_DIALOG, "New Chapter")
-        app.type_into(app.find(pyatspi.ROLE_TEXT, "Chapter Title"), "Opening")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
-        app.absent(pyatspi.ROLE_DIALOG, "New Chapter")
+        self.create_first_chapter(app, "Opening")
 
         # The new chapter opens its first page in the editor.
         text = app.find(pyatspi.ROLE_TEXT, "Page text")
@@ -124,14 +134,8 @@ class Workspace(WorkspaceCase):
         home = self.new_home()
         app = self.start(home)
         app.window("plotloom")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))
-        app.type_into(app.find(pyatspi.ROLE_TEXT, "Novel Title"), "Quayside")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create Chapter"))
-        app.find(pyatspi.ROLE_DIALOG, "New Chapter")
-        app.type_into(app.find(pyatspi.ROLE_TEXT, "Chapter Title"), "Arrivals")
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
-        app.absent(pyatspi.ROLE_DIALOG, "New Chapter")
+        self.create_novel(app, "Quayside")
+        self.create_first_chapter(app, "Arrivals")
 
         # A few words on the chapter's first page, then straight to a new page: they must follow.
         editor = app.find(pyatspi.ROLE_TEXT, "Page text")

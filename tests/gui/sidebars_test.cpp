@@ -94,6 +94,18 @@ void choose(Gtk::Menu& menu, const std::string& entry) {
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu.gobj()), GTK_WIDGET(item->gobj()), TRUE);
 }
 
+// The titles a panel reported as renames, each checked to be for `record`.
+template <typename Record>
+std::vector<std::string> titlesRenamed(const std::vector<std::pair<std::shared_ptr<Record>, std::string>>& renamed,
+                                       const std::shared_ptr<Record>& record) {
+  std::vector<std::string> titles;
+  for (const auto& [renamedRecord, title] : renamed) {
+    EXPECT_EQ(renamedRecord, record);
+    titles.push_back(title);
+  }
+  return titles;
+}
+
 // The rename dialog's rules for either panel: `open` opens it on a record titled `current`, and
 // `reported` gives the titles reported so far.
 void expectRenameRules(const std::function<void()>& open, const std::string& dialogTitle,
@@ -366,14 +378,7 @@ TEST_F(ChapterSidebarTest, RenameDialogRules) {
   show({chapter});
   ASSERT_NO_FATAL_FAILURE(expectRenameRules([&] { choose(rowMenu(0), "Rename"); }, "Rename Chapter",
                                             "Chapter Title", "Old Title",
-                                            [&] {
-                                              std::vector<std::string> titles;
-                                              for (const auto& [record, title] : renamed) {
-                                                EXPECT_EQ(record, chapter);
-                                                titles.push_back(title);
-                                              }
-                                              return titles;
-                                            }));
+                                            [&] { return titlesRenamed(renamed, chapter); }));
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(chosen.empty());
 }
@@ -613,14 +618,7 @@ TEST_F(PageSidebarTest, RenameDialogRules) {
   show({makePage("q", "Other", 1), page});
   ASSERT_NO_FATAL_FAILURE(expectRenameRules([&] { choose(rightClick(0), "Rename"); }, "Rename Page",
                                             "Page Title", "Page One",
-                                            [&] {
-                                              std::vector<std::string> titles;
-                                              for (const auto& [record, title] : renamed) {
-                                                EXPECT_EQ(record, page);
-                                                titles.push_back(title);
-                                              }
-                                              return titles;
-                                            }));
+                                            [&] { return titlesRenamed(renamed, page); }));
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(chosen.empty());
 }
