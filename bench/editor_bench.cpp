@@ -52,8 +52,10 @@ Fixture& fixture() {
     made.page->content = generatePage();
     EditorInputs inputs;
     inputs.page = made.page;
-    inputs.onWordCountChanged = [](int64_t count) { benchmark::DoNotOptimize(count); };
-    inputs.onContentChanged = [](const std::string&) {};
+    inputs.onWordCountChanged = [](const std::shared_ptr<Page>&, int64_t count) {
+      benchmark::DoNotOptimize(count);
+    };
+    inputs.onContentChanged = [](const std::shared_ptr<Page>&, const std::string&) {};
     made.editor->update(inputs);
     // Suggestions on, so the completion check runs in full (no server: nothing is sent).
     AICompletionService::_useSettingsForTesting(AISettings("", "m", "", 0.7, true, 50, 500));

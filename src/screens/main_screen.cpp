@@ -105,8 +105,29 @@ int64_t MainScreen::_getTotalWordCount() const {
   return total;
 }
 
-void MainScreen::flushEditor() {
-  if (_editor) _editor->flushPendingSave();
+void MainScreen::leaveEditorPage() {
+  if (!_editor) return;
+  _editor->flushPendingSave();
+  _editor->clearSuggestion();
+}
+
+std::shared_ptr<Chapter> MainScreen::chapterOf(const std::shared_ptr<Page>& page) const {
+  if (!page) return nullptr;
+  for (const auto& chapter : _project->chapters)
+    for (const auto& candidate : chapter->pages)
+      if (candidate->id == page->id) return chapter;
+  return nullptr;
+}
+
+void MainScreen::onWordCountChanged(const std::shared_ptr<Page>& page, int64_t count) {
+  // The chapter's count follows too, so that every total on screen agrees while typing.
+  auto chapter = chapterOf(page);
+  if (!chapter) return;
+  page->wordCount = count;
+  int64_t total = 0;
+  for (const auto& each : chapter->pages) total += each->wordCount;
+  chapter->wordCount = total;
+  redraw();
 }
 
 void MainScreen::reportFailure(const std::string& what, const std::exception& error) {
@@ -153,17 +174,15 @@ void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, c
 }
 
 void MainScreen::selectChapter(std::shared_ptr<Chapter> chapter) {
-  flushEditor();
+  leaveEditorPage();
   _selectedChapter = std::move(chapter);
   _selectFirstPage();
-  _currentSuggestion.reset();
   redraw();
 }
 
 void MainScreen::selectPage(std::shared_ptr<Page> page) {
-  flushEditor();
+  leaveEditorPage();
   _selectedPage = std::move(page);
-  _currentSuggestion.reset();
   redraw();
 }
 
@@ -223,16 +242,12 @@ void MainScreen::redraw() {
     }
     EditorInputs inputs;
     inputs.page = _selectedPage;
-    inputs.onWordCountChanged = [this](int64_t count) {
-      // In memory only: the total and the panels follow the typing before anything is saved.
-      if (!_selectedPage) return;
-      _selectedPage->wordCount = count;
-      redraw();
+    inputs.onWordCountChanged = [this](const std::shared_ptr<Page>& page, int64_t count) {
+      onWordCountChanged(page, count);
     };
-    inputs.onContentChanged = [this](const std::string& text) { _onContentChanged(text); };
-    inputs.onSuggestionReceived = [this](const std::string& word) { _onSuggestionReceived(word); };
-    inputs.suggestion = _currentSuggestion;
-    inputs.onAcceptSuggestion = [this] { _onAcceptSuggestion(); };
+    inputs.onContentChanged = [this](const std::shared_ptr<Page>& page, const std::string& text) {
+      _onContentChanged(page, text);
+    };
     _editor->update(std::move(inputs));
     _work.set_visible_child(*_editor);
   } else {
@@ -280,24 +295,11 @@ void MainScreen::_buildEmptyState() {
   _work.set_visible_child(*_emptyState);
 }
 
-// --- Suggestions ---------------------------------------------------------------------------
-
-void MainScreen::_onSuggestionReceived(const std::string& word) {
-  _currentSuggestion = word;
-  redraw();
-}
-
-void MainScreen::_onAcceptSuggestion() {
-  _currentSuggestion.reset();
-  redraw();
-}
-
 // --- Store operations ------------------------------------------------------------------------
 
 Task<void> MainScreen::_createChapter() {
   std::weak_ptr<bool> alive = _alive;
-  const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create",
-                                  "", false);
+  const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
   PendingOperation pending(*this, alive);
@@ -309,7 +311,7 @@ Task<void> MainScreen::_createChapter() {
     co_return;
   }
   if (alive.expired()) co_return;
-  flushEditor();
+  leaveEditorPage();
   _selectedChapter = chapter;
   _selectFirstPage();
   redraw();
@@ -338,7 +340,7 @@ Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
   }
   if (alive.expired()) co_return;
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
-    flushEditor();
+    leaveEditorPage();
     _selectedChapter = lowestOrder(_project->chapters);
     _selectFirstPage();
   }
@@ -360,7 +362,7 @@ Task<void> MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> ch
 Task<void> MainScreen::_createPage() {
   std::weak_ptr<bool> alive = _alive;
   if (!_selectedChapter) co_return;
-  const TextDialogOptions options("New Page", "Page Title", "e.g., Page 1", "Create", "", false);
+  const TextDialogOptions options("New Page", "Page Title", "e.g., Page 1", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired() || !_selectedChapter) co_return;
   PendingOperation pending(*this, alive);
@@ -373,17 +375,22 @@ Task<void> MainScreen::_createPage() {
     co_return;
   }
   if (alive.expired()) co_return;
-  flushEditor();
-  _selectedPage = page;
+  // The page belongs to the chapter it was created in; it is selected only when the writer is
+  // still in that chapter.
+  if (_selectedChapter && _selectedChapter->id == chapter->id) {
+    leaveEditorPage();
+    _selectedPage = page;
+  }
   redraw();
 }
 
 Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
   std::weak_ptr<bool> alive = _alive;
-  if (!_selectedChapter) co_return;
+  auto chapter = chapterOf(page);
+  if (!chapter) co_return;
   PendingOperation pending(*this, alive);
   try {
-    co_await ProjectService::renamePage(_project, _selectedChapter, page, title);
+    co_await ProjectService::renamePage(_project, chapter, page, title);
   } catch (const std::exception& e) {
     if (!alive.expired()) reportFailure("the page's new title", e);
     co_return;
@@ -393,17 +400,18 @@ Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title
 
 Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
   std::weak_ptr<bool> alive = _alive;
-  if (!_selectedChapter) co_return;
+  auto chapter = chapterOf(page);
+  if (!chapter) co_return;
   PendingOperation pending(*this, alive);
   try {
-    co_await ProjectService::deletePage(_project, _selectedChapter, page);
+    co_await ProjectService::deletePage(_project, chapter, page);
   } catch (const std::exception& e) {
     if (!alive.expired()) reportFailure("the deletion of \"" + page->title + "\"", e);
     co_return;
   }
   if (alive.expired()) co_return;
   if (_selectedPage && _selectedPage->id == page->id) {
-    flushEditor();
+    leaveEditorPage();
     _selectFirstPage();
   }
   redraw();
@@ -411,10 +419,14 @@ Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
 
 Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   std::weak_ptr<bool> alive = _alive;
-  if (!_selectedChapter) co_return;
+  // The chapter whose pages these are, not whichever is selected by now.
+  std::shared_ptr<Chapter> chapter;
+  for (const auto& page : pages)
+    if ((chapter = chapterOf(page))) break;
+  if (!chapter) co_return;
   PendingOperation pending(*this, alive);
   try {
-    co_await ProjectService::reorderPages(_project, _selectedChapter, std::move(pages));
+    co_await ProjectService::reorderPages(_project, chapter, std::move(pages));
   } catch (const std::exception& e) {
     if (!alive.expired()) reportFailure("the new order of the pages", e);
     co_return;
@@ -422,8 +434,10 @@ Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   if (!alive.expired()) redraw();
 }
 
-void MainScreen::_onContentChanged(const std::string& text) {
-  if (!_selectedChapter || !_selectedPage) return;
+void MainScreen::_onContentChanged(std::shared_ptr<Page> page, const std::string& text) {
+  // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
+  auto chapter = chapterOf(page);
+  if (!chapter) return;
   auto save = [](MainScreen* screen, std::weak_ptr<bool> alive, std::shared_ptr<NovelProject> project,
                  std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page,
                  std::string text) -> Task<void> {
@@ -436,12 +450,12 @@ void MainScreen::_onContentChanged(const std::string& text) {
     }
     if (!alive.expired()) screen->redraw();
   };
-  save(this, _alive, _project, _selectedChapter, _selectedPage, text).detach();
+  save(this, _alive, _project, chapter, page, text).detach();
 }
 
 Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
   std::weak_ptr<bool> alive = _alive;
-  flushEditor();
+  if (_editor) _editor->flushPendingSave();
   const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
   auto writing = [this] {
     return Files::isWriting(_project->path + "/" + std::string(ProjectService::kManifestName));

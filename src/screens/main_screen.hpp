@@ -25,8 +25,8 @@ class EditorWidget;
 class PageSidebar;
 
 // Keeps which chapter and page are selected, lays out the chapter panel, the page panel and the
-// editor, carries out every change through the project store, saves what the editor hands over
-// and relays suggestions between the completion client and the editor.
+// editor, carries out every change through the project store and saves what the editor hands
+// over into the page it belongs to.
 class MainScreen : public Gtk::Box {
  public:
   static constexpr std::chrono::milliseconds kRetrySavingEvery{10000};
@@ -38,7 +38,6 @@ class MainScreen : public Gtk::Box {
   const std::shared_ptr<NovelProject>& project() const { return _project; }
   const std::shared_ptr<Chapter>& selectedChapter() const { return _selectedChapter; }
   const std::shared_ptr<Page>& selectedPage() const { return _selectedPage; }
-  const std::optional<std::string>& currentSuggestion() const { return _currentSuggestion; }
   // The editor, while the work area shows it.
   EditorWidget* editor();
   std::string title() const { return _appBar.title().get_text(); }
@@ -61,21 +60,24 @@ class MainScreen : public Gtk::Box {
   Task<void> _renamePage(std::shared_ptr<Page> page, std::string title);
   Task<void> _deletePage(std::shared_ptr<Page> page);
   Task<void> _reorderPages(std::vector<std::shared_ptr<Page>> pages);
-  void _onContentChanged(const std::string& text);
+  void _onContentChanged(std::shared_ptr<Page> page, const std::string& text);
   void selectChapter(std::shared_ptr<Chapter> chapter);
   void selectPage(std::shared_ptr<Page> page);
 
  private:
   class PendingOperation;
 
-  void _onSuggestionReceived(const std::string& word);
-  void _onAcceptSuggestion();
   void _selectFirstPage();
+  // The chapter of the project that holds the page (by id), or nothing once it is gone.
+  std::shared_ptr<Chapter> chapterOf(const std::shared_ptr<Page>& page) const;
+  // The page's live word count while the writer types, in memory only.
+  void onWordCountChanged(const std::shared_ptr<Page>& page, int64_t count);
   int64_t _getTotalWordCount() const;
   void _buildEmptyState();
   void redraw();
-  // Saves the editor's pending change before the selection moves away from its page.
-  void flushEditor();
+  // Saves the editor's pending change before the selection moves away from its page, and drops
+  // its suggestion.
+  void leaveEditorPage();
   void reportFailure(const std::string& what, const std::exception& error);
   // After a failed save: writes the whole project again every little while until it succeeds.
   Task<void> _retrySaving();
@@ -86,7 +88,6 @@ class MainScreen : public Gtk::Box {
   std::shared_ptr<NovelProject> _project;
   std::shared_ptr<Chapter> _selectedChapter;
   std::shared_ptr<Page> _selectedPage;
-  std::optional<std::string> _currentSuggestion;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   int _pendingOperations = 0;
   std::optional<std::string> _saveFailure;  // why the last save failed, until one succeeds

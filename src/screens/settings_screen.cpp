@@ -21,9 +21,10 @@ std::string trimmed(const Gtk::Entry& entry) {
   return std::string(trimWhiteSpace(std::string(entry.get_text())));
 }
 
+// "0.7" under every locale: the toolkit sets the writer's locale, whose decimal mark may be a comma.
 std::string oneDecimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  char text[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(text, sizeof text, "%.1f", value);
   return text;
 }
 
@@ -285,8 +286,10 @@ Task<void> SettingsScreen::_saveSettings() {
   try {
     co_await AICompletionService::saveSettings(std::move(settings));
   } catch (const std::exception& e) {
-    // The settings are in force already; only writing them failed.
+    // The settings are in force already; only writing them failed, and the writer is told.
     std::fprintf(stderr, "Could not store the AI settings: %s\n", e.what());
+    if (!alive.expired())
+      _context.messages.show("The settings are in use but could not be saved: " + std::string(e.what()));
     co_return;
   }
   if (!alive.expired()) _context.messages.show("Settings saved");

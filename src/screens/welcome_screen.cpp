@@ -214,8 +214,17 @@ Task<void> WelcomeScreen::_createNewProject() {
   std::weak_ptr<bool> alive = _alive;
   const TextDialogOptions options("Create New Novel", "Novel Title", "e.g., My Great Novel", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
-  if (!title || title->empty()) co_return;
-  auto project = co_await ProjectService::createProject(*title);
+  if (!title || title->empty() || alive.expired()) co_return;
+  std::shared_ptr<NovelProject> project;
+  try {
+    project = co_await ProjectService::createProject(*title);
+  } catch (const std::exception& e) {
+    // A projects folder that cannot be made, a full disk, a read-only documents folder: the
+    // writer learns why, and the screen stays as it was.
+    std::fprintf(stderr, "Could not create the novel \"%s\": %s\n", title->c_str(), e.what());
+    if (!alive.expired()) _context.messages.show("Could not create the novel: " + std::string(e.what()));
+    co_return;
+  }
   if (alive.expired()) co_return;
   _openProject(project);
 }

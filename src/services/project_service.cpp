@@ -47,6 +47,31 @@ void renumber(std::vector<std::shared_ptr<Record>>& records) {
   for (size_t i = 0; i < records.size(); ++i) records[i]->order = static_cast<int64_t>(i);
 }
 
+// The records that exist now, in the order `wanted` gives them. `wanted` may have been put
+// together before a create or delete finished: a record created since is kept (after the
+// others, in its own order), one deleted since stays deleted, and each record is taken from
+// `current`, never from the list.
+template <typename Record>
+std::vector<std::shared_ptr<Record>> inWantedOrder(const std::vector<std::shared_ptr<Record>>& current,
+                                                   const std::vector<std::shared_ptr<Record>>& wanted) {
+  std::unordered_map<std::string, std::shared_ptr<Record>> existing;
+  for (const auto& record : current) existing.emplace(record->id, record);
+  std::vector<std::shared_ptr<Record>> ordered;
+  ordered.reserve(current.size());
+  for (const auto& record : wanted) {
+    auto found = existing.find(record->id);
+    if (found == existing.end()) continue;
+    ordered.push_back(found->second);
+    existing.erase(found);  // named twice: the first place counts
+  }
+  std::vector<std::shared_ptr<Record>> rest;
+  for (const auto& record : current)
+    if (existing.count(record->id)) rest.push_back(record);
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  ordered.insert(ordered.end(), rest.begin(), rest.end());
+  return ordered;
+}
+
 // The chapter's file, when its name is one the store may touch and a file (not a folder) is
 // there.
 Task<std::optional<std::string>> existingChapterFile(std::string directory, std::string fileName) {
@@ -293,7 +318,7 @@ Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
 
 Task<void> ProjectService::reorderChapters(std::shared_ptr<NovelProject> project,
                                            std::vector<std::shared_ptr<Chapter>> chapters) {
-  project->chapters = std::move(chapters);
+  project->chapters = inWantedOrder(project->chapters, chapters);
   renumber(project->chapters);
   project->lastModified = DateTime::now();
   co_await _saveManifest(project);
@@ -345,7 +370,7 @@ Task<void> ProjectService::deletePage(std::shared_ptr<NovelProject> project, std
 Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
                                         std::shared_ptr<Chapter> chapter,
                                         std::vector<std::shared_ptr<Page>> pages) {
-  chapter->pages = std::move(pages);
+  chapter->pages = inWantedOrder(chapter->pages, pages);
   renumber(chapter->pages);
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
@@ -354,6 +379,14 @@ Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
 
 Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                     std::shared_ptr<Page> page, std::string content) {
+  // The text the page already holds (an editor hands it back with the final line end every
+  // document has): nothing is written and no time is stamped, but the counts the editor set
+  // while typing are brought back in line with the text.
+  if (content == page->content || content == page->content + '\n') {
+    page->wordCount = countWords(page->content);
+    sumWordCounts(*chapter);
+    co_return;
+  }
   page->content = std::move(content);
   page->wordCount = countWords(page->content);
   sumWordCounts(*chapter);

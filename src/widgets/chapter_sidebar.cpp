@@ -178,7 +178,7 @@ Gtk::Window* ChapterSidebar::parentWindow() {
 
 Task<void> ChapterSidebar::_showRenameDialog(std::shared_ptr<Chapter> chapter) {
   std::weak_ptr<bool> alive = _alive;
-  const TextDialogOptions options("Rename Chapter", "Chapter Title", "", "Rename", chapter->title, false);
+  const TextDialogOptions options("Rename Chapter", "Chapter Title", "", "Rename", chapter->title);
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
   if (auto callback = _inputs.onRenameChapter) callback(chapter, *title);

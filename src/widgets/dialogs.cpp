@@ -59,7 +59,8 @@ std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& 
   cancel->get_style_context()->add_class("flat");
   auto* confirm = dialog->add_button(confirmLabel, Gtk::RESPONSE_OK);
   confirm->get_style_context()->add_class(destructive ? "destructive-action" : "suggested-action");
-  dialog->set_default_response(Gtk::RESPONSE_OK);
+  // The safe answer is the default one, for Enter anywhere in the dialog as well.
+  dialog->set_default_response(Gtk::RESPONSE_CANCEL);
   return dialog;
 }
 
@@ -76,7 +77,7 @@ Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, const Tex
   auto* entry = Gtk::manage(new Gtk::Entry());
   entry->set_placeholder_text(options.hint);
   entry->set_text(options.initialText);
-  entry->set_activates_default(options.enterConfirms);
+  entry->set_activates_default(false);
   entry->set_width_chars(36);
   label->set_mnemonic_widget(*entry);
   entry->get_accessible()->set_name(options.fieldLabel);
@@ -109,6 +110,7 @@ Task<bool> Dialogs::confirm(Gtk::Window* parent, const ConfirmDialogOptions& req
   message->set_xalign(0);
   dialog->get_content_area()->pack_start(*message, Gtk::PACK_SHRINK);
   dialog->show_all();
+  if (auto* cancel = dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL)) cancel->grab_focus();
   ResponseAwaiter waiting(*dialog);
   co_return co_await waiting == Gtk::RESPONSE_OK;
 }

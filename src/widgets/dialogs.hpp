@@ -14,20 +14,18 @@ namespace plotloom {
 // Built through constructors rather than braces: see the note on aggregates in core/task.hpp.
 struct TextDialogOptions {
   TextDialogOptions(std::string title, std::string fieldLabel, std::string hint, std::string confirmLabel,
-                    std::string initialText = "", bool enterConfirms = true)
+                    std::string initialText = "")
       : title(std::move(title)),
         fieldLabel(std::move(fieldLabel)),
         hint(std::move(hint)),
         confirmLabel(std::move(confirmLabel)),
-        initialText(std::move(initialText)),
-        enterConfirms(enterConfirms) {}
+        initialText(std::move(initialText)) {}
 
   std::string title;         // "Create New Novel"
   std::string fieldLabel;    // "Novel Title"
   std::string hint;          // "e.g., My Great Novel"
   std::string confirmLabel;  // "Create"
   std::string initialText;   // for renaming
-  bool enterConfirms;        // whether Enter in the field stands for the confirming button
 };
 
 struct ConfirmDialogOptions {
@@ -45,7 +43,9 @@ struct ConfirmDialogOptions {
 };
 
 // Built afresh on each opening, modal to `parent`: a flat "Cancel" before a raised confirming
-// button; any other way of closing counts as "Cancel".
+// button; any other way of closing (Escape too) counts as "Cancel". Nothing confirms by a key
+// pressed without looking: Enter in a text field does not confirm, and a confirmation opens with
+// the keyboard on "Cancel", so Enter or Space there cancels.
 class Dialogs {
  public:
   // The text as typed (not trimmed), or nothing when cancelled. The confirming button does

@@ -4,22 +4,37 @@
 
 #include "core/text.hpp"
 #include "services/ai_service.hpp"
+#include "widgets/completion_controller.hpp"
 #include "widgets/editor_tags.hpp"
 #include "widgets/undo_manager.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
-#include <cstdio>
 
 namespace plotloom {
 
 namespace {
 
-// "[Editor] " lines go to standard output.
-void printLine(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+// The text a buffer can hold: GTK refuses a whole text that holds U+0000 or is not UTF-8. Each
+// U+0000 is shown as the symbol for it, anything else unreadable as U+FFFD.
+std::string displayableText(std::string text) {
+  if (text.find('\0') != std::string::npos) {
+    std::string shown;
+    for (char c : text) {
+      if (c == '\0')
+        shown += "\u2400";
+      else
+        shown += c;
+    }
+    text = std::move(shown);
+  }
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+  }
+  return text;
 }
 
 }  // namespace
@@ -31,6 +46,7 @@ EditorWidget::EditorWidget() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   _undo = std::make_unique<UndoManager>(_buffer, [](const Glib::RefPtr<Gtk::TextTag>& tag) {
     return EditorTags::isFormat(EditorTags::nameOf(tag));
   });
+  _completion = std::make_unique<CompletionController>(_buffer);
 
   _view.set_buffer(_buffer);
   _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
@@ -40,7 +56,9 @@ EditorWidget::EditorWidget() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   _view.set_bottom_margin(16);
   _view.get_style_context()->add_class("editor-text");
   _view.get_accessible()->set_name("Page text");
-  _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // Lines wrap at the page's width; what cannot wrap (a long run of tabs) scrolls inside the
+  // page instead of widening the window.
+  _scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_view);
 
   // The suggestion floats over the text at the caret and never takes a click.
@@ -92,6 +110,7 @@ EditorWidget::EditorWidget() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   _scroller.get_vadjustment()->signal_value_changed().connect([this] { updateGhost(); });
   _view.signal_size_allocate().connect([this](Gtk::Allocation&) { updateGhost(); });
   _undo->signalStateChanged().connect([this] { refreshToolbar(); });
+  _completion->signalChanged().connect([this] { updateGhost(); });
 
   // The completion client's settings are read from the stores in the background.
   AICompletionService::loadSettings().detach();
@@ -104,15 +123,18 @@ EditorWidget::~EditorWidget() {
 
 void EditorWidget::update(EditorInputs inputs) {
   bool samePage = _inputs.page && inputs.page && inputs.page->id == _pageId;
-  bool suggestionChanged = inputs.suggestion != _inputs.suggestion;
+  // The old page's last change goes to the old page, through the callbacks that knew it.
+  if (!samePage) flushPendingSave();
   _inputs = std::move(inputs);
   if (!samePage && _inputs.page) {
-    _saveTimer.reset();
     _isLoading = true;
     _stack.set_visible_child("loading");
     _initializeController();
   }
-  if (suggestionChanged) updateGhost();
+}
+
+void EditorWidget::clearSuggestion() {
+  _completion->clear();
 }
 
 void EditorWidget::_initializeController() {
@@ -124,21 +146,26 @@ void EditorWidget::_initializeController() {
     content += '\n';
 
   // The buffer holds the document without its final line end, which every document has.
+  // A text the buffer refuses is shown readable; it is written back only once the writer
+  // changes the page, so the stored words stay as they are until then.
+  std::string shown = displayableText(content.substr(0, content.size() - 1));
   ++_quiet;
+  _completion->setPage(_pageId);
   _undo->freeze();
-  _buffer->set_text(content.substr(0, content.size() - 1));
+  _buffer->set_text(shown);
   _buffer->place_cursor(_buffer->begin());
   _undo->thaw();
   _undo->clear();
   _activeFormats.clear();
+  _caretOffset = 0;
   --_quiet;
 
-  _wordCount = countWords(content);
+  _wordCount = countWords(shown);
   // The count goes to the owner after the next frame, as the page appears.
   std::weak_ptr<bool> alive = _alive;
-  Glib::signal_idle().connect_once([this, alive, pageId = _pageId] {
-    if (alive.expired() || pageId != _pageId) return;
-    if (_inputs.onWordCountChanged) _inputs.onWordCountChanged(_wordCount);
+  Glib::signal_idle().connect_once([this, alive, page = _inputs.page] {
+    if (alive.expired() || page->id != _pageId) return;
+    if (_inputs.onWordCountChanged) _inputs.onWordCountChanged(page, _wordCount);
   });
 
   _isLoading = false;
@@ -157,40 +184,19 @@ std::string EditorWidget::plainText() const {
 
 // --- Change handling ---------------------------------------------------------------------
 
+// A real change of the text: counts, the save and the suggestion follow it.
 void EditorWidget::_onTextChanged() {
   if (_quiet > 0 || _isLoading) return;
   _placeholder.set_visible(_buffer->size() == 0);
+  _caretOffset = _buffer->get_insert()->get_iter().get_offset();
   _updateWordCount();
   _debouncedSave();
+  _completion->onEdited();
   _updateCursorPosition();
-
-  const AISettings settings = AICompletionService::settings();
-  if (!settings.enabled) return;
-  Gtk::TextIter caret = _buffer->get_iter_at_mark(_buffer->get_insert());
-  Gtk::TextIter selectionStart, selectionEnd;
-  if (_buffer->get_selection_bounds(selectionStart, selectionEnd)) caret = selectionStart;
-  if (caret.is_start()) return;
-  Gtk::TextIter before = caret;
-  before.backward_char();
-  if (before.get_char() != U' ') return;
-
-  AICompletionService::cancelPendingRequest();
-  if (_inputs.suggestion) {
-    printLine("[Editor] Clearing old suggestion");
-    if (_inputs.onAcceptSuggestion) _inputs.onAcceptSuggestion();
-  }
-  std::string context = contextBeforeCaret(settings.contextLength);
-  printLine("[Editor] Requesting completion for: \"" + context + "\"");
-  std::weak_ptr<bool> alive = _alive;
-  AICompletionService::requestCompletion(context, [this, alive](const std::string& word) {
-    printLine("[Editor] Got suggestion: \"" + word + "\"");
-    if (alive.expired()) return;  // the editor has left the screen
-    if (_inputs.onSuggestionReceived) _inputs.onSuggestionReceived(word);
-  });
 }
 
 void EditorWidget::_updateWordCount() {
-  if (_inputs.onWordCountChanged) _inputs.onWordCountChanged(_wordCount);
+  if (_inputs.onWordCountChanged) _inputs.onWordCountChanged(_inputs.page, _wordCount);
 }
 
 void EditorWidget::_debouncedSave() {
@@ -200,38 +206,18 @@ void EditorWidget::_debouncedSave() {
     std::string text = plainText();
     // Dropped only after the callback: the timer owns this lambda while it runs.
     auto done = std::move(_saveTimer);
-    if (_inputs.onContentChanged) _inputs.onContentChanged(text);
+    if (_inputs.onContentChanged) _inputs.onContentChanged(_inputs.page, text);
   });
 }
 
 void EditorWidget::flushPendingSave() {
   if (!_saveTimer) return;
   _saveTimer.reset();
-  if (_inputs.onContentChanged) _inputs.onContentChanged(plainText());
+  if (_inputs.onContentChanged && _inputs.page) _inputs.onContentChanged(_inputs.page, plainText());
 }
 
 void EditorWidget::_updateCursorPosition() {
   updateGhost();
-}
-
-std::string EditorWidget::contextBeforeCaret(int64_t limit) const {
-  Gtk::TextIter caret = _buffer->get_iter_at_mark(_buffer->get_insert());
-  Gtk::TextIter selectionStart, selectionEnd;
-  if (_buffer->get_selection_bounds(selectionStart, selectionEnd)) caret = selectionStart;
-  if (limit <= 0) return "";
-  Gtk::TextIter start = caret;
-  start.backward_chars(static_cast<int>(std::min<int64_t>(limit, caret.get_offset())));
-  std::string text = _buffer->get_text(start, caret, true);
-  // At most `limit` UTF-16 code units: characters outside the basic plane count twice.
-  size_t units = utf16Length(text);
-  if (units > static_cast<size_t>(limit)) {
-    size_t cut = byteOffsetOfUtf16(text, units - static_cast<size_t>(limit));
-    // A cut inside a surrogate pair leaves that character out whole.
-    if (utf16Length(std::string_view(text).substr(cut)) > static_cast<size_t>(limit))
-      cut += static_cast<size_t>(g_utf8_skip[static_cast<unsigned char>(text[cut])]);
-    text.erase(0, cut);
-  }
-  return text;
 }
 
 // --- Incremental word count ------------------------------------------------------------------
@@ -268,54 +254,46 @@ void EditorWidget::onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter
   _wordCount += countWords(kept) - countWords(std::string(_buffer->get_text(first, last, true)));
 }
 
+// The caret moved without a change of the text: nothing to save or count. A click that leaves
+// the caret where it was keeps the formats chosen for what is typed next.
 void EditorWidget::onCaretMoved() {
-  if (_isLoading) return;
+  if (_isLoading || _quiet > 0) return;
   Gtk::TextIter caret = _buffer->get_iter_at_mark(_buffer->get_insert());
-  _activeFormats = characterFormatsAt(caret);
+  bool moved = caret.get_offset() != _caretOffset;
+  _caretOffset = caret.get_offset();
+  if (moved) {
+    _activeFormats = characterFormatsAt(caret);
+    _completion->onEdited();
+  }
   refreshToolbar();
-  _onTextChanged();
+  updateGhost();
 }
 
 // --- Suggestions --------------------------------------------------------------------------------
 
 bool EditorWidget::_handleKeyEvent(GdkEventKey* event) {
-  if (!_inputs.suggestion || _inputs.suggestion->empty()) return false;
   guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   if (modifiers != 0) return false;
   switch (event->keyval) {
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab:
-      // Tab takes the word and inserts no tab.
-      _acceptSuggestion();
-      return true;
     case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      // The key is not consumed: the caret still moves on as usual afterwards.
-      _acceptSuggestion();
-      return false;
-    case GDK_KEY_Escape: _dismissSuggestion(); return false;
+    case GDK_KEY_KP_Right: {
+      // Only a word shown at the caret is taken, and the key then does nothing else (the caret
+      // ends after the word). Otherwise the key does what it always does.
+      if (!_completion->isShown()) return false;
+      _undo->beginGroup();
+      ++_quiet;
+      _completion->accept();
+      --_quiet;
+      _undo->endGroup();
+      // One notification for the whole insertion, with the caret already after the word.
+      _onTextChanged();
+      return true;
+    }
+    case GDK_KEY_Escape: _completion->clear(); return false;
     default: return false;
   }
-}
-
-void EditorWidget::_acceptSuggestion() {
-  if (!_inputs.suggestion || _inputs.suggestion->empty()) return;
-  const std::string word = *_inputs.suggestion;
-  Gtk::TextIter start, end;
-  _buffer->get_selection_bounds(start, end);  // a collapsed selection is the caret
-  _undo->beginGroup();
-  ++_quiet;
-  Gtk::TextIter after = _buffer->insert(start, word);
-  _buffer->place_cursor(after);
-  --_quiet;
-  _undo->endGroup();
-  // One notification for the whole insertion, with the caret already after the word.
-  _onTextChanged();
-  if (_inputs.onAcceptSuggestion) _inputs.onAcceptSuggestion();
-}
-
-void EditorWidget::_dismissSuggestion() {
-  if (_inputs.onAcceptSuggestion) _inputs.onAcceptSuggestion();
 }
 
 std::optional<Gdk::Rectangle> EditorWidget::caretRectangle() {
@@ -339,7 +317,7 @@ std::optional<Gdk::Rectangle> EditorWidget::ghostRectangle() {
 }
 
 void EditorWidget::updateGhost() {
-  bool show = !_isLoading && _inputs.suggestion && !_inputs.suggestion->empty() && caretRectangle();
+  bool show = !_isLoading && _completion->isShown() && caretRectangle();
   if (!show) {
     _ghost.hide();
     return;
@@ -363,7 +341,7 @@ void EditorWidget::updateGhost() {
   PangoAttribute* alpha = pango_attr_foreground_alpha_new(0x7fff);
   pango_attr_list_insert(list.gobj(), alpha);
   _ghost.set_attributes(list);
-  _ghost.set_text(*_inputs.suggestion);
+  _ghost.set_text(*_completion->remainder());
   _ghost.show();
   _ghost.queue_resize();
 }

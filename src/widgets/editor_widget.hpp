@@ -30,16 +30,15 @@
 
 namespace plotloom {
 
+class CompletionController;
 class UndoManager;
 
-// What the owner hands the editor on every redraw.
+// What the owner hands the editor on every redraw. Counts and texts come with the page they
+// belong to: a save that is handed over as the page changes is for the page that was edited.
 struct EditorInputs {
   std::shared_ptr<Page> page;  // told apart from the previous one by id alone
-  std::function<void(int64_t)> onWordCountChanged;
-  std::function<void(const std::string&)> onContentChanged;      // the plain text to save
-  std::function<void(const std::string&)> onSuggestionReceived;  // a word from the completion client
-  std::optional<std::string> suggestion;                         // the suggestion to show now
-  std::function<void()> onAcceptSuggestion;                      // asks the owner to clear it
+  std::function<void(const std::shared_ptr<Page>&, int64_t)> onWordCountChanged;
+  std::function<void(const std::shared_ptr<Page>&, const std::string&)> onContentChanged;  // text to save
 };
 
 class EditorWidget : public Gtk::Box {
@@ -50,13 +49,19 @@ class EditorWidget : public Gtk::Box {
   EditorWidget();
   ~EditorWidget() override;
 
-  // New inputs. A page with another id is prepared afresh; otherwise only the callbacks and
-  // the suggestion change.
+  // New inputs. A page with another id is prepared afresh (a change of the old page still
+  // waiting for its save is handed over first); otherwise only the callbacks change.
   void update(EditorInputs inputs);
 
   // Hands a change still waiting for its 2-second save to onContentChanged at once, so that
-  // switching pages or closing the window never loses the last words.
+  // switching pages or closing the window never loses the last words. Only real changes of the
+  // text are saved: moving the caret, selecting or loading a page hands nothing over.
   void flushPendingSave();
+  bool hasPendingSave() const { return _saveTimer != nullptr; }
+
+  // Drops the suggestion and any request still out (the selection moved elsewhere).
+  void clearSuggestion();
+  CompletionController& completion() { return *_completion; }
 
   // Every line followed by "\n".
   std::string plainText() const;
@@ -92,14 +97,11 @@ class EditorWidget : public Gtk::Box {
   void _updateWordCount();
   void _debouncedSave();
   void _updateCursorPosition();
-  void _acceptSuggestion();
-  void _dismissSuggestion();
   bool _handleKeyEvent(GdkEventKey* event);
   void onInsertBefore(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
   void onInsertAfter(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
   void onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter& end);
   void onCaretMoved();
-  std::string contextBeforeCaret(int64_t limit) const;
   void updateGhost();
   bool placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation);
 
@@ -119,6 +121,8 @@ class EditorWidget : public Gtk::Box {
   Gtk::ToggleButton* addToggle(const char* iconOrText, const std::string& tooltip, bool isIcon,
                                std::function<void()> action);
   void addSeparator();
+  // Gives the keyboard back to the page after a toolbar control was used.
+  void returnFocusToText();
   void buildSearchBar();
   void runSearch();
 
@@ -126,7 +130,8 @@ class EditorWidget : public Gtk::Box {
   EditorInputs _inputs;
   std::string _pageId;
   bool _isLoading = true;
-  int _quiet = 0;  // notifications held back while a multi-step edit runs
+  int _quiet = 0;         // notifications held back while a multi-step edit runs
+  int _caretOffset = -1;  // where the caret was last seen, to tell a move from a click in place
   int64_t _wordCount = 0;
   std::unique_ptr<Timer> _saveTimer;
   std::set<std::string> _activeFormats;      // character formats for what is typed next
@@ -135,6 +140,7 @@ class EditorWidget : public Gtk::Box {
   Glib::RefPtr<Gtk::TextTagTable> _tags;
   Glib::RefPtr<Gtk::TextBuffer> _buffer;
   std::unique_ptr<UndoManager> _undo;
+  std::unique_ptr<CompletionController> _completion;
 
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;

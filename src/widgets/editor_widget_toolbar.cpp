@@ -33,6 +33,8 @@ void nameControl(Gtk::Widget& widget, const std::string& name) {
 Gtk::Button* EditorWidget::addButton(const char* iconName, const std::string& tooltip,
                                      std::function<void()> action) {
   auto* button = makeIconButton(iconName, tooltip);
+  // A click leaves the keyboard with the page, so the writer types on where they were.
+  button->set_focus_on_click(false);
   button->signal_clicked().connect(std::move(action));
   _toolbar.append(*button);
   return button;
@@ -46,12 +48,17 @@ Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::st
   else
     toggle->set_label(iconOrText);
   toggle->set_relief(Gtk::RELIEF_NONE);
+  toggle->set_focus_on_click(false);
   nameControl(*toggle, tooltip);
   toggle->signal_toggled().connect([this, action = std::move(action)] {
     if (!_refreshing) action();
   });
   _toolbar.append(*toggle);
   return toggle;
+}
+
+void EditorWidget::returnFocusToText() {
+  if (!_view.has_focus()) _view.grab_focus();
 }
 
 void EditorWidget::addSeparator() {
@@ -64,6 +71,10 @@ void EditorWidget::addSeparator() {
 void EditorWidget::buildToolbar() {
   _toolbar.get_style_context()->add_class("editor-toolbar");
   _toolbar.get_accessible()->set_name("Formatting");
+
+  for (Gtk::Widget* chooser : std::initializer_list<Gtk::Widget*>{&_fontFamily, &_fontSize, &_heading,
+                                                                   &_textColour, &_backgroundColour})
+    chooser->set_focus_on_click(false);
 
   // History and character formats.
   _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { undo(); });
@@ -80,6 +91,7 @@ void EditorWidget::buildToolbar() {
     if (_refreshing) return;
     std::string family = _fontFamily.get_active_id();
     setCharacterValue("family", family.empty() ? "" : "family:" + family);
+    returnFocusToText();
   });
   _toolbar.append(_fontFamily);
 
@@ -90,6 +102,7 @@ void EditorWidget::buildToolbar() {
     if (_refreshing) return;
     std::string size = _fontSize.get_active_id();
     setCharacterValue("size", size.empty() ? "" : "size:" + size);
+    returnFocusToText();
   });
   _toolbar.append(_fontSize);
 
@@ -113,13 +126,17 @@ void EditorWidget::buildToolbar() {
 
   nameControl(_textColour, "Text colour");
   _textColour.set_rgba(Gdk::RGBA("#000000"));
-  _textColour.signal_color_set().connect(
-      [this] { setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba())); });
+  _textColour.signal_color_set().connect([this] {
+    setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba()));
+    returnFocusToText();
+  });
   _toolbar.append(_textColour);
   nameControl(_backgroundColour, "Background colour");
   _backgroundColour.set_rgba(Gdk::RGBA("#ffff00"));
-  _backgroundColour.signal_color_set().connect(
-      [this] { setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba())); });
+  _backgroundColour.signal_color_set().connect([this] {
+    setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba()));
+    returnFocusToText();
+  });
   _toolbar.append(_backgroundColour);
   addButton("edit-clear-all-symbolic", "Clear formatting", [this] { clearFormatting(); });
 
@@ -143,7 +160,9 @@ void EditorWidget::buildToolbar() {
   for (int level = 1; level <= 3; ++level)
     _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
   _heading.signal_changed().connect([this] {
-    if (!_refreshing) setParagraphFormat("header", _heading.get_active_id());
+    if (_refreshing) return;
+    setParagraphFormat("header", _heading.get_active_id());
+    returnFocusToText();
   });
   _toolbar.append(_heading);
 

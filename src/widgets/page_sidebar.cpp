@@ -169,7 +169,7 @@ Gtk::Window* PageSidebar::parentWindow() {
 Task<void> PageSidebar::_showRenameDialog(std::shared_ptr<Page> page) {
   if (!page) co_return;
   std::weak_ptr<bool> alive = _alive;
-  const TextDialogOptions options("Rename Page", "Page Title", "", "Rename", page->title, false);
+  const TextDialogOptions options("Rename Page", "Page Title", "", "Rename", page->title);
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
   if (auto callback = _inputs.onRenamePage) callback(page, *title);

@@ -2,9 +2,11 @@
 // the suggestion rule against a real HTTP server, accepting and dismissing, formatting and undo.
 #include "widgets/editor_widget.hpp"
 #include "../unit/http_test_server.hpp"
+#include "../unit/log_capture.hpp"
 #include "core/gio.hpp"
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
+#include "widgets/completion_controller.hpp"
 #include "widgets/undo_manager.hpp"
 
 #include <gtkmm/window.h>
@@ -49,20 +51,19 @@ class EditorTest : public testing::Test {
   EditorInputs inputs() {
     EditorInputs in;
     in.page = _page;
-    in.onWordCountChanged = [this](int64_t count) { counts.push_back(count); };
-    in.onContentChanged = [this](const std::string& text) { saved.push_back(text); };
-    in.onSuggestionReceived = [this](const std::string& word) { received.push_back(word); };
-    in.suggestion = suggestion;
-    in.onAcceptSuggestion = [this] {
-      ++acceptCalls;
-      suggestion.reset();
-      _editor->update(inputs());
+    in.onWordCountChanged = [this](const std::shared_ptr<Page>&, int64_t count) { counts.push_back(count); };
+    in.onContentChanged = [this](const std::shared_ptr<Page>& page, const std::string& text) {
+      saved.push_back(text);
+      savedPages.push_back(page->id);
     };
     return in;
   }
-  void suggest(const std::string& word) {
-    suggestion = word;
-    _editor->update(inputs());
+  // A word from a real server, shown at the caret: the caret must follow a space.
+  void suggestFrom(HttpTestServer& server, const std::string& word) {
+    server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":")" + word + R"("}}]})"});
+    _editor->completion().onEdited();
+    ASSERT_TRUE(waitFor([&] { return _editor->completion().remainder() == std::optional<std::string>(word); }, 10s))
+        << word;
     settle(30ms);
   }
 
@@ -110,12 +111,16 @@ class EditorTest : public testing::Test {
   std::unique_ptr<Gtk::Window> _window;
   EditorWidget* _editor = nullptr;
   std::shared_ptr<Page> _page;
-  std::optional<std::string> suggestion;
   std::vector<int64_t> counts;
   std::vector<std::string> saved;
-  std::vector<std::string> received;
-  int acceptCalls = 0;
+  std::vector<std::string> savedPages;
 };
+
+bool logHas(const std::string& line) {
+  for (const auto& logged : capturedLog())
+    if (logged.find(line) != std::string::npos) return true;
+  return false;
+}
 
 std::string userMessageOf(const std::string& body) {
   std::string marker = R"("role":"user","content":")";
@@ -125,16 +130,19 @@ std::string userMessageOf(const std::string& body) {
 
 }  // namespace
 
+
 TEST_F(EditorTest, PreparesTheDocumentFromThePage) {
   struct Case {
-    const char* content;
+    std::string content;
     const char* plain;
     int64_t words;
   };
+  // U+0000 is refused by the text buffer: the page shows it as its symbol.
   for (const auto& c : {Case{"", "\n", 0}, Case{"abc", "abc\n", 1}, Case{"abc\n", "abc\n", 1},
-                        Case{"two words\nand more\n", "two words\nand more\n", 4}}) {
+                        Case{"two words\nand more\n", "two words\nand more\n", 4},
+                        Case{std::string("nul\0here and\n", 13), "nul\u2400here and\n", 2}}) {
     counts.clear();
-    load(c.content, std::string("page-") + c.content);
+    load(c.content, "page-" + c.content);
     EXPECT_EQ(_editor->plainText(), c.plain) << c.content;
     // The first frame may take long (fonts load on first use, slower still under sanitizers).
     ASSERT_TRUE(waitFor([&] { return !counts.empty(); })) << "the count arrives after the first frame";
@@ -142,7 +150,23 @@ TEST_F(EditorTest, PreparesTheDocumentFromThePage) {
     EXPECT_EQ(caretOffset(), 0);
   }
   EXPECT_TRUE(saved.empty()) << "loading is no change";
+  EXPECT_FALSE(_editor->hasPendingSave());
   EXPECT_FALSE(_editor->undoManager().canUndo()) << "loading is not undoable";
+}
+
+TEST_F(EditorTest, APageTheBufferRefusesIsWrittenOnlyAfterARealChange) {
+  load(std::string("Kept\0words", 10));
+  ASSERT_EQ(_editor->plainText(), "Kept\u2400words\n");
+  placeCaret(4);
+  auto buffer = _editor->buffer();
+  buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(4));
+  placeCaret(10);
+  _editor->flushPendingSave();
+  EXPECT_TRUE(saved.empty()) << "looking at the page writes nothing back";
+  type("!");
+  _editor->flushPendingSave();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], "Kept\u2400words!\n") << "the words stay, the unreadable character as its symbol";
 }
 
 TEST_F(EditorTest, SavesTwoSecondsAfterTheLastChangeAndFlushesOnRequest) {
@@ -164,17 +188,31 @@ TEST_F(EditorTest, SavesTwoSecondsAfterTheLastChangeAndFlushesOnRequest) {
   EXPECT_EQ(saved.size(), 2u) << "nothing pending, nothing handed over";
 }
 
-TEST_F(EditorTest, ReportsWordCountsOnChangesAndCaretMoves) {
+TEST_F(EditorTest, ALastChangeIsSavedIntoItsOwnPageWhenThePageChanges) {
+  load("first", "page-a");
+  placeCaret(5);
+  type(" draft");
+  load("second", "page-b");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], "first draft\n");
+  EXPECT_EQ(savedPages[0], "page-a");
+  EXPECT_FALSE(_editor->hasPendingSave());
+}
+
+TEST_F(EditorTest, CountsFollowChangesButCaretMovesAndSelectionsChangeNothing) {
   load("alpha beta\ngamma");
-  settle(50ms);
+  ASSERT_TRUE(waitFor([&] { return !counts.empty(); }));
   counts.clear();
   placeCaret(5);
-  ASSERT_FALSE(counts.empty()) << "a caret move alone reports";
-  EXPECT_EQ(counts.back(), 3);
+  auto buffer = _editor->buffer();
+  buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(8));
+  placeCaret(5);
+  EXPECT_TRUE(counts.empty()) << "a caret move reports nothing";
+  EXPECT_FALSE(_editor->hasPendingSave()) << "a caret move starts no save";
   type(" x");
   EXPECT_EQ(counts.back(), 4);
+  EXPECT_TRUE(_editor->hasPendingSave());
   // Deleting across a line end joins two lines' words.
-  auto buffer = _editor->buffer();
   buffer->erase(buffer->get_iter_at_offset(12), buffer->get_iter_at_offset(13));  // the line end
   EXPECT_EQ(_editor->plainText(), "alpha x betagamma\n");
   EXPECT_EQ(counts.back(), 3);
@@ -190,15 +228,18 @@ TEST_F(EditorTest, AsksForACompletionAfterASpaceWithContextEndingAtTheCaret) {
   load("");
   enableCompletion(server.baseUrl(), 500);
 
+  capturedLog().clear();
   testing::internal::CaptureStdout();
   type("The old ");
-  ASSERT_TRUE(waitFor([&] { return !received.empty(); }, 5s));
+  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 10s));
   std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(received, std::vector<std::string>{"dragon"});
+  EXPECT_EQ(_editor->ghostLabel().get_text(), "dragon");
   ASSERT_EQ(server.requests().size(), 1u) << "typing within 500 ms sends one request";
   EXPECT_EQ(userMessageOf(server.requests()[0].body), "The old ");
-  EXPECT_NE(printed.find("[Editor] Requesting completion for: \"The old \""), std::string::npos) << printed;
-  EXPECT_NE(printed.find("[Editor] Got suggestion: \"dragon\""), std::string::npos) << printed;
+  // The writer's prose goes to the debug log only, never to standard output.
+  EXPECT_TRUE(logHas("[Editor] Requesting completion for: \"The old \""));
+  EXPECT_TRUE(logHas("[Editor] Got suggestion: \"dragon\""));
+  EXPECT_EQ(printed.find("[Editor]"), std::string::npos) << printed;
 
   // A tab before the caret is not a space.
   server.forgetRequests();
@@ -215,76 +256,144 @@ TEST_F(EditorTest, AsksForACompletionAfterASpaceWithContextEndingAtTheCaret) {
     load("Some old story", "page-" + std::to_string(c.contextLength));
     enableCompletion(server.baseUrl(), c.contextLength);
     placeCaret(9);  // after "Some old ", before "story"
-    ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 5s)) << c.contextLength;
+    ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s)) << c.contextLength;
     EXPECT_EQ(userMessageOf(server.requests().back().body), c.expected) << c.contextLength;
   }
 }
 
 TEST_F(EditorTest, TypingASpaceReplacesAShownSuggestion) {
   HttpTestServer server;
-  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"next"}}]})"});
   load("");
   enableCompletion(server.baseUrl(), 500);
-  suggest("old");
-  testing::internal::CaptureStdout();
   type("a ");
-  std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(acceptCalls, 1) << "the owner is asked to clear the old suggestion";
-  EXPECT_NE(printed.find("[Editor] Clearing old suggestion"), std::string::npos);
-  AICompletionService::cancelPendingRequest();
+  suggestFrom(server, "old");
+  capturedLog().clear();
+  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"new"}}]})"});
+  type(" ");
+  EXPECT_FALSE(_editor->completion().remainder()) << "the old word goes at once";
+  EXPECT_TRUE(logHas("[Editor] Clearing old suggestion"));
+  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 10s));
+  EXPECT_EQ(_editor->ghostLabel().get_text(), "new");
 }
 
-TEST_F(EditorTest, AcceptingInsertsTheWordAtTheCaretOrSelectionStart) {
+TEST_F(EditorTest, TabOrRightArrowTakeTheShownWordAtTheCaret) {
+  HttpTestServer server;
   load("Hello ");
+  enableCompletion(server.baseUrl(), 500);
   placeCaret(6);
-  suggest("there");
+  suggestFrom(server, "there");
   EXPECT_TRUE(_editor->ghostRectangle().has_value());
   pressKey(GDK_KEY_Tab);
   EXPECT_EQ(_editor->plainText(), "Hello there\n") << "no tab, no space";
   EXPECT_EQ(caretOffset(), 11);
-  EXPECT_EQ(acceptCalls, 1);
-  EXPECT_FALSE(suggestion.has_value());
+  EXPECT_FALSE(_editor->completion().remainder());
   EXPECT_FALSE(_editor->ghostRectangle().has_value());
 
-  load("Hello world", "page-2");
-  auto buffer = _editor->buffer();
-  buffer->select_range(buffer->get_iter_at_offset(6), buffer->get_iter_at_offset(11));
-  suggest("big");
-  pressKey(GDK_KEY_Tab);
-  EXPECT_EQ(_editor->plainText(), "Hello bigworld\n") << "the selected text stays";
-  Gtk::TextIter start, end;
-  EXPECT_FALSE(buffer->get_selection_bounds(start, end)) << "the selection collapses";
-  EXPECT_EQ(caretOffset(), 9);
-
-  // Right Arrow accepts too, and the caret then moves on as usual.
-  load("ab", "page-3");
-  placeCaret(1);
-  suggest("X");
+  // Right Arrow takes it too; the caret stays right after the word, on its line.
+  load("Line one \nline two", "page-2");
+  placeCaret(9);
+  suggestFrom(server, "more");
   pressKey(GDK_KEY_Right);
-  EXPECT_EQ(_editor->plainText(), "aXb\n");
-  EXPECT_EQ(caretOffset(), 3);
+  EXPECT_EQ(_editor->plainText(), "Line one more\nline two\n");
+  EXPECT_EQ(caretOffset(), 13);
+
+  // Letters that begin the word leave the rest of it to take.
+  load("A ", "page-3");
+  placeCaret(2);
+  suggestFrom(server, "lighthouse");
+  type("lig");
+  EXPECT_EQ(_editor->completion().remainder(), std::optional<std::string>("hthouse"));
+  settle(30ms);
+  EXPECT_EQ(_editor->ghostLabel().get_text(), "hthouse");
+  pressKey(GDK_KEY_Tab);
+  EXPECT_EQ(_editor->plainText(), "A lighthouse\n");
 }
 
-TEST_F(EditorTest, EscapeDismissesAndTabWithoutSuggestionIsATab) {
-  load("Text ");
-  placeCaret(5);
-  suggest("word");
-  pressKey(GDK_KEY_Escape);
-  EXPECT_EQ(acceptCalls, 1);
-  EXPECT_EQ(_editor->plainText(), "Text \n");
+TEST_F(EditorTest, AWordLandsOnlyWhereItWasAskedFor) {
+  HttpTestServer server;
+  enableCompletion(server.baseUrl(), 500);
 
+  // Typing something the word does not begin with drops it: no "calmlighthouse".
+  load("The sea was ");
+  placeCaret(12);
+  suggestFrom(server, "calm");
+  type("l");
+  EXPECT_FALSE(_editor->completion().remainder());
+  EXPECT_FALSE(_editor->ghostRectangle().has_value());
+  pressKey(GDK_KEY_Right);
+  EXPECT_EQ(_editor->plainText(), "The sea was l\n") << "Right Arrow is only a caret move";
+
+  // The caret moving away drops it.
+  load("Far away ", "page-2");
+  placeCaret(9);
+  suggestFrom(server, "from");
+  placeCaret(3);
+  placeCaret(9);
+  EXPECT_FALSE(_editor->completion().remainder());
+  pressKey(GDK_KEY_Tab);
+  EXPECT_EQ(_editor->plainText(), "Far away \t\n");
+
+  // A word that arrives after the caret left its place is never shown.
+  server.holdAnswers();
+  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"late"}}]})"});
+  load("One two ", "page-3");
+  server.forgetRequests();
+  placeCaret(8);
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s));
+  placeCaret(3);
+  server.answerHeld();
+  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 10s));
+  settle(50ms);
+  EXPECT_FALSE(_editor->completion().remainder());
+
+  // Nor on another page, even at the same offset.
+  server.holdAnswers();
+  server.forgetRequests();
+  load("One two ", "page-4");
+  placeCaret(8);
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s));
+  load("One two ", "page-5");
+  // Suggestions off, so that page 5 asks for no word of its own.
+  AICompletionService::_useSettingsForTesting(AISettings(server.baseUrl(), "m", "", 0.7, false, 50, 500));
+  placeCaret(8);
+  capturedLog().clear();
+  server.answerHeld();
+  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 10s));
+  settle(50ms);
+  EXPECT_NE(_editor->completion().remainder(), std::optional<std::string>("late"))
+      << "the word asked for on page 4 is not shown on page 5";
+  AICompletionService::cancelPendingRequest();
+}
+
+TEST_F(EditorTest, NoGhostOverTextAndEscapeDismisses) {
+  HttpTestServer server;
+  enableCompletion(server.baseUrl(), 500);
+  load("Before after");
+  placeCaret(7);  // "Before |after"
+  suggestFrom(server, "and");
+  EXPECT_FALSE(_editor->completion().isShown()) << "text follows the caret on its line";
+  EXPECT_FALSE(_editor->ghostRectangle().has_value());
+  pressKey(GDK_KEY_Tab);
+  EXPECT_EQ(_editor->plainText(), "Before \tafter\n") << "Tab is a tab";
+
+  load("Text ", "page-2");
+  placeCaret(5);
+  suggestFrom(server, "word");
+  pressKey(GDK_KEY_Escape);
+  EXPECT_FALSE(_editor->completion().remainder());
+  EXPECT_EQ(_editor->plainText(), "Text \n");
   pressKey(GDK_KEY_Tab);
   EXPECT_EQ(_editor->plainText(), "Text \t\n");
-  pressKey(GDK_KEY_Escape);
-  EXPECT_EQ(acceptCalls, 1) << "nothing to dismiss";
 }
 
 TEST_F(EditorTest, GhostTextSitsAtTheCaretOnWrappedLines) {
+  HttpTestServer server;
+  enableCompletion(server.baseUrl(), 500);
   std::string longLine;
   for (int i = 0; i < 60; ++i) longLine += "wrap ";
   load(longLine);
   placeCaret(static_cast<int>(longLine.size()));
-  suggest("ghost");
+  suggestFrom(server, "ghost");
   settle(100ms);
   auto caret = _editor->caretRectangle();
   auto ghost = _editor->ghostRectangle();

@@ -7,6 +7,7 @@
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
 #include "services/project_service.hpp"
+#include "widgets/completion_controller.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
@@ -189,7 +190,7 @@ TEST_F(MainScreenTest, CreationDialogsAndDeletion) {
   EXPECT_EQ(screen.title(), "No Chapter Selected");
 }
 
-TEST_F(MainScreenTest, SuggestionsTravelFromTheClientToTheEditorAndGoWithAnotherPage) {
+TEST_F(MainScreenTest, ASuggestionGoesWhenTheSelectionMoves) {
   HttpTestServer server;
   server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"dragon"}}]})"});
   auto& screen = open(created({"One"}));
@@ -198,16 +199,81 @@ TEST_F(MainScreenTest, SuggestionsTravelFromTheClientToTheEditorAndGoWithAnother
   auto* editor = screen.editor();
   ASSERT_NE(editor, nullptr);
   editor->buffer()->insert_at_cursor("The old ");
-  ASSERT_TRUE(
-      waitFor([&] { return screen.currentSuggestion() == std::optional<std::string>("dragon"); }, 5s));
+  ASSERT_TRUE(waitFor([&] { return editor->completion().isShown(); }, 10s));
   settle(50ms);
-  EXPECT_TRUE(editor->ghostRectangle().has_value()) << "the editor shows the screen's suggestion";
+  EXPECT_TRUE(editor->ghostRectangle().has_value());
 
   screen.selectPage(screen.selectedChapter()->pages[1]);
-  EXPECT_FALSE(screen.currentSuggestion().has_value());
   EXPECT_EQ(screen.editor(), editor) << "one editor across pages";
+  EXPECT_FALSE(editor->completion().remainder());
   EXPECT_FALSE(editor->ghostRectangle().has_value());
   AICompletionService::_resetForTesting();
+}
+
+TEST_F(MainScreenTest, LookingAtPagesWritesNothing) {
+  auto project = created({"One"});
+  runUntilDone(ProjectService::createPage(project, project->chapters[0], "Two"));
+  // A stored text without its final line end: shown with one, but that is no change.
+  runUntilDone(ProjectService::savePage(project, project->chapters[0], project->chapters[0]->pages[0], "abc"));
+  const std::string before = readFile(project->path + "/.plotloom");
+  const DateTime stamped = project->lastModified;
+
+  auto& screen = open(project);
+  auto buffer = screen.editor()->buffer();
+  buffer->place_cursor(buffer->get_iter_at_offset(2));
+  buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(3));
+  screen.selectPage(screen.selectedChapter()->pages[1]);
+  screen.editor()->buffer()->place_cursor(screen.editor()->buffer()->end());
+  screen.selectPage(screen.selectedChapter()->pages[0]);
+  screen.selectChapter(screen.selectedChapter());
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(manifestText(), before) << "no manifest was written";
+  EXPECT_EQ(_project->lastModified, stamped);
+  EXPECT_EQ(screen.selectedPage()->content, "abc");
+
+  // Typing and taking it back within the two seconds is no change either.
+  buffer = screen.editor()->buffer();
+  buffer->insert(buffer->end(), "d");
+  buffer->erase(buffer->get_iter_at_offset(3), buffer->end());
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(manifestText(), before);
+}
+
+TEST_F(MainScreenTest, ChapterCountsFollowTheTypingLikeThePageCounts) {
+  auto& screen = open(created({"One", "Two"}));
+  screen.selectChapter(_project->chapters[0]);
+  screen.editor()->buffer()->insert_at_cursor("four words typed here");
+  EXPECT_EQ(_project->chapters[0]->wordCount, 4) << "before any save";
+  EXPECT_EQ(screen.totalText(), "4 words");
+  // The chapter panel's row and total say the same.
+  auto labels = findAll<Gtk::Label>(screen, [](Gtk::Label& l) { return l.get_text() == "4 words"; });
+  EXPECT_GE(labels.size(), 3u) << "app bar, chapter total and chapter row";
+}
+
+TEST_F(MainScreenTest, ANewPageStaysInItsChapterWhenTheWriterMovesOn) {
+  auto& screen = open(created({"One", "Two"}));
+  auto one = _project->chapters[0];
+  auto two = _project->chapters[1];
+  screen.selectChapter(one);
+  auto creating = screen._createPage();
+  answerDialog("New Page", "Late page");
+  // The store has the page and is writing; the writer picks the other chapter meanwhile.
+  ASSERT_TRUE(waitFor([&] { return one->pages.size() == 2; }));
+  screen.selectChapter(two);
+  runUntilDone(std::move(creating));
+  EXPECT_EQ(screen.selectedChapter()->id, two->id);
+  EXPECT_EQ(screen.selectedPage()->id, two->pages[0]->id) << "the new page is not selected in another chapter";
+  EXPECT_EQ(one->pages[1]->title, "Late page");
+  EXPECT_EQ(two->pages.size(), 1u);
+
+  // A save of a page goes to the chapter that holds it.
+  screen.selectChapter(one);
+  screen.selectPage(one->pages[1]);
+  screen.editor()->buffer()->insert_at_cursor("in chapter one");
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(one->pages[1]->content, "in chapter one\n");
+  EXPECT_EQ(one->wordCount, 3);
+  EXPECT_EQ(two->wordCount, 0);
 }
 
 TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {

@@ -1,0 +1,79 @@
+// CompletionController: one editor's suggestions: each request, the word it brings, and where
+// that word may be shown and accepted.
+#pragma once
+
+#include <gtkmm/textbuffer.h>
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plotloom {
+
+// A word belongs to the place it was asked for: the page, the caret offset and the text just
+// before it. It is offered only while the caret sits at that place, or after letters typed there
+// that begin the word (then the rest of the word is offered); anything else drops it, and a word
+// that arrives for a place the writer has left is never shown. Words of older requests are
+// dropped when they arrive.
+class CompletionController {
+ public:
+  explicit CompletionController(Glib::RefPtr<Gtk::TextBuffer> buffer);
+  ~CompletionController();
+  CompletionController(const CompletionController&) = delete;
+  CompletionController& operator=(const CompletionController&) = delete;
+
+  // The page the buffer holds now. Another page drops the suggestion and every request.
+  void setPage(const std::string& pageId);
+
+  // After a change of the text, or a move of the caret to another place: when the character
+  // before the caret is a space and suggestions are on, asks for a new word (the old one goes);
+  // otherwise drops a suggestion that no longer continues at the caret.
+  void onEdited();
+
+  // The part of the suggestion still to be typed, while it continues at the caret.
+  std::optional<std::string> remainder() const;
+  // Whether the ghost may be drawn: a suggestion continues at the caret and nothing follows the
+  // caret on its line (the ghost never covers text).
+  bool isShown() const;
+
+  // Inserts the rest of the shown word at the caret and leaves the caret after it; false (and
+  // nothing changes) when no word is shown.
+  bool accept();
+  // Drops the suggestion and every request still out.
+  void clear();
+
+  // The suggestion appeared, changed or went: the ghost is to be redrawn.
+  sigc::signal<void()>& signalChanged() { return _changed; }
+
+ private:
+  // Where a word was asked for.
+  struct Place {
+    std::string pageId;
+    int offset = 0;      // the caret, in characters
+    std::string before;  // the text just before it then
+  };
+  struct Suggestion {
+    std::string word;
+    Place place;
+  };
+
+  Place placeOfCaret() const;
+  // What of `word` is left to type when the caret is after `place`, or nothing when the text
+  // there no longer leads into the word.
+  std::optional<std::string> continuation(const std::string& word, const Place& place) const;
+  void requestWord();
+  void deliver(uint64_t requestId, const std::string& word);
+  void drop();
+
+  Glib::RefPtr<Gtk::TextBuffer> _buffer;
+  std::string _pageId;
+  uint64_t _lastRequest = 0;         // the id of the newest request
+  std::optional<Place> _requested;   // where the newest request still out was made
+  std::optional<Suggestion> _suggestion;
+  sigc::signal<void()> _changed;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace plotloom
