@@ -9,6 +9,7 @@
 #include "widgets/completion_controller.hpp"
 #include "widgets/undo_manager.hpp"
 
+#include <gtkmm/separator.h>
 #include <gtkmm/window.h>
 
 using namespace plotloom;
@@ -83,24 +84,7 @@ class EditorTest : public testing::Test {
 
   void pressKey(guint keyval) {
     auto& view = _editor->textView();
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = 0;
-    // Key bindings look at the hardware key as well.
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
-                                          &keys, &count) &&
-        count > 0)
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-    gdk_event_free(event);
+    sendKey(view, keyval, view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj());
     settle(20ms);
   }
 
@@ -443,4 +427,57 @@ TEST_F(EditorTest, FormattingAppliesToWhatIsTypedNext) {
   auto operations = _editor->operations();
   EXPECT_EQ(operations.back().attributes.at("header"), AttributeValue(int64_t(1)));
   EXPECT_EQ(operations.back().attributes.at("list"), AttributeValue(std::string("bullet")));
+}
+
+TEST_F(EditorTest, ToolbarClicksLeaveTheKeyboardWithThePage) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto* toolbar = findByAccessibleName<Gtk::Container>(*_editor, "Formatting");
+  ASSERT_NE(toolbar, nullptr);
+  for (auto* control : toolbar->get_children())
+    if (!dynamic_cast<Gtk::Separator*>(control))
+      EXPECT_FALSE(control->get_focus_on_click()) << control->get_accessible()->get_name();
+
+  load("");
+  auto& view = _editor->textView();
+  view.grab_focus();
+  type("plain ");
+  auto clickOn = [](Gtk::Widget& widget, int x, int y) {
+    pointTo(widget, x, y);
+    xdotool("click 1");
+  };
+  auto* bold = findByAccessibleName<Gtk::ToggleButton>(*_editor, "Bold");
+  ASSERT_NE(bold, nullptr);
+  clickOn(*bold, bold->get_allocated_width() / 2, bold->get_allocated_height() / 2);
+  ASSERT_TRUE(waitFor([&] { return bold->get_active(); }));
+  EXPECT_EQ(_window->get_focus(), &view) << "the click took the keyboard away from the page";
+  sendKey(*_window, GDK_KEY_w);  // as typed: to whatever has the keyboard
+  ASSERT_EQ(_editor->plainText(), "plain w\n");
+  auto buffer = _editor->buffer();
+  EXPECT_TRUE(buffer->get_iter_at_offset(6).has_tag(buffer->get_tag_table()->lookup("bold")));
+
+  // Italic chosen, then a click back into the text where the caret already is: still italic.
+  auto* italic = findByAccessibleName<Gtk::ToggleButton>(*_editor, "Italic");
+  clickOn(*italic, italic->get_allocated_width() / 2, italic->get_allocated_height() / 2);
+  ASSERT_TRUE(waitFor([&] { return italic->get_active(); }));
+  Gdk::Rectangle end;
+  view.get_iter_location(buffer->end(), end);
+  int x = 0, y = 0;
+  view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, end.get_x() + 40, end.get_y() + end.get_height() / 2, x, y);
+  clickOn(view, x, y);
+  EXPECT_EQ(caretOffset(), 7);
+  sendKey(*_window, GDK_KEY_y);
+  ASSERT_EQ(_editor->plainText(), "plain wy\n");
+  EXPECT_TRUE(buffer->get_iter_at_offset(7).has_tag(buffer->get_tag_table()->lookup("italic")));
+}
+
+TEST_F(EditorTest, TextThatCannotWrapNeverWidensTheWindow) {
+  const int width = _window->get_allocated_width();
+  for (const std::string& content : {std::string(3000, '\t'), std::string(5000, 'w')}) {
+    load(content, "page-" + std::to_string(content.size()));
+    settle(100ms);
+    int minimum = 0, natural = 0;
+    _window->get_preferred_width(minimum, natural);
+    EXPECT_LE(minimum, width) << content.substr(0, 1);
+    EXPECT_EQ(_window->get_allocated_width(), width) << content.substr(0, 1);
+  }
 }

@@ -42,6 +42,55 @@ inline void settle(std::chrono::milliseconds duration = std::chrono::millisecond
   while (!over) g_main_context_iteration(nullptr, TRUE);
 }
 
+// Delivers a key press to `widget` as the keyboard does, through `window` (by default the
+// widget's own GDK window).
+inline void sendKey(Gtk::Widget& widget, guint keyval, GdkWindow* window = nullptr) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window ? window : widget.get_window()->gobj()));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = 0;
+  // Key bindings look at the hardware key as well.
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &count) &&
+      count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  gtk_widget_event(GTK_WIDGET(widget.gobj()), event);
+  gdk_event_free(event);
+}
+
+inline bool havePointerTool() {
+  gchar* path = g_find_program_in_path("xdotool");
+  bool found = path != nullptr;
+  g_free(path);
+  return found;
+}
+
+// Moves the real pointer or clicks through the X server ("mousemove 10 20", "click 1").
+inline void xdotool(const std::string& arguments) {
+  std::string command = "xdotool " + arguments;
+  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr));
+  settle(std::chrono::milliseconds(40));
+}
+
+// Moves the pointer to (x, y) in `widget`'s own coordinates.
+inline void pointTo(Gtk::Widget& widget, int x, int y) {
+  if (!widget.get_has_window()) {
+    auto area = widget.get_allocation();
+    x += area.get_x();
+    y += area.get_y();
+  }
+  int rootX = 0, rootY = 0;
+  widget.get_window()->get_root_coords(x, y, rootX, rootY);
+  xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY));
+}
+
 // Every widget below `root` (internal children included) for which `match` holds.
 template <typename T = Gtk::Widget>
 std::vector<T*> findAll(

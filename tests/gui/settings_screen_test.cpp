@@ -13,6 +13,8 @@
 #include <gtkmm/scale.h>
 #include <gtkmm/switch.h>
 
+#include <clocale>
+
 using namespace plotloom;
 using namespace plotloom::test;
 using namespace std::chrono_literals;
@@ -181,4 +183,31 @@ TEST_F(SettingsScreenTest, SavingWorksDuringATestAndAClosedScreenIgnoresTheResul
   server.answerHeld();
   settle(300ms);
   SUCCEED();
+}
+
+TEST_F(SettingsScreenTest, NumbersReadTheSameUnderEveryLocale) {
+  // A locale whose decimal mark is a comma, as the toolkit sets it from the writer's settings.
+  std::string previous = setlocale(LC_NUMERIC, nullptr);
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  open();
+  EXPECT_EQ(labelStartingWith("Temperature: "), "Temperature: 0.7");
+  slider("Temperature").set_value(1.26);
+  EXPECT_EQ(labelStartingWith("Temperature: "), "Temperature: 1.3");
+  setlocale(LC_NUMERIC, previous.c_str());
+}
+
+TEST_F(SettingsScreenTest, ASaveThatFailsSaysSo) {
+  if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP"))
+    GTEST_SKIP() << "saving writes to the keyring: private test desktop only";
+  // The preferences folder cannot be made: a file stands where it belongs.
+  const fs::path folder = fs::path(PreferencesStore::path()).parent_path();
+  fs::remove_all(folder);
+  fs::create_directories(folder.parent_path());
+  { std::ofstream blocker(folder); }
+  auto& screen = open();
+  testing::internal::CaptureStderr();
+  runUntilDone(screen._saveSettings());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(_messages->text().starts_with("The settings are in use but could not be saved: ")) << _messages->text();
+  fs::remove(folder);
 }

@@ -157,31 +157,6 @@ void expectRenameRules(const std::function<void()>& open, const std::string& dia
 }
 
 // Real pointer input through XTest, as a user gives it.
-bool havePointerTool() {
-  gchar* path = g_find_program_in_path("xdotool");
-  bool found = path != nullptr;
-  g_free(path);
-  return found;
-}
-
-void xdotool(const std::string& arguments) {
-  std::string command = "xdotool " + arguments;
-  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr));
-  settle(40ms);
-}
-
-// Moves the pointer to (x, y) in `widget`'s own coordinates.
-void pointTo(Gtk::Widget& widget, int x, int y) {
-  if (!widget.get_has_window()) {
-    auto area = widget.get_allocation();
-    x += area.get_x();
-    y += area.get_y();
-  }
-  int rootX = 0, rootY = 0;
-  widget.get_window()->get_root_coords(x, y, rootX, rootY);
-  xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY));
-}
-
 // Presses on `from`'s centre, moves in small steps to `to` at height `y`, and lets go.
 void dragTo(Gtk::Widget& from, Gtk::Widget& to, int y) {
   pointTo(from, from.get_allocated_width() / 2, from.get_allocated_height() / 2);

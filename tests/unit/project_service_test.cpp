@@ -305,6 +305,49 @@ TEST_F(ProjectStore, PagesAreCreatedRenamedDeletedAndReordered) {
   EXPECT_EQ(*reopen(project), *project);
 }
 
+TEST_F(ProjectStore, AReorderBuiltBeforeACreateOrDeleteKeepsWhatExistsNow) {
+  auto project = create("Novel");
+  auto a = addChapter(project, "A");
+  auto b = addChapter(project, "B");
+  auto c = addChapter(project, "C");
+  // The panel's list, taken before D was created and C deleted.
+  std::vector<std::shared_ptr<Chapter>> dragged{c, b, a};
+  auto d = addChapter(project, "D");
+  runUntilDone(ProjectService::deleteChapter(project, c));
+  runUntilDone(ProjectService::reorderChapters(project, dragged));
+  EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"B#0", "A#1", "D#2"}));
+
+  auto p1 = a->pages[0];
+  auto p2 = runUntilDone(ProjectService::createPage(project, a, "Two"));
+  std::vector<std::shared_ptr<Page>> pages{p2, p1};
+  auto p3 = runUntilDone(ProjectService::createPage(project, a, "Three"));
+  runUntilDone(ProjectService::deletePage(project, a, p1));
+  runUntilDone(ProjectService::reorderPages(project, a, pages));
+  ASSERT_EQ(a->pages.size(), 2u);
+  EXPECT_EQ(a->pages[0], p2);
+  EXPECT_EQ(a->pages[1], p3) << "a page created meanwhile is kept, at the end";
+  EXPECT_EQ(p3->order, 1);
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, SavingTheTextAPageHoldsWritesNothing) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+  runUntilDone(ProjectService::savePage(project, chapter, page, "stored words"));
+  const std::string manifest = readFile(project->path + "/.plotloom");
+  const DateTime stamped = project->lastModified;
+  page->wordCount = 9;  // as the editor leaves it while typing
+  for (const char* same : {"stored words", "stored words\n"}) {
+    runUntilDone(ProjectService::savePage(project, chapter, page, same));
+    EXPECT_EQ(readFile(project->path + "/.plotloom"), manifest) << same;
+  }
+  EXPECT_EQ(project->lastModified, stamped);
+  EXPECT_EQ(page->content, "stored words");
+  EXPECT_EQ(page->wordCount, 2);
+  EXPECT_EQ(chapter->wordCount, 2);
+}
+
 TEST_F(ProjectStore, SavePageCountsWordsAndStampsPageChapterProject) {
   auto project = create("Novel");
   auto chapter = addChapter(project, "One");
