@@ -28,7 +28,7 @@ warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.dirname(os.path.dirname(HERE))
-DEFAULT_TIMEOUT = 30.0  # generous: both cores may be busy with a build
+DEFAULT_TIMEOUT = 90.0  # generous: both cores may be busy with a build or another test run
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 

@@ -425,7 +425,8 @@ class HostileServers(Case):
             if line in ("[AI] ERROR: HTTP 307", "[AI] ERROR: HTTP 302"):
                 self.assertTrue(lines[index + 1].startswith("[AI] ERROR body: {"), lines[index + 1])
         self.assertFalse([line for line in lines if line.startswith("[AI] Processed completion")])
-        self.assertNotIn("[Editor] Got suggestion", self.app.stdout())
+        self.assertNotIn("[Editor] Got suggestion", self.app.stderr())
+        self.assertNotIn("[Editor]", self.app.stdout())
         self.assertEqual(self.app.find_all(pyatspi.ROLE_LABEL, lambda name: BAIT in name), [])
         self.assertEqual(self.app.text(self.editor), self.typed)
 

@@ -26,7 +26,7 @@ class Keyboard(Case):
         app.key("shift+Tab", "Return")
         app.find(pyatspi.ROLE_DIALOG, "Create New Novel")
 
-    def test_the_new_novel_dialog_opens_ready_for_typing_and_enter_creates(self):
+    def test_the_new_novel_dialog_opens_ready_for_typing_and_creates_from_its_button(self):
         home = self.new_home()
         app = self.start(home)
         app.window("plotloom")
@@ -43,6 +43,12 @@ class Keyboard(Case):
         app.key("N", "i", "g", "h", "t", "s", "h", "i", "f", "t")
         wait_for(lambda: app.text(field) == "Nightshift", "the typed title")
         wait_for(lambda: create.getState().contains(pyatspi.STATE_SENSITIVE), "Create to become available")
+        # Enter in the field confirms no text dialog; the keyboard reaches "Create" with Tab.
+        app.key("Return")
+        time.sleep(0.5)
+        self.assertTrue(app.find_all(pyatspi.ROLE_DIALOG, "Create New Novel"), "Enter in the field confirmed")
+        app.key("Tab", "Tab")
+        wait_for(lambda: create.getState().contains(pyatspi.STATE_FOCUSED), "Create to have the focus")
         app.key("Return")
 
         app.absent(pyatspi.ROLE_DIALOG, "Create New Novel")

@@ -99,6 +99,17 @@ class WorkspaceCase(Case):
         xdotool("mouseup", "1")
 
     @staticmethod
+    def chapter_menu(app, chapter, item):
+        app.click(inside(app.find(pyatspi.ROLE_LIST_ITEM, chapter), pyatspi.ROLE_TOGGLE_BUTTON, "Chapter Options"))
+        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
+
+    @staticmethod
+    def page_menu(app, page, item):
+        x, y = app.centre(app.find(pyatspi.ROLE_LIST_ITEM, page))
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
+        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
+
+    @staticmethod
     def extents(node):
         return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 
@@ -252,15 +263,6 @@ class Reordering(WorkspaceCase):
 
 
 class RenamingAndDeleting(WorkspaceCase):
-    def chapter_menu(self, app, chapter, item):
-        app.click(inside(app.find(pyatspi.ROLE_LIST_ITEM, chapter), pyatspi.ROLE_TOGGLE_BUTTON, "Chapter Options"))
-        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
-
-    def page_menu(self, app, page, item):
-        x, y = app.centre(app.find(pyatspi.ROLE_LIST_ITEM, page))
-        xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
-        app.click(app.find(pyatspi.ROLE_MENU_ITEM, item))
-
     def test_chapters_and_pages_renamed_and_deleted_through_their_menus(self):
         home = self.new_home()
         app, directory = self.open_seeded(home, "Ledger", [("Alpha", 3), ("Beta", 1), ("Gamma", 2)],

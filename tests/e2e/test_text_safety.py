@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""Ordinary use never costs the writer a word: keys on a fresh confirmation, typing after a toolbar
+click, a page the text view cannot hold as stored, suggestions that arrive late or elsewhere, a
+novel that cannot be created, and a close request at any moment."""
+
+import datetime
+import http.server
+import json
+import os
+import threading
+import time
+
+import pyatspi
+
+from harness import main, wait_for, xdotool
+from projects import write_project
+from test_workspace import WorkspaceCase, read_manifest
+
+
+def manifest_bytes(directory):
+    with open(os.path.join(directory, ".plotloom"), "rb") as file:
+        return file.read()
+
+
+class SlowCompletionServer(http.server.ThreadingHTTPServer):
+    """Answers every chat completion with one word, `delay` seconds after the request came."""
+
+    def __init__(self, word, delay):
+        self.word = word
+        self.delay = delay
+        self.requests = []
+        super().__init__(("127.0.0.1", 0), SlowCompletionHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d/v1" % self.server_address[1]
+
+
+class SlowCompletionHandler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
+        self.server.requests.append(body["messages"][1]["content"])
+        time.sleep(self.server.delay)
+        answer = json.dumps({"choices": [{"message": {"role": "assistant", "content": self.server.word}}]}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *arguments):
+        pass
+
+
+def enable_suggestions(home, url):
+    settings = {"apiUrl": url, "model": "m", "temperature": 0.7, "enabled": True, "maxTokens": 50,
+                "contextLength": 500}
+    folder = os.path.join(home.config, "plotloom")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "preferences.ini")
+    with open(path, "w") as file:
+        file.write("[Plotloom]\nai_settings=%s\n" % json.dumps(settings, separators=(",", ":")))
+    os.chmod(path, 0o600)
+
+
+class TextSafety(WorkspaceCase):
+    def open_from_list(self, app, title):
+        app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ",")))
+        return app.find(pyatspi.ROLE_TEXT, "Page text")
+
+    def test_keys_on_a_fresh_confirmation_never_delete(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Harbour", [("Alpha", 2), ("Beta", 1)], words_per_page=3)
+        before = manifest_bytes(directory)
+        for key in ("Return", "space", "Escape"):
+            for open_menu, title in ((lambda: self.chapter_menu(app, "Beta", "Delete"), "Delete Chapter"),
+                                     (lambda: self.page_menu(app, "Page 2", "Delete"), "Delete Page")):
+                open_menu()
+                app.find(pyatspi.ROLE_DIALOG, title)
+                cancel = app.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel")
+                wait_for(lambda: cancel.getState().contains(pyatspi.STATE_FOCUSED),
+                         "Cancel to have the keyboard in %r" % title)
+                app.point_at(cancel)  # the keys go to the window under the pointer
+                app.key(key)
+                app.absent(pyatspi.ROLE_DIALOG, title)
+        app.find(pyatspi.ROLE_LIST_ITEM, "Beta")
+        app.find(pyatspi.ROLE_LIST_ITEM, "Page 2")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertEqual(manifest_bytes(directory), before, "a key deleted something")
+
+    def test_typing_after_a_toolbar_click_lands_in_the_page_with_its_format(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Ink", [("One", 1)])
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "plain ")
+        wait_for(lambda: app.text(text) == "plain ", "the first words")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Bold"))
+        xdotool("type", "--delay", "20", "--", "strong words")
+        wait_for(lambda: app.text(text) == "plain strong words", "the words typed after Bold, in the page")
+        attributes, start, end = text.queryText().getAttributeRun(8, False)
+        self.assertIn("weight:700", attributes, "the words typed after Bold are not bold")
+        self.assertEqual(getattr(app.focused(), "name", None), "Page text")
+        self.wait_for_manifest(directory, lambda m: m["chapters"][0]["pages"][0]["content"] == "plain strong words\n",
+                               "the words saved")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_a_page_the_view_cannot_hold_keeps_its_words_and_looking_writes_nothing(self):
+        home = self.new_home()
+        three_days_ago = datetime.datetime.now() - datetime.timedelta(days=3, hours=1)
+        directory = write_project(home.projects, "Signal", [("One", 2)], last_modified=three_days_ago)
+        manifest = read_manifest(directory)
+        manifest["chapters"][0]["pages"][0]["content"] = "Before\u0000after and more"
+        manifest["chapters"][0]["pages"][0]["wordCount"] = 3
+        with open(os.path.join(directory, ".plotloom"), "w", encoding="utf-8") as file:
+            json.dump(manifest, file, ensure_ascii=False, separators=(",", ":"))
+        before = manifest_bytes(directory)
+
+        app = self.start(home)
+        text = self.open_from_list(app, "Signal")
+        wait_for(lambda: app.text(text) == "Before\u2400after and more", "the page shown with the symbol for NUL")
+        # Looking around: the caret moves, the other page and back.
+        app.click(text)
+        app.key("End", "Left", "Left", "shift+Home")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 2"))
+        wait_for(lambda: app.text(text) == "", "page 2")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
+        wait_for(lambda: app.text(text) == "Before\u2400after and more", "page 1 again")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertEqual(manifest_bytes(directory), before, "looking wrote the manifest")
+
+        # The recent list still tells when the novel was last changed.
+        app = self.start(home)
+        app.window("plotloom")
+        app.find(pyatspi.ROLE_LIST_ITEM, "Signal, 1 chapters \u00b7 3 days ago")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_a_suggestion_lands_only_where_it_was_asked_for(self):
+        server = SlowCompletionServer("calm", delay=2.0)
+        self.addCleanup(server.shutdown)
+        home = self.new_home()
+        directory = write_project(home.projects, "Sea", [("One", 2)])
+        enable_suggestions(home, server.url)
+        app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
+        text = self.open_from_list(app, "Sea")
+        wait_for(lambda: "[AI] Loaded: enabled=true" in app.stderr(), "the stored settings to be loaded")
+
+        # Asked on page 1; the answer comes once the writer is on page 2.
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "The sea was ")
+        wait_for(lambda: server.requests == ["The sea was "], "the request for page 1")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 2"))
+        wait_for(lambda: app.text(text) == "", "page 2")
+        wait_for(lambda: '[Editor] Got suggestion: "calm"' in app.stderr(), "the late word")
+        self.assertEqual(app.find_all(pyatspi.ROLE_LABEL, "calm"), [], "the word asked for on page 1 shows on page 2")
+
+        # On page 2: the ghost shows, a letter that does not begin it drops it, Right Arrow adds nothing.
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "Waves ")
+        app.find(pyatspi.ROLE_LABEL, "calm")
+        xdotool("type", "--", "l")
+        app.absent(pyatspi.ROLE_LABEL, "calm")
+        app.key("Right")
+        xdotool("type", "--", "x")
+        wait_for(lambda: app.text(text) == "Waves lx", "the page to read what was typed, nothing more")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        pages = read_manifest(directory)["chapters"][0]["pages"]
+        self.assertEqual([page["content"] for page in pages], ["The sea was \n", "Waves lx\n"])
+
+    def test_a_novel_that_cannot_be_created_says_why(self):
+        home = self.new_home()
+        with open(home.documents, "w") as file:  # the documents folder is a file: no projects folder
+            file.write("not a folder")
+        app = self.start(home)
+        app.window("plotloom")
+        self.create_novel(app, "Nowhere")
+        app.find(pyatspi.ROLE_NOTIFICATION, lambda name: name.startswith("Could not create the novel: "))
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_a_close_right_after_the_workspace_appears_always_closes(self):
+        for run in range(20):
+            home = self.new_home()
+            app = self.start(home)
+            app.window("plotloom")
+            self.create_novel(app, "Quick %d" % run)
+            app.find(pyatspi.ROLE_LABEL, "No chapters yet")
+            self.assertEqual(app.close(), 0, "run %d\n%s" % (run, app.diagnostics()))
+
+
+if __name__ == "__main__":
+    main()
