@@ -16,6 +16,7 @@ import threading
 
 import pyatspi
 
+from completion_server import store_ai_settings
 from harness import Case, main, wait_for, xdotool
 from projects import write_project
 
@@ -303,14 +304,7 @@ class HostileServers(Case):
         self.addCleanup(self.server.stop)
         home = self.new_home()
         write_project(home.projects, "Weather", chapters=[("Storm", 1)])
-        settings = {"apiUrl": self.server.url, "model": "m", "temperature": 0.7, "enabled": True,
-                    "maxTokens": 50, "contextLength": 500}
-        folder = os.path.join(home.config, "plotloom")
-        os.makedirs(folder)
-        path = os.path.join(folder, "preferences.ini")
-        with open(path, "w") as file:
-            file.write("[Plotloom]\nai_settings=%s\n" % json.dumps(settings, separators=(",", ":")))
-        os.chmod(path, 0o600)
+        store_ai_settings(home, self.server.url)
 
         self.app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
         self.app.click(self.app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Weather, ")))

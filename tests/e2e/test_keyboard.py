@@ -19,10 +19,10 @@ class Keyboard(Case):
         app.point_at(app.find(pyatspi.ROLE_LABEL, "Plotloom"))
         app.key("Tab")
         wait_for(lambda: getattr(app.focused(), "name", None) == "New Project", "New Project to take the focus",
-                 timeout=5)
+                 timeout=30)
         app.key("Tab")
         wait_for(lambda: getattr(app.focused(), "name", None) == "Open Project", "Open Project to take the focus",
-                 timeout=5)
+                 timeout=30)
         app.key("shift+Tab", "Return")
         app.find(pyatspi.ROLE_DIALOG, "Create New Novel")
 

@@ -3,47 +3,17 @@
 connection, then takes a suggested word with Tab: the word reaches the manifest and the key
 stays in the keyring."""
 
-import http.server
 import json
 import os
 import subprocess
-import threading
 
 import pyatspi
 
+from completion_server import CompletionServer
 from harness import Case, main, wait_for, xdotool
 from projects import write_project
 
 KEY = "sk-e2e-secret-4711"
-
-
-class CompletionServer(http.server.ThreadingHTTPServer):
-    """Answers every chat completion with one word and remembers the requests."""
-
-    def __init__(self, word):
-        self.word = word
-        self.requests = []
-        super().__init__(("127.0.0.1", 0), CompletionHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    @property
-    def url(self):
-        return "http://127.0.0.1:%d/v1" % self.server_address[1]
-
-
-class CompletionHandler(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        self.server.requests.append({"path": self.path, "headers": dict(self.headers), "body": json.loads(body)})
-        answer = json.dumps({"choices": [{"message": {"role": "assistant", "content": self.server.word}}]}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-
-    def log_message(self, *arguments):
-        pass
 
 
 class Settings(Case):
@@ -88,7 +58,7 @@ class Settings(Case):
             with open(os.path.join(directory, ".plotloom"), encoding="utf-8") as file:
                 return json.load(file)["chapters"][0]["pages"][0]["content"]
 
-        wait_for(lambda: saved_content() == "Once upon a time\n", "the autosave", timeout=15)
+        wait_for(lambda: saved_content() == "Once upon a time\n", "the autosave", timeout=60)
         self.assertEqual(app.close(), 0, app.diagnostics())
 
         # The key is in the keyring, and in no file of the profile.

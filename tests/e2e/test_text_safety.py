@@ -4,14 +4,12 @@ click, a page the text view cannot hold as stored, suggestions that arrive late 
 novel that cannot be created, and a close request at any moment."""
 
 import datetime
-import http.server
 import json
 import os
-import threading
-import time
 
 import pyatspi
 
+from completion_server import CompletionServer, store_ai_settings
 from harness import main, wait_for, xdotool
 from projects import write_project
 from test_workspace import WorkspaceCase, read_manifest
@@ -20,48 +18,6 @@ from test_workspace import WorkspaceCase, read_manifest
 def manifest_bytes(directory):
     with open(os.path.join(directory, ".plotloom"), "rb") as file:
         return file.read()
-
-
-class SlowCompletionServer(http.server.ThreadingHTTPServer):
-    """Answers every chat completion with one word, `delay` seconds after the request came."""
-
-    def __init__(self, word, delay):
-        self.word = word
-        self.delay = delay
-        self.requests = []
-        super().__init__(("127.0.0.1", 0), SlowCompletionHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    @property
-    def url(self):
-        return "http://127.0.0.1:%d/v1" % self.server_address[1]
-
-
-class SlowCompletionHandler(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-        self.server.requests.append(body["messages"][1]["content"])
-        time.sleep(self.server.delay)
-        answer = json.dumps({"choices": [{"message": {"role": "assistant", "content": self.server.word}}]}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-
-    def log_message(self, *arguments):
-        pass
-
-
-def enable_suggestions(home, url):
-    settings = {"apiUrl": url, "model": "m", "temperature": 0.7, "enabled": True, "maxTokens": 50,
-                "contextLength": 500}
-    folder = os.path.join(home.config, "plotloom")
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "preferences.ini")
-    with open(path, "w") as file:
-        file.write("[Plotloom]\nai_settings=%s\n" % json.dumps(settings, separators=(",", ":")))
-    os.chmod(path, 0o600)
 
 
 class TextSafety(WorkspaceCase):
@@ -138,11 +94,11 @@ class TextSafety(WorkspaceCase):
         self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_a_suggestion_lands_only_where_it_was_asked_for(self):
-        server = SlowCompletionServer("calm", delay=2.0)
+        server = CompletionServer("calm", delay=2.0)
         self.addCleanup(server.shutdown)
         home = self.new_home()
         directory = write_project(home.projects, "Sea", [("One", 2)])
-        enable_suggestions(home, server.url)
+        store_ai_settings(home, server.url)
         app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
         text = self.open_from_list(app, "Sea")
         wait_for(lambda: "[AI] Loaded: enabled=true" in app.stderr(), "the stored settings to be loaded")
@@ -150,7 +106,7 @@ class TextSafety(WorkspaceCase):
         # Asked on page 1; the answer comes once the writer is on page 2.
         app.click(text)
         xdotool("type", "--delay", "20", "--", "The sea was ")
-        wait_for(lambda: server.requests == ["The sea was "], "the request for page 1")
+        wait_for(lambda: server.texts() == ["The sea was "], "the request for page 1")
         app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 2"))
         wait_for(lambda: app.text(text) == "", "page 2")
         wait_for(lambda: '[Editor] Got suggestion: "calm"' in app.stderr(), "the late word")

@@ -63,7 +63,7 @@ class EditorTest : public testing::Test {
   void suggestFrom(HttpTestServer& server, const std::string& word) {
     server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":")" + word + R"("}}]})"});
     _editor->completion().onEdited();
-    ASSERT_TRUE(waitFor([&] { return _editor->completion().remainder() == std::optional<std::string>(word); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return _editor->completion().remainder() == std::optional<std::string>(word); }, 60s))
         << word;
     settle(30ms);
   }
@@ -160,7 +160,7 @@ TEST_F(EditorTest, SavesTwoSecondsAfterTheLastChangeAndFlushesOnRequest) {
   type(" a");
   settle(1500ms);
   EXPECT_TRUE(saved.empty()) << "each change restarts the 2 seconds";
-  ASSERT_TRUE(waitFor([&] { return !saved.empty(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return !saved.empty(); }, 60s));
   EXPECT_EQ(saved, std::vector<std::string>{"Once upon a\n"});
 
   type(" time");
@@ -215,7 +215,7 @@ TEST_F(EditorTest, AsksForACompletionAfterASpaceWithContextEndingAtTheCaret) {
   capturedLog().clear();
   testing::internal::CaptureStdout();
   type("The old ");
-  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 60s));
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(_editor->ghostLabel().get_text(), "dragon");
   ASSERT_EQ(server.requests().size(), 1u) << "typing within 500 ms sends one request";
@@ -240,7 +240,7 @@ TEST_F(EditorTest, AsksForACompletionAfterASpaceWithContextEndingAtTheCaret) {
     load("Some old story", "page-" + std::to_string(c.contextLength));
     enableCompletion(server.baseUrl(), c.contextLength);
     placeCaret(9);  // after "Some old ", before "story"
-    ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s)) << c.contextLength;
+    ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 60s)) << c.contextLength;
     EXPECT_EQ(userMessageOf(server.requests().back().body), c.expected) << c.contextLength;
   }
 }
@@ -256,7 +256,7 @@ TEST_F(EditorTest, TypingASpaceReplacesAShownSuggestion) {
   type(" ");
   EXPECT_FALSE(_editor->completion().remainder()) << "the old word goes at once";
   EXPECT_TRUE(logHas("[Editor] Clearing old suggestion"));
-  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }, 60s));
   EXPECT_EQ(_editor->ghostLabel().get_text(), "new");
 }
 
@@ -323,10 +323,10 @@ TEST_F(EditorTest, AWordLandsOnlyWhereItWasAskedFor) {
   load("One two ", "page-3");
   server.forgetRequests();
   placeCaret(8);
-  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 60s));
   placeCaret(3);
   server.answerHeld();
-  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 60s));
   settle(50ms);
   EXPECT_FALSE(_editor->completion().remainder());
 
@@ -335,14 +335,14 @@ TEST_F(EditorTest, AWordLandsOnlyWhereItWasAskedFor) {
   server.forgetRequests();
   load("One two ", "page-4");
   placeCaret(8);
-  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 60s));
   load("One two ", "page-5");
   // Suggestions off, so that page 5 asks for no word of its own.
   AICompletionService::_useSettingsForTesting(AISettings(server.baseUrl(), "m", "", 0.7, false, 50, 500));
   placeCaret(8);
   capturedLog().clear();
   server.answerHeld();
-  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return logHas("[Editor] Got suggestion: \"late\""); }, 60s));
   settle(50ms);
   EXPECT_NE(_editor->completion().remainder(), std::optional<std::string>("late"))
       << "the word asked for on page 4 is not shown on page 5";

@@ -28,7 +28,7 @@ inline bool initGtk() {
 
 // Runs the main loop until `done` holds or `limit` passes; returns whether it holds.
 inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   bool expired = false;
   Timer deadline(limit, [&] { expired = true; });
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);

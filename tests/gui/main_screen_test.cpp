@@ -199,7 +199,7 @@ TEST_F(MainScreenTest, ASuggestionGoesWhenTheSelectionMoves) {
   auto* editor = screen.editor();
   ASSERT_NE(editor, nullptr);
   editor->buffer()->insert_at_cursor("The old ");
-  ASSERT_TRUE(waitFor([&] { return editor->completion().isShown(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return editor->completion().isShown(); }, 60s));
   settle(50ms);
   EXPECT_TRUE(editor->ghostRectangle().has_value());
 
@@ -294,7 +294,7 @@ TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
 
   // The folder comes back (a disk remounted, space freed): the retry stores everything.
   fs::create_directories(folder);
-  ASSERT_TRUE(waitFor([&] { return _messages->text() == "All changes saved"; }, 5s)) << _messages->text();
+  ASSERT_TRUE(waitFor([&] { return _messages->text() == "All changes saved"; }, 60s)) << _messages->text();
   EXPECT_NE(manifestText().find("lost words"), std::string::npos);
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
 }

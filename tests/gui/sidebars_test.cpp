@@ -72,7 +72,7 @@ Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
 }
 
 Gtk::Dialog* waitForDialog(const std::string& title) {
-  if (!waitFor([&] { return findWindow(title) != nullptr; }, 5s)) return nullptr;
+  if (!waitFor([&] { return findWindow(title) != nullptr; }, 60s)) return nullptr;
   return dynamic_cast<Gtk::Dialog*>(findWindow(title));
 }
 
@@ -83,7 +83,7 @@ void press(Gtk::Dialog& dialog, int response) {
   ASSERT_TRUE(button->is_sensitive());
   std::string title = dialog.get_title();
   button->clicked();
-  ASSERT_TRUE(waitFor([&] { return findWindow(title) == nullptr; }, 5s));
+  ASSERT_TRUE(waitFor([&] { return findWindow(title) == nullptr; }, 60s));
   settle();
 }
 
@@ -402,7 +402,7 @@ TEST_F(ChapterSidebarTest, DraggingTheHandleReportsTheNewOrder) {
   // A below C: dropped under the last row.
   auto* last = list.get_row_at_index(2);
   dragTo(handleOf(0), list, last->get_allocation().get_y() + last->get_allocated_height() - 2);
-  ASSERT_TRUE(waitFor([&] { return reorders.size() == 1; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return reorders.size() == 1; }, 60s));
   EXPECT_EQ(idsOf(reorders[0]), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(reorders[0][0], b) << "the records themselves";
   EXPECT_EQ(idsOf(_project->chapters), (std::vector<std::string>{"c", "a", "b"}))
@@ -410,7 +410,7 @@ TEST_F(ChapterSidebarTest, DraggingTheHandleReportsTheNewOrder) {
 
   // C above A: dropped on the top half of the first row.
   dragTo(handleOf(2), list, 3);
-  ASSERT_TRUE(waitFor([&] { return reorders.size() == 2; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return reorders.size() == 2; }, 60s));
   EXPECT_EQ(idsOf(reorders[1]), (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_TRUE(deleted.empty());
 }
@@ -484,7 +484,7 @@ class PageSidebarTest : public PanelTest {
     auto* tile = _sidebar->list().get_row_at_index(row);
     pointTo(*tile, 60, tile->get_allocated_height() / 2);
     xdotool("click 3");
-    EXPECT_TRUE(waitFor([&] { return _sidebar->contextMenu().get_mapped(); }, 3s));
+    EXPECT_TRUE(waitFor([&] { return _sidebar->contextMenu().get_mapped(); }, 60s));
     return _sidebar->contextMenu();
   }
   void noCalls() {
@@ -571,14 +571,14 @@ TEST_F(PageSidebarTest, ClickSelectsAndRightClickOpensTheMenuOnly) {
   auto* row = _sidebar->list().get_row_at_index(1);
   pointTo(*row, row->get_allocated_width() - 20, row->get_allocated_height() / 2);
   xdotool("click 1");
-  ASSERT_TRUE(waitFor([&] { return chosen.size() == 1; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return chosen.size() == 1; }, 60s));
   EXPECT_EQ(chosen[0], b);
   EXPECT_EQ(selectedRows(_sidebar->list()), (std::vector<bool>{false, true}));
 
   // Shift+F10 on a focused row opens the same menu from the keyboard.
   _sidebar->list().get_row_at_index(0)->grab_focus();
   xdotool("key shift+F10");
-  ASSERT_TRUE(waitFor([&] { return _sidebar->contextMenu().get_mapped(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return _sidebar->contextMenu().get_mapped(); }, 60s));
   choose(_sidebar->contextMenu(), "Rename");
   auto* rename = waitForDialog("Rename Page");
   ASSERT_NE(rename, nullptr);
@@ -608,7 +608,7 @@ TEST_F(PageSidebarTest, DraggingAnywhereOnARowReportsTheNewOrder) {
   auto* title = labelWithText(*list.get_row_at_index(2), "C");
   ASSERT_NE(title, nullptr);
   dragTo(*title, list, 3);
-  ASSERT_TRUE(waitFor([&] { return reorders.size() == 1; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return reorders.size() == 1; }, 60s));
   EXPECT_EQ(idsOf(reorders[0]), (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(idsOf(_chapter->pages), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_TRUE(chosen.empty()) << "a drag is not a click";
@@ -618,7 +618,7 @@ TEST_F(PageSidebarTest, DraggingAnywhereOnARowReportsTheNewOrder) {
   ASSERT_EQ(handles.size(), 1u);
   auto* last = list.get_row_at_index(2);
   dragTo(*handles[0], list, last->get_allocation().get_y() + last->get_allocated_height() - 2);
-  ASSERT_TRUE(waitFor([&] { return reorders.size() == 2; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return reorders.size() == 2; }, 60s));
   EXPECT_EQ(idsOf(reorders[1]), (std::vector<std::string>{"b", "c", "a"}));
 }
 

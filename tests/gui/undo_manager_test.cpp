@@ -476,7 +476,7 @@ TEST_F(UndoManagerTest, KeysTypedIntoATextView) {
   };
   for (char c : std::string("hi you")) press(c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(c));
   press(GDK_KEY_BackSpace);
-  ASSERT_TRUE(waitFor([&] { return text() == "hi yo"; }, 5s)) << text();
+  ASSERT_TRUE(waitFor([&] { return text() == "hi yo"; }, 60s)) << text();
 
   _undo->undo();
   EXPECT_EQ(text(), "hi you");

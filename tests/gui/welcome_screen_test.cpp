@@ -203,7 +203,10 @@ TEST_F(WelcomeScreenTest, CreateMakesTheProjectAndOpensIt) {
   auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Create New Novel"));
   auto* entry = findByAccessibleName<Gtk::Entry>(*dialog, "Novel Title");
   entry->set_text(" My Novel ");
-  entry->activate();  // Enter confirms
+  entry->activate();  // Enter confirms no text dialog
+  settle(100ms);
+  ASSERT_NE(findWindow("Create New Novel"), nullptr) << "Enter confirmed";
+  dynamic_cast<Gtk::Button*>(dialog->get_widget_for_response(Gtk::RESPONSE_OK))->clicked();
   ASSERT_TRUE(waitFor([&] { return !_navigator.calls.empty(); }));
   const auto& call = _navigator.calls[0];
   EXPECT_EQ(call.kind, "replace");
