@@ -26,6 +26,7 @@ Gtk::Widget* PlotloomApp::buildRoute(const std::string& name, RouteArgument argu
 
 PlotloomApp::PlotloomApp() {
   Theme::install();
+  gdk_event_handler_set(&PlotloomApp::onEvent, this, nullptr);
   get_style_context()->add_class("plotloom-app");
   _stack.set_transition_duration(kTransitionMilliseconds);
   _stack.property_transition_running().signal_changed().connect([this] {
@@ -35,6 +36,26 @@ PlotloomApp::PlotloomApp() {
   add_overlay(_messages);
   _stack.show();
   push("/");
+}
+
+PlotloomApp::~PlotloomApp() {
+  gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+}
+
+void PlotloomApp::onEvent(GdkEvent* event, gpointer self) {
+  if (event->type == GDK_DELETE) static_cast<PlotloomApp*>(self)->answerDialogBeforeClose(event);
+  gtk_main_do_event(event);
+}
+
+void PlotloomApp::answerDialogBeforeClose(GdkEvent* event) {
+  // While closing, the dialog open is the close's own question: it stays.
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (_closing || !window || gtk_get_event_widget(event) != GTK_WIDGET(window->gobj())) return;
+  GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window->gobj()));
+  // A dialog open over the window is answered as any other way of closing it is, as "Cancel";
+  // it hides, its grab goes, and the close reaches the window.
+  if (grab && GTK_IS_DIALOG(grab) && grab != GTK_WIDGET(window->gobj()))
+    gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_DELETE_EVENT);
 }
 
 void PlotloomApp::showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition) {
@@ -98,26 +119,28 @@ bool PlotloomApp::onDeleteEvent(GdkEventAny*) {
 
 Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
   std::weak_ptr<bool> alive = _alive;
+  // Found before the wait: the route list may change while the writes finish.
+  MainScreen* main = nullptr;
   for (auto* screen : _routes)
-    if (auto* main = dynamic_cast<MainScreen*>(screen)) {
-      // A few seconds at most: a stuck disk must not keep the window open for ever.
-      auto unsaved = co_await main->flushAndWait(std::chrono::seconds(5));
+    if ((main = dynamic_cast<MainScreen*>(screen))) break;
+  if (main) {
+    // A few seconds at most: a stuck disk must not keep the window open for ever.
+    auto unsaved = co_await main->flushAndWait(std::chrono::seconds(5));
+    if (alive.expired()) co_return;
+    if (unsaved) {
+      // Closing now would lose words: the writer decides.
+      ConfirmDialogOptions options("Close Without Saving?",
+                                   "Your latest changes could not be saved: " + *unsaved +
+                                       "\n\nIf you close the window now, they are lost.",
+                                   "Close Anyway");
+      bool closeAnyway = co_await Dialogs::confirm(window, options);
       if (alive.expired()) co_return;
-      if (unsaved) {
-        // Closing now would lose words: the writer decides.
-        ConfirmDialogOptions options("Close Without Saving?",
-                                     "Your latest changes could not be saved: " + *unsaved +
-                                         "\n\nIf you close the window now, they are lost.",
-                                     "Close Anyway");
-        bool closeAnyway = co_await Dialogs::confirm(window, options);
-        if (alive.expired()) co_return;
-        if (!closeAnyway) {
-          _closing = false;
-          co_return;
-        }
+      if (!closeAnyway) {
+        _closing = false;
+        co_return;
       }
-      break;
     }
+  }
   gtk_widget_destroy(GTK_WIDGET(window->gobj()));
 }
 

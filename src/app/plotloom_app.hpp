@@ -22,6 +22,7 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
 
   // Opens on the route "/".
   PlotloomApp();
+  ~PlotloomApp() override;
 
   // The route table: "/" the welcome screen, "/editor" with a project the main screen (without
   // one the welcome screen), "/settings" the settings screen, any other name the welcome
@@ -44,6 +45,11 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   // Closing the window first saves the last words and waits for the writes in flight.
   bool onDeleteEvent(GdkEventAny* event);
   Task<void> closeAfterSaving(Gtk::Window* window);
+  // Every event of the process passes here first: a close request for the window while one of
+  // our modal dialogs is open would otherwise be dropped by GTK (the dialog's grab covers the
+  // window), and the window would stay open with nothing left to close it.
+  static void onEvent(GdkEvent* event, gpointer self);
+  void answerDialogBeforeClose(GdkEvent* event);
 
   void showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition);
   void retire(Gtk::Widget* screen);

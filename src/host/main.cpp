@@ -71,8 +71,10 @@ void myApplicationActivate(GApplication* application) {
 
 gboolean myApplicationLocalCommandLine(GApplication* application, gchar*** arguments, int* exitStatus) {
   auto* self = MY_APPLICATION(application);
-  // The program name is not an argument of the application.
-  self->entryPointArguments = g_strdupv(*arguments + 1);
+  // The program name is not an argument of the application. A vector without even a program
+  // name holds no arguments: what follows its end is the environment.
+  gchar** vector = *arguments;
+  self->entryPointArguments = g_strdupv(vector && vector[0] ? vector + 1 : vector);
 
   GError* error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {

@@ -11,6 +11,7 @@ registry by its process id and in the X server by its `_NET_WM_PID`.
         assert app.close() == 0
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -165,15 +166,27 @@ class App:
         self._accessible = None
 
     @classmethod
-    def start(cls, binary, home, arguments=(), environment=None):
+    def start(cls, binary, home, arguments=(), environment=None, empty_argument_vector=False):
         """Starts `binary` in its own process group; output goes to files (never pipes: helpers
-        such as at-spi2-registryd may hold a pipe open)."""
+        such as at-spi2-registryd may hold a pipe open). `empty_argument_vector`: started with
+        no arguments at all, not even a program name, as a careless launcher may."""
         output_folder = tempfile.mkdtemp(prefix="run-", dir=home.root)
+        path = os.path.abspath(binary)
+        variables = home.environment(environment)
+        exec_without_arguments = None
+        if empty_argument_vector:
+            def exec_without_arguments():
+                libc = ctypes.CDLL(None, use_errno=True)
+                argv = (ctypes.c_char_p * 1)(None)
+                pairs = [("%s=%s" % item).encode() for item in variables.items()]
+                envp = (ctypes.c_char_p * (len(pairs) + 1))(*pairs, None)
+                libc.execve(path.encode(), argv, envp)
+                os._exit(127)
         with open(os.path.join(output_folder, "stdout"), "wb") as out, \
                 open(os.path.join(output_folder, "stderr"), "wb") as err:
-            process = subprocess.Popen([os.path.abspath(binary), *arguments], env=home.environment(environment),
-                                       cwd=home.home, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                       start_new_session=True)
+            process = subprocess.Popen([path, *arguments], env=variables, cwd=home.home, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, start_new_session=True,
+                                       preexec_fn=exec_without_arguments)
         return cls(process, home, output_folder)
 
     # Output and lifetime
@@ -375,8 +388,8 @@ class Case(unittest.TestCase):
         self.addCleanup(home.cleanup)
         return home
 
-    def start(self, home, arguments=(), environment=None):
-        app = App.start(self.binary, home, arguments, environment)
+    def start(self, home, arguments=(), environment=None, empty_argument_vector=False):
+        app = App.start(self.binary, home, arguments, environment, empty_argument_vector)
         self.addCleanup(app.kill)
         self.addCleanup(self._explain_failure, app)
         return app

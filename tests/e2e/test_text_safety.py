@@ -145,6 +145,29 @@ class TextSafety(WorkspaceCase):
             app.find(pyatspi.ROLE_LABEL, "No chapters yet")
             self.assertEqual(app.close(), 0, "run %d\n%s" % (run, app.diagnostics()))
 
+    def test_a_close_while_a_dialog_is_open_closes(self):
+        # GTK drops a close request for a window while a modal dialog holds the grab.
+        home = self.new_home()
+        app = self.start(home)
+        app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Novel Title"), "Unsaid")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertFalse(os.path.exists(os.path.join(home.projects, "Unsaid")), "the dialog was confirmed")
+
+        # In the workspace, with words still waiting for their save.
+        app, directory = self.open_seeded(self.new_home(), "Open Door", [("One", 1)])
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "last words")
+        wait_for(lambda: app.text(text) == "last words", "the words in the page")
+        self.chapter_menu(app, "One", "Rename")
+        app.find(pyatspi.ROLE_DIALOG, "Rename Chapter")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        manifest = read_manifest(directory)
+        self.assertEqual(manifest["chapters"][0]["title"], "One")
+        self.assertEqual(manifest["chapters"][0]["pages"][0]["content"], "last words\n")
+
 
 if __name__ == "__main__":
     main()

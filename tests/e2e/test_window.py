@@ -54,6 +54,16 @@ class Window(Case):
                 self.assertTrue(lines[0].endswith("[App] Entry point arguments: " + shown), lines[0])
                 self.assertEqual(app.close(), 0, app.diagnostics())
 
+    def test_an_empty_argument_vector_gives_no_arguments(self):
+        # Not even a program name: the host must not read past the end of the vector (into the
+        # environment, which follows it).
+        app = self.start(self.new_home(), environment={"G_MESSAGES_DEBUG": "Plotloom"}, empty_argument_vector=True)
+        app.window("plotloom")
+        lines = [line for line in app.stderr().splitlines() if "[App] Entry point arguments:" in line]
+        self.assertEqual(len(lines), 1, app.stderr())
+        self.assertTrue(lines[0].endswith("[App] Entry point arguments: []"), lines[0])
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
 
 if __name__ == "__main__":
     main()
