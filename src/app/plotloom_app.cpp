@@ -51,11 +51,20 @@ void PlotloomApp::answerDialogBeforeClose(GdkEvent* event) {
   // While closing, the dialog open is the close's own question: it stays.
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (_closing || !window || gtk_get_event_widget(event) != GTK_WIDGET(window->gobj())) return;
-  GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window->gobj()));
-  // A dialog open over the window is answered as any other way of closing it is, as "Cancel";
-  // it hides, its grab goes, and the close reaches the window.
-  if (grab && GTK_IS_DIALOG(grab) && grab != GTK_WIDGET(window->gobj()))
-    gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_DELETE_EVENT);
+  // A dialog open over the window is answered as any other way of closing it is, as "Cancel",
+  // and an open menu is closed without a choice: each lets its grab go, and the close reaches
+  // the window. (A menu may be open inside a dialog, hence the loop.)
+  GtkWindowGroup* group = gtk_window_get_group(window->gobj());
+  for (int layers = 0; layers < 8; ++layers) {
+    GtkWidget* grab = gtk_window_group_get_current_grab(group);
+    if (!grab || gtk_widget_get_toplevel(grab) == GTK_WIDGET(window->gobj())) return;
+    if (GTK_IS_DIALOG(grab))
+      gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_DELETE_EVENT);
+    else if (GTK_IS_MENU_SHELL(grab))
+      gtk_menu_shell_cancel(GTK_MENU_SHELL(grab));
+    else
+      return;
+  }
 }
 
 void PlotloomApp::showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition) {

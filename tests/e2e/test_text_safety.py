@@ -145,8 +145,8 @@ class TextSafety(WorkspaceCase):
             app.find(pyatspi.ROLE_LABEL, "No chapters yet")
             self.assertEqual(app.close(), 0, "run %d\n%s" % (run, app.diagnostics()))
 
-    def test_a_close_while_a_dialog_is_open_closes(self):
-        # GTK drops a close request for a window while a modal dialog holds the grab.
+    def test_a_close_while_a_dialog_or_menu_is_open_closes(self):
+        # GTK drops a close request for a window while a modal dialog or a menu holds the grab.
         home = self.new_home()
         app = self.start(home)
         app.window("plotloom")
@@ -167,6 +167,13 @@ class TextSafety(WorkspaceCase):
         manifest = read_manifest(directory)
         self.assertEqual(manifest["chapters"][0]["title"], "One")
         self.assertEqual(manifest["chapters"][0]["pages"][0]["content"], "last words\n")
+
+        # With a menu open (it holds a grab too).
+        app, directory = self.open_seeded(self.new_home(), "Open Menu", [("One", 1)])
+        x, y = app.centre(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
+        app.find(pyatspi.ROLE_MENU_ITEM, "Delete")
+        self.assertEqual(app.close(), 0, app.diagnostics())
 
 
 if __name__ == "__main__":
