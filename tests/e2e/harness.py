@@ -357,6 +357,25 @@ class App:
         xdotool("type", "--delay", "15", "--", text)
         wait_for(lambda: self.text(field) == text, "%r to read %r" % (field.name, text))
 
+    def open_recent(self, title, attempts=4):
+        """Opens a novel from the welcome screen's recent list and waits for the workspace. A
+        click that lands while the list is still being laid out (a busy machine) is tried again."""
+        def workspace():
+            return self.find_all(pyatspi.ROLE_PUSH_BUTTON, "Settings")
+
+        def row():
+            return self.find_all(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ", "))
+        self.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ", "))
+        for attempt in range(attempts):
+            rows = row()
+            if rows:
+                self.click(rows[0])
+            try:
+                return wait_for(workspace, "the workspace of %r" % title, timeout=15)
+            except Timeout:
+                if attempt == attempts - 1 or not row():
+                    return wait_for(workspace, "the workspace of %r" % title)
+
     def point_at(self, node):
         """Moves the pointer over a control without clicking: the keyboard then goes to its window."""
         x, y = self.centre(node)

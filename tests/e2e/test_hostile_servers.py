@@ -307,7 +307,7 @@ class HostileServers(Case):
         store_ai_settings(home, self.server.url)
 
         self.app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
-        self.app.click(self.app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Weather, ")))
+        self.app.open_recent("Weather")
         self.editor = self.app.find(pyatspi.ROLE_TEXT, "Page text")
         wait_for(lambda: "[AI] Loaded: enabled=true, url=" + self.server.url in self.app.stderr(),
                  "the stored settings to be loaded")

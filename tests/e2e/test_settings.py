@@ -24,7 +24,7 @@ class Settings(Case):
         directory = write_project(home.projects, "Fairy Tale", chapters=[("Beginning", 1)])
 
         app = self.start(home)
-        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Fairy Tale, ")))
+        app.open_recent("Fairy Tale")
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
 
         app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Enable AI Autocompletion"))

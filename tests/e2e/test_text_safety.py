@@ -23,7 +23,7 @@ def manifest_bytes(directory):
 class TextSafety(WorkspaceCase):
     def open_from_list(self, app, title):
         app.window("plotloom")
-        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ",")))
+        app.open_recent(title)
         return app.find(pyatspi.ROLE_TEXT, "Page text")
 
     def test_keys_on_a_fresh_confirmation_never_delete(self):

@@ -73,7 +73,7 @@ class WorkspaceCase(Case):
                 file.write(ODT_BYTES)
         app = self.start(home)
         app.window("plotloom")
-        app.click(app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ",")))
+        app.open_recent(title)
         app.find(pyatspi.ROLE_LIST_ITEM, chapters[0][0])
         return app, directory
 
@@ -203,7 +203,7 @@ class TwoWindows(WorkspaceCase):
         # The second window opens the novel as the first left it and saves over it: fine.
         second = self.start(home)
         second.window("plotloom")
-        second.click(second.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Shared,")))
+        second.open_recent("Shared")
         second_editor = second.find(pyatspi.ROLE_TEXT, "Page text")
         wait_for(lambda: second.text(second_editor).startswith("alpha"), "the saved words in the second window")
         second.click(second_editor)

@@ -433,9 +433,10 @@ TEST_F(EditorTest, ToolbarClicksLeaveTheKeyboardWithThePage) {
   if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
   auto* toolbar = findByAccessibleName<Gtk::Container>(*_editor, "Formatting");
   ASSERT_NE(toolbar, nullptr);
-  for (auto* control : toolbar->get_children())
-    if (!dynamic_cast<Gtk::Separator*>(control))
-      EXPECT_FALSE(control->get_focus_on_click()) << control->get_accessible()->get_name();
+  for (auto* control : toolbar->get_children()) {
+    if (dynamic_cast<Gtk::Separator*>(control)) continue;
+    EXPECT_FALSE(control->get_focus_on_click()) << control->get_accessible()->get_name();
+  }
 
   load("");
   auto& view = _editor->textView();

@@ -276,7 +276,9 @@ TEST(RouteTable, ExactNamesAndFallbacks) {
                        : dynamic_cast<MainScreen*>(screen)     ? "main"
                                                                : "other";
     EXPECT_EQ(kind, c.screen) << '"' << c.name << '"';
-    if (auto* main = dynamic_cast<MainScreen*>(screen)) EXPECT_EQ(main->project().get(), project.get());
+    if (auto* main = dynamic_cast<MainScreen*>(screen)) {
+      EXPECT_EQ(main->project().get(), project.get());
+    }
     gtk_widget_destroy(GTK_WIDGET(screen->gobj()));
   }
 }
