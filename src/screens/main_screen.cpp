@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 namespace plotloom {
 
@@ -297,48 +298,59 @@ void MainScreen::_buildEmptyState() {
 
 // --- Store operations ------------------------------------------------------------------------
 
+namespace {
+
+Task<std::monostate> finished(Task<void> operation) {
+  co_await std::move(operation);
+  co_return std::monostate{};
+}
+
+}  // namespace
+
+template <typename T>
+Task<std::optional<T>> MainScreen::stored(Task<T> operation, std::string what) {
+  std::weak_ptr<bool> alive = _alive;
+  PendingOperation pending(*this, alive);
+  std::optional<T> result;
+  try {
+    result = co_await std::move(operation);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure(what, e);
+    co_return std::nullopt;
+  }
+  if (alive.expired()) co_return std::nullopt;
+  co_return result;
+}
+
+Task<bool> MainScreen::stored(Task<void> operation, std::string what) {
+  // Named, not a temporary of the co_await expression (see the note on GCC 12 in core/task.hpp).
+  auto waiting = stored(finished(std::move(operation)), std::move(what));
+  auto done = co_await waiting;
+  co_return done.has_value();
+}
+
 Task<void> MainScreen::_createChapter() {
   std::weak_ptr<bool> alive = _alive;
   const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
-  PendingOperation pending(*this, alive);
-  std::shared_ptr<Chapter> chapter;
-  try {
-    chapter = co_await ProjectService::createChapter(_project, *title);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the new chapter \"" + *title + "\"", e);
-    co_return;
-  }
-  if (alive.expired()) co_return;
+  auto creating = stored(ProjectService::createChapter(_project, *title), "the new chapter \"" + *title + "\"");
+  auto chapter = co_await creating;
+  if (!chapter) co_return;
   leaveEditorPage();
-  _selectedChapter = chapter;
+  _selectedChapter = *chapter;
   _selectFirstPage();
   redraw();
 }
 
 Task<void> MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
-  std::weak_ptr<bool> alive = _alive;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::renameChapter(_project, chapter, title);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the chapter's new title", e);
-    co_return;
-  }
-  if (!alive.expired()) redraw();
+  auto renaming = stored(ProjectService::renameChapter(_project, chapter, title), "the chapter's new title");
+  if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
-  std::weak_ptr<bool> alive = _alive;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::deleteChapter(_project, chapter);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the deletion of \"" + chapter->title + "\"", e);
-    co_return;
-  }
-  if (alive.expired()) co_return;
+  auto deleting = stored(ProjectService::deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
+  if (!co_await deleting) co_return;
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
     leaveEditorPage();
     _selectedChapter = lowestOrder(_project->chapters);
@@ -348,15 +360,8 @@ Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
-  std::weak_ptr<bool> alive = _alive;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::reorderChapters(_project, std::move(chapters));
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the new order of the chapters", e);
-    co_return;
-  }
-  if (!alive.expired()) redraw();
+  auto reordering = stored(ProjectService::reorderChapters(_project, std::move(chapters)), "the new order of the chapters");
+  if (co_await reordering) redraw();
 }
 
 Task<void> MainScreen::_createPage() {
@@ -365,51 +370,31 @@ Task<void> MainScreen::_createPage() {
   const TextDialogOptions options("New Page", "Page Title", "e.g., Page 1", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired() || !_selectedChapter) co_return;
-  PendingOperation pending(*this, alive);
   auto chapter = _selectedChapter;
-  std::shared_ptr<Page> page;
-  try {
-    page = co_await ProjectService::createPage(_project, chapter, *title);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the new page \"" + *title + "\"", e);
-    co_return;
-  }
-  if (alive.expired()) co_return;
+  auto creating = stored(ProjectService::createPage(_project, chapter, *title), "the new page \"" + *title + "\"");
+  auto page = co_await creating;
+  if (!page) co_return;
   // The page belongs to the chapter it was created in; it is selected only when the writer is
   // still in that chapter.
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
     leaveEditorPage();
-    _selectedPage = page;
+    _selectedPage = *page;
   }
   redraw();
 }
 
 Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
-  std::weak_ptr<bool> alive = _alive;
   auto chapter = chapterOf(page);
   if (!chapter) co_return;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::renamePage(_project, chapter, page, title);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the page's new title", e);
-    co_return;
-  }
-  if (!alive.expired()) redraw();
+  auto renaming = stored(ProjectService::renamePage(_project, chapter, page, title), "the page's new title");
+  if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
-  std::weak_ptr<bool> alive = _alive;
   auto chapter = chapterOf(page);
   if (!chapter) co_return;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::deletePage(_project, chapter, page);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the deletion of \"" + page->title + "\"", e);
-    co_return;
-  }
-  if (alive.expired()) co_return;
+  auto deleting = stored(ProjectService::deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
+  if (!co_await deleting) co_return;
   if (_selectedPage && _selectedPage->id == page->id) {
     leaveEditorPage();
     _selectFirstPage();
@@ -418,39 +403,24 @@ Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
 }
 
 Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
-  std::weak_ptr<bool> alive = _alive;
   // The chapter whose pages these are, not whichever is selected by now.
   std::shared_ptr<Chapter> chapter;
   for (const auto& page : pages)
     if ((chapter = chapterOf(page))) break;
   if (!chapter) co_return;
-  PendingOperation pending(*this, alive);
-  try {
-    co_await ProjectService::reorderPages(_project, chapter, std::move(pages));
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure("the new order of the pages", e);
-    co_return;
-  }
-  if (!alive.expired()) redraw();
+  auto reordering = stored(ProjectService::reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
+  if (co_await reordering) redraw();
 }
 
 void MainScreen::_onContentChanged(std::shared_ptr<Page> page, const std::string& text) {
   // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
   auto chapter = chapterOf(page);
-  if (!chapter) return;
-  auto save = [](MainScreen* screen, std::weak_ptr<bool> alive, std::shared_ptr<NovelProject> project,
-                 std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page,
-                 std::string text) -> Task<void> {
-    PendingOperation pending(*screen, alive);
-    try {
-      co_await ProjectService::savePage(project, chapter, page, text);
-    } catch (const std::exception& e) {
-      if (!alive.expired()) screen->reportFailure("the page \"" + page->title + "\"", e);
-      co_return;
-    }
-    if (!alive.expired()) screen->redraw();
-  };
-  save(this, _alive, _project, chapter, page, text).detach();
+  if (chapter) savePage(chapter, page, text).detach();
+}
+
+Task<void> MainScreen::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text) {
+  auto saving = stored(ProjectService::savePage(_project, chapter, page, std::move(text)), "the page \"" + page->title + "\"");
+  if (co_await saving) redraw();
 }
 
 Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {

@@ -79,6 +79,14 @@ class MainScreen : public Gtk::Box {
   // its suggestion.
   void leaveEditorPage();
   void reportFailure(const std::string& what, const std::exception& error);
+  // Waits for one store operation, counted as pending so that closing waits for it; a failure is
+  // told to the writer as "Could not save <what>: …" and retried. The result, or nothing when it
+  // failed or the screen has gone meanwhile (then `this` must not be touched).
+  template <typename T>
+  Task<std::optional<T>> stored(Task<T> operation, std::string what);
+  // The same for an operation without a result: whether it succeeded and the screen is still there.
+  Task<bool> stored(Task<void> operation, std::string what);
+  Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text);
   // After a failed save: writes the whole project again every little while until it succeeds.
   Task<void> _retrySaving();
   void _onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
