@@ -64,6 +64,10 @@ bool isWhiteSpace(char32_t c) {
   }
 }
 
+std::string wordCountText(int64_t count) {
+  return std::to_string(count) + " words";
+}
+
 int64_t countWords(std::string_view text) {
   int64_t words = 0;
   bool inWord = false;

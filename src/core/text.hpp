@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plotloom {
@@ -14,6 +15,9 @@ bool isWhiteSpace(char32_t c);
 // The number of maximal runs of non-white-space characters; 0 for an empty or blank text.
 // Bytes that are not valid UTF-8 count as word characters.
 int64_t countWords(std::string_view text);
+
+// A count as it is shown everywhere: the number and " words", with no singular form.
+std::string wordCountText(int64_t count);
 
 // `text` without white space (as isWhiteSpace has it) at either end.
 std::string_view trimWhiteSpace(std::string_view text);

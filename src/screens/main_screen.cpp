@@ -3,6 +3,7 @@
 
 #include "core/files.hpp"
 #include "core/gio.hpp"
+#include "core/text.hpp"
 #include "screens/navigator.hpp"
 #include "services/project_service.hpp"
 #include "widgets/chapter_sidebar.hpp"
@@ -196,7 +197,7 @@ void MainScreen::redraw() {
     _appBar.setTitle(_selectedChapter->title);
   else
     _appBar.setTitle("No Chapter Selected");
-  _total.set_text(std::to_string(_getTotalWordCount()) + " words");
+  _total.set_text(wordCountText(_getTotalWordCount()));
   _total.set_visible(_selectedChapter != nullptr);
 
   std::weak_ptr<bool> alive = _alive;

@@ -2,7 +2,9 @@
 // total and a button for a new chapter; rows are chosen, renamed, deleted and dragged into order.
 #include "widgets/chapter_sidebar.hpp"
 
+#include "core/text.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/quiet_updates.hpp"
 #include "widgets/row_menu.hpp"
 
 #include <gtkmm/eventbox.h>
@@ -11,25 +13,6 @@
 #include <gtkmm/separator.h>
 
 namespace plotloom {
-
-namespace {
-
-// The owner redraws on every keystroke; unchanged texts must not cost a relayout.
-void setText(Gtk::Label& label, const std::string& text) {
-  if (label.get_text() != text) label.set_text(text);
-}
-
-void setAccessible(Gtk::Widget& widget, const std::string& name, const std::string& description) {
-  auto accessible = widget.get_accessible();
-  if (accessible->get_name() != name) accessible->set_name(name);
-  if (accessible->get_description() != description) accessible->set_description(description);
-}
-
-std::string wordsText(int64_t count) {
-  return std::to_string(count) + " words";
-}
-
-}  // namespace
 
 // One chapter: icon, title, word count, the row menu and the drag handle.
 class ChapterListTile : public Gtk::ListBoxRow {
@@ -80,7 +63,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
   void setChapter(std::shared_ptr<Chapter> chapter) {
     _chapter = std::move(chapter);
     setText(_title, _chapter->title);
-    setText(_words, wordsText(_chapter->wordCount));
+    setText(_words, wordCountText(_chapter->wordCount));
     setAccessible(*this, _chapter->title, _words.get_text());
   }
 
@@ -151,7 +134,7 @@ void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   _inputs = std::move(inputs);
   const auto& project = _inputs.project;
   setText(_title, project ? project->title : "");
-  setText(_total, wordsText(_calculateTotalWords()));
+  setText(_total, wordCountText(_calculateTotalWords()));
   _displayList = project ? sortedByOrder(project->chapters) : std::vector<std::shared_ptr<Chapter>>{};
 
   _list.showRecords<Chapter, ChapterListTile>(

@@ -2,28 +2,15 @@
 // chosen, renamed and deleted through a right-click menu, and dragged into a new order.
 #include "widgets/page_sidebar.hpp"
 
+#include "core/text.hpp"
 #include "widgets/app_bar.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/quiet_updates.hpp"
 
 #include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 
 namespace plotloom {
-
-namespace {
-
-// The owner redraws on every keystroke; unchanged texts must not cost a relayout.
-void setText(Gtk::Label& label, const std::string& text) {
-  if (label.get_text() != text) label.set_text(text);
-}
-
-void setAccessible(Gtk::Widget& widget, const std::string& name, const std::string& description) {
-  auto accessible = widget.get_accessible();
-  if (accessible->get_name() != name) accessible->set_name(name);
-  if (accessible->get_description() != description) accessible->set_description(description);
-}
-
-}  // namespace
 
 // One page: drag handle, title and, above 0, its word count. The whole row is a drag source,
 // the handle included, and a right click anywhere on it opens the menu.
@@ -69,7 +56,7 @@ class PageListTile : public Gtk::ListBoxRow {
   void setPage(std::shared_ptr<Page> page) {
     _page = std::move(page);
     setText(_title, _page->title);
-    std::string words = _page->wordCount > 0 ? std::to_string(_page->wordCount) + " words" : "";
+    std::string words = _page->wordCount > 0 ? wordCountText(_page->wordCount) : "";
     setText(_words, words);
     if (_words.get_visible() != !words.empty()) _words.set_visible(!words.empty());
     setAccessible(*this, _page->title, words);
