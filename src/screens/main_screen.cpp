@@ -115,9 +115,14 @@ void MainScreen::leaveEditorPage() {
 
 std::shared_ptr<Chapter> MainScreen::chapterOf(const std::shared_ptr<Page>& page) const {
   if (!page) return nullptr;
+  auto holds = [&](const Chapter& chapter) {
+    return std::any_of(chapter.pages.begin(), chapter.pages.end(),
+                       [&](const auto& candidate) { return candidate->id == page->id; });
+  };
+  // Called on every keystroke: the page typed in is nearly always in the selected chapter.
+  if (_selectedChapter && holds(*_selectedChapter)) return _selectedChapter;
   for (const auto& chapter : _project->chapters)
-    for (const auto& candidate : chapter->pages)
-      if (candidate->id == page->id) return chapter;
+    if (holds(*chapter)) return chapter;
   return nullptr;
 }
 

@@ -11,7 +11,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
-
 namespace plotloom {
 
 namespace {

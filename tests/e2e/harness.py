@@ -360,21 +360,21 @@ class App:
     def open_recent(self, title, attempts=4):
         """Opens a novel from the welcome screen's recent list and waits for the workspace. A
         click that lands while the list is still being laid out (a busy machine) is tried again."""
+        def is_row(name):
+            return name.startswith(title + ", ")
+
         def workspace():
             return self.find_all(pyatspi.ROLE_PUSH_BUTTON, "Settings")
-
-        def row():
-            return self.find_all(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ", "))
-        self.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith(title + ", "))
-        for attempt in range(attempts):
-            rows = row()
-            if rows:
-                self.click(rows[0])
+        self.click(self.find(pyatspi.ROLE_LIST_ITEM, is_row))
+        for _ in range(attempts):
             try:
                 return wait_for(workspace, "the workspace of %r" % title, timeout=15)
             except Timeout:
-                if attempt == attempts - 1 or not row():
-                    return wait_for(workspace, "the workspace of %r" % title)
+                rows = self.find_all(pyatspi.ROLE_LIST_ITEM, is_row)
+                if not rows:
+                    break  # the click was taken; the workspace is on its way
+                self.click(rows[0])
+        return wait_for(workspace, "the workspace of %r" % title)
 
     def point_at(self, node):
         """Moves the pointer over a control without clicking: the keyboard then goes to its window."""
