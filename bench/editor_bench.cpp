@@ -1,7 +1,10 @@
 // What one keystroke costs the main thread in the page editor on a page of 100,000 words: the
-// change handling (word count, save re-arm, caret and ghost text, the completion check), with
-// the undo record and the buffer's own insert. Needs a display (make bench provides one).
-#include "services/ai_service.hpp"
+// whole path of a change (the document's word count and undo record, the writing session's
+// counts and save re-arm, the editor's caret, ghost text and completion check), with the
+// buffer's own insert. Needs a display (make bench provides one).
+#include "editing/writing_session.hpp"
+#include "services/ai_service_private.hpp"
+#include "services/services.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +37,9 @@ std::string generatePage() {
 }
 
 struct Fixture {
+  Services services;
+  std::shared_ptr<NovelProject> project;
+  std::unique_ptr<WritingSession> session;
   std::unique_ptr<Gtk::Window> window;
   EditorWidget* editor = nullptr;
   std::shared_ptr<Page> page;
@@ -44,21 +50,25 @@ Fixture& fixture() {
     Fixture made;
     made.window = std::make_unique<Gtk::Window>();
     made.window->set_default_size(1000, 700);
-    made.editor = Gtk::manage(new EditorWidget());
+    made.editor = Gtk::manage(new EditorWidget(made.services.completion));
     made.window->add(*made.editor);
     made.window->show_all();
     made.page = std::make_shared<Page>();
     made.page->id = "bench";
     made.page->content = generatePage();
-    EditorInputs inputs;
-    inputs.page = made.page;
-    inputs.onWordCountChanged = [](const std::shared_ptr<Page>&, int64_t count) {
-      benchmark::DoNotOptimize(count);
-    };
-    inputs.onContentChanged = [](const std::shared_ptr<Page>&, const std::string&) {};
-    made.editor->update(inputs);
+    auto chapter = std::make_shared<Chapter>();
+    chapter->id = "chapter";
+    chapter->pages.push_back(made.page);
+    // Saves are re-armed on every keystroke and never come due within a run: nothing is written.
+    gchar* folder = g_dir_make_tmp("plotloom-bench-XXXXXX", nullptr);
+    made.project = std::make_shared<NovelProject>("bench", "Bench", folder,
+                                                  std::vector<std::shared_ptr<Chapter>>{chapter});
+    g_free(folder);
+    made.session = std::make_unique<WritingSession>(made.services.projects, made.project, [](const std::string&) {});
+    made.session->signalCountsChanged().connect([page = made.page] { benchmark::DoNotOptimize(page->wordCount); });
+    made.editor->setDocument(made.session->open(made.page));
     // Suggestions on, so the completion check runs in full (no server: nothing is sent).
-    AICompletionService::_useSettingsForTesting(AISettings("", "m", "", 0.7, true, 50, 500));
+    AICompletionServiceTesting::useSettings(made.services.completion, AISettings("", "m", "", 0.7, true, 50, 500));
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
     // Typing in the middle of the page, at the end of a paragraph.
     auto buffer = made.editor->buffer();
@@ -90,7 +100,7 @@ void BM_KeystrokeSpace(benchmark::State& state) {
     typeCharacter(buffer, "w");
     typeCharacter(buffer, " ");
   }
-  AICompletionService::cancelPendingRequest();
+  fixture().editor->clearSuggestion();
 }
 BENCHMARK(BM_KeystrokeSpace)->Unit(benchmark::kMicrosecond);
 

@@ -16,6 +16,9 @@ using namespace plotloom;
 
 namespace {
 
+// The project store these runs write through.
+ProjectService store;
+
 constexpr int kChapters = 100;
 constexpr int kPagesPerChapter = 10;
 constexpr int kWordsPerPage = 1000;
@@ -151,7 +154,7 @@ void BM_SavePageMainThread(benchmark::State& state) {
   auto page = chapter->pages[kPagesPerChapter / 2];
   std::string content = page->content;
   for (auto _ : state) {
-    auto save = ProjectService::savePage(project, chapter, page, content);
+    auto save = store.savePage(project, chapter, page, content);
     state.PauseTiming();
     runUntilDone(std::move(save));
     state.ResumeTiming();

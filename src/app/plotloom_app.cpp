@@ -24,8 +24,10 @@ Gtk::Widget* PlotloomApp::buildRoute(const std::string& name, RouteArgument argu
   return Gtk::manage(new WelcomeScreen(context));
 }
 
-PlotloomApp::PlotloomApp() {
+PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
   Theme::install();
+  // Inside this view the window's commands resolve here, whatever window holds it.
+  insert_action_group("win", _windowActions);
   gdk_event_handler_set(&PlotloomApp::onEvent, this, nullptr);
   get_style_context()->add_class("plotloom-app");
   _stack.set_transition_duration(kTransitionMilliseconds);
@@ -67,6 +69,10 @@ void PlotloomApp::answerDialogBeforeClose(GdkEvent* event) {
   }
 }
 
+ScreenContext PlotloomApp::context() {
+  return ScreenContext{*this, _messages, _services, _windowActions};
+}
+
 void PlotloomApp::showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition) {
   _stack.add(*screen, "screen" + std::to_string(++_screenCounter));
   screen->show();
@@ -75,7 +81,7 @@ void PlotloomApp::showScreen(Gtk::Widget* screen, Gtk::StackTransitionType trans
 }
 
 void PlotloomApp::replace(const std::string& route, RouteArgument argument) {
-  auto* screen = buildRoute(route, std::move(argument), ScreenContext{*this, _messages});
+  auto* screen = buildRoute(route, std::move(argument), context());
   Gtk::Widget* old = _routes.empty() ? nullptr : _routes.back();
   if (old)
     _routes.back() = screen;
@@ -86,7 +92,7 @@ void PlotloomApp::replace(const std::string& route, RouteArgument argument) {
 }
 
 void PlotloomApp::push(const std::string& route, RouteArgument argument) {
-  auto* screen = buildRoute(route, std::move(argument), ScreenContext{*this, _messages});
+  auto* screen = buildRoute(route, std::move(argument), context());
   _routes.push_back(screen);
   showScreen(screen,
              _routes.size() == 1 ? Gtk::STACK_TRANSITION_TYPE_NONE : Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);

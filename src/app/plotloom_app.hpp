@@ -20,8 +20,8 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
  public:
   static constexpr const char* kTitle = "Plotloom";
 
-  // Opens on the route "/".
-  PlotloomApp();
+  // Opens on the route "/", with the application's stores and completion client.
+  explicit PlotloomApp(Services services = Services());
   ~PlotloomApp() override;
 
   // The route table: "/" the welcome screen, "/editor" with a project the main screen (without
@@ -37,6 +37,9 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   Gtk::Widget* currentScreen() const { return _routes.empty() ? nullptr : _routes.back(); }
   size_t routeCount() const { return _routes.size(); }
   MessageBar& messages() { return _messages; }
+  const Services& services() const { return _services; }
+  // The window's commands ("win.undo", "win.bold", …), on this view for everything inside it.
+  const Glib::RefPtr<Gio::SimpleActionGroup>& windowActions() const { return _windowActions; }
 
  protected:
   void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
@@ -55,6 +58,10 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   void retire(Gtk::Widget* screen);
   void destroyRetired();
 
+  ScreenContext context();
+
+  Services _services;
+  Glib::RefPtr<Gio::SimpleActionGroup> _windowActions = Gio::SimpleActionGroup::create();
   Gtk::Stack _stack;
   MessageBar _messages;
   std::vector<Gtk::Widget*> _routes;

@@ -36,24 +36,6 @@ std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& 
 
 }  // namespace
 
-// Counts a store operation in flight, so that closing the window can wait for it.
-class MainScreen::PendingOperation {
- public:
-  PendingOperation(MainScreen& screen, std::weak_ptr<bool> alive)
-      : _screen(screen), _alive(std::move(alive)) {
-    ++_screen._pendingOperations;
-  }
-  ~PendingOperation() {
-    if (!_alive.expired()) --_screen._pendingOperations;
-  }
-  PendingOperation(const PendingOperation&) = delete;
-  PendingOperation& operator=(const PendingOperation&) = delete;
-
- private:
-  MainScreen& _screen;
-  std::weak_ptr<bool> _alive;
-};
-
 MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context), _project(std::move(project)), _appBar("") {
   get_style_context()->add_class("plotloom-screen");
@@ -73,7 +55,11 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _body.pack_start(_work, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
 
-  _conflictCopies = ProjectService::signalConflictCopy().connect(
+  _session = std::make_unique<WritingSession>(_context.services.projects, _project,
+                                              [this](const std::string& line) { _context.messages.show(line); });
+  _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { redraw(); }));
+  _sessionConnections.push_back(_session->signalSaved().connect([this] { redraw(); }));
+  _conflictCopies = _context.services.projects.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> project, std::string original) { _onConflictCopy(project, original); });
 
   // Opening: the first chapter and its first page, when there are any.
@@ -85,6 +71,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
 
 MainScreen::~MainScreen() {
   _conflictCopies.disconnect();
+  for (auto& connection : _sessionConnections) connection.disconnect();
   _alive.reset();
 }
 
@@ -108,67 +95,8 @@ int64_t MainScreen::_getTotalWordCount() const {
 }
 
 void MainScreen::leaveEditorPage() {
-  if (!_editor) return;
-  _editor->flushPendingSave();
-  _editor->clearSuggestion();
-}
-
-std::shared_ptr<Chapter> MainScreen::chapterOf(const std::shared_ptr<Page>& page) const {
-  if (!page) return nullptr;
-  auto holds = [&](const Chapter& chapter) {
-    return std::any_of(chapter.pages.begin(), chapter.pages.end(),
-                       [&](const auto& candidate) { return candidate->id == page->id; });
-  };
-  // Called on every keystroke: the page typed in is nearly always in the selected chapter.
-  if (_selectedChapter && holds(*_selectedChapter)) return _selectedChapter;
-  for (const auto& chapter : _project->chapters)
-    if (holds(*chapter)) return chapter;
-  return nullptr;
-}
-
-void MainScreen::onWordCountChanged(const std::shared_ptr<Page>& page, int64_t count) {
-  // The chapter's count follows too, so that every total on screen agrees while typing.
-  auto chapter = chapterOf(page);
-  if (!chapter) return;
-  page->wordCount = count;
-  int64_t total = 0;
-  for (const auto& each : chapter->pages) total += each->wordCount;
-  chapter->wordCount = total;
-  redraw();
-}
-
-void MainScreen::reportFailure(const std::string& what, const std::exception& error) {
-  // The writer must know that their text is not on disk; the error output keeps the details.
-  std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), error.what());
-  _context.messages.show("Could not save " + what + ": " + error.what());
-  _saveFailure = error.what();
-  if (!_retrying) _retrySaving().detach();
-}
-
-Task<void> MainScreen::_retrySaving() {
-  std::weak_ptr<bool> alive = _alive;
-  _retrying = true;
-  // The records hold every change, so one successful write of the whole project stores them
-  // all: a full disk that gets room again, or a folder that becomes writable, loses nothing.
-  while (true) {
-    co_await delay(_retrySavingEvery);
-    if (alive.expired()) co_return;
-    auto project = _project;
-    try {
-      co_await ProjectService::_saveManifest(project);
-    } catch (const std::exception& e) {
-      if (alive.expired()) co_return;
-      std::fprintf(stderr, "Could not save the novel: %s\n", e.what());
-      _context.messages.show(std::string("Your latest changes are not saved yet: ") + e.what());
-      _saveFailure = e.what();
-      continue;
-    }
-    if (alive.expired()) co_return;
-    break;
-  }
-  _retrying = false;
-  _saveFailure.reset();
-  _context.messages.show("All changes saved");
+  _session->flush();
+  if (_editor) _editor->clearSuggestion();
 }
 
 void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original) {
@@ -243,21 +171,16 @@ void MainScreen::redraw() {
 
   if (_selectedChapter && _selectedPage) {
     if (!_editor) {
-      _editor = Gtk::manage(new EditorWidget());
+      _editor = Gtk::manage(new EditorWidget(_context.services.completion, _context.windowActions));
       _work.add(*_editor, "editor");
       _editor->show();
     }
-    EditorInputs inputs;
-    inputs.page = _selectedPage;
-    inputs.onWordCountChanged = [this](const std::shared_ptr<Page>& page, int64_t count) {
-      onWordCountChanged(page, count);
-    };
-    inputs.onContentChanged = [this](const std::shared_ptr<Page>& page, const std::string& text) {
-      _onContentChanged(page, text);
-    };
-    _editor->update(std::move(inputs));
+    _editor->setDocument(_session->open(_selectedPage));
     _work.set_visible_child(*_editor);
   } else {
+    // No page shown: its last change is handed over, and nothing stays open.
+    _session->open(nullptr);
+    if (_editor) _editor->setDocument(Glib::RefPtr<PageDocument>());
     _buildEmptyState();
   }
 }
@@ -304,35 +227,20 @@ void MainScreen::_buildEmptyState() {
 
 // --- Store operations ------------------------------------------------------------------------
 
-namespace {
-
-Task<std::monostate> finished(Task<void> operation) {
-  co_await std::move(operation);
-  co_return std::monostate{};
-}
-
-}  // namespace
-
 template <typename T>
 Task<std::optional<T>> MainScreen::stored(Task<T> operation, std::string what) {
   std::weak_ptr<bool> alive = _alive;
-  PendingOperation pending(*this, alive);
-  std::optional<T> result;
-  try {
-    result = co_await std::move(operation);
-  } catch (const std::exception& e) {
-    if (!alive.expired()) reportFailure(what, e);
-    co_return std::nullopt;
-  }
+  auto tracked = _session->track(std::move(operation), std::move(what));
+  auto result = co_await tracked;
   if (alive.expired()) co_return std::nullopt;
   co_return result;
 }
 
 Task<bool> MainScreen::stored(Task<void> operation, std::string what) {
-  // Named, not a temporary of the co_await expression (see the note on GCC 12 in core/task.hpp).
-  auto waiting = stored(finished(std::move(operation)), std::move(what));
-  auto done = co_await waiting;
-  co_return done.has_value();
+  std::weak_ptr<bool> alive = _alive;
+  auto tracked = _session->track(std::move(operation), std::move(what));
+  bool done = co_await tracked;
+  co_return done && !alive.expired();
 }
 
 Task<void> MainScreen::_createChapter() {
@@ -340,7 +248,7 @@ Task<void> MainScreen::_createChapter() {
   const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
-  auto creating = stored(ProjectService::createChapter(_project, *title), "the new chapter \"" + *title + "\"");
+  auto creating = stored(_context.services.projects.createChapter(_project, *title), "the new chapter \"" + *title + "\"");
   auto chapter = co_await creating;
   if (!chapter) co_return;
   leaveEditorPage();
@@ -350,12 +258,12 @@ Task<void> MainScreen::_createChapter() {
 }
 
 Task<void> MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
-  auto renaming = stored(ProjectService::renameChapter(_project, chapter, title), "the chapter's new title");
+  auto renaming = stored(_context.services.projects.renameChapter(_project, chapter, title), "the chapter's new title");
   if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
-  auto deleting = stored(ProjectService::deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
+  auto deleting = stored(_context.services.projects.deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
   if (!co_await deleting) co_return;
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
     leaveEditorPage();
@@ -366,7 +274,7 @@ Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
-  auto reordering = stored(ProjectService::reorderChapters(_project, std::move(chapters)), "the new order of the chapters");
+  auto reordering = stored(_context.services.projects.reorderChapters(_project, std::move(chapters)), "the new order of the chapters");
   if (co_await reordering) redraw();
 }
 
@@ -377,7 +285,7 @@ Task<void> MainScreen::_createPage() {
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired() || !_selectedChapter) co_return;
   auto chapter = _selectedChapter;
-  auto creating = stored(ProjectService::createPage(_project, chapter, *title), "the new page \"" + *title + "\"");
+  auto creating = stored(_context.services.projects.createPage(_project, chapter, *title), "the new page \"" + *title + "\"");
   auto page = co_await creating;
   if (!page) co_return;
   // The page belongs to the chapter it was created in; it is selected only when the writer is
@@ -390,16 +298,16 @@ Task<void> MainScreen::_createPage() {
 }
 
 Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
-  auto chapter = chapterOf(page);
+  auto chapter = _session->chapterOf(page);
   if (!chapter) co_return;
-  auto renaming = stored(ProjectService::renamePage(_project, chapter, page, title), "the page's new title");
+  auto renaming = stored(_context.services.projects.renamePage(_project, chapter, page, title), "the page's new title");
   if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
-  auto chapter = chapterOf(page);
+  auto chapter = _session->chapterOf(page);
   if (!chapter) co_return;
-  auto deleting = stored(ProjectService::deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
+  auto deleting = stored(_context.services.projects.deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
   if (!co_await deleting) co_return;
   if (_selectedPage && _selectedPage->id == page->id) {
     leaveEditorPage();
@@ -412,44 +320,10 @@ Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   // The chapter whose pages these are, not whichever is selected by now.
   std::shared_ptr<Chapter> chapter;
   for (const auto& page : pages)
-    if ((chapter = chapterOf(page))) break;
+    if ((chapter = _session->chapterOf(page))) break;
   if (!chapter) co_return;
-  auto reordering = stored(ProjectService::reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
+  auto reordering = stored(_context.services.projects.reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
   if (co_await reordering) redraw();
-}
-
-void MainScreen::_onContentChanged(std::shared_ptr<Page> page, const std::string& text) {
-  // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
-  auto chapter = chapterOf(page);
-  if (chapter) savePage(chapter, page, text).detach();
-}
-
-Task<void> MainScreen::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text) {
-  auto saving = stored(ProjectService::savePage(_project, chapter, page, std::move(text)), "the page \"" + page->title + "\"");
-  if (co_await saving) redraw();
-}
-
-Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
-  std::weak_ptr<bool> alive = _alive;
-  if (_editor) _editor->flushPendingSave();
-  const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
-  auto writing = [this] {
-    return Files::isWriting(_project->path + "/" + std::string(ProjectService::kManifestName));
-  };
-  while (!alive.expired() && (_pendingOperations > 0 || writing()) && g_get_monotonic_time() < deadline)
-    co_await delay(20ms);
-  if (alive.expired()) co_return std::nullopt;
-  if (_pendingOperations > 0 || writing()) co_return std::string("Saving takes longer than expected.");
-  if (!_saveFailure) co_return std::nullopt;
-  // One more try before the writer is told.
-  auto project = _project;
-  try {
-    co_await ProjectService::_saveManifest(project);
-  } catch (const std::exception& e) {
-    co_return std::string(e.what());
-  }
-  if (!alive.expired()) _saveFailure.reset();
-  co_return std::nullopt;
 }
 
 }  // namespace plotloom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/task.hpp"
+#include "editing/writing_session.hpp"
 #include "models/project.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
@@ -25,11 +26,12 @@ class EditorWidget;
 class PageSidebar;
 
 // Keeps which chapter and page are selected, lays out the chapter panel, the page panel and the
-// editor, carries out every change through the project store and saves what the editor hands
-// over into the page it belongs to.
+// editor, and carries out the writer's changes of chapters and pages through the project store.
+// The writing session of the novel owns the open page's document and its saving: the screen
+// opens the selected page in it, shows that document in the editor, and redraws when counts
+// change or a save lands.
 class MainScreen : public Gtk::Box {
  public:
-  static constexpr std::chrono::milliseconds kRetrySavingEvery{10000};
   static constexpr std::chrono::milliseconds kConflictMessageFor{15000};
 
   MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project);
@@ -45,11 +47,11 @@ class MainScreen : public Gtk::Box {
     return _total.get_visible() ? std::string(_total.get_text()) : std::string();
   }
 
-  // Hands the editor's last change to the store and waits, at most `limit`, until every store
-  // operation and manifest write of the project has finished: for closing the window. After a
-  // failed save it tries once more; the result is why the project is still not on disk, or
-  // nothing when it is.
-  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
+  WritingSession& session() { return *_session; }
+  // The session's, for closing the window.
+  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit) {
+    return _session->flushAndWait(limit);
+  }
 
   // The store operations of the screen (the panels and the empty-state buttons call them).
   Task<void> _createChapter();
@@ -60,35 +62,22 @@ class MainScreen : public Gtk::Box {
   Task<void> _renamePage(std::shared_ptr<Page> page, std::string title);
   Task<void> _deletePage(std::shared_ptr<Page> page);
   Task<void> _reorderPages(std::vector<std::shared_ptr<Page>> pages);
-  void _onContentChanged(std::shared_ptr<Page> page, const std::string& text);
   void selectChapter(std::shared_ptr<Chapter> chapter);
   void selectPage(std::shared_ptr<Page> page);
 
  private:
-  class PendingOperation;
-
   void _selectFirstPage();
-  // The chapter of the project that holds the page (by id), or nothing once it is gone.
-  std::shared_ptr<Chapter> chapterOf(const std::shared_ptr<Page>& page) const;
-  // The page's live word count while the writer types, in memory only.
-  void onWordCountChanged(const std::shared_ptr<Page>& page, int64_t count);
   int64_t _getTotalWordCount() const;
   void _buildEmptyState();
   void redraw();
   // Saves the editor's pending change before the selection moves away from its page, and drops
   // its suggestion.
   void leaveEditorPage();
-  void reportFailure(const std::string& what, const std::exception& error);
-  // Waits for one store operation, counted as pending so that closing waits for it; a failure is
-  // told to the writer as "Could not save <what>: …" and retried. The result, or nothing when it
-  // failed or the screen has gone meanwhile (then `this` must not be touched).
+  // A store operation through the session: the result, or nothing when it failed (the writer
+  // was told) or the screen has gone meanwhile (then `this` must not be touched).
   template <typename T>
   Task<std::optional<T>> stored(Task<T> operation, std::string what);
-  // The same for an operation without a result: whether it succeeded and the screen is still there.
   Task<bool> stored(Task<void> operation, std::string what);
-  Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text);
-  // After a failed save: writes the whole project again every little while until it succeeds.
-  Task<void> _retrySaving();
   void _onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
   Gtk::Window* parentWindow();
 
@@ -97,13 +86,8 @@ class MainScreen : public Gtk::Box {
   std::shared_ptr<Chapter> _selectedChapter;
   std::shared_ptr<Page> _selectedPage;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-  int _pendingOperations = 0;
-  std::optional<std::string> _saveFailure;  // why the last save failed, until one succeeds
- public:
-  std::chrono::milliseconds _retrySavingEvery = kRetrySavingEvery;  // shorter in tests
-
- private:
-  bool _retrying = false;
+  std::unique_ptr<WritingSession> _session;
+  std::vector<sigc::connection> _sessionConnections;
   sigc::connection _conflictCopies;
 
   AppBar _appBar;

@@ -264,13 +264,13 @@ Task<void> SettingsScreen::_loadSettings() {
   std::weak_ptr<bool> alive = _alive;
   std::string failure;
   try {
-    co_await AICompletionService::loadSettings();
+    co_await _context.services.completion.loadSettings();
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (alive.expired()) co_return;
   // A stored text that cannot be read leaves the settings in force, which the screen shows.
-  _settings.emplace(AICompletionService::settings());
+  _settings.emplace(_context.services.completion.settings());
   _apiUrl.set_text(_settings->apiUrl);
   _model.set_text(_settings->model);
   _apiKey.set_text(_settings->apiKey);
@@ -284,7 +284,7 @@ Task<void> SettingsScreen::_saveSettings() {
   AISettings settings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
                       _settings->enabled, _settings->maxTokens, _settings->contextLength);
   try {
-    co_await AICompletionService::saveSettings(std::move(settings));
+    co_await _context.services.completion.saveSettings(std::move(settings));
   } catch (const std::exception& e) {
     // The settings are in force already; only writing them failed, and the writer is told.
     std::fprintf(stderr, "Could not store the AI settings: %s\n", e.what());
@@ -303,7 +303,7 @@ Task<void> SettingsScreen::_testConnection() {
   redraw();
   AISettings test(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature, true,
                   _settings->maxTokens, _settings->contextLength);
-  auto word = co_await AICompletionService::testWithSettings(std::move(test));
+  auto word = co_await _context.services.completion.testWithSettings(std::move(test));
   if (alive.expired()) co_return;
   _isTesting = false;
   _testResult = word && !word->empty() ? "Connection successful!" : "Connection failed. Check your settings.";

@@ -192,7 +192,7 @@ Gtk::Window* WelcomeScreen::parentWindow() {
 
 Task<void> WelcomeScreen::_loadRecentProjects() {
   std::weak_ptr<bool> alive = _alive;
-  auto projects = co_await ProjectService::listRecentProjects();
+  auto projects = co_await _context.services.projects.listRecentProjects();
   if (alive.expired()) co_return;
   _recentProjects = std::move(projects);
   showRecentProjects();
@@ -217,7 +217,7 @@ Task<void> WelcomeScreen::_createNewProject() {
   if (!title || title->empty() || alive.expired()) co_return;
   std::shared_ptr<NovelProject> project;
   try {
-    project = co_await ProjectService::createProject(*title);
+    project = co_await _context.services.projects.createProject(*title);
   } catch (const std::exception& e) {
     // A projects folder that cannot be made, a full disk, a read-only documents folder: the
     // writer learns why, and the screen stays as it was.
@@ -236,7 +236,7 @@ Task<void> WelcomeScreen::_openExistingProject() {
   std::shared_ptr<NovelProject> project;
   std::string failure;
   try {
-    project = co_await ProjectService::openProject(*directory);
+    project = co_await _context.services.projects.openProject(*directory);
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -7,8 +7,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/timer.hpp"
-#include "services/preferences_store.hpp"
-#include "services/secret_store.hpp"
+#include "services/ai_service_private.hpp"
 
 #include <simdjson.h>
 
@@ -22,29 +21,6 @@ constexpr const char* kPreferencesKey = "ai_settings";
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-
-// --- Process-wide state -------------------------------------------------------------------
-
-std::shared_ptr<const AISettings>& currentSettings() {
-  static std::shared_ptr<const AISettings> settings;
-  if (!settings) settings = std::make_shared<const AISettings>();
-  return settings;
-}
-
-// Once the keyring has failed to answer, the key lives here for the rest of the run.
-struct KeyringState {
-  bool unavailable = false;
-  std::optional<std::string> keyInMemory;
-};
-KeyringState& keyring() {
-  static KeyringState state;
-  return state;
-}
-
-std::unique_ptr<Timer>& debounceTimer() {
-  static std::unique_ptr<Timer> timer;
-  return timer;
-}
 
 // --- Text for the diagnostic log ----------------------------------------------------------
 
@@ -186,21 +162,23 @@ std::string quoted(const std::optional<std::string>& value) {
 
 // --- Keyring with its fallback -------------------------------------------------------------
 
-void markKeyringUnavailable(const std::exception& error) {
-  keyring().unavailable = true;
+using State = AICompletionService::State;
+
+void markKeyringUnavailable(State& state, const std::exception& error) {
+  state.keyringUnavailable = true;
   log(std::string("[AI] Keyring unavailable, the API key is kept in memory for this run: ") + error.what());
 }
 
 // The stored key: from memory once the keyring has failed, else from the keyring.
-Task<std::optional<std::string>> storedApiKey() {
-  if (!keyring().unavailable) {
+Task<std::optional<std::string>> storedApiKey(std::shared_ptr<State> state) {
+  if (!state->keyringUnavailable) {
     try {
-      co_return co_await SecretStore::lookupApiKey();
+      co_return co_await state->secrets.lookupApiKey();
     } catch (const std::exception& e) {
-      markKeyringUnavailable(e);
+      markKeyringUnavailable(*state, e);
     }
   }
-  co_return keyring().keyInMemory;
+  co_return state->keyInMemory;
 }
 
 // --- The answer's shape --------------------------------------------------------------------
@@ -297,32 +275,51 @@ void logCompletionFailure(std::exception_ptr error) {
   }
 }
 
-Task<void> deliverCompletion(std::string text, AICompletionService::CompletionCallback callback) {
-  auto word = co_await AICompletionService::getCompletion(std::move(text));
+// A request's cancellable, shared by the waiting timer and the exchange.
+using SharedCancellable = std::shared_ptr<GCancellable>;
+
+SharedCancellable share(GCancellable* cancellable) {
+  if (!cancellable) return nullptr;
+  return SharedCancellable(G_CANCELLABLE(g_object_ref(cancellable)), g_object_unref);
+}
+
+Task<void> deliverCompletion(AICompletionService client, std::string text,
+                             AICompletionService::CompletionCallback callback, SharedCancellable cancellable) {
+  auto word = co_await client.getCompletion(std::move(text), cancellable.get());
+  if (cancellable && g_cancellable_is_cancelled(cancellable.get())) co_return;
   if (word && !word->empty()) callback(*word);
 }
 
 }  // namespace
 
+AICompletionService::AICompletionService(PreferencesStore preferences, SecretStore secrets,
+                                         std::chrono::milliseconds requestTimeout)
+    : _state(std::make_shared<State>(std::move(preferences), std::move(secrets), requestTimeout)) {}
+
+void AICompletionServiceTesting::useSettings(AICompletionService& client, AISettings settings) {
+  client._state->settings = std::make_shared<const AISettings>(std::move(settings));
+}
+
 // --- Settings --------------------------------------------------------------------------------
 
-AISettings AICompletionService::settings() {
-  return *currentSettings();
+AISettings AICompletionService::settings() const {
+  return *_state->settings;
 }
 
 Task<void> AICompletionService::loadSettings() {
+  auto state = _state;  // the handle may go while the stores answer
   log("[AI] Loading settings...");
-  auto text = co_await PreferencesStore::getString(kPreferencesKey);
+  auto text = co_await state->preferences.getString(kPreferencesKey);
   if (!text) log("[AI] Saved settings JSON: null");
   if (text) {
     auto stored = _settingsFromStoredText(*text);
     // The keyring's key replaces one stored in the older form inside the text.
-    auto key = co_await storedApiKey();
-    currentSettings() = std::make_shared<const AISettings>(
+    auto key = co_await storedApiKey(state);
+    state->settings = std::make_shared<const AISettings>(
         AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
                    stored.enabled, stored.maxTokens, stored.contextLength});
   }
-  const AISettings& now = *currentSettings();
+  const AISettings& now = *state->settings;
   log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
       ", model=" + now.model);
 }
@@ -334,39 +331,44 @@ AISettings AICompletionService::_settingsFromStoredText(const std::string& text)
 }
 
 Task<void> AICompletionService::saveSettings(AISettings settings) {
+  auto state = _state;
   log("[AI] Saving settings...");
   auto saved = std::make_shared<const AISettings>(std::move(settings));
-  currentSettings() = saved;
-  if (!keyring().unavailable) {
+  state->settings = saved;
+  if (!state->keyringUnavailable) {
     try {
-      co_await SecretStore::storeApiKey(saved->apiKey);
-      keyring().keyInMemory.reset();
+      co_await state->secrets.storeApiKey(saved->apiKey);
+      state->keyInMemory.reset();
     } catch (const std::exception& e) {
-      markKeyringUnavailable(e);
+      markKeyringUnavailable(*state, e);
     }
   }
-  if (keyring().unavailable) keyring().keyInMemory = saved->apiKey;
-  co_await PreferencesStore::setString(kPreferencesKey, saved->toJsonString());
+  if (state->keyringUnavailable) state->keyInMemory = saved->apiKey;
+  co_await state->preferences.setString(kPreferencesKey, saved->toJsonString());
   log("[AI] Settings saved");
 }
 
 // --- Completion ------------------------------------------------------------------------------
 
-void AICompletionService::requestCompletion(std::string text, CompletionCallback callback) {
-  auto& timer = debounceTimer();
+void AICompletionService::requestCompletion(std::string text, CompletionCallback callback,
+                                            GCancellable* cancellable) {
+  auto& timer = _state->debounce;
   if (timer) timer->cancel();
-  timer = std::make_unique<Timer>(kDebounce, [text = std::move(text), callback = std::move(callback)] {
-    deliverCompletion(text, callback).detach();
+  timer = std::make_unique<Timer>(kDebounce, [client = *this, text = std::move(text), callback = std::move(callback),
+                                              held = share(cancellable)] {
+    if (held && g_cancellable_is_cancelled(held.get())) return;
+    deliverCompletion(client, text, callback, held).detach();
   });
 }
 
 void AICompletionService::cancelPendingRequest() {
-  if (auto& timer = debounceTimer()) timer->cancel();
+  if (auto& timer = _state->debounce) timer->cancel();
 }
 
-Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text) {
+Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text, GCancellable* cancellable) {
+  auto self = *this;  // keeps the client while the exchange runs
   log("[AI] ========== getCompletion START ==========");
-  const auto current = currentSettings();
+  const auto current = self._state->settings;
   log(std::string("[AI] Raw settings: enabled=") + boolText(current->enabled) + ", apiUrl=\"" +
       current->apiUrl + "\", model=" + current->model);
   if (!current->enabled) {
@@ -385,9 +387,13 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
     std::string body = _requestBody(*current, kCompletionInstruction, text);
     log("[AI] Request body: " + body);
     log("[AI] Sending POST...");
-    auto exchange = co_await _post(url, current->apiKey, body);
+    auto exchange = co_await self._post(url, current->apiKey, body, cancellable);
     co_return _completionFromExchange(exchange);
   } catch (const std::exception&) {
+    if (cancellable && g_cancellable_is_cancelled(cancellable)) {
+      log("[AI] Request cancelled: the writer moved on");
+      co_return std::nullopt;
+    }
     logCompletionFailure(std::current_exception());
   }
   log("[AI] ========== getCompletion END (null) ==========");
@@ -395,6 +401,7 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
 }
 
 Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
+  auto self = *this;
   log(std::string("[AI] Testing with custom settings: enabled=") + boolText(settings.enabled) + ", url=\"" +
       settings.apiUrl + "\", model=" + settings.model);
   if (settings.apiUrl.empty()) {
@@ -408,7 +415,7 @@ Task<std::optional<std::string>> AICompletionService::testWithSettings(AISetting
                                 : authLine("[AI] Test using auth (key length: ", settings.apiKey));
     std::string body = _requestBody(settings, kTestInstruction, kTestMessage);
     log("[AI] Test request body: " + body);
-    auto exchange = co_await _post(url, settings.apiKey, body);
+    auto exchange = co_await self._post(url, settings.apiKey, body);
     co_return _testAnswerFromExchange(exchange);
   } catch (const TimeoutError& e) {
     log(std::string("[AI] Test ERROR: Timeout - ") + e.what());
@@ -530,19 +537,6 @@ std::string AICompletionService::_requestBody(const AISettings& settings, std::s
   out.key("stream").boolean(false);
   out.endObject();
   return out.take();
-}
-
-// --- For tests -------------------------------------------------------------------------------
-
-void AICompletionService::_useSettingsForTesting(AISettings settings) {
-  currentSettings() = std::make_shared<const AISettings>(std::move(settings));
-}
-
-void AICompletionService::_resetForTesting() {
-  currentSettings().reset();
-  keyring() = KeyringState{};
-  if (auto& timer = debounceTimer()) timer.reset();
-  PreferencesStore::_resetForTesting();
 }
 
 }  // namespace plotloom

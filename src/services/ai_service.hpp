@@ -3,9 +3,14 @@
 
 #include "core/task.hpp"
 #include "models/ai_settings.hpp"
+#include "services/preferences_store.hpp"
+#include "services/secret_store.hpp"
+
+#include <gio/gio.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +19,11 @@
 
 namespace plotloom {
 
-// Everything is static and runs on the main thread. The settings are process-wide: loaded from
-// the preferences store (the key from the keyring), replaced whole by a save. A completion asks
-// an OpenAI-compatible chat-completions endpoint for one word; its diagnostic lines ("[AI] ")
-// go to the diagnostic log.
+// A handle: copies share one client (its settings, its HTTP session, its waiting request); a new
+// client starts from the default settings. Runs on the main thread. The settings are loaded
+// from the preferences store (the key from the keyring) and replaced whole by a save. A
+// completion asks an OpenAI-compatible chat-completions endpoint for one word; its diagnostic
+// lines ("[AI] ") go to the diagnostic log.
 class AICompletionService {
  public:
   using CompletionCallback = std::function<void(const std::string& word)>;
@@ -34,17 +40,21 @@ class AICompletionService {
       "continues the text.";
   static constexpr std::string_view kTestMessage = "This is a test. Please respond with \"OK\".";
   static constexpr std::chrono::milliseconds kDebounce{500};
+  static constexpr std::chrono::milliseconds kRequestTimeout{30000};
   static constexpr size_t kMaxResponseBytes = 1024 * 1024;
+
+  AICompletionService(PreferencesStore preferences, SecretStore secrets,
+                      std::chrono::milliseconds requestTimeout = kRequestTimeout);
 
   // --- Settings ---
 
   // The current settings (the defaults before anything was loaded or saved).
-  static AISettings settings();
+  AISettings settings() const;
   // Replaces the current settings with the stored ones, when there are any.
-  static Task<void> loadSettings();
+  Task<void> loadSettings();
   // Makes `settings` current at once, then stores it: the key in the keyring, the rest in the
   // preferences.
-  static Task<void> saveSettings(AISettings settings);
+  Task<void> saveSettings(AISettings settings);
   // The settings stored as `text` (with the key when it is stored in the older form), after
   // logging the text with any key masked. Throws FormatError.
   static AISettings _settingsFromStoredText(const std::string& text);
@@ -52,14 +62,16 @@ class AICompletionService {
   // --- Completion ---
 
   // Asks for a word for `text` once 500 ms pass without a newer request; `callback` gets a
-  // non-empty word, later, at most once.
-  static void requestCompletion(std::string text, CompletionCallback callback);
+  // non-empty word, later, at most once. Cancelling `cancellable` drops the request wherever it
+  // is (waiting, or on the network), and the callback is then never called.
+  void requestCompletion(std::string text, CompletionCallback callback, GCancellable* cancellable = nullptr);
   // Drops the request still waiting for its 500 ms, if any; one already sent goes on.
-  static void cancelPendingRequest();
-  // One completion request with the current settings; never fails (none on any error).
-  static Task<std::optional<std::string>> getCompletion(std::string text);
+  void cancelPendingRequest();
+  // One completion request with the current settings; never fails (none on any error, and when
+  // `cancellable` is cancelled).
+  Task<std::optional<std::string>> getCompletion(std::string text, GCancellable* cancellable = nullptr);
   // One test request with `settings`, saved or not; never fails.
-  static Task<std::optional<std::string>> testWithSettings(AISettings settings);
+  Task<std::optional<std::string>> testWithSettings(AISettings settings);
   // The first word of the answer's content, or none.
   static std::optional<std::string> _processCompletion(const std::optional<std::string>& content);
 
@@ -78,8 +90,9 @@ class AICompletionService {
   static std::string _requestBody(const AISettings& settings, std::string_view instruction,
                                   std::string_view userText);
   // POSTs `body` and reads the whole answer within the time limit. Throws TimeoutError,
-  // FormatError (a URL that cannot be parsed) or GlibError (the network, or a body over 1 MiB).
-  static Task<Exchange> _post(std::string url, std::string apiKey, std::string body);
+  // FormatError (a URL that cannot be parsed) or GlibError (the network, a body over 1 MiB, or
+  // `cancellable` cancelled).
+  Task<Exchange> _post(std::string url, std::string apiKey, std::string body, GCancellable* cancellable = nullptr);
   // The body as text, by the charset of the Content-Type. Throws FormatError.
   static std::string _decodeBody(const Exchange& exchange);
   // What getCompletion makes of an answer: its log lines from the status on, in order, and the
@@ -88,13 +101,11 @@ class AICompletionService {
   // The same for testWithSettings.
   static std::optional<std::string> _testAnswerFromExchange(const Exchange& exchange);
 
-  // --- For tests ---
+  struct State;  // defined in ai_service_private.hpp
 
-  static void _setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
-  // Makes `settings` current without storing anything.
-  static void _useSettingsForTesting(AISettings settings);
-  // Forgets the current settings, the key kept in memory and the opened preferences.
-  static void _resetForTesting();
+ private:
+  friend struct AICompletionServiceTesting;
+  std::shared_ptr<State> _state;
 };
 
 }  // namespace plotloom

@@ -1,5 +1,6 @@
 // AICompletionService: the HTTP exchange with the endpoint (libsoup 3, on the main loop).
 #include "services/ai_service.hpp"
+#include "services/ai_service_private.hpp"
 
 #include "core/errors.hpp"
 #include "core/gio.hpp"
@@ -14,17 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::milliseconds gRequestTimeout = 30s;
 constexpr int kMaxConnectionsPerHost = 64;
 
-SoupSession* session() {
-  // One session for the process, so that connections to the endpoint are reused. Room for many
+SoupSession* sessionOf(AICompletionService::State& state) {
+  // One session per client, so that connections to the endpoint are reused. Room for many
   // connections to one host: a server that hangs on to a few requests until their time limit
   // must not hold up the completions asked for after them (libsoup allows 2 by default).
-  static SoupSession* instance =
-      soup_session_new_with_options("max-conns-per-host", kMaxConnectionsPerHost, "max-conns",
-                                    2 * kMaxConnectionsPerHost, nullptr);
-  return instance;
+  if (!state.session)
+    state.session = soup_session_new_with_options("max-conns-per-host", kMaxConnectionsPerHost, "max-conns",
+                                                  2 * kMaxConnectionsPerHost, nullptr);
+  return state.session;
+}
+
+void cancelLinked(GCancellable*, gpointer linked) {
+  g_cancellable_cancel(G_CANCELLABLE(linked));
 }
 
 std::string describeDuration(std::chrono::milliseconds duration) {
@@ -168,7 +172,8 @@ std::string AICompletionService::_decodeBody(const Exchange& exchange) {
 }
 
 Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, std::string apiKey,
-                                                               std::string body) {
+                                                               std::string body, GCancellable* cancelledBy) {
+  auto state = _state;  // the handle may go while the exchange runs
   GError* error = nullptr;
   GUri* parsed = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
   if (!parsed) {
@@ -196,14 +201,28 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
 
   // One deadline for the whole exchange: sending, the answer's head and all of its body.
   auto cancellable = adoptRef(g_cancellable_new());
-  Deadline deadline(cancellable.get(), gRequestTimeout);
+  const auto timeout = state->requestTimeout;
+  Deadline deadline(cancellable.get(), timeout);
+  // The caller's cancellable stops the exchange too (called at once when already cancelled).
+  gulong link = 0;
+  if (cancelledBy)
+    link = g_cancellable_connect(cancelledBy, G_CALLBACK(cancelLinked), g_object_ref(cancellable.get()),
+                                 g_object_unref);
+  struct Unlink {
+    GCancellable* from;
+    gulong id;
+    ~Unlink() {
+      if (from && id) g_cancellable_disconnect(from, id);
+    }
+  } unlink{cancelledBy, link};
+  SoupSession* session = sessionOf(*state);
   Exchange exchange;
   try {
     auto sent = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
-      soup_session_send_async(session(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
+      soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
                               data);
     });
-    auto stream = adoptRef(soup_session_send_finish(session(), sent.get(), &error));
+    auto stream = adoptRef(soup_session_send_finish(session, sent.get(), &error));
     if (!stream) throwGError(error, "POST " + url);
 
     exchange.status = soup_message_get_status(message.get());
@@ -256,14 +275,10 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
                       "Reading the answer of " + url + ": Connection terminated unexpectedly");
   } catch (const GlibError&) {
     if (deadline.expired())
-      throw TimeoutError("No complete answer within " + describeDuration(gRequestTimeout));
+      throw TimeoutError("No complete answer within " + describeDuration(timeout));
     throw;
   }
   co_return exchange;
-}
-
-void AICompletionService::_setRequestTimeoutForTesting(std::chrono::milliseconds timeout) {
-  gRequestTimeout = timeout;
 }
 
 }  // namespace plotloom

@@ -19,16 +19,6 @@ struct KeyFileFree {
   void operator()(GKeyFile* file) const { g_key_file_unref(file); }
 };
 
-struct OpenStore {
-  std::unique_ptr<GKeyFile, KeyFileFree> file;
-  std::shared_ptr<AsyncEvent> opening;  // set while the first read is under way
-};
-
-OpenStore& store() {
-  static OpenStore instance;
-  return instance;
-}
-
 std::string directory() {
   return std::string(g_get_user_config_dir()) + "/plotloom";
 }
@@ -50,38 +40,46 @@ std::optional<std::string> stringOf(GKeyFile* file, const std::string& key) {
   return result;
 }
 
-Task<void> readStore(std::shared_ptr<AsyncEvent> done) {
-  try {
-    auto text = co_await Files::readIfExists(PreferencesStore::path());
-    store().file = text ? parseKeyFile(*text) : std::unique_ptr<GKeyFile, KeyFileFree>(g_key_file_new());
-    done->succeed();
-  } catch (...) {
-    done->fail(std::current_exception());
-  }
-  store().opening.reset();
-}
-
-// Opens the store if no earlier use has; concurrent first uses share one read. A failed read
-// is not remembered, so the next use tries again.
-Task<void> ensureOpen() {
-  if (store().file) co_return;
-  auto opening = store().opening;
-  if (!opening) {
-    opening = store().opening = std::make_shared<AsyncEvent>();
-    readStore(opening).detach();
-  }
-  co_await opening->wait();
-}
-
 }  // namespace
+
+struct PreferencesStore::State {
+  std::unique_ptr<GKeyFile, KeyFileFree> file;
+  std::shared_ptr<AsyncEvent> opening;  // set while the first read is under way
+
+  static Task<void> read(std::shared_ptr<State> self, std::shared_ptr<AsyncEvent> done) {
+    try {
+      auto text = co_await Files::readIfExists(PreferencesStore::path());
+      self->file = text ? parseKeyFile(*text) : std::unique_ptr<GKeyFile, KeyFileFree>(g_key_file_new());
+      done->succeed();
+    } catch (...) {
+      done->fail(std::current_exception());
+    }
+    self->opening.reset();
+  }
+
+  // Opens the store if no earlier use has; concurrent first uses share one read. A failed read
+  // is not remembered, so the next use tries again.
+  static Task<void> ensureOpen(std::shared_ptr<State> self) {
+    if (self->file) co_return;
+    auto opening = self->opening;
+    if (!opening) {
+      opening = self->opening = std::make_shared<AsyncEvent>();
+      read(self, opening).detach();
+    }
+    co_await opening->wait();
+  }
+};
+
+PreferencesStore::PreferencesStore() : _state(std::make_shared<State>()) {}
 
 std::string PreferencesStore::path() {
   return directory() + "/preferences.ini";
 }
 
 Task<std::optional<std::string>> PreferencesStore::getString(std::string key) {
-  co_await ensureOpen();
-  co_return stringOf(store().file.get(), key);
+  auto state = _state;  // the handle may go while the read runs
+  co_await State::ensureOpen(state);
+  co_return stringOf(state->file.get(), key);
 }
 
 std::optional<std::string> PreferencesStore::_stringFromText(const std::string& text, const std::string& key) {
@@ -89,26 +87,23 @@ std::optional<std::string> PreferencesStore::_stringFromText(const std::string& 
 }
 
 Task<void> PreferencesStore::setString(std::string key, std::string value) {
+  auto state = _state;
   bool unreadable = false;
   try {
-    co_await ensureOpen();
+    co_await State::ensureOpen(state);
   } catch (const GlibError& e) {
     // A file that cannot be parsed holds nothing that can be kept; it is replaced.
     if (e.domain() != G_KEY_FILE_ERROR) throw;
     unreadable = true;
   }
-  if (unreadable) store().file.reset(g_key_file_new());
-  g_key_file_set_string(store().file.get(), kGroup, key.c_str(), value.c_str());
+  if (unreadable) state->file.reset(g_key_file_new());
+  g_key_file_set_string(state->file.get(), kGroup, key.c_str(), value.c_str());
   gsize length = 0;
-  gchar* data = g_key_file_to_data(store().file.get(), &length, nullptr);
+  gchar* data = g_key_file_to_data(state->file.get(), &length, nullptr);
   std::string contents(data, length);
   g_free(data);
   co_await Files::makeDirectoryWithParents(directory());
   co_await Files::writeAtomically(path(), std::move(contents), 0600);
-}
-
-void PreferencesStore::_resetForTesting() {
-  store().file.reset();
 }
 
 }  // namespace plotloom

@@ -3,17 +3,21 @@
 
 #include "core/task.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace plotloom {
 
-// Opened once per process: the first use reads the file, later reads answer from memory, and
-// every write replaces the file atomically (mode 0600) and in order.
+// A handle: copies share one opened store. The first use reads the file, later reads answer
+// from memory, and every write replaces the file atomically (mode 0600) and in order. A new
+// store (not a copy) reads the file again.
 class PreferencesStore {
  public:
-  static Task<std::optional<std::string>> getString(std::string key);
-  static Task<void> setString(std::string key, std::string value);
+  PreferencesStore();
+
+  Task<std::optional<std::string>> getString(std::string key);
+  Task<void> setString(std::string key, std::string value);
 
   // $XDG_CONFIG_HOME/plotloom/preferences.ini
   static std::string path();
@@ -22,8 +26,9 @@ class PreferencesStore {
   // GlibError when the text cannot be parsed.
   static std::optional<std::string> _stringFromText(const std::string& text, const std::string& key);
 
-  // Forgets what was read, so that the next use opens the file again. For tests.
-  static void _resetForTesting();
+ private:
+  struct State;
+  std::shared_ptr<State> _state;
 };
 
 }  // namespace plotloom

@@ -18,6 +18,19 @@
 
 namespace plotloom {
 
+// What copies of one store share.
+struct ProjectService::State {
+  // The last change of each chapter's file (by chapter id): the next one waits for it.
+  std::unordered_map<std::string, std::shared_ptr<AsyncEvent>> turns;
+  // Moves of projects to their conflict copies under way, by the manifest version whose write
+  // was refused: the other operations that hit the same refusal wait for the move instead of
+  // making copies of their own.
+  std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>> copies;
+  sigc::signal<void(std::shared_ptr<NovelProject>, std::string)> conflictCopy;
+};
+
+ProjectService::ProjectService() : _state(std::make_shared<State>()) {}
+
 namespace {
 
 std::string documentsDirectory() {
@@ -86,13 +99,14 @@ Task<std::optional<std::string>> existingChapterFile(std::string directory, std:
 // would each look for the file where it was when they started.
 class ChapterTurn {
  public:
-  explicit ChapterTurn(std::string chapterId) : _chapterId(std::move(chapterId)) {
-    auto& last = lastTurns()[_chapterId];
+  ChapterTurn(std::shared_ptr<ProjectService::State> store, std::string chapterId)
+      : _store(std::move(store)), _chapterId(std::move(chapterId)) {
+    auto& last = _store->turns[_chapterId];
     _previous = std::exchange(last, _mine);
   }
   ~ChapterTurn() {
     _mine->succeed();
-    auto& turns = lastTurns();
+    auto& turns = _store->turns;
     if (auto found = turns.find(_chapterId); found != turns.end() && found->second == _mine) turns.erase(found);
   }
   ChapterTurn(const ChapterTurn&) = delete;
@@ -104,11 +118,7 @@ class ChapterTurn {
   }
 
  private:
-  static std::unordered_map<std::string, std::shared_ptr<AsyncEvent>>& lastTurns() {
-    static std::unordered_map<std::string, std::shared_ptr<AsyncEvent>> turns;
-    return turns;
-  }
-
+  std::shared_ptr<ProjectService::State> _store;
   std::string _chapterId;
   std::shared_ptr<AsyncEvent> _mine = std::make_shared<AsyncEvent>();
   std::shared_ptr<AsyncEvent> _previous;
@@ -166,6 +176,7 @@ Task<std::string> ProjectService::_defaultProjectsDir() {
 }
 
 Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProjects() {
+  ProjectService self = *this;
   std::string folder = co_await _defaultProjectsDir();
   auto entries = co_await Files::listDirectory(folder);
 
@@ -175,7 +186,7 @@ Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProje
   for (const auto& entry : entries) {
     if (entry.type != G_FILE_TYPE_DIRECTORY) continue;
     paths.push_back(folder + "/" + entry.name);
-    reads.push_back(openProject(paths.back()));
+    reads.push_back(self.openProject(paths.back()));
   }
   std::vector<std::shared_ptr<NovelProject>> projects;
   for (size_t i = 0; i < reads.size(); ++i) {
@@ -211,6 +222,7 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
 }
 
 Task<std::shared_ptr<NovelProject>> ProjectService::createProject(std::string title) {
+  ProjectService self = *this;  // the handle may go while the change runs
   std::string folder = co_await _defaultProjectsDir();
   std::string plain = folder + "/" + cleanFileName(title);
   std::string path = plain;
@@ -219,12 +231,13 @@ Task<std::shared_ptr<NovelProject>> ProjectService::createProject(std::string ti
     path = withSuffix(plain, counter, "");
   auto project = std::make_shared<NovelProject>(generateUuidV4(), std::move(title), std::move(path),
                                                 std::vector<std::shared_ptr<Chapter>>{});
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
   co_return project;
 }
 
 Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<NovelProject> project,
                                                              std::string title) {
+  ProjectService self = *this;  // the handle may go while the change runs
   const std::string directory = project->path;
   const std::string plain = cleanFileName(title);
   // The name is claimed by creating the file exclusively, so two new chapters never share one.
@@ -264,13 +277,14 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
   chapter->order = static_cast<int64_t>(project->chapters.size());
   project->chapters.push_back(chapter);
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
   co_return chapter;
 }
 
 Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter, std::string title) {
-  ChapterTurn turn(chapter->id);
+  ProjectService self = *this;  // the handle may go while the change runs
+  ChapterTurn turn(self._state, chapter->id);
   co_await turn.wait();
   const std::string directory = project->path;
   const std::string plain = cleanFileName(title);
@@ -301,31 +315,34 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
   chapter->fileName = fileName;
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter) {
-  ChapterTurn turn(chapter->id);
+  ProjectService self = *this;  // the handle may go while the change runs
+  ChapterTurn turn(self._state, chapter->id);
   co_await turn.wait();
   if (auto file = co_await existingChapterFile(project->path, chapter->fileName))
     co_await removeIfStillThere(*file);
   std::erase_if(project->chapters, [&](const auto& other) { return other->id == chapter->id; });
   renumber(project->chapters);
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 Task<void> ProjectService::reorderChapters(std::shared_ptr<NovelProject> project,
                                            std::vector<std::shared_ptr<Chapter>> chapters) {
+  ProjectService self = *this;  // the handle may go while the change runs
   project->chapters = inWantedOrder(project->chapters, chapters);
   renumber(project->chapters);
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 Task<std::shared_ptr<Page>> ProjectService::createPage(std::shared_ptr<NovelProject> project,
                                                        std::shared_ptr<Chapter> chapter, std::string title) {
+  ProjectService self = *this;  // the handle may go while the change runs
   auto page = std::make_shared<Page>();
   page->id = generateUuidV4();
   page->title = std::move(title);
@@ -334,17 +351,18 @@ Task<std::shared_ptr<Page>> ProjectService::createPage(std::shared_ptr<NovelProj
   chapter->pages.push_back(page);
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
   co_return page;
 }
 
 Task<void> ProjectService::renamePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                       std::shared_ptr<Page> page, std::string title) {
+  ProjectService self = *this;  // the handle may go while the change runs
   page->title = std::move(title);
   page->lastModified = DateTime::now();
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 namespace {
@@ -359,26 +377,29 @@ void sumWordCounts(Chapter& chapter) {
 
 Task<void> ProjectService::deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                       std::shared_ptr<Page> page) {
+  ProjectService self = *this;  // the handle may go while the change runs
   std::erase_if(chapter->pages, [&](const auto& other) { return other->id == page->id; });
   renumber(chapter->pages);
   sumWordCounts(*chapter);
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
                                         std::shared_ptr<Chapter> chapter,
                                         std::vector<std::shared_ptr<Page>> pages) {
+  ProjectService self = *this;  // the handle may go while the change runs
   chapter->pages = inWantedOrder(chapter->pages, pages);
   renumber(chapter->pages);
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                     std::shared_ptr<Page> page, std::string content) {
+  ProjectService self = *this;  // the handle may go while the change runs
   // The text the page already holds (an editor hands it back with the final line end every
   // document has): nothing is written and no time is stamped, but the counts the editor set
   // while typing are brought back in line with the text.
@@ -393,12 +414,11 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
   page->lastModified = DateTime::now();
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
-  co_await _saveManifest(project);
+  co_await self._saveManifest(project);
 }
 
 sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::signalConflictCopy() {
-  static sigc::signal<void(std::shared_ptr<NovelProject>, std::string)> signal;
-  return signal;
+  return _state->conflictCopy;
 }
 
 namespace {
@@ -407,16 +427,9 @@ std::string manifestPathIn(const std::string& directory) {
   return directory + "/" + std::string(ProjectService::kManifestName);
 }
 
-// Moves of projects to their conflict copies under way, by the manifest version whose write
-// was refused: the other operations that hit the same refusal wait for the move instead of
-// making copies of their own.
-std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>>& copiesUnderWay() {
-  static std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>> copies;
-  return copies;
-}
-
 // Makes the conflict copy of `project` beside `original` and moves the project into it.
-Task<void> moveToConflictCopy(std::shared_ptr<NovelProject> project, std::string original) {
+Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std::shared_ptr<NovelProject> project,
+                              std::string original) {
   const std::string plain = original + std::string(ProjectService::kConflictCopySuffix);
   std::string directory = plain;
   for (int counter = 2; !co_await Files::makeDirectory(directory); ++counter)
@@ -439,7 +452,7 @@ Task<void> moveToConflictCopy(std::shared_ptr<NovelProject> project, std::string
   project->lastModified = DateTime::now();
   std::fprintf(stderr, "\"%s\" was changed by another window or program; this window's version is kept in \"%s\"\n",
                manifestPathIn(original).c_str(), directory.c_str());
-  ProjectService::signalConflictCopy().emit(project, original);
+  store->conflictCopy.emit(project, original);
   co_await Files::writeAtomically(manifestPathIn(directory), project->toJsonString(), std::nullopt,
                                   project->manifestVersion);
 }
@@ -447,6 +460,7 @@ Task<void> moveToConflictCopy(std::shared_ptr<NovelProject> project, std::string
 }  // namespace
 
 Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) {
+  ProjectService self = *this;  // the handle may go while the write runs
   const std::string directory = project->path;
   const auto guard = project->manifestVersion;
   bool refused = false;
@@ -458,18 +472,18 @@ Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) 
   }
   if (!refused) co_return;
 
-  auto& copies = copiesUnderWay();
+  auto& copies = self._state->copies;
   if (auto underWay = copies.find(guard.get()); underWay != copies.end()) {
     auto moved = underWay->second;
     co_await moved->wait();
-    co_await _saveManifest(project);
+    co_await self._saveManifest(project);
   } else if (project->path != directory) {
-    co_await _saveManifest(project);  // moved already: the copy takes the write
+    co_await self._saveManifest(project);  // moved already: the copy takes the write
   } else {
     auto moved = std::make_shared<AsyncEvent>();
     copies.emplace(guard.get(), moved);
     try {
-      co_await moveToConflictCopy(project, directory);
+      co_await moveToConflictCopy(self._state, project, directory);
     } catch (...) {
       copies.erase(guard.get());
       moved->fail(std::current_exception());

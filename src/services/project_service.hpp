@@ -17,9 +17,14 @@ namespace plotloom {
 
 // Lists, opens and creates projects and carries out every change to one. Each changing
 // operation updates the records in place, stamps their times and ends with one manifest
-// write; it completes once a manifest holding its change is on disk.
+// write; it completes once a manifest holding its change is on disk. A handle: copies share one
+// store (the order of each chapter's file changes, conflict copies under way, the signal).
 class ProjectService {
  public:
+  struct State;
+
+  ProjectService();
+
   static inline constexpr std::string_view kManifestName = ".plotloom";
 
   // The default projects folder (the documents directory + "/Plotloom"), created if missing.
@@ -27,32 +32,32 @@ class ProjectService {
 
   // Every readable project in the projects folder, most recently changed first. A project
   // whose manifest cannot be read is named on standard error and left out.
-  static Task<std::vector<std::shared_ptr<NovelProject>>> listRecentProjects();
+  Task<std::vector<std::shared_ptr<NovelProject>>> listRecentProjects();
 
   // The project whose manifest is in `path`, or nullptr when there is no manifest. A project
   // opened from a directory other than its recorded `path` takes the directory it was opened
   // from as its `path`, so a copy never writes into the original's files.
-  static Task<std::shared_ptr<NovelProject>> openProject(std::string path);
+  Task<std::shared_ptr<NovelProject>> openProject(std::string path);
 
-  static Task<std::shared_ptr<NovelProject>> createProject(std::string title);
+  Task<std::shared_ptr<NovelProject>> createProject(std::string title);
 
-  static Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project,
+  Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project,
                                                       std::string title);
-  static Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                   std::string title);
-  static Task<void> deleteChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);
-  static Task<void> reorderChapters(std::shared_ptr<NovelProject> project,
+  Task<void> deleteChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);
+  Task<void> reorderChapters(std::shared_ptr<NovelProject> project,
                                     std::vector<std::shared_ptr<Chapter>> chapters);
 
-  static Task<std::shared_ptr<Page>> createPage(std::shared_ptr<NovelProject> project,
+  Task<std::shared_ptr<Page>> createPage(std::shared_ptr<NovelProject> project,
                                                 std::shared_ptr<Chapter> chapter, std::string title);
-  static Task<void> renamePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  Task<void> renamePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                std::shared_ptr<Page> page, std::string title);
-  static Task<void> deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  Task<void> deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                std::shared_ptr<Page> page);
-  static Task<void> reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  Task<void> reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                  std::vector<std::shared_ptr<Page>> pages);
-  static Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                              std::shared_ptr<Page> page, std::string content);
 
   // Writes the whole project to its manifest. When the manifest on disk is no longer the
@@ -60,10 +65,10 @@ class ProjectService {
   // project meanwhile), nothing is overwritten: the project moves to a copy beside the
   // original (folder "<folder> (conflict copy)", title "<title> (conflict copy)") that holds
   // this record's version and takes every later write, and `signalConflictCopy` tells.
-  static Task<void> _saveManifest(std::shared_ptr<NovelProject> project);
+  Task<void> _saveManifest(std::shared_ptr<NovelProject> project);
 
   // (project now in its copy, the folder of the original it left)
-  static sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& signalConflictCopy();
+  sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& signalConflictCopy();
   static inline constexpr std::string_view kConflictCopySuffix = " (conflict copy)";
 
   // A title made usable as a file name: each of < > " / \ | ? * becomes "_".
@@ -71,6 +76,9 @@ class ProjectService {
 
   // Whether a chapter's stored file name names a plain file directly in the project directory.
   static bool isPlainFileName(std::string_view fileName);
+
+ private:
+  std::shared_ptr<State> _state;
 };
 
 }  // namespace plotloom

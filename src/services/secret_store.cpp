@@ -15,8 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::milliseconds gTimeLimit = 5s;
-
 const SecretSchema* apiKeySchema() {
   static const std::string name = [] {
     std::string text = kApplicationId;
@@ -47,35 +45,28 @@ Attributes apiKeyAttributes() {
 
 // Turns the failure of a keyring call into an exception: a time-out when the deadline
 // cancelled it, the keyring's own error otherwise.
-[[noreturn]] void fail(GError* error, const Deadline& deadline, const char* what) {
+[[noreturn]] void fail(GError* error, const Deadline& deadline, std::chrono::milliseconds limit, const char* what) {
   if (deadline.expired()) {
     g_error_free(error);
-    throw TimeoutError(std::string("The keyring did not answer within ") +
-                       std::to_string(gTimeLimit.count()) + " ms (" + what + ")");
+    throw TimeoutError(std::string("The keyring did not answer within ") + std::to_string(limit.count()) +
+                       " ms (" + what + ")");
   }
   throwGError(error, std::string("The keyring failed (") + what + ")");
 }
 
 }  // namespace
 
-std::chrono::milliseconds SecretStore::timeLimit() {
-  return gTimeLimit;
-}
-
-void SecretStore::_setTimeLimitForTesting(std::chrono::milliseconds limit) {
-  gTimeLimit = limit;
-}
-
 Task<std::optional<std::string>> SecretStore::lookupApiKey() {
   auto cancellable = adoptRef(g_cancellable_new());
-  Deadline deadline(cancellable.get(), gTimeLimit);
+  const auto limit = _timeLimit;  // read before the first wait: the store may go meanwhile
+  Deadline deadline(cancellable.get(), limit);
   auto attributes = apiKeyAttributes();
   auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
     secret_password_lookupv(apiKeySchema(), attributes.get(), cancellable.get(), callback, data);
   });
   GError* error = nullptr;
   gchar* password = secret_password_lookup_finish(result.get(), &error);
-  if (error) fail(error, deadline, "looking up the API key");
+  if (error) fail(error, deadline, limit, "looking up the API key");
   if (!password) co_return std::nullopt;
   std::string key(password);
   secret_password_free(password);
@@ -84,7 +75,8 @@ Task<std::optional<std::string>> SecretStore::lookupApiKey() {
 
 Task<void> SecretStore::storeApiKey(std::string key) {
   auto cancellable = adoptRef(g_cancellable_new());
-  Deadline deadline(cancellable.get(), gTimeLimit);
+  const auto limit = _timeLimit;  // read before the first wait: the store may go meanwhile
+  Deadline deadline(cancellable.get(), limit);
   auto attributes = apiKeyAttributes();
   GError* error = nullptr;
   if (key.empty()) {
@@ -92,7 +84,7 @@ Task<void> SecretStore::storeApiKey(std::string key) {
       secret_password_clearv(apiKeySchema(), attributes.get(), cancellable.get(), callback, data);
     });
     secret_password_clear_finish(result.get(), &error);
-    if (error) fail(error, deadline, "removing the API key");
+    if (error) fail(error, deadline, limit, "removing the API key");
     co_return;
   }
   auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
@@ -101,7 +93,7 @@ Task<void> SecretStore::storeApiKey(std::string key) {
                            callback, data);
   });
   secret_password_store_finish(result.get(), &error);
-  if (error) fail(error, deadline, "storing the API key");
+  if (error) fail(error, deadline, limit, "storing the API key");
 }
 
 }  // namespace plotloom

@@ -11,17 +11,23 @@ namespace plotloom {
 
 // One keyring entry of the application's own schema. Every call is asynchronous and limited
 // in time, so a desktop without a secret service (or one that waits on a prompt) never hangs
-// the program: such a call fails with TimeoutError or GlibError.
+// the program: such a call fails with TimeoutError or GlibError. A small value: copies are alike.
 class SecretStore {
  public:
+  static constexpr std::chrono::milliseconds kTimeLimit{5000};
+
+  explicit SecretStore(std::chrono::milliseconds timeLimit = kTimeLimit) : _timeLimit(timeLimit) {}
+
   // The stored key, or nothing when there is no entry.
-  static Task<std::optional<std::string>> lookupApiKey();
+  Task<std::optional<std::string>> lookupApiKey();
   // Stores the key; an empty key removes the entry.
-  static Task<void> storeApiKey(std::string key);
+  Task<void> storeApiKey(std::string key);
 
   // How long a keyring call may take.
-  static std::chrono::milliseconds timeLimit();
-  static void _setTimeLimitForTesting(std::chrono::milliseconds limit);
+  std::chrono::milliseconds timeLimit() const { return _timeLimit; }
+
+ private:
+  std::chrono::milliseconds _timeLimit;
 };
 
 }  // namespace plotloom

@@ -1,12 +1,13 @@
-// EditorWidget: the page editor: rich text under a formatting toolbar, live word counts,
-// autosave and ghost-text suggestions.
+// EditorWidget: the page editor: the view and the formatting toolbar over a page document, and
+// the ghost text of the suggestion.
 #pragma once
 
-#include "core/timer.hpp"
+#include "editing/page_document.hpp"
 #include "models/document_operation.hpp"
-#include "models/page.hpp"
+#include "services/ai_service.hpp"
 #include "widgets/wrap_box.hpp"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/colorbutton.h>
 #include <gtkmm/comboboxtext.h>
@@ -24,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,86 +33,64 @@ namespace plotloom {
 class CompletionController;
 class UndoManager;
 
-// What the owner hands the editor on every redraw. Counts and texts come with the page they
-// belong to: a save that is handed over as the page changes is for the page that was edited.
-struct EditorInputs {
-  std::shared_ptr<Page> page;  // told apart from the previous one by id alone
-  std::function<void(const std::shared_ptr<Page>&, int64_t)> onWordCountChanged;
-  std::function<void(const std::shared_ptr<Page>&, const std::string&)> onContentChanged;  // text to save
-};
-
+// Shows one PageDocument at a time and edits it only through the document's own operations; it
+// keeps no text, count or save of its own. Owns the completion controller of what it shows and
+// draws its word as ghost text at the caret. Its commands are actions of the window's "win"
+// group (win.undo, win.redo, win.bold, win.italic, win.underline, win.strikethrough,
+// win.clear-formatting, win.find), which the toolbar uses too, so that shortcuts and menus reach
+// the same code.
 class EditorWidget : public Gtk::Box {
  public:
-  static constexpr std::chrono::milliseconds kSaveDelay{2000};
   static constexpr const char* kPlaceholder = "Start writing your chapter...";
 
-  EditorWidget();
+  // `windowActions` is the window's "win" group; without one the editor makes its own and puts
+  // it on itself under "win".
+  explicit EditorWidget(AICompletionService completion,
+                        Glib::RefPtr<Gio::SimpleActionGroup> windowActions = Glib::RefPtr<Gio::SimpleActionGroup>());
   ~EditorWidget() override;
 
-  // New inputs. A page with another id is prepared afresh (a change of the old page still
-  // waiting for its save is handed over first); otherwise only the callbacks change.
-  void update(EditorInputs inputs);
-
-  // Hands a change still waiting for its 2-second save to onContentChanged at once, so that
-  // switching pages or closing the window never loses the last words. Only real changes of the
-  // text are saved: moving the caret, selecting or loading a page hands nothing over.
-  void flushPendingSave();
-  bool hasPendingSave() const { return _saveTimer != nullptr; }
+  // Shows `document` (a loading spinner for nothing). Another document drops the suggestion.
+  void setDocument(Glib::RefPtr<PageDocument> document);
+  const Glib::RefPtr<PageDocument>& document() const { return _document; }
 
   // Drops the suggestion and any request still out (the selection moved elsewhere).
   void clearSuggestion();
   CompletionController& completion() { return *_completion; }
+  const Glib::RefPtr<Gio::SimpleActionGroup>& actions() const { return _actions; }
 
-  // Every line followed by "\n".
-  std::string plainText() const;
-  // The document as inserts with attributes, in the form the ODT writer takes.
-  std::vector<DocumentOperation> operations() const;
-  int64_t wordCount() const { return _wordCount; }
+  // The shown document's, for convenience.
+  std::string plainText() const { return _document->plainText(); }
+  std::vector<DocumentOperation> operations() const { return _document->operations(); }
+  int64_t wordCount() const { return _document->wordCount(); }
+  Glib::RefPtr<Gtk::TextBuffer> buffer() { return _document; }
+  UndoManager& undoManager() { return _document->undoManager(); }
 
   Gtk::TextView& textView() { return _view; }
-  Glib::RefPtr<Gtk::TextBuffer> buffer() { return _buffer; }
-  UndoManager& undoManager() { return *_undo; }
   // Where the ghost text is drawn, in the editor area's coordinates; nothing when hidden.
   std::optional<Gdk::Rectangle> ghostRectangle();
   // The caret's rectangle in the same coordinates.
   std::optional<Gdk::Rectangle> caretRectangle();
   const Gtk::Label& ghostLabel() const { return _ghost; }
 
-  // Toolbar actions, also for keyboard shortcuts and tests.
-  void toggleCharacterFormat(const std::string& name);
-  void setCharacterValue(const std::string& category, const std::string& name);   // empty name: remove
-  void setParagraphFormat(const std::string& category, const std::string& name);  // empty name: remove
-  void toggleList(const std::string& name);
-  void changeIndent(int delta);
-  void clearFormatting();
+  // Commands the document has no part in: the view scrolls to what they change or show.
   void undo();
   void redo();
   void showSearch(bool shown);
   void searchNext(bool forward);
 
  private:
-  // Document and change handling.
-  void _initializeController();
-  void _onTextChanged();
-  void _updateWordCount();
-  void _debouncedSave();
-  void _updateCursorPosition();
+  void buildActions(Glib::RefPtr<Gio::SimpleActionGroup> windowActions);
+  void onTextEdited();
+  void onCaretSet(bool moved);
   bool _handleKeyEvent(GdkEventKey* event);
-  void onInsertBefore(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
-  void onInsertAfter(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
-  void onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter& end);
-  void onCaretMoved();
   void updateGhost();
   bool placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation);
 
-  // Formatting (editor_widget_format.cpp).
-  bool rangeHasTag(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& name) const;
-  std::set<std::string> characterFormatsAt(const Gtk::TextIter& caret) const;
-  void lineRange(Gtk::TextIter& start, Gtk::TextIter& end) const;
-  void removeCategory(const std::string& category, const Gtk::TextIter& start, const Gtk::TextIter& end);
+  // The toolbar and the list markers follow a change of formats.
+  void onFormatsChanged();
+  // List markers and checklist clicks (editor_widget_format.cpp).
   bool onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr);
   bool onTextClick(GdkEventButton* event);
-  void inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end);
 
   // Toolbar (editor_widget_toolbar.cpp).
   void buildToolbar();
@@ -126,21 +104,11 @@ class EditorWidget : public Gtk::Box {
   void buildSearchBar();
   void runSearch();
 
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-  EditorInputs _inputs;
-  std::string _pageId;
-  bool _isLoading = true;
-  int _quiet = 0;         // notifications held back while a multi-step edit runs
-  int _caretOffset = -1;  // where the caret was last seen, to tell a move from a click in place
-  int64_t _wordCount = 0;
-  std::unique_ptr<Timer> _saveTimer;
-  std::set<std::string> _activeFormats;      // character formats for what is typed next
-  std::vector<std::string> _newLineFormats;  // paragraph formats a new line takes over
-
-  Glib::RefPtr<Gtk::TextTagTable> _tags;
-  Glib::RefPtr<Gtk::TextBuffer> _buffer;
-  std::unique_ptr<UndoManager> _undo;
+  Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
+  std::vector<sigc::connection> _documentConnections;
   std::unique_ptr<CompletionController> _completion;
+  Glib::RefPtr<Gio::SimpleActionGroup> _actions;
+  std::vector<std::string> _actionNames;  // added to a window's group, removed again on leaving
 
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
@@ -166,6 +134,7 @@ class EditorWidget : public Gtk::Box {
   Gtk::Button* _redoButton = nullptr;
   Gtk::ToggleButton* _searchButton = nullptr;
   bool _refreshing = false;
+  bool _ownActions = false;
 };
 
 }  // namespace plotloom

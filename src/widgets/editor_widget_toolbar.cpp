@@ -1,8 +1,8 @@
 // EditorWidget: the formatting toolbar and the search bar.
 #include "widgets/app_bar.hpp"
-#include "widgets/editor_tags.hpp"
+#include "editing/editor_tags.hpp"
 #include "widgets/editor_widget.hpp"
-#include "widgets/undo_manager.hpp"
+#include "editing/undo_manager.hpp"
 
 #include <gtkmm/clipboard.h>
 #include <gtkmm/separator.h>
@@ -51,7 +51,10 @@ Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::st
   toggle->set_focus_on_click(false);
   nameControl(*toggle, tooltip);
   toggle->signal_toggled().connect([this, action = std::move(action)] {
-    if (!_refreshing) action();
+    if (_refreshing) return;
+    action();
+    // The button shows what is so, also after a command that changed nothing.
+    refreshToolbar();
   });
   _toolbar.append(*toggle);
   return toggle;
@@ -77,8 +80,8 @@ void EditorWidget::buildToolbar() {
     chooser->set_focus_on_click(false);
 
   // History and character formats.
-  _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { undo(); });
-  _redoButton = addButton("edit-redo-symbolic", "Redo", [this] { redo(); });
+  _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { _actions->activate_action("undo"); });
+  _redoButton = addButton("edit-redo-symbolic", "Redo", [this] { _actions->activate_action("redo"); });
 
   nameControl(_fontFamily, "Font family");
   _fontFamily.append("", "Default font");
@@ -90,7 +93,7 @@ void EditorWidget::buildToolbar() {
   _fontFamily.signal_changed().connect([this] {
     if (_refreshing) return;
     std::string family = _fontFamily.get_active_id();
-    setCharacterValue("family", family.empty() ? "" : "family:" + family);
+    _document->setCharacterValue("family", family.empty() ? "" : "family:" + family);
     returnFocusToText();
   });
   _toolbar.append(_fontFamily);
@@ -101,7 +104,7 @@ void EditorWidget::buildToolbar() {
   _fontSize.signal_changed().connect([this] {
     if (_refreshing) return;
     std::string size = _fontSize.get_active_id();
-    setCharacterValue("size", size.empty() ? "" : "size:" + size);
+    _document->setCharacterValue("size", size.empty() ? "" : "size:" + size);
     returnFocusToText();
   });
   _toolbar.append(_fontSize);
@@ -120,25 +123,31 @@ void EditorWidget::buildToolbar() {
         Format{"code", "utilities-terminal-symbolic", "Inline code", true},
         Format{"sub", "x\u2082", "Subscript", false}, Format{"super", "x\u00b2", "Superscript", false}}) {
     std::string name = format.name;
-    _toggles[name] =
-        addToggle(format.icon, format.tooltip, format.isIcon, [this, name] { toggleCharacterFormat(name); });
+    // The formats with a command of their own go through it, as a shortcut or menu would.
+    std::string action = name == "strike" ? "strikethrough" : name;
+    _toggles[name] = addToggle(format.icon, format.tooltip, format.isIcon, [this, name, action] {
+      if (_actions->has_action(action))
+        _actions->activate_action(action);
+      else
+        _document->toggleCharacterFormat(name);
+    });
   }
 
   nameControl(_textColour, "Text colour");
   _textColour.set_rgba(Gdk::RGBA("#000000"));
   _textColour.signal_color_set().connect([this] {
-    setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba()));
+    _document->setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba()));
     returnFocusToText();
   });
   _toolbar.append(_textColour);
   nameControl(_backgroundColour, "Background colour");
   _backgroundColour.set_rgba(Gdk::RGBA("#ffff00"));
   _backgroundColour.signal_color_set().connect([this] {
-    setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba()));
+    _document->setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba()));
     returnFocusToText();
   });
   _toolbar.append(_backgroundColour);
-  addButton("edit-clear-all-symbolic", "Clear formatting", [this] { clearFormatting(); });
+  addButton("edit-clear-all-symbolic", "Clear formatting", [this] { _actions->activate_action("clear-formatting"); });
 
   // Alignment.
   addSeparator();
@@ -149,7 +158,7 @@ void EditorWidget::buildToolbar() {
         std::tuple{"align:justify", "format-justify-fill-symbolic", "Justify"}}) {
     std::string format = name;
     _toggles[format] = addToggle(icon, tooltip, true, [this, format] {
-      setParagraphFormat("align", format == "align:left" ? "" : format);
+      _document->setParagraphFormat("align", format == "align:left" ? "" : format);
     });
   }
 
@@ -161,7 +170,7 @@ void EditorWidget::buildToolbar() {
     _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
   _heading.signal_changed().connect([this] {
     if (_refreshing) return;
-    setParagraphFormat("header", _heading.get_active_id());
+    _document->setParagraphFormat("header", _heading.get_active_id());
     returnFocusToText();
   });
   _toolbar.append(_heading);
@@ -169,46 +178,50 @@ void EditorWidget::buildToolbar() {
   // Lists.
   addSeparator();
   _toggles["list:ordered"] =
-      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { toggleList("list:ordered"); });
+      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { _document->toggleList("list:ordered"); });
   _toggles["list:bullet"] =
-      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { toggleList("list:bullet"); });
+      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { _document->toggleList("list:bullet"); });
   _toggles["list:unchecked"] =
-      addToggle("checkbox-checked-symbolic", "Check list", true, [this] { toggleList("list:unchecked"); });
+      addToggle("checkbox-checked-symbolic", "Check list", true, [this] { _document->toggleList("list:unchecked"); });
 
   // Quote and indent.
   addSeparator();
   _toggles["blockquote"] = addToggle("\u201c", "Block quote", false, [this] {
     Gtk::TextIter start, end;
-    lineRange(start, end);
-    setParagraphFormat("blockquote", rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
+    _document->lineRange(start, end);
+    _document->setParagraphFormat("blockquote", _document->rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
   });
-  addButton("format-indent-more-symbolic", "Increase indent", [this] { changeIndent(+1); });
-  addButton("format-indent-less-symbolic", "Decrease indent", [this] { changeIndent(-1); });
+  addButton("format-indent-more-symbolic", "Increase indent", [this] { _document->changeIndent(+1); });
+  addButton("format-indent-less-symbolic", "Decrease indent", [this] { _document->changeIndent(-1); });
 
   // Search and the clipboard.
   addSeparator();
   _searchButton =
       addToggle("edit-find-symbolic", "Search", true, [this] { showSearch(_searchButton->get_active()); });
-  addButton("edit-cut-symbolic", "Cut", [this] { _buffer->cut_clipboard(Gtk::Clipboard::get(), true); });
-  addButton("edit-copy-symbolic", "Copy", [this] { _buffer->copy_clipboard(Gtk::Clipboard::get()); });
-  addButton("edit-paste-symbolic", "Paste", [this] { _buffer->paste_clipboard(Gtk::Clipboard::get()); });
+  addButton("edit-cut-symbolic", "Cut", [this] { _document->cut_clipboard(Gtk::Clipboard::get(), true); });
+  addButton("edit-copy-symbolic", "Copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
+  addButton("edit-paste-symbolic", "Paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
 }
 
 void EditorWidget::refreshToolbar() {
   if (!_undoButton) return;
   _refreshing = true;
-  _undoButton->set_sensitive(_undo->canUndo());
-  _redoButton->set_sensitive(_undo->canRedo());
+  const bool canUndo = _document->undoManager().canUndo(), canRedo = _document->undoManager().canRedo();
+  _undoButton->set_sensitive(canUndo);
+  _redoButton->set_sensitive(canRedo);
+  for (auto [name, enabled] : {std::pair{"undo", canUndo}, std::pair{"redo", canRedo}})
+    if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(_actions->lookup_action(name)))
+      action->set_enabled(enabled);
 
   Gtk::TextIter start, end;
-  bool selection = _buffer->get_selection_bounds(start, end);
+  bool selection = _document->get_selection_bounds(start, end);
   // Character formats: of the selection, or of what is typed next.
-  std::set<std::string> character = _activeFormats;
+  std::set<std::string> character = _document->activeFormats();
   if (selection) {
     character.clear();
     for (const auto& tag : start.get_tags()) {
       std::string name = EditorTags::nameOf(tag);
-      if (EditorTags::isFormat(name) && !EditorTags::isParagraph(name) && rangeHasTag(start, end, name))
+      if (EditorTags::isFormat(name) && !EditorTags::isParagraph(name) && _document->rangeHasTag(start, end, name))
         character.insert(name);
     }
   }
@@ -270,8 +283,8 @@ void EditorWidget::buildSearchBar() {
       _refreshing = false;
     }
     if (!shown) {
-      _buffer->remove_tag(_tags->lookup("search-match"), _buffer->begin(), _buffer->end());
-      _buffer->remove_tag(_tags->lookup("search-current"), _buffer->begin(), _buffer->end());
+      _document->remove_tag(_document->get_tag_table()->lookup("search-match"), _document->begin(), _document->end());
+      _document->remove_tag(_document->get_tag_table()->lookup("search-current"), _document->begin(), _document->end());
       _searchStatus.set_text("");
       _view.grab_focus();
     }
@@ -287,20 +300,20 @@ void EditorWidget::showSearch(bool shown) {
 }
 
 void EditorWidget::runSearch() {
-  auto match = _tags->lookup("search-match");
-  auto current = _tags->lookup("search-current");
-  _buffer->remove_tag(match, _buffer->begin(), _buffer->end());
-  _buffer->remove_tag(current, _buffer->begin(), _buffer->end());
+  auto match = _document->get_tag_table()->lookup("search-match");
+  auto current = _document->get_tag_table()->lookup("search-current");
+  _document->remove_tag(match, _document->begin(), _document->end());
+  _document->remove_tag(current, _document->begin(), _document->end());
   std::string needle = _searchEntry.get_text();
   if (needle.empty()) {
     _searchStatus.set_text("");
     return;
   }
   int count = 0;
-  Gtk::TextIter from = _buffer->begin(), matchStart, matchEnd;
+  Gtk::TextIter from = _document->begin(), matchStart, matchEnd;
   while (from.forward_search(needle, Gtk::TEXT_SEARCH_CASE_INSENSITIVE | Gtk::TEXT_SEARCH_TEXT_ONLY,
                              matchStart, matchEnd)) {
-    _buffer->apply_tag(match, matchStart, matchEnd);
+    _document->apply_tag(match, matchStart, matchEnd);
     ++count;
     from = matchEnd;
   }
@@ -312,21 +325,21 @@ void EditorWidget::runSearch() {
 void EditorWidget::searchNext(bool forward) {
   std::string needle = _searchEntry.get_text();
   if (needle.empty()) return;
-  auto current = _tags->lookup("search-current");
-  _buffer->remove_tag(current, _buffer->begin(), _buffer->end());
+  auto current = _document->get_tag_table()->lookup("search-current");
+  _document->remove_tag(current, _document->begin(), _document->end());
   Gtk::TextIter start, end;
-  _buffer->get_selection_bounds(start, end);
+  _document->get_selection_bounds(start, end);
   Gtk::TextIter matchStart, matchEnd;
   auto flags = Gtk::TEXT_SEARCH_CASE_INSENSITIVE | Gtk::TEXT_SEARCH_TEXT_ONLY;
   bool found = forward ? end.forward_search(needle, flags, matchStart, matchEnd)
                        : start.backward_search(needle, flags, matchStart, matchEnd);
   // Past the last match, the search starts over from the other end.
   if (!found)
-    found = forward ? _buffer->begin().forward_search(needle, flags, matchStart, matchEnd)
-                    : _buffer->end().backward_search(needle, flags, matchStart, matchEnd);
+    found = forward ? _document->begin().forward_search(needle, flags, matchStart, matchEnd)
+                    : _document->end().backward_search(needle, flags, matchStart, matchEnd);
   if (!found) return;
-  _buffer->apply_tag(current, matchStart, matchEnd);
-  _buffer->select_range(matchStart, matchEnd);
+  _document->apply_tag(current, matchStart, matchEnd);
+  _document->select_range(matchStart, matchEnd);
   _view.scroll_to(matchStart, 0.2);
 }
 

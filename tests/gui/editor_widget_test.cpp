@@ -6,8 +6,12 @@
 #include "core/gio.hpp"
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
-#include "widgets/completion_controller.hpp"
-#include "widgets/undo_manager.hpp"
+#include "../unit/test_support.hpp"
+#include "editing/completion_controller.hpp"
+#include "editing/undo_manager.hpp"
+#include "editing/writing_session.hpp"
+#include "services/ai_service_private.hpp"
+#include "services/services.hpp"
 
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
@@ -30,34 +34,36 @@ class EditorTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!initGtk()) GTEST_SKIP() << "no display";
-    AICompletionService::_resetForTesting();
+    // The editor shows the pages of one chapter, opened and saved by a writing session as in the
+    // application; what the session reports is recorded.
+    _chapter = std::make_shared<Chapter>();
+    _chapter->id = "chapter";
+    _chapter->title = "Chapter";
+    _project = std::make_shared<NovelProject>("novel", "Novel", _root.path(), std::vector<std::shared_ptr<Chapter>>{_chapter});
+    _session = std::make_unique<WritingSession>(_services.projects, _project, [](const std::string&) {});
+    _session->signalCountsChanged().connect([this] { counts.push_back(_page->wordCount); });
+    _session->signalHandedOver().connect([this](const std::shared_ptr<Page>& page, const std::string& text) {
+      saved.push_back(text);
+      savedPages.push_back(page->id);
+    });
     _window = std::make_unique<Gtk::Window>();
     _window->set_default_size(900, 600);
-    _editor = Gtk::manage(new EditorWidget());
+    _editor = Gtk::manage(new EditorWidget(_services.completion));
     _window->add(*_editor);
     _window->show_all();
     settle(100ms);
   }
   void TearDown() override {
-    AICompletionService::cancelPendingRequest();
     _window.reset();
+    _session.reset();
   }
 
-  // Gives the editor a page, with callbacks that record what it reports.
+  // Opens a new page of the chapter in the session and shows it in the editor.
   void load(const std::string& content, const std::string& id = "page-1") {
     _page = makePage(id, content);
-    _editor->update(inputs());
+    _chapter->pages.push_back(_page);
+    _editor->setDocument(_session->open(_page));
     settle(50ms);
-  }
-  EditorInputs inputs() {
-    EditorInputs in;
-    in.page = _page;
-    in.onWordCountChanged = [this](const std::shared_ptr<Page>&, int64_t count) { counts.push_back(count); };
-    in.onContentChanged = [this](const std::shared_ptr<Page>& page, const std::string& text) {
-      saved.push_back(text);
-      savedPages.push_back(page->id);
-    };
-    return in;
   }
   // A word from a real server, shown at the caret: the caret must follow a space.
   void suggestFrom(HttpTestServer& server, const std::string& word) {
@@ -89,9 +95,14 @@ class EditorTest : public testing::Test {
   }
 
   void enableCompletion(const std::string& url, int64_t contextLength) {
-    AICompletionService::_useSettingsForTesting(AISettings(url, "m", "", 0.7, true, 50, contextLength));
+    AICompletionServiceTesting::useSettings(_services.completion, AISettings(url, "m", "", 0.7, true, 50, contextLength));
   }
 
+  TempDir _root;
+  Services _services;
+  std::shared_ptr<Chapter> _chapter;
+  std::shared_ptr<NovelProject> _project;
+  std::unique_ptr<WritingSession> _session;
   std::unique_ptr<Gtk::Window> _window;
   EditorWidget* _editor = nullptr;
   std::shared_ptr<Page> _page;
@@ -134,7 +145,7 @@ TEST_F(EditorTest, PreparesTheDocumentFromThePage) {
     EXPECT_EQ(caretOffset(), 0);
   }
   EXPECT_TRUE(saved.empty()) << "loading is no change";
-  EXPECT_FALSE(_editor->hasPendingSave());
+  EXPECT_FALSE(_session->hasPendingSave());
   EXPECT_FALSE(_editor->undoManager().canUndo()) << "loading is not undoable";
 }
 
@@ -145,10 +156,10 @@ TEST_F(EditorTest, APageTheBufferRefusesIsWrittenOnlyAfterARealChange) {
   auto buffer = _editor->buffer();
   buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(4));
   placeCaret(10);
-  _editor->flushPendingSave();
+  _session->flush();
   EXPECT_TRUE(saved.empty()) << "looking at the page writes nothing back";
   type("!");
-  _editor->flushPendingSave();
+  _session->flush();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0], "Kept\u2400words!\n") << "the words stay, the unreadable character as its symbol";
 }
@@ -164,11 +175,11 @@ TEST_F(EditorTest, SavesTwoSecondsAfterTheLastChangeAndFlushesOnRequest) {
   EXPECT_EQ(saved, std::vector<std::string>{"Once upon a\n"});
 
   type(" time");
-  _editor->flushPendingSave();
+  _session->flush();
   EXPECT_EQ(saved.back(), "Once upon a time\n");
   settle(2500ms);
   EXPECT_EQ(saved.size(), 2u) << "a flushed change is not saved twice";
-  _editor->flushPendingSave();
+  _session->flush();
   EXPECT_EQ(saved.size(), 2u) << "nothing pending, nothing handed over";
 }
 
@@ -180,7 +191,7 @@ TEST_F(EditorTest, ALastChangeIsSavedIntoItsOwnPageWhenThePageChanges) {
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0], "first draft\n");
   EXPECT_EQ(savedPages[0], "page-a");
-  EXPECT_FALSE(_editor->hasPendingSave());
+  EXPECT_FALSE(_session->hasPendingSave());
 }
 
 TEST_F(EditorTest, CountsFollowChangesButCaretMovesAndSelectionsChangeNothing) {
@@ -192,10 +203,10 @@ TEST_F(EditorTest, CountsFollowChangesButCaretMovesAndSelectionsChangeNothing) {
   buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(8));
   placeCaret(5);
   EXPECT_TRUE(counts.empty()) << "a caret move reports nothing";
-  EXPECT_FALSE(_editor->hasPendingSave()) << "a caret move starts no save";
+  EXPECT_FALSE(_session->hasPendingSave()) << "a caret move starts no save";
   type(" x");
   EXPECT_EQ(counts.back(), 4);
-  EXPECT_TRUE(_editor->hasPendingSave());
+  EXPECT_TRUE(_session->hasPendingSave());
   // Deleting across a line end joins two lines' words.
   buffer->erase(buffer->get_iter_at_offset(12), buffer->get_iter_at_offset(13));  // the line end
   EXPECT_EQ(_editor->plainText(), "alpha x betagamma\n");
@@ -338,7 +349,7 @@ TEST_F(EditorTest, AWordLandsOnlyWhereItWasAskedFor) {
   ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 60s));
   load("One two ", "page-5");
   // Suggestions off, so that page 5 asks for no word of its own.
-  AICompletionService::_useSettingsForTesting(AISettings(server.baseUrl(), "m", "", 0.7, false, 50, 500));
+  AICompletionServiceTesting::useSettings(_services.completion, AISettings(server.baseUrl(), "m", "", 0.7, false, 50, 500));
   placeCaret(8);
   capturedLog().clear();
   server.answerHeld();
@@ -346,7 +357,6 @@ TEST_F(EditorTest, AWordLandsOnlyWhereItWasAskedFor) {
   settle(50ms);
   EXPECT_NE(_editor->completion().remainder(), std::optional<std::string>("late"))
       << "the word asked for on page 4 is not shown on page 5";
-  AICompletionService::cancelPendingRequest();
 }
 
 TEST_F(EditorTest, NoGhostOverTextAndEscapeDismisses) {
@@ -394,7 +404,7 @@ TEST_F(EditorTest, UndoTakesBackABoldWordAndOperationsCarryFormats) {
   type("bold word");
   auto buffer = _editor->buffer();
   buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(4));
-  _editor->toggleCharacterFormat("bold");
+  _editor->document()->toggleCharacterFormat("bold");
   auto bold = buffer->get_tag_table()->lookup("bold");
   EXPECT_TRUE(buffer->get_iter_at_offset(2).has_tag(bold));
   _editor->undo();
@@ -416,14 +426,14 @@ TEST_F(EditorTest, UndoTakesBackABoldWordAndOperationsCarryFormats) {
 TEST_F(EditorTest, FormattingAppliesToWhatIsTypedNext) {
   load("");
   type("plain ");
-  _editor->toggleCharacterFormat("italic");
+  _editor->document()->toggleCharacterFormat("italic");
   type("slanted");
   auto buffer = _editor->buffer();
   auto italic = buffer->get_tag_table()->lookup("italic");
   EXPECT_FALSE(buffer->get_iter_at_offset(2).has_tag(italic));
   EXPECT_TRUE(buffer->get_iter_at_offset(8).has_tag(italic));
-  _editor->setParagraphFormat("header", "header:1");
-  _editor->toggleList("list:bullet");
+  _editor->document()->setParagraphFormat("header", "header:1");
+  _editor->document()->toggleList("list:bullet");
   auto operations = _editor->operations();
   EXPECT_EQ(operations.back().attributes.at("header"), AttributeValue(int64_t(1)));
   EXPECT_EQ(operations.back().attributes.at("list"), AttributeValue(std::string("bullet")));
@@ -481,4 +491,39 @@ TEST_F(EditorTest, TextThatCannotWrapNeverWidensTheWindow) {
     EXPECT_LE(minimum, width) << content.substr(0, 1);
     EXPECT_EQ(_window->get_allocated_width(), width) << content.substr(0, 1);
   }
+}
+
+TEST_F(EditorTest, ARequestOnTheNetworkEndsWithTheEditor) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"late"}}]})"});
+  server.holdAnswers();
+  enableCompletion(server.baseUrl(), 500);
+  load("");
+  type("Far ");
+  ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 60s));
+  capturedLog().clear();
+  _window.reset();  // the editor goes with its window
+  ASSERT_TRUE(waitFor([&] { return logHas("[AI] Request cancelled"); }, 60s));
+  EXPECT_FALSE(logHas("[Editor] Got suggestion"));
+  server.answerHeld();
+}
+
+TEST_F(EditorTest, CommandsAreWindowActionsThatTheToolbarShares) {
+  load("Some words");
+  auto actions = _editor->actions();
+  for (const char* name : {"undo", "redo", "bold", "italic", "underline", "strikethrough", "clear-formatting", "find"})
+    EXPECT_TRUE(actions->has_action(name)) << name;
+  EXPECT_FALSE(actions->get_action_enabled("undo")) << "nothing to undo yet";
+
+  auto buffer = _editor->buffer();
+  buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(4));
+  // Found from the page as "win.bold", the way a shortcut or a menu item finds it.
+  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(_editor->textView().gobj()), "win");
+  ASSERT_NE(window, nullptr);
+  g_action_group_activate_action(window, "bold", nullptr);
+  EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some"), {{"bold", true}}}));
+  EXPECT_TRUE(actions->get_action_enabled("undo"));
+  g_action_group_activate_action(window, "undo", nullptr);
+  EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some words\n"), {}}));
+  EXPECT_TRUE(actions->get_action_enabled("redo"));
 }

@@ -6,8 +6,9 @@
 #include "core/gio.hpp"
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
+#include "services/ai_service_private.hpp"
 #include "services/project_service.hpp"
-#include "widgets/completion_controller.hpp"
+#include "editing/completion_controller.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
@@ -39,7 +40,7 @@ class MainScreenTest : public testing::Test {
     _window = std::make_unique<Gtk::Window>();
     _window->set_default_size(1200, 700);
     auto* layers = Gtk::manage(new Gtk::Overlay());
-    _screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages}, _project));
+    _screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages, _services}, _project));
     layers->add(*_screen);
     layers->add_overlay(*_messages);
     _window->add(*layers);
@@ -49,8 +50,8 @@ class MainScreenTest : public testing::Test {
   }
 
   std::shared_ptr<NovelProject> created(const std::vector<std::string>& chapters) {
-    auto project = runUntilDone(ProjectService::createProject("Novel"));
-    for (const auto& title : chapters) runUntilDone(ProjectService::createChapter(project, title));
+    auto project = runUntilDone(_services.projects.createProject("Novel"));
+    for (const auto& title : chapters) runUntilDone(_services.projects.createChapter(project, title));
     return project;
   }
 
@@ -75,6 +76,7 @@ class MainScreenTest : public testing::Test {
   }
 
   TempDir _root;
+  Services _services;
   RecordingNavigator _navigator;
   std::unique_ptr<MessageBar> _messages;
   std::unique_ptr<Gtk::Window> _window;
@@ -194,8 +196,8 @@ TEST_F(MainScreenTest, ASuggestionGoesWhenTheSelectionMoves) {
   HttpTestServer server;
   server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"dragon"}}]})"});
   auto& screen = open(created({"One"}));
-  runUntilDone(ProjectService::createPage(_project, screen.selectedChapter(), "Two"));
-  AICompletionService::_useSettingsForTesting(AISettings(server.baseUrl(), "m", "", 0.7, true, 50, 500));
+  runUntilDone(_services.projects.createPage(_project, screen.selectedChapter(), "Two"));
+  AICompletionServiceTesting::useSettings(_services.completion, AISettings(server.baseUrl(), "m", "", 0.7, true, 50, 500));
   auto* editor = screen.editor();
   ASSERT_NE(editor, nullptr);
   editor->buffer()->insert_at_cursor("The old ");
@@ -207,14 +209,13 @@ TEST_F(MainScreenTest, ASuggestionGoesWhenTheSelectionMoves) {
   EXPECT_EQ(screen.editor(), editor) << "one editor across pages";
   EXPECT_FALSE(editor->completion().remainder());
   EXPECT_FALSE(editor->ghostRectangle().has_value());
-  AICompletionService::_resetForTesting();
 }
 
 TEST_F(MainScreenTest, LookingAtPagesWritesNothing) {
   auto project = created({"One"});
-  runUntilDone(ProjectService::createPage(project, project->chapters[0], "Two"));
+  runUntilDone(_services.projects.createPage(project, project->chapters[0], "Two"));
   // A stored text without its final line end: shown with one, but that is no change.
-  runUntilDone(ProjectService::savePage(project, project->chapters[0], project->chapters[0]->pages[0], "abc"));
+  runUntilDone(_services.projects.savePage(project, project->chapters[0], project->chapters[0]->pages[0], "abc"));
   const std::string before = readFile(project->path + "/.plotloom");
   const DateTime stamped = project->lastModified;
 
@@ -278,12 +279,12 @@ TEST_F(MainScreenTest, ANewPageStaysInItsChapterWhenTheWriterMovesOn) {
 
 TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
   auto& screen = open(created({"One"}));
-  screen._retrySavingEvery = 200ms;
+  screen.session()._retrySavingEvery = 200ms;
   const std::string folder = _project->path;
   fs::remove_all(folder);
   testing::internal::CaptureStderr();
   screen.editor()->buffer()->insert_at_cursor("lost words");
-  screen.editor()->flushPendingSave();
+  screen.session().flush();
   ASSERT_TRUE(waitFor([&] { return !_messages->text().empty(); }));
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(_messages->text().starts_with("Could not save the page \"Page 1\": ")) << _messages->text();
@@ -302,12 +303,12 @@ TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
 TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   auto& screen = open(created({"One"}));
   const std::string original = _project->path;
-  auto other = runUntilDone(ProjectService::openProject(original));
-  runUntilDone(ProjectService::savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
+  auto other = runUntilDone(_services.projects.openProject(original));
+  runUntilDone(_services.projects.savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
 
   testing::internal::CaptureStderr();
   screen.editor()->buffer()->insert_at_cursor("mine");
-  screen.editor()->flushPendingSave();
+  screen.session().flush();
   ASSERT_TRUE(waitFor([&] { return !_messages->text().empty(); }));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(_messages->text(), "Another window or program saved \"Novel\" meanwhile. Your version is kept beside "

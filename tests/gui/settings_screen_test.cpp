@@ -27,21 +27,19 @@ class SettingsScreenTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!initGtk()) GTEST_SKIP() << "no display";
-    AICompletionService::_resetForTesting();
     std::error_code ignored;
     fs::remove(PreferencesStore::path(), ignored);
     _messages = std::make_unique<MessageBar>();
   }
-  void TearDown() override {
-    _window.reset();
-    AICompletionService::_resetForTesting();
-  }
+  void TearDown() override { _window.reset(); }
+  // The application started again: nothing read or kept yet.
+  void restart() { _services = Services(); }
 
   SettingsScreen& open() {
     _window = std::make_unique<Gtk::Window>();
     _window->set_default_size(900, 800);
     auto* layers = Gtk::manage(new Gtk::Overlay());
-    _screen = Gtk::manage(new SettingsScreen(ScreenContext{_navigator, *_messages}));
+    _screen = Gtk::manage(new SettingsScreen(ScreenContext{_navigator, *_messages, _services}));
     layers->add(*_screen);
     layers->add_overlay(*_messages);
     _window->add(*layers);
@@ -59,6 +57,7 @@ class SettingsScreenTest : public testing::Test {
   Gtk::Entry& field(const std::string& name) { return *findByAccessibleName<Gtk::Entry>(*_screen, name); }
   Gtk::Scale& slider(const std::string& name) { return *findByAccessibleName<Gtk::Scale>(*_screen, name); }
 
+  Services _services;
   RecordingNavigator _navigator;
   std::unique_ptr<MessageBar> _messages;
   std::unique_ptr<Gtk::Window> _window;
@@ -104,10 +103,10 @@ TEST_F(SettingsScreenTest, SlidersMoveInTheirStepsBetweenTheirEnds) {
     EXPECT_EQ(labelStartingWith(std::string(c.slider) + ": "), c.label);
   }
   EXPECT_EQ(screen.workingCopy()->maxTokens, 60);
-  EXPECT_EQ(AICompletionService::settings().maxTokens, 50) << "nothing takes effect before saving";
+  EXPECT_EQ(_services.completion.settings().maxTokens, 50) << "nothing takes effect before saving";
   findByAccessibleName<Gtk::Switch>(screen, "Enable AI Autocompletion")->set_active(true);
   EXPECT_TRUE(screen.workingCopy()->enabled);
-  EXPECT_FALSE(AICompletionService::settings().enabled);
+  EXPECT_FALSE(_services.completion.settings().enabled);
 }
 
 TEST_F(SettingsScreenTest, StoredValuesOutsideTheRangesAndUnreadableText) {
@@ -121,7 +120,7 @@ TEST_F(SettingsScreenTest, StoredValuesOutsideTheRangesAndUnreadableText) {
   _window.reset();
 
   storeSettingsText("{not json");
-  AICompletionService::_resetForTesting();
+  restart();
   auto& second = open();
   EXPECT_TRUE(_messages->text().starts_with("The saved settings could not be read: ")) << _messages->text();
   EXPECT_EQ(second.workingCopy()->model, "liquid/lfm2.5-1.2b") << "the settings in force";
@@ -140,7 +139,7 @@ TEST_F(SettingsScreenTest, ConnectionTestTrimsAndAnyWordIsSuccess) {
   EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
   EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer key-123");
   EXPECT_NE(server.requests()[0].body.find(R"("model":"my-model")"), std::string::npos);
-  EXPECT_FALSE(AICompletionService::settings().enabled) << "a test changes no settings";
+  EXPECT_FALSE(_services.completion.settings().enabled) << "a test changes no settings";
 
   // An empty URL fails at once, without waiting for anything.
   field("API URL").set_text("   ");
@@ -167,8 +166,8 @@ TEST_F(SettingsScreenTest, SavingWorksDuringATestAndAClosedScreenIgnoresTheResul
 
   runUntilDone(screen._saveSettings());
   EXPECT_EQ(_messages->text(), "Settings saved");
-  EXPECT_EQ(AICompletionService::settings().apiUrl, server.baseUrl()) << "saved trimmed";
-  EXPECT_TRUE(AICompletionService::settings().enabled);
+  EXPECT_EQ(_services.completion.settings().apiUrl, server.baseUrl()) << "saved trimmed";
+  EXPECT_TRUE(_services.completion.settings().enabled);
   EXPECT_EQ(field("API URL").get_text(), " " + server.baseUrl() + " ") << "the field keeps what was typed";
 
   server.answerHeld();

@@ -1,5 +1,5 @@
 // The undo manager on a real text buffer, edited the way the text view edits it.
-#include "widgets/undo_manager.hpp"
+#include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
 
 #include <gdkmm/pixbuf.h>

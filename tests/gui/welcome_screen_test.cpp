@@ -43,7 +43,7 @@ class WelcomeScreenTest : public testing::Test {
   WelcomeScreen& open() {
     _window = new Gtk::Window();
     _window->set_default_size(1000, 700);
-    _screen = Gtk::manage(new WelcomeScreen(ScreenContext{_navigator, messages()}));
+    _screen = Gtk::manage(new WelcomeScreen(ScreenContext{_navigator, messages(), _services}));
     auto* layers = Gtk::manage(new Gtk::Overlay());
     layers->add(*_screen);
     layers->add_overlay(messages());
@@ -54,11 +54,11 @@ class WelcomeScreenTest : public testing::Test {
   }
 
   std::shared_ptr<NovelProject> projectAged(const std::string& title, int64_t age, int chapters) {
-    auto project = runUntilDone(ProjectService::createProject(title));
+    auto project = runUntilDone(_services.projects.createProject(title));
     for (int i = 0; i < chapters; ++i)
-      runUntilDone(ProjectService::createChapter(project, "C" + std::to_string(i)));
+      runUntilDone(_services.projects.createChapter(project, "C" + std::to_string(i)));
     project->lastModified = DateTime::fromMicroseconds(DateTime::now().microsecondsSinceEpoch() - age);
-    runUntilDone(ProjectService::_saveManifest(project));
+    runUntilDone(_services.projects._saveManifest(project));
     return project;
   }
 
@@ -79,6 +79,7 @@ class WelcomeScreenTest : public testing::Test {
   }
 
   TempDir _root;
+  Services _services;
   RecordingNavigator _navigator;
   std::unique_ptr<MessageBar> _messagesHolder;  // made once GTK is ready
   MessageBar& messages() { return *_messagesHolder; }

@@ -23,6 +23,9 @@ extern char** environ;
 namespace plotloom {
 namespace {
 
+// The project store these runs write through.
+ProjectService store;
+
 using namespace std::chrono_literals;
 using test::TempDir;
 
@@ -38,14 +41,14 @@ std::string hashOf(std::string_view text) {
 
 // A novel of some size, so that a kill finds writes under way: 12 chapters of 8 pages.
 std::shared_ptr<NovelProject> makeNovel() {
-  auto project = runUntilDone(ProjectService::createProject("Crash \"Novel\""));
+  auto project = runUntilDone(store.createProject("Crash \"Novel\""));
   for (int c = 0; c < 12; ++c) {
-    auto chapter = runUntilDone(ProjectService::createChapter(project, "Chapter " + std::to_string(c)));
-    for (int p = 1; p < 8; ++p) runUntilDone(ProjectService::createPage(project, chapter, "Page"));
+    auto chapter = runUntilDone(store.createChapter(project, "Chapter " + std::to_string(c)));
+    for (int p = 1; p < 8; ++p) runUntilDone(store.createPage(project, chapter, "Page"));
     for (const auto& page : chapter->pages) {
       std::string text;
       for (int w = 0; w < 1500; ++w) text += "word" + std::to_string(w % 97) + (w % 13 ? " " : ".\n");
-      runUntilDone(ProjectService::savePage(project, chapter, page, text));
+      runUntilDone(store.savePage(project, chapter, page, text));
     }
   }
   return project;
@@ -156,7 +159,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
           << "kill " << kill << " left \"" << name << "\" in the project folder";
       leftoverTemporaries.insert(name);
     }
-    auto listed = runUntilDone(ProjectService::listRecentProjects());
+    auto listed = runUntilDone(store.listRecentProjects());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]->id, project->id);
   }

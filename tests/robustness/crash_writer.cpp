@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The project store these runs write through.
+ProjectService store;
+
 std::mt19937 gRandom;
 
 size_t pick(size_t count) {
@@ -43,33 +46,33 @@ std::vector<std::shared_ptr<Record>> shuffled(std::vector<std::shared_ptr<Record
 Task<void> change(std::shared_ptr<NovelProject> project) {
   auto& chapters = project->chapters;
   if (chapters.empty()) {
-    co_await ProjectService::createChapter(project, "Chapter");
+    co_await store.createChapter(project, "Chapter");
     co_return;
   }
   auto chapter = chapters[pick(chapters.size())];
   auto page = chapter->pages.empty() ? nullptr : chapter->pages[pick(chapter->pages.size())];
   switch (pick(20)) {
-    case 0: co_await ProjectService::createChapter(project, "Chapter <" + std::to_string(pick(5)) + ">"); break;
-    case 1: co_await ProjectService::renameChapter(project, chapter, "Renamed " + std::to_string(pick(5))); break;
+    case 0: co_await store.createChapter(project, "Chapter <" + std::to_string(pick(5)) + ">"); break;
+    case 1: co_await store.renameChapter(project, chapter, "Renamed " + std::to_string(pick(5))); break;
     case 2:
-      if (chapters.size() > 3) co_await ProjectService::deleteChapter(project, chapter);
+      if (chapters.size() > 3) co_await store.deleteChapter(project, chapter);
       break;
-    case 3: co_await ProjectService::reorderChapters(project, shuffled(chapters)); break;
-    case 4: co_await ProjectService::createPage(project, chapter, "Page " + std::to_string(pick(100))); break;
+    case 3: co_await store.reorderChapters(project, shuffled(chapters)); break;
+    case 4: co_await store.createPage(project, chapter, "Page " + std::to_string(pick(100))); break;
     case 5:
-      if (page) co_await ProjectService::renamePage(project, chapter, page, someWords(2));
+      if (page) co_await store.renamePage(project, chapter, page, someWords(2));
       break;
     case 6:
-      if (page && chapter->pages.size() > 1) co_await ProjectService::deletePage(project, chapter, page);
+      if (page && chapter->pages.size() > 1) co_await store.deletePage(project, chapter, page);
       break;
-    case 7: co_await ProjectService::reorderPages(project, chapter, shuffled(chapter->pages)); break;
+    case 7: co_await store.reorderPages(project, chapter, shuffled(chapter->pages)); break;
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
         // grow without end.
         std::string text = page->content;
         if (text.size() > 20000) text.resize(pick(text.size()));
-        co_await ProjectService::savePage(project, chapter, page, text + someWords(1 + pick(12)));
+        co_await store.savePage(project, chapter, page, text + someWords(1 + pick(12)));
       }
       break;
   }
@@ -85,7 +88,7 @@ void announce(Files::WriteStep step, const std::string& path, std::string_view c
 }
 
 Task<void> run(std::string folder) {
-  auto project = co_await ProjectService::openProject(folder);
+  auto project = co_await store.openProject(folder);
   if (!project) {
     std::fprintf(stderr, "No project in %s\n", folder.c_str());
     std::exit(2);

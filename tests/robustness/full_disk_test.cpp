@@ -15,6 +15,9 @@
 namespace plotloom {
 namespace {
 
+// The project store these runs write through.
+ProjectService store;
+
 // A tmpfs of `bytes` mounted on a fresh folder, which becomes the documents directory.
 class SmallDisk {
  public:
@@ -80,23 +83,23 @@ class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(FullDisk, KeepsTheLastManifestAndTheChangeUntilTheNextWriteSucceeds) {
   SmallDisk disk(512 * 1024);
-  auto project = runUntilDone(ProjectService::createProject("Winter"));
-  auto chapter = runUntilDone(ProjectService::createChapter(project, "One"));
+  auto project = runUntilDone(store.createProject("Winter"));
+  auto chapter = runUntilDone(store.createChapter(project, "One"));
   auto page = chapter->pages[0];
-  runUntilDone(ProjectService::savePage(project, chapter, page, prose(100)));
+  runUntilDone(store.savePage(project, chapter, page, prose(100)));
   const std::string before = test::readFile(manifestOf(*project));
 
   disk.fill(GetParam().leftFree);
   const std::string longer = prose(40000);  // ~160 KB: more than is left
   try {
-    runUntilDone(ProjectService::savePage(project, chapter, page, longer));
+    runUntilDone(store.savePage(project, chapter, page, longer));
     FAIL() << "a save onto a full disk succeeded";
   } catch (const GlibError& e) {
     EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NO_SPACE)) << e.what();
   }
-  EXPECT_THROW(runUntilDone(ProjectService::renamePage(project, chapter, page, "Thaw")), GlibError);
+  EXPECT_THROW(runUntilDone(store.renamePage(project, chapter, page, "Thaw")), GlibError);
   if (GetParam().leftFree == 0) {
-    EXPECT_THROW(runUntilDone(ProjectService::createChapter(project, "Two")), GlibError);
+    EXPECT_THROW(runUntilDone(store.createChapter(project, "Two")), GlibError);
     EXPECT_EQ(project->chapters.size(), 1u) << "a chapter whose file could not be written joined the project";
   }
 
@@ -106,8 +109,8 @@ TEST_P(FullDisk, KeepsTheLastManifestAndTheChangeUntilTheNextWriteSucceeds) {
   expectOnlyTheProjectFiles(*project);
 
   disk.release();
-  auto second = runUntilDone(ProjectService::createPage(project, chapter, "Spring"));
-  auto reopened = runUntilDone(ProjectService::openProject(project->path));
+  auto second = runUntilDone(store.createPage(project, chapter, "Spring"));
+  auto reopened = runUntilDone(store.openProject(project->path));
   ASSERT_TRUE(reopened);
   EXPECT_EQ(*reopened, *project) << "the write after the disk had room again did not store everything";
   EXPECT_EQ(reopened->chapters[0]->pages[0]->content, longer);
@@ -120,27 +123,27 @@ INSTANTIATE_TEST_SUITE_P(Space, FullDisk,
 
 TEST(ReadOnlyDisk, RefusedWritesKeepTheManifestAndTheChange) {
   SmallDisk disk(512 * 1024);
-  auto project = runUntilDone(ProjectService::createProject("Glass"));
-  auto chapter = runUntilDone(ProjectService::createChapter(project, "One"));
-  runUntilDone(ProjectService::savePage(project, chapter, chapter->pages[0], "first words"));
+  auto project = runUntilDone(store.createProject("Glass"));
+  auto chapter = runUntilDone(store.createChapter(project, "One"));
+  runUntilDone(store.savePage(project, chapter, chapter->pages[0], "first words"));
   const std::string before = test::readFile(manifestOf(*project));
 
   disk.setReadOnly(true);
   try {
-    runUntilDone(ProjectService::savePage(project, chapter, chapter->pages[0], "second words"));
+    runUntilDone(store.savePage(project, chapter, chapter->pages[0], "second words"));
     FAIL() << "a save onto a read-only disk succeeded";
   } catch (const GlibError& e) {
     EXPECT_NE(std::string(e.what()).find(manifestOf(*project)), std::string::npos)
         << "the failure does not say which file: " << e.what();
   }
-  EXPECT_THROW(runUntilDone(ProjectService::deleteChapter(project, chapter)), GlibError);
+  EXPECT_THROW(runUntilDone(store.deleteChapter(project, chapter)), GlibError);
   EXPECT_EQ(test::readFile(manifestOf(*project)), before);
   EXPECT_EQ(chapter->pages[0]->content, "second words");
   EXPECT_EQ(project->chapters.size(), 1u);
 
   disk.setReadOnly(false);
-  runUntilDone(ProjectService::renameChapter(project, chapter, "Uno"));
-  auto reopened = runUntilDone(ProjectService::openProject(project->path));
+  runUntilDone(store.renameChapter(project, chapter, "Uno"));
+  auto reopened = runUntilDone(store.openProject(project->path));
   ASSERT_TRUE(reopened);
   EXPECT_EQ(*reopened, *project);
   EXPECT_EQ(reopened->chapters[0]->pages[0]->content, "second words");

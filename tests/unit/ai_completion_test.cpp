@@ -5,6 +5,7 @@
 #include "http_test_server.hpp"
 #include "log_capture.hpp"
 #include "services/ai_service.hpp"
+#include "services/ai_service_private.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,20 @@ namespace {
 
 class Completion : public testing::Test {
  protected:
-  void SetUp() override {
-    AICompletionService::_resetForTesting();
-    AICompletionService::_setRequestTimeoutForTesting(30s);
-    capturedLog().clear();
+  void SetUp() override { capturedLog().clear(); }
+  // A client with a shorter time limit; the settings are given again with use().
+  void limitRequestsTo(std::chrono::milliseconds timeout) {
+    client = AICompletionService(PreferencesStore(), SecretStore(), timeout);
   }
-  void TearDown() override { AICompletionService::_setRequestTimeoutForTesting(30s); }
 
   void use(const std::string& apiUrl, const std::string& key = "", bool enabled = true) {
-    AICompletionService::_useSettingsForTesting(AISettings{apiUrl, "m", key, 0.7, enabled, 50, 500});
+    AICompletionServiceTesting::useSettings(client, AISettings{apiUrl, "m", key, 0.7, enabled, 50, 500});
   }
   std::optional<std::string> complete(const std::string& text) {
-    return runUntilDone(AICompletionService::getCompletion(text));
+    return runUntilDone(client.getCompletion(text));
   }
 
+  AICompletionService client{PreferencesStore(), SecretStore()};
   HttpTestServer server;
 };
 
@@ -259,7 +260,7 @@ TEST_F(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
   }
 
   capturedLog().clear();
-  AICompletionService::_setRequestTimeoutForTesting(300ms);
+  limitRequestsTo(300ms);
   server.holdAnswers();
   use(server.baseUrl());
   EXPECT_EQ(complete("text"), std::nullopt);
@@ -337,7 +338,7 @@ TEST_F(Completion, RedirectsEndInTheirStatusAndNeverCarryTheKeyAnywhere) {
 
   server.answerWith({307, "application/json", body, false, {{"Location", elsewhere.baseUrl()}}});
   AISettings withKey{server.baseUrl(), "m", "sk-secret-key", 0.7, true, 50, 500};
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
@@ -383,7 +384,7 @@ TEST_F(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
   use(server.baseUrl());
   std::vector<std::string> delivered;
   for (const char* text : {"one ", "one two ", "one two three "}) {
-    AICompletionService::requestCompletion(text, [&delivered, text](const std::string& word) {
+    client.requestCompletion(text, [&delivered, text](const std::string& word) {
       delivered.push_back(std::string(text) + "-> " + word);
     });
     sleepOnMainLoop(100ms);
@@ -399,18 +400,18 @@ TEST_F(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
   int calls = 0;
-  AICompletionService::requestCompletion("text ", [&](const std::string&) { ++calls; });
+  client.requestCompletion("text ", [&](const std::string&) { ++calls; });
   sleepOnMainLoop(200ms);
-  AICompletionService::cancelPendingRequest();
+  client.cancelPendingRequest();
   sleepOnMainLoop(700ms);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(calls, 0);
 
   server.holdAnswers();
   std::string delivered;
-  AICompletionService::requestCompletion("sent ", [&](const std::string& word) { delivered = word; });
+  client.requestCompletion("sent ", [&](const std::string& word) { delivered = word; });
   while (server.requests().empty()) g_main_context_iteration(nullptr, TRUE);
-  AICompletionService::cancelPendingRequest();
+  client.cancelPendingRequest();
   server.answerHeld();
   while (delivered.empty()) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(delivered, "word");
@@ -421,12 +422,12 @@ TEST_F(Completion, RequestsHangingOnTheServerDoNotHoldUpLaterOnes) {
   use(server.baseUrl());
   server.holdAnswers();
   std::vector<Task<std::optional<std::string>>> hanging;
-  for (int i = 0; i < 4; ++i) hanging.push_back(AICompletionService::getCompletion("held"));
+  for (int i = 0; i < 4; ++i) hanging.push_back(client.getCompletion("held"));
   const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
   while (server.requests().size() < 4 && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
   ASSERT_EQ(server.requests().size(), 4u) << "requests waited for a free connection";
   server.holdAnswers(false);
-  EXPECT_EQ(runUntilDone(AICompletionService::getCompletion("free")), "word");
+  EXPECT_EQ(runUntilDone(client.getCompletion("free")), "word");
   server.answerHeld();
   for (auto& task : hanging) EXPECT_EQ(runUntilDone(std::move(task)), "word");
 }
@@ -435,7 +436,7 @@ TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"OK"})")});
   use("", "", false);  // the current settings play no part
   AISettings unsaved{server.baseUrl() + "/", "test-model", "", 1.0, false, 10, 500};
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(unsaved)), "OK");
+  EXPECT_EQ(runUntilDone(client.testWithSettings(unsaved)), "OK");
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string body =
       R"({"model":"test-model","messages":[{"role":"system","content":"You are a text completion engine. Continue the text by adding exactly ONE word only. Do not write sentences, explanations, or conversational responses. Only output the single next word that naturally continues the text."},)"
@@ -452,7 +453,7 @@ TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
   capturedLog().clear();
   server.answerWith({401, "application/json", "denied"});
   AISettings withKey{server.baseUrl(), "m", "secret-key", 0.7, true, 50, 500};
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
   expectLines(logFrom("[AI] Test using auth"),
               {"[AI] Test using auth (key length: 10)", "[AI] Test request body: *",
                "[AI] Test response status: 401", "[AI] Test ERROR: HTTP 401 - denied"},
@@ -460,20 +461,46 @@ TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
 
   capturedLog().clear();
   server.answerWith({200, "application/json", R"({"choices":[]})"});
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
   EXPECT_EQ(capturedLog().back(), "[AI] Test response status: 200");
 
   capturedLog().clear();
-  AICompletionService::_setRequestTimeoutForTesting(300ms);
+  limitRequestsTo(300ms);
   server.holdAnswers();
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
   EXPECT_EQ(capturedLog().back(), "[AI] Test ERROR: Timeout - No complete answer within 300 ms");
   server.answerHeld();
 
   capturedLog().clear();
-  EXPECT_EQ(runUntilDone(AICompletionService::testWithSettings(AISettings{})), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(AISettings{})), std::nullopt);
   expectLines(capturedLog(),
               {"[AI] Testing with custom settings: enabled=false, url=\"\", model=liquid/lfm2.5-1.2b",
                "[AI] TEST ABORT: API URL is empty"},
               "no URL");
+}
+
+TEST_F(Completion, ACancelledRequestEndsAtOnceWithNoWord) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
+  use(server.baseUrl());
+  // On the network: the answer is not waited for.
+  server.holdAnswers();
+  auto sent = adoptRef(g_cancellable_new());
+  auto asking = client.getCompletion("held", sent.get());
+  while (server.requests().empty()) g_main_context_iteration(nullptr, TRUE);
+  capturedLog().clear();
+  g_cancellable_cancel(sent.get());
+  EXPECT_EQ(runUntilDone(std::move(asking)), std::nullopt);
+  EXPECT_EQ(capturedLog(), std::vector<std::string>{"[AI] Request cancelled: the writer moved on"});
+  server.answerHeld();
+
+  // Waiting for its 500 ms: never sent, never answered.
+  server.holdAnswers(false);
+  server.forgetRequests();
+  int calls = 0;
+  auto waiting = adoptRef(g_cancellable_new());
+  client.requestCompletion("text ", [&](const std::string&) { ++calls; }, waiting.get());
+  g_cancellable_cancel(waiting.get());
+  sleepOnMainLoop(700ms);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(calls, 0);
 }

@@ -4,6 +4,7 @@
 #include "core/gio.hpp"
 #include "log_capture.hpp"
 #include "services/ai_service.hpp"
+#include "services/ai_service_private.hpp"
 #include "services/preferences_store.hpp"
 #include "services/secret_store.hpp"
 #include "test_support.hpp"
@@ -48,68 +49,71 @@ class SettingsStore : public testing::Test {
  protected:
   void SetUp() override {
     if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP")) GTEST_SKIP() << "needs the private test desktop (make test)";
-    AICompletionService::_resetForTesting();
     std::error_code ignored;
     fs::remove(PreferencesStore::path(), ignored);
-    runUntilDone(SecretStore::storeApiKey(""));
+    runUntilDone(SecretStore().storeApiKey(""));
     capturedLog().clear();
   }
+  // A new client, as in a new run of the program: nothing read or kept yet.
+  void restart() { client = AICompletionService(PreferencesStore(), SecretStore()); }
+
+  AICompletionService client{PreferencesStore(), SecretStore()};
 };
 
 }  // namespace
 
 TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings(), AISettings{});
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings(), AISettings{});
   EXPECT_EQ(capturedLog(),
             (std::vector<std::string>{"[AI] Loading settings...", "[AI] Saved settings JSON: null",
                                       "[AI] Loaded: enabled=false, url=, model=liquid/lfm2.5-1.2b"}));
 }
 
 TEST_F(SettingsStore, SavingWritesTheTextAndPutsTheKeyInTheKeyring) {
-  runUntilDone(SecretStore::storeApiKey("left over"));
-  runUntilDone(AICompletionService::saveSettings(AISettings{}));
+  runUntilDone(SecretStore().storeApiKey("left over"));
+  runUntilDone(client.saveSettings(AISettings{}));
   EXPECT_EQ(storedText(), kDefaultsText);
-  EXPECT_EQ(runUntilDone(SecretStore::lookupApiKey()), std::nullopt) << "an empty key removes the entry";
+  EXPECT_EQ(runUntilDone(SecretStore().lookupApiKey()), std::nullopt) << "an empty key removes the entry";
   struct stat info {};
   ASSERT_EQ(stat(PreferencesStore::path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(capturedLog(), (std::vector<std::string>{"[AI] Saving settings...", "[AI] Settings saved"}));
 
   AISettings chosen{"http://localhost:1234/v1", "qwen", "sk-secret-value", 1.0, true, 120, 800};
-  auto saving = AICompletionService::saveSettings(chosen);
-  EXPECT_EQ(AICompletionService::settings(), chosen) << "current before the writes complete";
+  auto saving = client.saveSettings(chosen);
+  EXPECT_EQ(client.settings(), chosen) << "current before the writes complete";
   runUntilDone(std::move(saving));
-  EXPECT_EQ(runUntilDone(SecretStore::lookupApiKey()), "sk-secret-value");
+  EXPECT_EQ(runUntilDone(SecretStore().lookupApiKey()), "sk-secret-value");
   EXPECT_EQ(
       storedText(),
       R"({"apiUrl":"http://localhost:1234/v1","model":"qwen","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":800})");
   EXPECT_EQ(readFile(PreferencesStore::path()).find("sk-secret-value"), std::string::npos);
 
   // A later run reads both back.
-  AICompletionService::_resetForTesting();
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings(), chosen);
+  restart();
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings(), chosen);
   for (const auto& line : capturedLog()) EXPECT_EQ(line.find("sk-secret-value"), std::string::npos) << line;
 }
 
 TEST_F(SettingsStore, PartialTextTakesDefaultsForTheRest) {
   storeText(R"({"model":"m","enabled":true,"temperature":1,"maxTokens":null})");
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings(), (AISettings{"", "m", "", 1.0, true, 50, 500}));
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings(), (AISettings{"", "m", "", 1.0, true, 50, 500}));
   EXPECT_EQ(capturedLog().back(), "[AI] Loaded: enabled=true, url=, model=m");
 }
 
 TEST_F(SettingsStore, OlderFormKeyLoadsMaskedAndMovesToTheKeyringOnSave) {
   storeText(R"({"apiUrl":"http://h","model":"m","apiKey":"old-\"key\"","temperature":0.5,"enabled":true})");
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings().apiKey, "old-\"key\"");
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings().apiKey, "old-\"key\"");
   EXPECT_EQ(
       capturedLog().at(1),
       R"([AI] Saved settings JSON: {"apiUrl":"http://h","model":"m","apiKey":"***","temperature":0.5,"enabled":true})");
 
-  runUntilDone(AICompletionService::saveSettings(AICompletionService::settings()));
-  EXPECT_EQ(runUntilDone(SecretStore::lookupApiKey()), "old-\"key\"");
+  runUntilDone(client.saveSettings(client.settings()));
+  EXPECT_EQ(runUntilDone(SecretStore().lookupApiKey()), "old-\"key\"");
   EXPECT_EQ(
       storedText(),
       R"({"apiUrl":"http://h","model":"m","temperature":0.5,"enabled":true,"maxTokens":50,"contextLength":500})");
@@ -117,21 +121,21 @@ TEST_F(SettingsStore, OlderFormKeyLoadsMaskedAndMovesToTheKeyringOnSave) {
 
   // With a key in the keyring, the keyring's wins over one left in the text.
   storeText(R"({"apiKey":"stale"})");
-  AICompletionService::_resetForTesting();
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings().apiKey, "old-\"key\"");
+  restart();
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings().apiKey, "old-\"key\"");
 }
 
 TEST_F(SettingsStore, MalformedTextFailsTheLoadAndKeepsTheCurrentSettings) {
   AISettings current{"http://kept", "kept", "", 0.7, true, 50, 500};
-  AICompletionService::_useSettingsForTesting(current);
+  AICompletionServiceTesting::useSettings(client, current);
   for (const char* text : {"", "null", "[1]", "{not json", R"({"maxTokens":50.0})", R"({"enabled":"yes"})"}) {
     storeText(text);
-    AICompletionService::_resetForTesting();
-    AICompletionService::_useSettingsForTesting(current);
+    restart();
+    AICompletionServiceTesting::useSettings(client, current);
     capturedLog().clear();
-    EXPECT_THROW(runUntilDone(AICompletionService::loadSettings()), FormatError) << text;
-    EXPECT_EQ(AICompletionService::settings(), current) << text;
+    EXPECT_THROW(runUntilDone(client.loadSettings()), FormatError) << text;
+    EXPECT_EQ(client.settings(), current) << text;
     for (const auto& line : capturedLog()) EXPECT_FALSE(line.starts_with("[AI] Loaded:")) << text;
   }
 }
@@ -140,14 +144,14 @@ TEST_F(SettingsStore, MalformedTextFailsTheLoadAndKeepsTheCurrentSettings) {
 // service. Loading and saving finish, the key stays in memory for the run.
 TEST(SettingsWithoutKeyring, KeyStaysInMemoryAndTheRestIsSaved) {
   if (!g_getenv("PLOTLOOM_TEST_NO_KEYRING")) GTEST_SKIP() << "run by ctest without a secret service";
-  AICompletionService::_resetForTesting();
+  AICompletionService client{PreferencesStore(), SecretStore()};
   capturedLog().clear();
   AISettings chosen{"http://h", "m", "sk-memory", 0.7, true, 50, 500};
-  runUntilDone(AICompletionService::saveSettings(chosen));
+  runUntilDone(client.saveSettings(chosen));
   EXPECT_EQ(
       storedText(),
       R"({"apiUrl":"http://h","model":"m","temperature":0.7,"enabled":true,"maxTokens":50,"contextLength":500})");
-  EXPECT_EQ(AICompletionService::settings(), chosen);
+  EXPECT_EQ(client.settings(), chosen);
   size_t unavailable = 0;
   for (const auto& line : capturedLog()) {
     if (line.starts_with("[AI] Keyring unavailable")) ++unavailable;
@@ -157,7 +161,7 @@ TEST(SettingsWithoutKeyring, KeyStaysInMemoryAndTheRestIsSaved) {
   EXPECT_EQ(capturedLog().back(), "[AI] Settings saved");
 
   // A later load in the same run gets the key from memory, without asking the keyring again.
-  AICompletionService::_useSettingsForTesting(AISettings{});
-  runUntilDone(AICompletionService::loadSettings());
-  EXPECT_EQ(AICompletionService::settings(), chosen);
+  AICompletionServiceTesting::useSettings(client, AISettings{});
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings(), chosen);
 }

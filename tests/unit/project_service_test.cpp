@@ -21,20 +21,21 @@ class ProjectStore : public testing::Test {
   std::string projectsFolder() const { return documents() + "/Plotloom"; }
 
   std::shared_ptr<NovelProject> create(const std::string& title) {
-    return runUntilDone(ProjectService::createProject(title));
+    return runUntilDone(store.createProject(title));
   }
   std::shared_ptr<NovelProject> reopen(const std::shared_ptr<NovelProject>& project) {
-    return runUntilDone(ProjectService::openProject(project->path));
+    return runUntilDone(store.openProject(project->path));
   }
   std::string manifestOf(const std::shared_ptr<NovelProject>& project) {
     return readFile(project->path + "/.plotloom");
   }
   std::shared_ptr<Chapter> addChapter(const std::shared_ptr<NovelProject>& project,
                                       const std::string& title) {
-    return runUntilDone(ProjectService::createChapter(project, title));
+    return runUntilDone(store.createChapter(project, title));
   }
 
   TempDir _root;
+  ProjectService store;
 };
 
 std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<Chapter>>& chapters) {
@@ -97,12 +98,12 @@ TEST_F(ProjectStore, CreateProjectFindsAFreeCleanedDirectoryName) {
 
 TEST_F(ProjectStore, OpenProjectWithoutManifestGivesNothingAndABrokenOneFails) {
   fs::create_directories(projectsFolder() + "/Empty");
-  EXPECT_EQ(runUntilDone(ProjectService::openProject(projectsFolder() + "/Empty")), nullptr);
+  EXPECT_EQ(runUntilDone(store.openProject(projectsFolder() + "/Empty")), nullptr);
 
   auto project = create("Broken");
   writeFile(project->path + "/.plotloom", R"({"id":"n","title":"T","path":"/p","chapters":[{"id":"c"}]})");
   try {
-    runUntilDone(ProjectService::openProject(project->path));
+    runUntilDone(store.openProject(project->path));
     ADD_FAILURE() << "a broken manifest was read";
   } catch (const FormatError& e) {
     std::string message = e.what();
@@ -120,26 +121,26 @@ TEST_F(ProjectStore, ACopiedProjectWritesIntoItsOwnDirectory) {
   fs::create_directories(_root / "Elsewhere");
   fs::copy(original->path, copy, fs::copy_options::recursive);
 
-  auto opened = runUntilDone(ProjectService::openProject(copy + "/"));
+  auto opened = runUntilDone(store.openProject(copy + "/"));
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->path, copy);
-  runUntilDone(ProjectService::renameChapter(opened, opened->chapters[0], "Renamed"));
+  runUntilDone(store.renameChapter(opened, opened->chapters[0], "Renamed"));
   runUntilDone(
-      ProjectService::savePage(opened, opened->chapters[0], opened->chapters[0]->pages[0], "copied words\n"));
+      store.savePage(opened, opened->chapters[0], opened->chapters[0]->pages[0], "copied words\n"));
 
   EXPECT_EQ(manifestOf(original), originalManifest);
   EXPECT_TRUE(fs::exists(original->path + "/One.odt"));
   EXPECT_TRUE(fs::exists(copy + "/Renamed.odt"));
-  auto reread = runUntilDone(ProjectService::openProject(copy));
+  auto reread = runUntilDone(store.openProject(copy));
   EXPECT_EQ(reread->path, copy);
   EXPECT_EQ(reread->chapters[0]->pages[0]->content, "copied words\n");
 }
 
 TEST_F(ProjectStore, ListRecentProjectsNewestFirstSkippingWhatIsNotAProject) {
-  EXPECT_TRUE(runUntilDone(ProjectService::listRecentProjects()).empty());
+  EXPECT_TRUE(runUntilDone(store.listRecentProjects()).empty());
   fs::create_directories(projectsFolder() + "/No manifest");
   writeFile(projectsFolder() + "/stray.txt", "x");
-  EXPECT_TRUE(runUntilDone(ProjectService::listRecentProjects()).empty());
+  EXPECT_TRUE(runUntilDone(store.listRecentProjects()).empty());
 
   auto older = create("Older");
   auto newer = create("Newer");
@@ -151,7 +152,7 @@ TEST_F(ProjectStore, ListRecentProjectsNewestFirstSkippingWhatIsNotAProject) {
   writeFile(broken->path + "/.plotloom", "{ not json");
 
   testing::internal::CaptureStderr();
-  auto projects = runUntilDone(ProjectService::listRecentProjects());
+  auto projects = runUntilDone(store.listRecentProjects());
   std::string errors = testing::internal::GetCapturedStderr();
 
   std::vector<std::string> titles;
@@ -205,27 +206,27 @@ TEST_F(ProjectStore, RenameChapterMovesItsFileWithoutOverwritingAnother) {
   auto second = addChapter(project, "Second");
   writeFile(project->path + "/Second.odt", "second chapter's file");
 
-  runUntilDone(ProjectService::renameChapter(project, first, "Opening?"));
+  runUntilDone(store.renameChapter(project, first, "Opening?"));
   EXPECT_EQ(first->title, "Opening?");
   EXPECT_EQ(first->fileName, "Opening_.odt");
   EXPECT_TRUE(fs::exists(project->path + "/Opening_.odt"));
   EXPECT_FALSE(fs::exists(project->path + "/First.odt"));
 
   // The cleaned name belongs to another chapter's file: the next free name is taken.
-  runUntilDone(ProjectService::renameChapter(project, first, "Second"));
+  runUntilDone(store.renameChapter(project, first, "Second"));
   EXPECT_EQ(first->title, "Second");
   EXPECT_EQ(first->fileName, "Second (1).odt");
   EXPECT_EQ(readFile(project->path + "/Second.odt"), "second chapter's file");
   EXPECT_TRUE(fs::exists(project->path + "/Second (1).odt"));
 
   // The same name again keeps its own file.
-  runUntilDone(ProjectService::renameChapter(project, first, "Second"));
+  runUntilDone(store.renameChapter(project, first, "Second"));
   EXPECT_EQ(first->fileName, "Second (1).odt");
   EXPECT_TRUE(fs::exists(project->path + "/Second (1).odt"));
 
   // A chapter whose file has gone changes only the manifest, and still never takes a used name.
   fs::remove(project->path + "/Second.odt");
-  runUntilDone(ProjectService::renameChapter(project, second, "Second (1)"));
+  runUntilDone(store.renameChapter(project, second, "Second (1)"));
   EXPECT_EQ(second->fileName, "Second (1) (1).odt");
   EXPECT_FALSE(fs::exists(project->path + "/Second (1) (1).odt"));
   EXPECT_EQ(*reopen(project), *project);
@@ -241,11 +242,11 @@ TEST_F(ProjectStore, FileNamesFromAManifestNeverReachOutsideTheProject) {
 
   for (const char* hostile : {"../victim.odt", "..", ".", "sub/inner.odt", "..\\victim.odt", ""}) {
     chapter->fileName = hostile;
-    runUntilDone(ProjectService::renameChapter(project, chapter, "Renamed"));
+    runUntilDone(store.renameChapter(project, chapter, "Renamed"));
     EXPECT_EQ(chapter->fileName, "Renamed.odt") << hostile;
   }
   chapter->fileName = "../victim.odt";
-  runUntilDone(ProjectService::deleteChapter(project, chapter));
+  runUntilDone(store.deleteChapter(project, chapter));
   EXPECT_EQ(readFile(projectsFolder() + "/victim.odt"), "someone else's file");
   EXPECT_EQ(readFile(project->path + "/sub/inner.odt"), "inner");
   EXPECT_TRUE(project->chapters.empty());
@@ -258,18 +259,18 @@ TEST_F(ProjectStore, DeleteAndReorderChaptersRenumber) {
   auto c = addChapter(project, "C");
 
   auto aStamp = a->lastModified;
-  runUntilDone(ProjectService::reorderChapters(project, {c, a, b}));
+  runUntilDone(store.reorderChapters(project, {c, a, b}));
   EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"C#0", "A#1", "B#2"}));
   EXPECT_EQ(a->lastModified, aStamp) << "reordering leaves the chapters' own times";
 
-  runUntilDone(ProjectService::deleteChapter(project, a));
+  runUntilDone(store.deleteChapter(project, a));
   EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"C#0", "B#1"}));
   EXPECT_FALSE(fs::exists(project->path + "/A.odt"));
   EXPECT_TRUE(fs::exists(project->path + "/B.odt"));
 
   // A chapter whose file is already gone is still deleted.
   fs::remove(project->path + "/C.odt");
-  runUntilDone(ProjectService::deleteChapter(project, c));
+  runUntilDone(store.deleteChapter(project, c));
   EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"B#0"}));
   EXPECT_EQ(*reopen(project), *project);
 }
@@ -278,27 +279,27 @@ TEST_F(ProjectStore, PagesAreCreatedRenamedDeletedAndReordered) {
   auto project = create("Novel");
   auto chapter = addChapter(project, "One");
   auto p1 = chapter->pages[0];
-  auto p2 = runUntilDone(ProjectService::createPage(project, chapter, " Second "));
-  auto p3 = runUntilDone(ProjectService::createPage(project, chapter, "Third"));
-  auto p4 = runUntilDone(ProjectService::createPage(project, chapter, "Fourth"));
+  auto p2 = runUntilDone(store.createPage(project, chapter, " Second "));
+  auto p3 = runUntilDone(store.createPage(project, chapter, "Third"));
+  auto p4 = runUntilDone(store.createPage(project, chapter, "Fourth"));
   EXPECT_EQ(p2->title, " Second ");
   EXPECT_EQ(p4->order, 3);
   EXPECT_EQ(p4->content, "");
 
-  runUntilDone(ProjectService::savePage(project, chapter, p2, "two words"));
-  runUntilDone(ProjectService::savePage(project, chapter, p3, "three more words"));
+  runUntilDone(store.savePage(project, chapter, p2, "two words"));
+  runUntilDone(store.savePage(project, chapter, p3, "three more words"));
   EXPECT_EQ(chapter->wordCount, 5);
 
-  runUntilDone(ProjectService::renamePage(project, chapter, p3, "Renamed"));
+  runUntilDone(store.renamePage(project, chapter, p3, "Renamed"));
   EXPECT_EQ(p3->title, "Renamed");
   EXPECT_GE(chapter->lastModified, p3->lastModified);
 
-  runUntilDone(ProjectService::deletePage(project, chapter, p2));
+  runUntilDone(store.deletePage(project, chapter, p2));
   ASSERT_EQ(chapter->pages.size(), 3u);
   EXPECT_EQ(chapter->wordCount, 3);
   for (size_t i = 0; i < chapter->pages.size(); ++i) EXPECT_EQ(chapter->pages[i]->order, int64_t(i));
 
-  runUntilDone(ProjectService::reorderPages(project, chapter, {p4, p3, p1}));
+  runUntilDone(store.reorderPages(project, chapter, {p4, p3, p1}));
   EXPECT_EQ(chapter->pages[0]->id, p4->id);
   EXPECT_EQ(p4->order, 0);
   EXPECT_EQ(p1->order, 2);
@@ -313,16 +314,16 @@ TEST_F(ProjectStore, AReorderBuiltBeforeACreateOrDeleteKeepsWhatExistsNow) {
   // The panel's list, taken before D was created and C deleted.
   std::vector<std::shared_ptr<Chapter>> dragged{c, b, a};
   auto d = addChapter(project, "D");
-  runUntilDone(ProjectService::deleteChapter(project, c));
-  runUntilDone(ProjectService::reorderChapters(project, dragged));
+  runUntilDone(store.deleteChapter(project, c));
+  runUntilDone(store.reorderChapters(project, dragged));
   EXPECT_EQ(titlesOf(project->chapters), (std::vector<std::string>{"B#0", "A#1", "D#2"}));
 
   auto p1 = a->pages[0];
-  auto p2 = runUntilDone(ProjectService::createPage(project, a, "Two"));
+  auto p2 = runUntilDone(store.createPage(project, a, "Two"));
   std::vector<std::shared_ptr<Page>> pages{p2, p1};
-  auto p3 = runUntilDone(ProjectService::createPage(project, a, "Three"));
-  runUntilDone(ProjectService::deletePage(project, a, p1));
-  runUntilDone(ProjectService::reorderPages(project, a, pages));
+  auto p3 = runUntilDone(store.createPage(project, a, "Three"));
+  runUntilDone(store.deletePage(project, a, p1));
+  runUntilDone(store.reorderPages(project, a, pages));
   ASSERT_EQ(a->pages.size(), 2u);
   EXPECT_EQ(a->pages[0], p2);
   EXPECT_EQ(a->pages[1], p3) << "a page created meanwhile is kept, at the end";
@@ -334,12 +335,12 @@ TEST_F(ProjectStore, SavingTheTextAPageHoldsWritesNothing) {
   auto project = create("Novel");
   auto chapter = addChapter(project, "One");
   auto page = chapter->pages[0];
-  runUntilDone(ProjectService::savePage(project, chapter, page, "stored words"));
+  runUntilDone(store.savePage(project, chapter, page, "stored words"));
   const std::string manifest = readFile(project->path + "/.plotloom");
   const DateTime stamped = project->lastModified;
   page->wordCount = 9;  // as the editor leaves it while typing
   for (const char* same : {"stored words", "stored words\n"}) {
-    runUntilDone(ProjectService::savePage(project, chapter, page, same));
+    runUntilDone(store.savePage(project, chapter, page, same));
     EXPECT_EQ(readFile(project->path + "/.plotloom"), manifest) << same;
   }
   EXPECT_EQ(project->lastModified, stamped);
@@ -352,11 +353,11 @@ TEST_F(ProjectStore, SavePageCountsWordsAndStampsPageChapterProject) {
   auto project = create("Novel");
   auto chapter = addChapter(project, "One");
   auto page = chapter->pages[0];
-  auto other = runUntilDone(ProjectService::createPage(project, chapter, "Other"));
-  runUntilDone(ProjectService::savePage(project, chapter, other, "one two three"));
+  auto other = runUntilDone(store.createPage(project, chapter, "Other"));
+  runUntilDone(store.savePage(project, chapter, other, "one two three"));
 
   auto before = DateTime::now();
-  runUntilDone(ProjectService::savePage(project, chapter, page, "  Once upon\ta time \n"));
+  runUntilDone(store.savePage(project, chapter, page, "  Once upon\ta time \n"));
   EXPECT_EQ(page->content, "  Once upon\ta time \n");
   EXPECT_EQ(page->wordCount, 4);
   EXPECT_EQ(chapter->wordCount, 7);
@@ -365,7 +366,7 @@ TEST_F(ProjectStore, SavePageCountsWordsAndStampsPageChapterProject) {
   EXPECT_LE(chapter->lastModified, project->lastModified);
 
   for (const char* blank : {"", " \n\t\u00a0\u3000"}) {
-    runUntilDone(ProjectService::savePage(project, chapter, page, blank));
+    runUntilDone(store.savePage(project, chapter, page, blank));
     EXPECT_EQ(page->wordCount, 0);
     EXPECT_EQ(chapter->wordCount, 3);
   }
@@ -379,19 +380,19 @@ TEST_F(ProjectStore, OverlappingChangesReachTheDiskInOrder) {
 
   // Autosaves and structural changes started without waiting, as a busy writer would cause.
   // Each save completes only once a manifest holding its draft, or a later one, is on disk.
-  auto saveAndLook = [](std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+  auto saveAndLook = [](ProjectService store, std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                         std::shared_ptr<Page> page, int draft) -> Task<void> {
-    co_await ProjectService::savePage(project, chapter, page, "draft " + std::to_string(draft) + "\n");
+    co_await store.savePage(project, chapter, page, "draft " + std::to_string(draft) + "\n");
     auto onDisk = NovelProject::fromJsonString(readFile(project->path + "/.plotloom"));
     const std::string& content = onDisk->chapters[0]->pages[0]->content;
     EXPECT_GE(std::stoi(content.substr(6)), draft);
   };
   std::vector<Task<void>> saves;
   for (int i = 0; i < 20; ++i) {
-    saves.push_back(saveAndLook(project, chapter, page, i));
-    if (i == 10) saves.push_back(ProjectService::renamePage(project, chapter, page, "Renamed"));
+    saves.push_back(saveAndLook(store, project, chapter, page, i));
+    if (i == 10) saves.push_back(store.renamePage(project, chapter, page, "Renamed"));
   }
-  auto created = ProjectService::createPage(project, chapter, "Late");
+  auto created = store.createPage(project, chapter, "Late");
   for (auto& save : saves) runUntilDone(std::move(save));
   runUntilDone(std::move(created));
 
@@ -410,14 +411,14 @@ TEST_F(ProjectStore, FailedManifestWriteKeepsTheChangeInMemoryAndTheOldFileOnDis
   std::string manifest = manifestOf(project);
 
   fs::rename(project->path, _root / "moved away");
-  EXPECT_THROW(runUntilDone(ProjectService::savePage(project, chapter, page, "lost?\n")), GlibError);
+  EXPECT_THROW(runUntilDone(store.savePage(project, chapter, page, "lost?\n")), GlibError);
   EXPECT_EQ(page->content, "lost?\n");
   EXPECT_EQ(readFile(_root / "moved away/.plotloom"), manifest);
 
   // A file where the project directory should be.
   fs::remove_all(project->path);
   writeFile(project->path, "not a directory");
-  EXPECT_THROW(runUntilDone(ProjectService::createPage(project, chapter, "P")), GlibError);
+  EXPECT_THROW(runUntilDone(store.createPage(project, chapter, "P")), GlibError);
 }
 
 // Root may write into any directory, so ctest runs this one as an unprivileged user.
@@ -428,7 +429,7 @@ TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
   auto page = chapter->pages[0];
   std::string manifest = manifestOf(project);
   fs::permissions(project->path, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(runUntilDone(ProjectService::savePage(project, chapter, page, "typed\n")), GlibError);
+  EXPECT_THROW(runUntilDone(store.savePage(project, chapter, page, "typed\n")), GlibError);
   EXPECT_THROW(addChapter(project, "Two"), GlibError);
   fs::permissions(project->path, fs::perms::owner_all);
   EXPECT_EQ(page->content, "typed\n");
@@ -440,15 +441,15 @@ TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
 TEST_F(ProjectStore, OverlappingRenamesAndADeleteOfOneChapterFollowItsFile) {
   auto project = create("Busy");
   auto chapter = addChapter(project, "A");
-  auto first = ProjectService::renameChapter(project, chapter, "B");
-  auto second = ProjectService::renameChapter(project, chapter, "C");
+  auto first = store.renameChapter(project, chapter, "B");
+  auto second = store.renameChapter(project, chapter, "C");
   runUntilDone(std::move(first));
   runUntilDone(std::move(second));
   EXPECT_EQ(chapter->fileName, "C.odt");
   EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "C.odt"}));
 
-  auto rename = ProjectService::renameChapter(project, chapter, "D");
-  auto remove = ProjectService::deleteChapter(project, chapter);
+  auto rename = store.renameChapter(project, chapter, "D");
+  auto remove = store.deleteChapter(project, chapter);
   runUntilDone(std::move(rename));
   runUntilDone(std::move(remove));
   EXPECT_TRUE(project->chapters.empty());
@@ -461,7 +462,7 @@ class TwoWriters : public ProjectStore {
  protected:
   void SetUp() override {
     ProjectStore::SetUp();
-    _connection = ProjectService::signalConflictCopy().connect(
+    _connection = store.signalConflictCopy().connect(
         [this](std::shared_ptr<NovelProject> project, std::string original) {
           _told.emplace_back(project->id + " left " + original);
         });
@@ -479,9 +480,9 @@ TEST_F(TwoWriters, TheSecondSaveGoesToACopyAndNeitherTextIsLost) {
   auto second = reopen(setUp);
   const std::string original = setUp->path;
 
-  runUntilDone(ProjectService::savePage(first, first->chapters[0], first->chapters[0]->pages[0], "first words"));
+  runUntilDone(store.savePage(first, first->chapters[0], first->chapters[0]->pages[0], "first words"));
   runUntilDone(
-      ProjectService::savePage(second, second->chapters[0], second->chapters[0]->pages[0], "second words"));
+      store.savePage(second, second->chapters[0], second->chapters[0]->pages[0], "second words"));
 
   EXPECT_EQ(_told, std::vector<std::string>{second->id + " left " + original});
   EXPECT_EQ(first->path, original);
@@ -494,12 +495,12 @@ TEST_F(TwoWriters, TheSecondSaveGoesToACopyAndNeitherTextIsLost) {
   EXPECT_TRUE(fs::exists(second->path + "/One.odt")) << "the chapter's file did not come along";
 
   // Both go on saving where they are, without further conflicts.
-  runUntilDone(ProjectService::renamePage(first, first->chapters[0], first->chapters[0]->pages[0], "A"));
-  runUntilDone(ProjectService::renamePage(second, second->chapters[0], second->chapters[0]->pages[0], "B"));
+  runUntilDone(store.renamePage(first, first->chapters[0], first->chapters[0]->pages[0], "A"));
+  runUntilDone(store.renamePage(second, second->chapters[0], second->chapters[0]->pages[0], "B"));
   EXPECT_EQ(*reopen(first), *first);
   EXPECT_EQ(*reopen(second), *second);
   EXPECT_EQ(_told.size(), 1u);
-  EXPECT_EQ(runUntilDone(ProjectService::listRecentProjects()).size(), 2u);
+  EXPECT_EQ(runUntilDone(store.listRecentProjects()).size(), 2u);
 }
 
 TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {
@@ -507,13 +508,13 @@ TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {
   auto chapter = addChapter(setUp, "One");
   auto mine = reopen(setUp);
   // Someone else saves meanwhile, and a second time in place, as an editor might.
-  runUntilDone(ProjectService::renamePage(setUp, chapter, chapter->pages[0], "Theirs"));
+  runUntilDone(store.renamePage(setUp, chapter, chapter->pages[0], "Theirs"));
   writeFile(setUp->path + "/.plotloom", readFile(setUp->path + "/.plotloom") + " ");
 
   auto& myChapter = mine->chapters[0];
-  auto save = ProjectService::savePage(mine, myChapter, myChapter->pages[0], "mine");
-  auto create = ProjectService::createPage(mine, myChapter, "Two");
-  auto rename = ProjectService::renameChapter(mine, myChapter, "Uno");
+  auto save = store.savePage(mine, myChapter, myChapter->pages[0], "mine");
+  auto create = store.createPage(mine, myChapter, "Two");
+  auto rename = store.renameChapter(mine, myChapter, "Uno");
   runUntilDone(std::move(save));
   runUntilDone(std::move(create));
   runUntilDone(std::move(rename));
@@ -528,8 +529,8 @@ TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {
   // A later conflict over the original takes the next free name.
   auto early = reopen(setUp);
   auto late = reopen(setUp);
-  runUntilDone(ProjectService::renamePage(early, early->chapters[0], early->chapters[0]->pages[0], "Early"));
-  runUntilDone(ProjectService::renamePage(late, late->chapters[0], late->chapters[0]->pages[0], "Late"));
+  runUntilDone(store.renamePage(early, early->chapters[0], early->chapters[0]->pages[0], "Early"));
+  runUntilDone(store.renamePage(late, late->chapters[0], late->chapters[0]->pages[0], "Late"));
   EXPECT_EQ(early->path, setUp->path);
   EXPECT_EQ(late->path, setUp->path + " (conflict copy 2)");
 }
@@ -545,7 +546,7 @@ TEST_F(TwoWriters, AManifestDeletedOrRewrittenWithTheSameBytesIsNoConflict) {
   const std::string bytes = readFile(manifest);
   fs::remove(manifest);
   writeFile(manifest, bytes);
-  runUntilDone(ProjectService::createPage(project, chapter, "Two"));
+  runUntilDone(store.createPage(project, chapter, "Two"));
   EXPECT_TRUE(_told.empty());
   EXPECT_EQ(*reopen(project), *project);
 }

@@ -1,7 +1,9 @@
 // EditorTags: the one tag table of the page editor, and what each tag means to the program.
-#include "widgets/editor_tags.hpp"
+#include "editing/editor_tags.hpp"
 
 #include <pangomm/fontdescription.h>
+
+#include <set>
 
 namespace plotloom {
 
@@ -128,6 +130,41 @@ std::optional<std::pair<std::string, AttributeValue>> EditorTags::attributeOf(co
   if (key == "header" || key == "indent")
     return std::pair<std::string, AttributeValue>{key, int64_t(std::stoi(value))};
   return std::pair<std::string, AttributeValue>{key, value};
+}
+
+std::optional<std::string> EditorTags::nameFor(const std::string& key, const AttributeValue& value) {
+  const bool* flag = std::get_if<bool>(&value);
+  const std::string* text = std::get_if<std::string>(&value);
+  const int64_t* number = std::get_if<int64_t>(&value);
+  if (flag) {
+    static const std::set<std::string> kSwitches = {"bold", "italic", "underline", "strike", "code", "blockquote"};
+    if (*flag && kSwitches.count(key)) return key;
+    return std::nullopt;
+  }
+  if (number) {
+    if (key == "header" && *number >= 1 && *number <= 3) return "header:" + std::to_string(*number);
+    if (key == "indent" && *number >= 1 && *number <= 8) return "indent:" + std::to_string(*number);
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  if (key == "script" && (*text == "sub" || *text == "super")) return *text;
+  if (key == "align" && (*text == "center" || *text == "right" || *text == "justify")) return "align:" + *text;
+  if (key == "list" && (*text == "bullet" || *text == "ordered" || *text == "unchecked" || *text == "checked"))
+    return "list:" + *text;
+  if (key == "font" && !text->empty()) return "family:" + *text;
+  if (key == "size") {
+    // A size in points, as the toolbar offers them.
+    char* end = nullptr;
+    double points = g_ascii_strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !(points >= 1 && points <= 1000)) return std::nullopt;
+    return "size:" + *text;
+  }
+  if (key == "color" || key == "background") {
+    Gdk::RGBA colour;
+    if (!colour.set(*text)) return std::nullopt;
+    return key + ":" + *text;
+  }
+  return std::nullopt;
 }
 
 }  // namespace plotloom

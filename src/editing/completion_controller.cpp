@@ -1,6 +1,6 @@
 // CompletionController: one editor's suggestions: each request, the word it brings, and where
 // that word may be shown and accepted.
-#include "widgets/completion_controller.hpp"
+#include "editing/completion_controller.hpp"
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -36,16 +36,26 @@ std::string lastUtf16Units(std::string text, int64_t limit) {
 
 }  // namespace
 
-CompletionController::CompletionController(Glib::RefPtr<Gtk::TextBuffer> buffer) : _buffer(std::move(buffer)) {}
+CompletionController::CompletionController(AICompletionService client) : _client(std::move(client)) {}
 
 CompletionController::~CompletionController() {
+  // Nothing is left on the network for an editor that has gone.
+  _client.cancelPendingRequest();
+  if (_cancellable) g_cancellable_cancel(_cancellable.get());
   _alive.reset();
 }
 
-void CompletionController::setPage(const std::string& pageId) {
-  if (pageId == _pageId) return;
-  _pageId = pageId;
+void CompletionController::setDocument(Glib::RefPtr<PageDocument> document) {
+  if (document == _buffer) return;
   clear();
+  _buffer = std::move(document);
+  _pageId = _buffer && _buffer->page() ? _buffer->page()->id : std::string();
+}
+
+void CompletionController::cancelRequest() {
+  // A request still waiting for its 500 ms is never sent. One already sent runs to its answer or
+  // its time limit (a slow server is not asked again and again), and its word is dropped by id.
+  _client.cancelPendingRequest();
 }
 
 CompletionController::Place CompletionController::placeOfCaret() const {
@@ -75,11 +85,12 @@ std::optional<std::string> CompletionController::remainder() const {
 }
 
 bool CompletionController::isShown() const {
-  return remainder().has_value() && selectionStart(_buffer).ends_line();
+  return _buffer && remainder().has_value() && selectionStart(_buffer).ends_line();
 }
 
 void CompletionController::onEdited() {
-  const AISettings settings = AICompletionService::settings();
+  if (!_buffer) return;
+  const AISettings settings = _client.settings();
   Gtk::TextIter caret = selectionStart(_buffer);
   bool afterSpace = false;
   if (settings.enabled && !caret.is_start()) {
@@ -96,14 +107,14 @@ void CompletionController::onEdited() {
 }
 
 void CompletionController::requestWord() {
-  AICompletionService::cancelPendingRequest();
+  cancelRequest();
   if (_suggestion) {
     logDiagnostic("[Editor] Clearing old suggestion");
     drop();
   }
   const Place place = placeOfCaret();
   Gtk::TextIter caret = _buffer->get_iter_at_offset(place.offset);
-  const int64_t limit = AICompletionService::settings().contextLength;
+  const int64_t limit = _client.settings().contextLength;
   Gtk::TextIter from = caret;
   from.backward_chars(static_cast<int>(std::clamp<int64_t>(limit, 0, caret.get_offset())));
   std::string context = lastUtf16Units(_buffer->get_text(from, caret, true), limit);
@@ -112,11 +123,15 @@ void CompletionController::requestWord() {
   _requested = place;
   logDiagnostic("[Editor] Requesting completion for: \"" + context + "\"");
   std::weak_ptr<bool> alive = _alive;
-  AICompletionService::requestCompletion(std::move(context), [this, alive, id](const std::string& word) {
-    logDiagnostic("[Editor] Got suggestion: \"" + word + "\"");
-    if (alive.expired()) return;  // the editor has left the screen
-    deliver(id, word);
-  });
+  _cancellable = adoptRef(g_cancellable_new());
+  _client.requestCompletion(
+      std::move(context),
+      [this, alive, id](const std::string& word) {
+        logDiagnostic("[Editor] Got suggestion: \"" + word + "\"");
+        if (alive.expired()) return;  // the editor has left the screen
+        deliver(id, word);
+      },
+      _cancellable.get());
 }
 
 void CompletionController::deliver(uint64_t requestId, const std::string& word) {
@@ -124,6 +139,7 @@ void CompletionController::deliver(uint64_t requestId, const std::string& word) 
   if (requestId != _lastRequest || !_requested) return;
   Place place = std::move(*_requested);
   _requested.reset();
+  _cancellable.reset();
   if (word.empty() || !continuation(word, place)) return;
   _suggestion = Suggestion{word, std::move(place)};
   _changed.emit();
@@ -146,7 +162,7 @@ void CompletionController::drop() {
 }
 
 void CompletionController::clear() {
-  AICompletionService::cancelPendingRequest();
+  cancelRequest();
   ++_lastRequest;  // a word still on its way is dropped when it arrives
   _requested.reset();
   drop();

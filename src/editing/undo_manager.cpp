@@ -1,5 +1,5 @@
 // UndoManager: undo and redo of a text buffer's text and formatting, built on the buffer's signals.
-#include "widgets/undo_manager.hpp"
+#include "editing/undo_manager.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -255,7 +255,12 @@ void appendFormatting(UndoManager::Step& step, std::unique_ptr<UndoManager::Acti
 }  // namespace
 
 UndoManager::UndoManager(Glib::RefPtr<Gtk::TextBuffer> buffer, TagFilter isRecorded)
-    : _buffer(std::move(buffer)),
+    : UndoManager(*buffer.get(), std::move(isRecorded)) {
+  _held = std::move(buffer);
+}
+
+UndoManager::UndoManager(Gtk::TextBuffer& buffer, TagFilter isRecorded)
+    : _buffer(&buffer),
       _isRecorded(std::move(isRecorded)),
       _erased(Gtk::TextBuffer::create(_buffer->get_tag_table())) {
   // Connected before the default handlers: the erased text is still there to copy, and a tag's
@@ -344,11 +349,11 @@ void UndoManager::undo() {
   Placement placement;
   _replaying = true;
   for (auto it = step->actions.rbegin(); it != step->actions.rend(); ++it)
-    (*it)->undo(*_buffer.get(), placement);
+    (*it)->undo(*_buffer, placement);
   _replaying = false;
   _redo.push_back(std::move(step));
   _topMayGrow = false;
-  placement.apply(*_buffer.get());
+  placement.apply(*_buffer);
   notifyIfChanged();
 }
 
@@ -359,11 +364,11 @@ void UndoManager::redo() {
   _redo.pop_back();
   Placement placement;
   _replaying = true;
-  for (auto& action : step->actions) action->redo(*_buffer.get(), placement);
+  for (auto& action : step->actions) action->redo(*_buffer, placement);
   _replaying = false;
   _undo.push_back(std::move(step));
   _topMayGrow = false;
-  placement.apply(*_buffer.get());
+  placement.apply(*_buffer);
   notifyIfChanged();
 }
 

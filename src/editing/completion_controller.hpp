@@ -2,7 +2,10 @@
 // that word may be shown and accepted.
 #pragma once
 
-#include <gtkmm/textbuffer.h>
+#include "core/gio.hpp"
+#include "editing/page_document.hpp"
+#include "services/ai_service.hpp"
+
 #include <sigc++/signal.h>
 
 #include <cstdint>
@@ -16,16 +19,23 @@ namespace plotloom {
 // before it. It is offered only while the caret sits at that place, or after letters typed there
 // that begin the word (then the rest of the word is offered); anything else drops it, and a word
 // that arrives for a place the writer has left is never shown. Words of older requests are
-// dropped when they arrive.
+// dropped when they arrive. Each request (its id, its place and its GCancellable) belongs to
+// the controller alone: a newer request, another page or clear() drops a request still waiting
+// to be sent and the word of one already sent; the controller's end cancels the request on the
+// network too.
+//
+// The path of a suggestion: the editor tells onEdited() → the controller asks the completion
+// client → the word comes back here → the editor draws remainder() as the ghost → accept().
 class CompletionController {
  public:
-  explicit CompletionController(Glib::RefPtr<Gtk::TextBuffer> buffer);
+  explicit CompletionController(AICompletionService client);
   ~CompletionController();
   CompletionController(const CompletionController&) = delete;
   CompletionController& operator=(const CompletionController&) = delete;
 
-  // The page the buffer holds now. Another page drops the suggestion and every request.
-  void setPage(const std::string& pageId);
+  // The document shown now. Another document drops the suggestion and every request.
+  void setDocument(Glib::RefPtr<PageDocument> document);
+  AICompletionService& client() { return _client; }
 
   // After a change of the text, or a move of the caret to another place: when the character
   // before the caret is a space and suggestions are on, asks for a new word (the old one goes);
@@ -66,11 +76,14 @@ class CompletionController {
   void requestWord();
   void deliver(uint64_t requestId, const std::string& word);
   void drop();
+  void cancelRequest();
 
-  Glib::RefPtr<Gtk::TextBuffer> _buffer;
+  AICompletionService _client;
+  Glib::RefPtr<PageDocument> _buffer;
   std::string _pageId;
   uint64_t _lastRequest = 0;         // the id of the newest request
   std::optional<Place> _requested;   // where the newest request still out was made
+  GObjectPtr<GCancellable> _cancellable;  // of the newest request, cancelled when the controller goes
   std::optional<Suggestion> _suggestion;
   sigc::signal<void()> _changed;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

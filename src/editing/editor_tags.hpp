@@ -36,6 +36,9 @@ class EditorTags {
 
   // The document attribute a format stands for ("bold" → bold: true, "size:14" → size: "14").
   static std::optional<std::pair<std::string, AttributeValue>> attributeOf(const std::string& name);
+  // The format an attribute stands for, the inverse of attributeOf; nothing for an attribute or a
+  // value the editor has no format for.
+  static std::optional<std::string> nameFor(const std::string& key, const AttributeValue& value);
 };
 
 }  // namespace plotloom

@@ -30,6 +30,8 @@ class UndoManager {
   // tags applied and removed, except tags for which `isRecorded` is false (search highlights,
   // ghost text...).
   UndoManager(Glib::RefPtr<Gtk::TextBuffer> buffer, TagFilter isRecorded);
+  // The same for a buffer that owns its undo manager (and so outlives it).
+  UndoManager(Gtk::TextBuffer& buffer, TagFilter isRecorded);
   ~UndoManager();  // disconnects from the buffer
   UndoManager(const UndoManager&) = delete;
   UndoManager& operator=(const UndoManager&) = delete;
@@ -77,7 +79,8 @@ class UndoManager {
   void onBeginUserAction();
   void onEndUserAction();
 
-  Glib::RefPtr<Gtk::TextBuffer> _buffer;
+  Gtk::TextBuffer* _buffer;
+  Glib::RefPtr<Gtk::TextBuffer> _held;  // when the manager keeps its buffer alive
   TagFilter _isRecorded;
   // Erased text with its tags, sharing the buffer's tag table; erase actions point into it.
   Glib::RefPtr<Gtk::TextBuffer> _erased;

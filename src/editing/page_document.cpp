@@ -1,0 +1,479 @@
+// PageDocument: one page as rich text: the words, their formats, the undo history and the
+// running word count.
+#include "editing/page_document.hpp"
+
+#include "core/text.hpp"
+#include "editing/editor_tags.hpp"
+#include "editing/undo_manager.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace plotloom {
+
+namespace {
+
+// The text a buffer can hold: GTK refuses a whole text that holds U+0000 or is not UTF-8. Each
+// U+0000 is shown as the symbol for it, anything else unreadable as U+FFFD.
+std::string displayableText(std::string text) {
+  if (text.find('\0') != std::string::npos) {
+    std::string shown;
+    for (char c : text) {
+      if (c == '\0')
+        shown += "\u2400";
+      else
+        shown += c;
+    }
+    text = std::move(shown);
+  }
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+  }
+  return text;
+}
+
+}  // namespace
+
+Glib::RefPtr<PageDocument> PageDocument::create(std::shared_ptr<Page> page) {
+  return Glib::RefPtr<PageDocument>(new PageDocument(std::move(page)));
+}
+
+PageDocument::PageDocument(std::shared_ptr<Page> page)
+    : Gtk::TextBuffer(EditorTags::createTable()), _page(std::move(page)) {
+  _undo = std::make_unique<UndoManager>(*this, [](const Glib::RefPtr<Gtk::TextTag>& tag) {
+    return EditorTags::isFormat(EditorTags::nameOf(tag));
+  });
+  signal_insert().connect(sigc::mem_fun(*this, &PageDocument::onInsertBefore), false);
+  signal_insert().connect(sigc::mem_fun(*this, &PageDocument::onInsertAfter), true);
+  signal_erase().connect(sigc::mem_fun(*this, &PageDocument::onEraseBefore), false);
+  signal_changed().connect(sigc::mem_fun(*this, &PageDocument::onTextChanged));
+  // Before the change: whether it changes anything is told by what is there now.
+  signal_apply_tag().connect(
+      [this](const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start, const Gtk::TextIter& end) {
+        onTagChanged(tag, start, end, true);
+      },
+      false);
+  signal_remove_tag().connect(
+      [this](const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start, const Gtk::TextIter& end) {
+        onTagChanged(tag, start, end, false);
+      },
+      false);
+  signal_mark_set().connect([this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { onMarkSet(mark); });
+  if (_page) loadText(_page->content);
+}
+
+PageDocument::~PageDocument() {
+  _undo.reset();  // disconnects from the buffer while it is still whole
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+void PageDocument::prepareLoad() {
+  _loading = true;
+  _undo->freeze();
+}
+
+void PageDocument::finishLoad() {
+  place_cursor(begin());
+  _undo->thaw();
+  _undo->clear();
+  _activeFormats.clear();
+  _caretOffset = 0;
+  _dirty = false;
+  _wordCount = countWords(std::string(get_text(true)));
+  _loading = false;
+}
+
+void PageDocument::loadText(const std::string& text) {
+  std::string content = text;
+  if (!content.empty() && content.back() == '\n') content.pop_back();
+  prepareLoad();
+  set_text(displayableText(std::move(content)));
+  finishLoad();
+}
+
+void PageDocument::loadOperations(const std::vector<DocumentOperation>& operations) {
+  prepareLoad();
+  set_text("");
+  auto table = get_tag_table();
+  auto namesOf = [](const std::map<std::string, AttributeValue>& attributes, bool paragraph) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : attributes)
+      if (auto name = EditorTags::nameFor(key, value); name && EditorTags::isParagraph(*name) == paragraph)
+        names.push_back(*name);
+    return names;
+  };
+  // Offsets, not iterators: every insert invalidates the iterators of the buffer.
+  int lineStart = 0;
+  struct Line {
+    int start;
+    int end;  // after its line end, or the end of the text for the last line
+    std::vector<std::string> formats;
+  };
+  std::vector<Line> lines;
+  bool pendingLineEnd = false;  // the last line end read is not in the buffer yet
+  auto insertText = [&](const std::string& text, const std::vector<std::string>& formats) {
+    if (text.empty()) return;
+    if (pendingLineEnd) {
+      insert(end(), "\n");
+      pendingLineEnd = false;
+    }
+    int from = end().get_offset();
+    insert(end(), text);
+    for (const auto& name : formats) apply_tag(EditorTags::get(table, name), get_iter_at_offset(from), end());
+  };
+  for (const auto& operation : operations) {
+    const std::string* text = operation.text();
+    if (!text) continue;
+    const std::string shown = displayableText(*text);
+    const auto character = namesOf(operation.attributes, false);
+    const auto paragraph = namesOf(operation.attributes, true);
+    size_t from = 0;
+    for (size_t newline; (newline = shown.find('\n', from)) != std::string::npos; from = newline + 1) {
+      insertText(shown.substr(from, newline - from), character);
+      if (pendingLineEnd) insert(end(), "\n");
+      // The line end is written when more text follows: the document's last one is not held.
+      pendingLineEnd = true;
+      int lineEnd = end().get_offset();
+      lines.push_back(Line{lineStart, lineEnd, paragraph});
+      lineStart = lineEnd + 1;
+    }
+    insertText(shown.substr(from), character);
+  }
+  // Paragraph formats cover their line and its line end, as the toolbar applies them.
+  for (const auto& line : lines) {
+    if (line.formats.empty()) continue;
+    Gtk::TextIter start = get_iter_at_offset(line.start);
+    Gtk::TextIter stop = get_iter_at_offset(std::min(line.end + 1, end().get_offset()));
+    if (start == stop) continue;
+    for (const auto& name : line.formats) apply_tag(EditorTags::get(table, name), start, stop);
+  }
+  finishLoad();
+}
+
+std::string PageDocument::plainText() const {
+  std::string text = const_cast<PageDocument*>(this)->get_text(true);
+  text += '\n';
+  return text;
+}
+
+// --- Change tracking -----------------------------------------------------------------------
+
+void PageDocument::beginEdit() {
+  hold();
+  _undo->beginGroup();
+}
+
+void PageDocument::endEdit() {
+  _undo->endGroup();
+  release();
+}
+
+void PageDocument::hold() {
+  ++_quiet;
+}
+
+void PageDocument::release() {
+  if (--_quiet > 0) return;
+  _caretOffset = get_insert()->get_iter().get_offset();
+  if (std::exchange(_textChangedQuietly, false)) _textEdited.emit();
+  if (std::exchange(_formatChangedQuietly, false)) _formatEdited.emit();
+}
+
+void PageDocument::onTextChanged() {
+  if (_loading) return;
+  _dirty = true;
+  _caretOffset = get_insert()->get_iter().get_offset();
+  if (_quiet > 0) {
+    _textChangedQuietly = true;
+    return;
+  }
+  _textEdited.emit();
+}
+
+void PageDocument::onTagChanged(const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start,
+                                const Gtk::TextIter& end, bool applied) {
+  if (_loading || start == end || !EditorTags::isFormat(EditorTags::nameOf(tag))) return;
+  // Applying a format the whole range has, or removing one it nowhere has, changes nothing.
+  const bool atStart = start.has_tag(tag);
+  Gtk::TextIter next = start;
+  const bool togglesInside = next.forward_to_tag_toggle(tag) && next.compare(end) < 0;
+  if (applied ? atStart && !togglesInside : !atStart && !togglesInside) return;
+  _dirty = true;
+  if (_quiet > 0) {
+    _formatChangedQuietly = true;
+    return;
+  }
+  _formatEdited.emit();
+}
+
+// The caret moved without a change of the text. A click that leaves the caret where it was keeps
+// the formats chosen for what is typed next.
+void PageDocument::onMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark) {
+  if (_loading || _quiet > 0 || mark != get_insert()) return;
+  int offset = get_insert()->get_iter().get_offset();
+  bool moved = offset != _caretOffset;
+  _caretOffset = offset;
+  if (moved) _activeFormats = characterFormatsAt(get_insert()->get_iter());
+  _caretSet.emit(moved);
+}
+
+// --- Incremental word count ----------------------------------------------------------------
+// Words never cross a line end, so an edit changes only the counts of the lines it touches. The
+// count is brought up to date before the buffer changes: GTK reports the change from inside the
+// edit, before any handler that runs after it.
+
+void PageDocument::onInsertBefore(const Gtk::TextIter& position, const Glib::ustring& text, int) {
+  if (_loading) return;
+  Gtk::TextIter lineStart = position, lineEnd = position;
+  lineStart.set_line_offset(0);
+  if (!lineEnd.ends_line()) lineEnd.forward_to_line_end();
+  std::string before = get_text(lineStart, position, true);
+  std::string after = get_text(position, lineEnd, true);
+  _wordCount += countWords(before + std::string(text) + after) - countWords(before + after);
+}
+
+void PageDocument::onInsertAfter(const Gtk::TextIter& position, const Glib::ustring& text, int) {
+  if (_loading || _undo->isReplaying()) return;
+  // Typed text takes the formats chosen for it; a new line keeps its paragraph's. These belong to
+  // the typing, which has told its change already.
+  Gtk::TextIter start = position;
+  start.backward_chars(static_cast<int>(text.length()));
+  const bool loading = std::exchange(_loading, true);
+  auto table = get_tag_table();
+  for (const auto& name : _activeFormats) apply_tag(EditorTags::get(table, name), start, position);
+  if (text.find('\n') != Glib::ustring::npos) inheritParagraphFormats(start, position);
+  _loading = loading;
+}
+
+void PageDocument::onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter& end) {
+  if (_loading) return;
+  Gtk::TextIter first = start, last = end;
+  first.set_line_offset(0);
+  if (!last.ends_line()) last.forward_to_line_end();
+  std::string kept = std::string(get_text(first, start, true)) + std::string(get_text(end, last, true));
+  _wordCount += countWords(kept) - countWords(std::string(get_text(first, last, true)));
+}
+
+void PageDocument::undo() {
+  _undo->undo();
+}
+
+void PageDocument::redo() {
+  _undo->redo();
+}
+
+// --- Formats -------------------------------------------------------------------------------
+
+std::vector<std::string> PageDocument::formatNamesAt(const Gtk::TextIter& iter) {
+  std::vector<std::string> names;
+  for (const auto& tag : iter.get_tags()) {
+    std::string name = EditorTags::nameOf(tag);
+    if (EditorTags::isFormat(name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool PageDocument::rangeHasTag(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& name) const {
+  auto tag = const_cast<PageDocument*>(this)->get_tag_table()->lookup(name);
+  if (!tag || start == end) return false;
+  // The whole range carries it: it holds at the start and does not toggle off before the end.
+  if (!start.has_tag(tag)) return false;
+  Gtk::TextIter next = start;
+  next.forward_to_tag_toggle(tag);
+  return next.compare(end) >= 0;
+}
+
+std::set<std::string> PageDocument::characterFormatsAt(const Gtk::TextIter& caret) const {
+  // What is typed takes the formats of the character before it (after it at a line start).
+  Gtk::TextIter probe = caret;
+  if (!probe.starts_line()) probe.backward_char();
+  std::set<std::string> formats;
+  if (probe.ends_line() && probe.starts_line()) return formats;
+  for (const auto& name : formatNamesAt(probe))
+    if (!EditorTags::isParagraph(name)) formats.insert(name);
+  return formats;
+}
+
+void PageDocument::lineRange(Gtk::TextIter& start, Gtk::TextIter& end) const {
+  const_cast<PageDocument*>(this)->get_selection_bounds(start, end);
+  start.set_line_offset(0);
+  if (!end.ends_line()) end.forward_to_line_end();
+  // Take the line end too, so that an empty line keeps its paragraph format.
+  if (!end.is_end()) end.forward_char();
+}
+
+void PageDocument::removeCategory(const std::string& category, const Gtk::TextIter& start,
+                                  const Gtk::TextIter& end) {
+  std::vector<Glib::RefPtr<Gtk::TextTag>> doomed;
+  get_tag_table()->foreach ([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
+    std::string name = EditorTags::nameOf(tag);
+    if (EditorTags::isFormat(name) && EditorTags::categoryOf(name) == category) doomed.push_back(tag);
+  });
+  for (const auto& tag : doomed) remove_tag(tag, start, end);
+}
+
+void PageDocument::toggleCharacterFormat(const std::string& name) {
+  Gtk::TextIter start, end;
+  std::string category = EditorTags::categoryOf(name);
+  if (!get_selection_bounds(start, end)) {
+    // Nothing selected: the format applies to what is typed next.
+    bool on = _activeFormats.count(name) == 0;
+    std::erase_if(_activeFormats, [&](const std::string& other) { return EditorTags::categoryOf(other) == category; });
+    if (on) _activeFormats.insert(name);
+    _chosenFormatsChanged.emit();
+    return;
+  }
+  bool everywhere = rangeHasTag(start, end, name);
+  hold();
+  begin_user_action();
+  removeCategory(category, start, end);
+  if (!everywhere) apply_tag(EditorTags::get(get_tag_table(), name), start, end);
+  end_user_action();
+  release();
+}
+
+void PageDocument::setCharacterValue(const std::string& category, const std::string& name) {
+  Gtk::TextIter start, end;
+  if (!get_selection_bounds(start, end)) {
+    std::erase_if(_activeFormats, [&](const std::string& other) { return EditorTags::categoryOf(other) == category; });
+    if (!name.empty()) _activeFormats.insert(name);
+    _chosenFormatsChanged.emit();
+    return;
+  }
+  hold();
+  begin_user_action();
+  removeCategory(category, start, end);
+  if (!name.empty()) apply_tag(EditorTags::get(get_tag_table(), name), start, end);
+  end_user_action();
+  release();
+}
+
+void PageDocument::setParagraphFormat(const std::string& category, const std::string& name) {
+  Gtk::TextIter start, end;
+  lineRange(start, end);
+  hold();
+  begin_user_action();
+  removeCategory(category, start, end);
+  if (!name.empty() && start != end) apply_tag(EditorTags::get(get_tag_table(), name), start, end);
+  end_user_action();
+  release();
+}
+
+void PageDocument::toggleList(const std::string& name) {
+  Gtk::TextIter start, end;
+  lineRange(start, end);
+  bool on = rangeHasTag(start, end, name) || (name == "list:unchecked" && rangeHasTag(start, end, "list:checked"));
+  setParagraphFormat("list", on ? "" : name);
+}
+
+void PageDocument::changeIndent(int delta) {
+  Gtk::TextIter start, end;
+  lineRange(start, end);
+  int level = 0;
+  for (const auto& name : formatNamesAt(start))
+    if (EditorTags::categoryOf(name) == "indent") level = std::stoi(name.substr(7));
+  level = std::clamp(level + delta, 0, 8);
+  setParagraphFormat("indent", level == 0 ? "" : "indent:" + std::to_string(level));
+}
+
+void PageDocument::clearFormatting() {
+  Gtk::TextIter start, end;
+  _activeFormats.clear();
+  _chosenFormatsChanged.emit();
+  if (!get_selection_bounds(start, end)) return;
+  std::vector<Glib::RefPtr<Gtk::TextTag>> doomed;
+  get_tag_table()->foreach ([&](const Glib::RefPtr<Gtk::TextTag>& tag) {
+    std::string name = EditorTags::nameOf(tag);
+    if (EditorTags::isFormat(name) && !EditorTags::isParagraph(name)) doomed.push_back(tag);
+  });
+  hold();
+  begin_user_action();
+  for (const auto& tag : doomed) remove_tag(tag, start, end);
+  end_user_action();
+  release();
+}
+
+bool PageDocument::toggleChecked(const Gtk::TextIter& line) {
+  auto table = get_tag_table();
+  bool checked = line.has_tag(table->lookup("list:checked"));
+  if (!checked && !line.has_tag(table->lookup("list:unchecked"))) return false;
+  Gtk::TextIter end = line;
+  if (!end.ends_line()) end.forward_to_line_end();
+  if (!end.is_end()) end.forward_char();
+  hold();
+  begin_user_action();
+  removeCategory("list", line, end);
+  apply_tag(EditorTags::get(table, checked ? "list:unchecked" : "list:checked"), line, end);
+  end_user_action();
+  release();
+  return true;
+}
+
+void PageDocument::inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end) {
+  // A line started with Enter keeps its paragraph's list, alignment, indent and quote, but not a
+  // heading, which ends with its line.
+  Gtk::TextIter lineStart = start;
+  lineStart.set_line_offset(0);
+  std::vector<std::string> inherited;
+  for (const auto& name : formatNamesAt(lineStart))
+    if (EditorTags::isParagraph(name) && EditorTags::categoryOf(name) != "header") inherited.push_back(name);
+  if (inherited.empty()) return;
+  Gtk::TextIter tail = end;
+  if (!tail.ends_line()) tail.forward_to_line_end();
+  if (!tail.is_end()) tail.forward_char();
+  for (const auto& name : inherited) {
+    std::string applied = name == "list:checked" ? "list:unchecked" : name;
+    apply_tag(EditorTags::get(get_tag_table(), applied), lineStart, tail);
+  }
+}
+
+// --- The document as operations ------------------------------------------------------------
+
+std::vector<DocumentOperation> PageDocument::operations() const {
+  auto* self = const_cast<PageDocument*>(this);
+  std::vector<DocumentOperation> result;
+  auto addText = [&](std::string text, std::map<std::string, AttributeValue> attributes) {
+    if (text.empty()) return;
+    if (!result.empty() && result.back().attributes == attributes) {
+      if (auto* previous = std::get_if<std::string>(&result.back().insert)) {
+        *previous += text;
+        return;
+      }
+    }
+    result.push_back(DocumentOperation{std::move(text), std::move(attributes)});
+  };
+  auto attributesOf = [](const Gtk::TextIter& at, bool paragraph) {
+    std::map<std::string, AttributeValue> attributes;
+    for (const auto& name : formatNamesAt(at)) {
+      if (EditorTags::isParagraph(name) != paragraph) continue;
+      if (auto attribute = EditorTags::attributeOf(name)) attributes[attribute->first] = attribute->second;
+    }
+    return attributes;
+  };
+
+  Gtk::TextIter at = self->begin();
+  Gtk::TextIter lineStart = at;
+  while (!at.is_end()) {
+    if (at.ends_line()) {
+      // A line end carries its line's paragraph formats.
+      addText("\n", attributesOf(lineStart, true));
+      at.forward_char();
+      lineStart = at;
+      continue;
+    }
+    Gtk::TextIter next = at;
+    next.forward_to_tag_toggle(Glib::RefPtr<Gtk::TextTag>());
+    Gtk::TextIter lineEnd = at;
+    lineEnd.forward_to_line_end();
+    if (next.compare(lineEnd) > 0) next = lineEnd;
+    addText(self->get_text(at, next, true), attributesOf(at, false));
+    at = next;
+  }
+  addText("\n", attributesOf(lineStart, true));
+  return result;
+}
+
+}  // namespace plotloom

@@ -1,0 +1,133 @@
+// PageDocument: one page as rich text: the words, their formats, the undo history and the
+// running word count.
+#pragma once
+
+#include "models/document_operation.hpp"
+#include "models/page.hpp"
+
+#include <gtkmm/textbuffer.h>
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+class UndoManager;
+
+// Owns, for the page it was made for: the tag table (every format and the search marks), the
+// formats chosen for what is typed next, the undo history, the word count kept up to date edit
+// by edit, and whether anything has changed since the page was loaded or last handed over for
+// saving. Loading (from plain text or from operations) records no history and changes nothing.
+// Views show it; the writing session listens to it and saves it; nothing else edits the page.
+//
+// The buffer holds the text without its final line end, which every page has: plainText()
+// gives it back with it.
+class PageDocument : public Gtk::TextBuffer {
+ public:
+  // A document for `page`, holding its stored text (nothing loaded for nullptr: an empty sheet).
+  static Glib::RefPtr<PageDocument> create(std::shared_ptr<Page> page);
+  ~PageDocument() override;
+
+  const std::shared_ptr<Page>& page() const { return _page; }
+
+  // Replaces everything by `text` (each line followed by "\n"; a missing last one is fine).
+  // Text the buffer cannot hold (U+0000, bytes that are not UTF-8) is shown readable: U+0000 as
+  // U+2400, the rest as U+FFFD. The history starts afresh and the document is clean.
+  void loadText(const std::string& text);
+  // The same from operations, with their formatting; attributes that name no format of the
+  // editor are left out, and embeds are skipped.
+  void loadOperations(const std::vector<DocumentOperation>& operations);
+
+  // Every line followed by "\n".
+  std::string plainText() const;
+  // The document as inserts with attributes, in the form the ODT writer takes.
+  std::vector<DocumentOperation> operations() const;
+  int64_t wordCount() const { return _wordCount; }
+
+  // Real changes (text or formats) not yet handed over for saving.
+  bool isDirty() const { return _dirty; }
+  void markSaved() { _dirty = false; }
+
+  UndoManager& undoManager() { return *_undo; }
+  void undo();
+  void redo();
+
+  // Several edits as one: one undo step and one notification at the end.
+  void beginEdit();
+  void endEdit();
+
+  // --- Formats -----------------------------------------------------------------------------
+
+  // With a selection the formats change there; without one, for what is typed next.
+  void toggleCharacterFormat(const std::string& name);
+  void setCharacterValue(const std::string& category, const std::string& name);   // empty name: remove
+  void setParagraphFormat(const std::string& category, const std::string& name);  // empty name: remove
+  void toggleList(const std::string& name);
+  void changeIndent(int delta);
+  void clearFormatting();
+  // Ticks or unticks the checklist line that starts at `line`; false when it is no checklist line.
+  bool toggleChecked(const Gtk::TextIter& line);
+
+  // The character formats for what is typed next.
+  const std::set<std::string>& activeFormats() const { return _activeFormats; }
+  bool rangeHasTag(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& name) const;
+  // The lines the selection (or the caret) touches, with the last one's line end.
+  void lineRange(Gtk::TextIter& start, Gtk::TextIter& end) const;
+  // The format names (no search marks) at `iter`.
+  static std::vector<std::string> formatNamesAt(const Gtk::TextIter& iter);
+
+  // --- Notifications -----------------------------------------------------------------------
+
+  // The text changed by the writer (typing, a paste, undo, an accepted word); the caret is
+  // already where the change left it.
+  sigc::signal<void()>& signalTextEdited() { return _textEdited; }
+  // Formats of the text changed (not the ones chosen for what is typed next).
+  sigc::signal<void()>& signalFormatEdited() { return _formatEdited; }
+  // The formats chosen for what is typed next changed.
+  sigc::signal<void()>& signalChosenFormatsChanged() { return _chosenFormatsChanged; }
+  // The caret was set; `moved` tells a move to another place from a click where it was.
+  sigc::signal<void(bool moved)>& signalCaretSet() { return _caretSet; }
+
+ protected:
+  explicit PageDocument(std::shared_ptr<Page> page);
+
+ private:
+  std::set<std::string> characterFormatsAt(const Gtk::TextIter& caret) const;
+  void removeCategory(const std::string& category, const Gtk::TextIter& start, const Gtk::TextIter& end);
+  void inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end);
+  // Notifications wait until the outermost release.
+  void hold();
+  void release();
+  void prepareLoad();
+  void finishLoad();
+
+  void onInsertBefore(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
+  void onInsertAfter(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
+  void onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter& end);
+  void onTagChanged(const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start, const Gtk::TextIter& end,
+                    bool applied);
+  void onTextChanged();
+  void onMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark);
+
+  std::shared_ptr<Page> _page;
+  std::unique_ptr<UndoManager> _undo;
+  std::set<std::string> _activeFormats;
+  int64_t _wordCount = 0;
+  bool _dirty = false;
+  bool _loading = false;
+  int _quiet = 0;              // inside beginEdit … endEdit, or applying formats to typed text
+  bool _textChangedQuietly = false;
+  bool _formatChangedQuietly = false;
+  int _caretOffset = 0;        // where the caret was last seen, to tell a move from a click in place
+
+  sigc::signal<void()> _textEdited;
+  sigc::signal<void()> _formatEdited;
+  sigc::signal<void()> _chosenFormatsChanged;
+  sigc::signal<void(bool)> _caretSet;
+};
+
+}  // namespace plotloom

@@ -1,0 +1,192 @@
+// WritingSession: everything between the writer's pages and the disk, for one open novel.
+#include "editing/writing_session.hpp"
+
+#include "core/files.hpp"
+#include "core/gio.hpp"
+#include "core/timer.hpp"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plotloom {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Task<std::monostate> finished(Task<void> operation) {
+  co_await std::move(operation);
+  co_return std::monostate{};
+}
+
+}  // namespace
+
+WritingSession::WritingSession(ProjectService store, std::shared_ptr<NovelProject> project,
+                               std::function<void(const std::string&)> report)
+    : _store(std::move(store)), _project(std::move(project)), _report(std::move(report)) {}
+
+WritingSession::~WritingSession() {
+  for (auto& connection : _connections) connection.disconnect();
+  _saveTimer.reset();
+  _alive.reset();
+}
+
+Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
+  if (_document && page && _document->page() && _document->page()->id == page->id) return _document;
+  // The old page's last change goes to the old page.
+  flush();
+  for (auto& connection : _connections) connection.disconnect();
+  _connections.clear();
+  _document.reset();
+  _chapter.reset();
+  if (!page) return _document;
+
+  _document = PageDocument::create(page);
+  _chapter = chapterOf(page);
+  _connections.push_back(_document->signalTextEdited().connect([this] {
+    updateCounts();
+    onEdited();
+  }));
+  _connections.push_back(_document->signalFormatEdited().connect([this] { onEdited(); }));
+  // The count of the text as shown goes to the records, and to the screen after the next frame,
+  // as the page appears.
+  std::weak_ptr<bool> alive = _alive;
+  Glib::signal_idle().connect_once([this, alive, document = _document] {
+    if (alive.expired() || document != _document) return;
+    updateCounts();
+  });
+  return _document;
+}
+
+std::shared_ptr<Chapter> WritingSession::chapterOf(const std::shared_ptr<Page>& page) const {
+  if (!page) return nullptr;
+  auto holds = [&](const Chapter& chapter) {
+    return std::any_of(chapter.pages.begin(), chapter.pages.end(),
+                       [&](const auto& candidate) { return candidate->id == page->id; });
+  };
+  const auto& chapters = _project->chapters;
+  // Asked on every keystroke: the open page is nearly always in the chapter it was opened in.
+  if (_chapter && holds(*_chapter) && std::find(chapters.begin(), chapters.end(), _chapter) != chapters.end())
+    return _chapter;
+  for (const auto& chapter : chapters)
+    if (holds(*chapter)) return chapter;
+  return nullptr;
+}
+
+void WritingSession::updateCounts() {
+  // The chapter's count follows too, so that every total on screen agrees while typing.
+  const auto& page = _document->page();
+  auto chapter = chapterOf(page);
+  if (!chapter) return;
+  page->wordCount = _document->wordCount();
+  int64_t total = 0;
+  for (const auto& each : chapter->pages) total += each->wordCount;
+  chapter->wordCount = total;
+  _countsChanged.emit();
+}
+
+void WritingSession::onEdited() {
+  std::weak_ptr<bool> alive = _alive;
+  _saveTimer = std::make_unique<Timer>(kSaveDelay, [this, alive] {
+    if (alive.expired()) return;
+    // Dropped only after the callback: the timer owns this lambda while it runs.
+    auto done = std::move(_saveTimer);
+    save();
+  });
+}
+
+void WritingSession::flush() {
+  _saveTimer.reset();
+  save();
+}
+
+void WritingSession::save() {
+  if (!_document || !_document->isDirty()) return;
+  const auto& page = _document->page();
+  std::string text = _document->plainText();
+  _document->markSaved();
+  // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
+  auto chapter = chapterOf(page);
+  if (!chapter) return;
+  _handedOver.emit(page, text);
+  savePage(chapter, page, std::move(text)).detach();
+}
+
+Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text) {
+  auto saving = track(_store.savePage(_project, chapter, page, std::move(text)), "the page \"" + page->title + "\"");
+  if (co_await saving) _saved.emit();
+}
+
+Task<bool> WritingSession::track(Task<void> operation, std::string what) {
+  // Named, not a temporary of the co_await expression (see the note on GCC 12 in core/task.hpp).
+  auto waiting = track(finished(std::move(operation)), std::move(what));
+  auto done = co_await waiting;
+  co_return done.has_value();
+}
+
+bool WritingSession::hasUnsavedWork() const {
+  return (_document && _document->isDirty()) || _pendingOperations > 0 || _saveFailure.has_value();
+}
+
+void WritingSession::reportFailure(const std::string& what, const std::exception& error) {
+  // The writer must know that their text is not on disk; the error output keeps the details.
+  std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), error.what());
+  _report("Could not save " + what + ": " + error.what());
+  _saveFailure = error.what();
+  if (!_retrying) retrySaving().detach();
+}
+
+Task<void> WritingSession::retrySaving() {
+  std::weak_ptr<bool> alive = _alive;
+  _retrying = true;
+  // The records hold every change, so one successful write of the whole novel stores them all:
+  // a full disk that gets room again, or a folder that becomes writable, loses nothing.
+  while (true) {
+    co_await delay(_retrySavingEvery);
+    if (alive.expired()) co_return;
+    auto store = _store;
+    auto project = _project;
+    try {
+      co_await store._saveManifest(project);
+    } catch (const std::exception& e) {
+      if (alive.expired()) co_return;
+      std::fprintf(stderr, "Could not save the novel: %s\n", e.what());
+      _report(std::string("Your latest changes are not saved yet: ") + e.what());
+      _saveFailure = e.what();
+      continue;
+    }
+    if (alive.expired()) co_return;
+    break;
+  }
+  _retrying = false;
+  _saveFailure.reset();
+  _report("All changes saved");
+}
+
+Task<std::optional<std::string>> WritingSession::flushAndWait(std::chrono::milliseconds limit) {
+  std::weak_ptr<bool> alive = _alive;
+  flush();
+  const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
+  auto project = _project;
+  auto writing = [project] {
+    return Files::isWriting(project->path + "/" + std::string(ProjectService::kManifestName));
+  };
+  while (!alive.expired() && (_pendingOperations > 0 || writing()) && g_get_monotonic_time() < deadline)
+    co_await delay(20ms);
+  if (alive.expired()) co_return std::nullopt;
+  if (_pendingOperations > 0 || writing()) co_return std::string("Saving takes longer than expected.");
+  if (!_saveFailure) co_return std::nullopt;
+  // One more try before the writer is told.
+  auto store = _store;
+  try {
+    co_await store._saveManifest(project);
+  } catch (const std::exception& e) {
+    co_return std::string(e.what());
+  }
+  if (!alive.expired()) _saveFailure.reset();
+  co_return std::nullopt;
+}
+
+}  // namespace plotloom

@@ -1,0 +1,140 @@
+// WritingSession: everything between the writer's pages and the disk, for one open novel.
+#pragma once
+
+#include "core/task.hpp"
+#include "editing/page_document.hpp"
+#include "models/project.hpp"
+#include "services/project_service.hpp"
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plotloom {
+
+class Timer;
+
+// Owns the document of the page being written and its autosave: a real change of the document
+// is saved 2 s after the writer's last edit, or at once by flush() (before the selection moves,
+// before the window closes). Every store operation of the novel runs through track(), which
+// counts it for closing, and tells a failure to the writer ("Could not save <what>: …"); after a
+// failure the whole novel is written again every little while until it is on disk. Word counts
+// follow the document as the writer types: the page's, and its chapter's.
+//
+// The data flows one way: document → session → project store → disk. The screen only opens
+// pages and listens for counts and saves to redraw.
+class WritingSession {
+ public:
+  static constexpr std::chrono::milliseconds kSaveDelay{2000};
+  static constexpr std::chrono::milliseconds kRetrySavingEvery{10000};
+
+  // `report` shows one line to the writer.
+  WritingSession(ProjectService store, std::shared_ptr<NovelProject> project,
+                 std::function<void(const std::string&)> report);
+  ~WritingSession();
+  WritingSession(const WritingSession&) = delete;
+  WritingSession& operator=(const WritingSession&) = delete;
+
+  // The document for `page`, made from its stored text, after the change of the page open until
+  // now has been handed to the store; nothing for nullptr.
+  Glib::RefPtr<PageDocument> open(std::shared_ptr<Page> page);
+  const Glib::RefPtr<PageDocument>& document() const { return _document; }
+
+  // Hands a change still waiting for its save to the store at once.
+  void flush();
+  // Whether words may not be on disk yet: an unsaved change, a store operation in flight, or a
+  // failed write not yet repeated successfully.
+  bool hasUnsavedWork() const;
+
+  // Flushes and waits, at most `limit`, until every store operation and manifest write of the
+  // novel has finished: for closing the window. After a failed save it tries once more; the
+  // result is why the novel is still not on disk, or nothing when it is.
+  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
+
+  // Waits for one store operation, counted as pending so that closing waits for it; a failure is
+  // told to the writer as "Could not save <what>: …" and retried. The result, or nothing when it
+  // failed or the session has gone meanwhile.
+  template <typename T>
+  Task<std::optional<T>> track(Task<T> operation, std::string what);
+  // The same for an operation without a result: whether it succeeded and the session is still there.
+  Task<bool> track(Task<void> operation, std::string what);
+
+  // The chapter of the novel that holds the page (by id), or nothing once it is gone. The chapter
+  // of the open page is asked first.
+  std::shared_ptr<Chapter> chapterOf(const std::shared_ptr<Page>& page) const;
+
+  // A page's word count changed (while typing, or as a page opens).
+  sigc::signal<void()>& signalCountsChanged() { return _countsChanged; }
+  // A change of a page was handed to the store (the text, as it goes to disk).
+  sigc::signal<void(const std::shared_ptr<Page>&, const std::string&)>& signalHandedOver() { return _handedOver; }
+  // A page was saved.
+  sigc::signal<void()>& signalSaved() { return _saved; }
+  // Whether the 2-second save is waiting.
+  bool hasPendingSave() const { return _saveTimer != nullptr; }
+
+  std::chrono::milliseconds _retrySavingEvery = kRetrySavingEvery;  // shorter in tests
+
+ private:
+  class Pending;
+
+  void onEdited();
+  void updateCounts();
+  void save();
+  Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text);
+  void reportFailure(const std::string& what, const std::exception& error);
+  Task<void> retrySaving();
+
+  ProjectService _store;
+  std::shared_ptr<NovelProject> _project;
+  std::function<void(const std::string&)> _report;
+  Glib::RefPtr<PageDocument> _document;
+  std::shared_ptr<Chapter> _chapter;  // the chapter the open page was found in
+  std::vector<sigc::connection> _connections;
+  std::unique_ptr<Timer> _saveTimer;
+  int _pendingOperations = 0;
+  std::optional<std::string> _saveFailure;  // why the last save failed, until one succeeds
+  bool _retrying = false;
+  sigc::signal<void()> _countsChanged;
+  sigc::signal<void()> _saved;
+  sigc::signal<void(const std::shared_ptr<Page>&, const std::string&)> _handedOver;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Counts a store operation in flight, so that closing the window can wait for it.
+class WritingSession::Pending {
+ public:
+  explicit Pending(WritingSession& session) : _session(session), _alive(session._alive) { ++_session._pendingOperations; }
+  ~Pending() {
+    if (!_alive.expired()) --_session._pendingOperations;
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+ private:
+  WritingSession& _session;
+  std::weak_ptr<bool> _alive;
+};
+
+template <typename T>
+Task<std::optional<T>> WritingSession::track(Task<T> operation, std::string what) {
+  std::weak_ptr<bool> alive = _alive;
+  Pending pending(*this);
+  std::optional<T> result;
+  try {
+    result = co_await std::move(operation);
+  } catch (const std::exception& e) {
+    if (!alive.expired()) reportFailure(what, e);
+    co_return std::nullopt;
+  }
+  if (alive.expired()) co_return std::nullopt;
+  co_return result;
+}
+
+}  // namespace plotloom
