@@ -1,5 +1,6 @@
 // Files: the asynchronous file operations the program uses, each resuming on the main loop.
 #include "core/files.hpp"
+#include "core/files_private.hpp"
 
 #include "core/async_event.hpp"
 #include "core/errors.hpp"
@@ -88,7 +89,7 @@ FileVersion::Stamp stampOf(const struct stat& info) {
 }
 
 std::mutex gObserverMutex;
-Files::WriteObserver gWriteObserver;
+FilesTesting::WriteObserver gWriteObserver;
 
 void observe(Files::WriteStep step, const std::string& path, const std::string& contents) {
   std::lock_guard lock(gObserverMutex);
@@ -297,7 +298,7 @@ bool Files::isWriting(const std::string& path) {
   return writeQueues().count(path) != 0;
 }
 
-void Files::_setWriteObserverForTesting(WriteObserver observer) {
+void FilesTesting::setWriteObserver(WriteObserver observer) {
   std::lock_guard lock(gObserverMutex);
   gWriteObserver = std::move(observer);
 }

@@ -109,11 +109,8 @@ class Files {
   // The directory's direct entries, in the order the file system yields them.
   static Task<std::vector<Entry>> listDirectory(std::string path);
 
-  // Called on the writing thread at each step of a replacement, for tests that must know
-  // what may be on disk at any instant (a crash test announces each version to its judge).
+  // The steps of a replacement, for the observer of files_private.hpp.
   enum class WriteStep { kAboutToReplace, kReplaced };
-  using WriteObserver = std::function<void(WriteStep step, const std::string& path, std::string_view contents)>;
-  static void _setWriteObserverForTesting(WriteObserver observer);
 };
 
 }  // namespace plotloom

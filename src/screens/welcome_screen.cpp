@@ -129,12 +129,8 @@ std::string formatProjectAge(const DateTime& time, const DateTime& now) {
   return std::to_string(age / kMinute) + "m ago";
 }
 
-WelcomeScreen::DirectoryChooser& WelcomeScreen::directoryChooser() {
-  static DirectoryChooser chooser = chooseWithDesktop;
-  return chooser;
-}
 
-WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context) {
+WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _chooseDirectory(chooseWithDesktop) {
   get_style_context()->add_class("plotloom-screen");
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
 
@@ -231,7 +227,8 @@ Task<void> WelcomeScreen::_createNewProject() {
 
 Task<void> WelcomeScreen::_openExistingProject() {
   std::weak_ptr<bool> alive = _alive;
-  auto directory = co_await directoryChooser()(parentWindow());
+  auto choosing = _chooseDirectory(parentWindow());
+  auto directory = co_await choosing;
   if (!directory || alive.expired()) co_return;
   std::shared_ptr<NovelProject> project;
   std::string failure;

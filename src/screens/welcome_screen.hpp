@@ -32,13 +32,12 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   explicit WelcomeScreen(ScreenContext context);
   ~WelcomeScreen() override;
 
-  // The chooser "Open Project" uses: the desktop's own, unless tests put another in place.
-  static DirectoryChooser& directoryChooser();
-
   // The recent projects shown now, latest change first.
   const std::vector<std::shared_ptr<NovelProject>>& recentProjects() const { return _recentProjects; }
 
  private:
+  friend struct WelcomeScreenTesting;
+
   Task<void> _loadRecentProjects();
   void _openProject(std::shared_ptr<NovelProject> project);
   Task<void> _createNewProject();
@@ -49,6 +48,7 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   ScreenContext _context;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::vector<std::shared_ptr<NovelProject>> _recentProjects;
+  DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _recentHeading{"Recent Projects"};
   Gtk::ListBox _recentList;

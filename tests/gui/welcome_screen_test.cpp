@@ -1,5 +1,6 @@
 // The welcome screen and the route table with real widgets under the headless display.
 #include "screens/welcome_screen.hpp"
+#include "screens/welcome_screen_private.hpp"
 #include "../unit/test_support.hpp"
 #include "app/plotloom_app.hpp"
 #include "core/gio.hpp"
@@ -30,9 +31,6 @@ class WelcomeScreenTest : public testing::Test {
     if (!initGtk()) GTEST_SKIP() << "no display";
     _messagesHolder = std::make_unique<MessageBar>();
     setDocumentsDirectory(_root / "Documents");
-    WelcomeScreen::directoryChooser() = [this](Gtk::Window*) -> Task<std::optional<std::string>> {
-      co_return _chosenDirectory;
-    };
   }
   void TearDown() override {
     if (auto* dialog = findWindow("Create New Novel")) dialog->hide();
@@ -44,6 +42,9 @@ class WelcomeScreenTest : public testing::Test {
     _window = new Gtk::Window();
     _window->set_default_size(1000, 700);
     _screen = Gtk::manage(new WelcomeScreen(ScreenContext{_navigator, messages(), _services}));
+    WelcomeScreenTesting::useDirectoryChooser(*_screen, [this](Gtk::Window*) -> Task<std::optional<std::string>> {
+      co_return _chosenDirectory;
+    });
     auto* layers = Gtk::manage(new Gtk::Overlay());
     layers->add(*_screen);
     layers->add_overlay(messages());

@@ -4,6 +4,7 @@
 // and once it has ("R <hash>"), so the judge knows exactly what may be on disk at any instant.
 #include "core/files.hpp"
 #include "core/gio.hpp"
+#include "core/files_private.hpp"
 #include "services/project_service.hpp"
 
 #include <unistd.h>
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gRandom.seed(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-  Files::_setWriteObserverForTesting(announce);
+  FilesTesting::setWriteObserver(announce);
   runUntilDone(run(argv[1]));
   return 0;
 }
