@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <coroutine>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace plotloom {
 
@@ -54,6 +57,36 @@ class GioAwaiter {
 template <typename Start>
 GioAwaiter<Start> gioCall(Start start) {
   return GioAwaiter<Start>(std::move(start));
+}
+
+// Runs `work` on a thread of GIO's pool and resumes on the main loop with its result, or its
+// failure rethrown. `work` must not touch anything the main thread may change meanwhile.
+template <typename T>
+Task<T> onWorkerThread(std::function<T()> work) {
+  struct Job {
+    std::function<T()> work;
+    std::optional<T> result;
+    std::exception_ptr error;
+  };
+  auto job = std::make_shared<Job>(Job{std::move(work), std::nullopt, nullptr});
+  auto done = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    GTask* task = g_task_new(nullptr, nullptr, callback, data);
+    g_task_set_task_data(task, new std::shared_ptr<Job>(job),
+                         [](gpointer held) { delete static_cast<std::shared_ptr<Job>*>(held); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer held, GCancellable*) {
+      Job& mine = **static_cast<std::shared_ptr<Job>*>(held);
+      try {
+        mine.result.emplace(mine.work());
+      } catch (...) {
+        mine.error = std::current_exception();
+      }
+      g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+  });
+  (void)done;
+  if (job->error) std::rethrow_exception(job->error);
+  co_return std::move(*job->result);
 }
 
 // Resumes `handle` from the main loop's next iteration rather than from the caller's stack.

@@ -61,7 +61,11 @@ PageDocument::PageDocument(std::shared_ptr<Page> page)
       },
       false);
   signal_mark_set().connect([this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { onMarkSet(mark); });
-  if (_page) loadText(_page->content);
+  // A page shows its formatting when it has some for the text it holds.
+  if (_page && !_page->formatting.empty() && Page::textOf(_page->formatting) == _page->content)
+    loadOperations(_page->formatting);
+  else if (_page)
+    loadText(_page->content);
 }
 
 PageDocument::~PageDocument() {

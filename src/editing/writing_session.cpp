@@ -30,6 +30,7 @@ WritingSession::WritingSession(ProjectService store, std::shared_ptr<NovelProjec
 WritingSession::~WritingSession() {
   for (auto& connection : _connections) connection.disconnect();
   _saveTimer.reset();
+  _chapterFileTimer.reset();
   _alive.reset();
 }
 
@@ -106,16 +107,55 @@ void WritingSession::save() {
   if (!_document || !_document->isDirty()) return;
   const auto& page = _document->page();
   std::string text = _document->plainText();
+  auto formatting = _document->operations();
   _document->markSaved();
   // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
   auto chapter = chapterOf(page);
   if (!chapter) return;
   _handedOver.emit(page, text);
-  savePage(chapter, page, std::move(text)).detach();
+  savePage(chapter, page, std::move(text), std::move(formatting)).detach();
+  chapterChanged(chapter);
 }
 
-Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text) {
-  auto saving = track(_store.savePage(_project, chapter, page, std::move(text)), "the page \"" + page->title + "\"");
+void WritingSession::chapterChanged(const std::shared_ptr<Chapter>& chapter) {
+  _staleChapters.insert(chapter->id);
+  // At most 10 s behind: a writer who never pauses still gets the file rewritten.
+  if (_chapterFileTimer) return;
+  std::weak_ptr<bool> alive = _alive;
+  _chapterFileTimer = std::make_unique<Timer>(_chapterFileDelay, [this, alive] {
+    if (alive.expired()) return;
+    auto done = std::move(_chapterFileTimer);
+    writeChapterFiles();
+  });
+}
+
+void WritingSession::writeChapterFiles() {
+  _chapterFileTimer.reset();
+  for (const auto& id : std::exchange(_staleChapters, {}))
+    for (const auto& chapter : _project->chapters)
+      if (chapter->id == id) writeChapterFile(chapter).detach();
+}
+
+Task<void> WritingSession::writeChapterFile(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  Pending pending(*this);
+  auto store = _store;
+  auto project = _project;
+  try {
+    auto writing = store.writeChapterFile(project, chapter);
+    co_await writing;
+  } catch (const std::exception& e) {
+    if (alive.expired()) co_return;
+    std::fprintf(stderr, "Could not save the chapter file \"%s\": %s\n", chapter->fileName.c_str(), e.what());
+    _report("Could not save the chapter file \"" + chapter->fileName + "\": " + e.what());
+    chapterChanged(chapter);  // tried again
+  }
+}
+
+Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
+                                    std::vector<DocumentOperation> formatting) {
+  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting)),
+                      "the page \"" + page->title + "\"");
   if (co_await saving) _saved.emit();
 }
 
@@ -168,6 +208,7 @@ Task<void> WritingSession::retrySaving() {
 Task<std::optional<std::string>> WritingSession::flushAndWait(std::chrono::milliseconds limit) {
   std::weak_ptr<bool> alive = _alive;
   flush();
+  writeChapterFiles();
   const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
   auto project = _project;
   auto writing = [project] {

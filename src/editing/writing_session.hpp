@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +35,7 @@ class WritingSession {
  public:
   static constexpr std::chrono::milliseconds kSaveDelay{2000};
   static constexpr std::chrono::milliseconds kRetrySavingEvery{10000};
+  static constexpr std::chrono::milliseconds kChapterFileDelay{10000};
 
   // `report` shows one line to the writer.
   WritingSession(ProjectService store, std::shared_ptr<NovelProject> project,
@@ -66,6 +68,13 @@ class WritingSession {
   // The same for an operation without a result: whether it succeeded and the session is still there.
   Task<bool> track(Task<void> operation, std::string what);
 
+  // The chapter's file is to be rewritten: within 10 s, or at writeChapterFiles().
+  void chapterChanged(const std::shared_ptr<Chapter>& chapter);
+  // Rewrites the files of the chapters changed since their last write, now (the writer leaves a
+  // chapter, the window closes). A failure is told, and tried again 10 s later; the manifest
+  // holds the words, so it never keeps the window open.
+  void writeChapterFiles();
+
   // The chapter of the novel that holds the page (by id), or nothing once it is gone. The chapter
   // of the open page is asked first.
   std::shared_ptr<Chapter> chapterOf(const std::shared_ptr<Page>& page) const;
@@ -80,6 +89,7 @@ class WritingSession {
   bool hasPendingSave() const { return _saveTimer != nullptr; }
 
   std::chrono::milliseconds _retrySavingEvery = kRetrySavingEvery;  // shorter in tests
+  std::chrono::milliseconds _chapterFileDelay = kChapterFileDelay;
 
  private:
   class Pending;
@@ -87,8 +97,10 @@ class WritingSession {
   void onEdited();
   void updateCounts();
   void save();
-  Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text);
+  Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
+                      std::vector<DocumentOperation> formatting);
   void reportFailure(const std::string& what, const std::exception& error);
+  Task<void> writeChapterFile(std::shared_ptr<Chapter> chapter);
   Task<void> retrySaving();
 
   ProjectService _store;
@@ -98,6 +110,8 @@ class WritingSession {
   std::shared_ptr<Chapter> _chapter;  // the chapter the open page was found in
   std::vector<sigc::connection> _connections;
   std::unique_ptr<Timer> _saveTimer;
+  std::unique_ptr<Timer> _chapterFileTimer;
+  std::set<std::string> _staleChapters;  // ids of chapters whose file is behind the records
   int _pendingOperations = 0;
   std::optional<std::string> _saveFailure;  // why the last save failed, until one succeeds
   bool _retrying = false;

@@ -110,6 +110,8 @@ void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, c
 
 void MainScreen::selectChapter(std::shared_ptr<Chapter> chapter) {
   leaveEditorPage();
+  // The chapter left gets its file now.
+  _session->writeChapterFiles();
   _selectedChapter = std::move(chapter);
   _selectFirstPage();
   redraw();
@@ -309,6 +311,7 @@ Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
   if (!chapter) co_return;
   auto deleting = stored(_context.services.projects.deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
   if (!co_await deleting) co_return;
+  _session->chapterChanged(chapter);
   if (_selectedPage && _selectedPage->id == page->id) {
     leaveEditorPage();
     _selectFirstPage();
@@ -323,7 +326,9 @@ Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
     if ((chapter = _session->chapterOf(page))) break;
   if (!chapter) co_return;
   auto reordering = stored(_context.services.projects.reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
-  if (co_await reordering) redraw();
+  if (!co_await reordering) co_return;
+  _session->chapterChanged(chapter);
+  redraw();
 }
 
 }  // namespace plotloom

@@ -2,10 +2,15 @@
 #include "services/odt_service.hpp"
 
 #include "core/files.hpp"
+#include "core/gio.hpp"
+
+#include <glib.h>
 
 #include <zip.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace plotloom {
@@ -117,8 +122,10 @@ std::string OdtService::_deltaToOdtContent(const std::vector<DocumentOperation>&
 }
 
 std::string OdtService::_encodePackage(const std::vector<DocumentOperation>& operations) {
-  const std::string content = _deltaToOdtContent(operations);
+  return _packageOf(_deltaToOdtContent(operations));
+}
 
+std::string OdtService::_packageOf(const std::string& content) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -149,6 +156,288 @@ std::string OdtService::_encodePackage(const std::vector<DocumentOperation>& ope
 
 Task<void> OdtService::saveToFile(std::string path, std::vector<DocumentOperation> operations) {
   co_await Files::writeAtomically(std::move(path), _encodePackage(operations));
+}
+
+Task<void> OdtService::saveChapter(std::string path, std::vector<std::vector<DocumentOperation>> pages) {
+  // Each task named before it is awaited (see the note on GCC 12 in core/task.hpp).
+  std::function<std::string()> encode = [pages = std::move(pages)] { return _packageOf(_chapterContent(pages)); };
+  auto encoding = onWorkerThread<std::string>(std::move(encode));
+  auto bytes = co_await encoding;
+  auto writing = Files::writeAtomically(std::move(path), std::move(bytes));
+  co_await writing;
+}
+
+// --- Chapters with their formatting ----------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kChapterHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">";
+
+using Attributes = std::map<std::string, AttributeValue>;
+
+const std::string* stringOf(const Attributes& attributes, const char* key) {
+  auto found = attributes.find(key);
+  return found == attributes.end() ? nullptr : std::get_if<std::string>(&found->second);
+}
+
+bool isOn(const Attributes& attributes, const char* key) {
+  auto found = attributes.find(key);
+  if (found == attributes.end()) return false;
+  const bool* flag = std::get_if<bool>(&found->second);
+  return flag && *flag;
+}
+
+int64_t levelOf(const Attributes& attributes, const char* key, int64_t low, int64_t high) {
+  auto found = attributes.find(key);
+  if (found == attributes.end()) return 0;
+  const int64_t* level = std::get_if<int64_t>(&found->second);
+  return level && *level >= low && *level <= high ? *level : 0;
+}
+
+// A colour as the editor writes it ("#rrggbb"), or nothing.
+std::optional<std::string> colourOf(const Attributes& attributes, const char* key) {
+  const std::string* value = stringOf(attributes, key);
+  if (!value || value->size() != 7 || (*value)[0] != '#') return std::nullopt;
+  for (char c : value->substr(1))
+    if (!g_ascii_isxdigit(c)) return std::nullopt;
+  return *value;
+}
+
+// The text properties of a run's character formats, or "" for a plain run.
+std::string textProperties(const Attributes& attributes) {
+  std::string properties;
+  if (isOn(attributes, "bold"))
+    properties += " fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"";
+  if (isOn(attributes, "italic"))
+    properties += " fo:font-style=\"italic\" style:font-style-asian=\"italic\" style:font-style-complex=\"italic\"";
+  if (isOn(attributes, "underline"))
+    properties += " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
+                  "style:text-underline-color=\"font-color\"";
+  if (isOn(attributes, "strike")) properties += " style:text-line-through-style=\"solid\"";
+  if (isOn(attributes, "code")) properties += " fo:font-family=\"Monospace\"";
+  if (const std::string* script = stringOf(attributes, "script")) {
+    if (*script == "sub") properties += " style:text-position=\"sub 58%\"";
+    if (*script == "super") properties += " style:text-position=\"super 58%\"";
+  }
+  if (const std::string* size = stringOf(attributes, "size")) {
+    char* end = nullptr;
+    double points = g_ascii_strtod(size->c_str(), &end);
+    if (!size->empty() && *end == '\0' && points >= 1 && points <= 1000) {
+      char text[G_ASCII_DTOSTR_BUF_SIZE];
+      properties += " fo:font-size=\"" + std::string(g_ascii_formatd(text, sizeof text, "%g", points)) + "pt\"";
+    }
+  }
+  if (const std::string* font = stringOf(attributes, "font"); font && !font->empty()) {
+    properties += " fo:font-family=\"";
+    appendEscaped(properties, *font);
+    properties += "\"";
+  }
+  if (auto colour = colourOf(attributes, "color")) properties += " fo:color=\"" + *colour + "\"";
+  if (auto colour = colourOf(attributes, "background")) properties += " fo:background-color=\"" + *colour + "\"";
+  return properties;
+}
+
+// One line of a page: its runs and the paragraph formats its line end carries.
+struct Line {
+  std::vector<std::pair<std::string, const Attributes*>> runs;
+  const Attributes* paragraph = nullptr;
+};
+
+std::vector<Line> linesOf(const std::vector<DocumentOperation>& operations) {
+  static const Attributes kNone;
+  std::vector<Line> lines(1);
+  for (const auto& operation : operations) {
+    const std::string* text = operation.text();
+    if (!text) continue;
+    std::string_view rest = *text;
+    for (;;) {
+      auto lineEnd = rest.find('\n');
+      std::string_view piece = rest.substr(0, lineEnd);
+      if (!piece.empty()) lines.back().runs.emplace_back(std::string(piece), &operation.attributes);
+      if (lineEnd == std::string_view::npos) break;
+      lines.back().paragraph = &operation.attributes;
+      lines.emplace_back();
+      rest.remove_prefix(lineEnd + 1);
+    }
+  }
+  // The line end every page ends with closes its last line; nothing follows it.
+  if (lines.size() > 1 && lines.back().runs.empty()) lines.pop_back();
+  for (auto& line : lines)
+    if (!line.paragraph) line.paragraph = &kNone;
+  return lines;
+}
+
+class ChapterWriter {
+ public:
+  void addPage(const std::vector<DocumentOperation>& operations, bool newPage) {
+    auto lines = linesOf(operations);
+    std::string openList;  // the list style of the list being written
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Attributes& paragraph = *lines[i].paragraph;
+      const std::string* list = stringOf(paragraph, "list");
+      std::string listStyle = list ? listStyleOf(*list) : "";
+      if (listStyle != openList) {
+        if (!openList.empty()) _body += "</text:list>";
+        if (!listStyle.empty()) _body += "<text:list text:style-name=\"" + listStyle + "\">";
+        openList = listStyle;
+      }
+      if (!openList.empty()) _body += "<text:list-item>";
+      const int64_t heading = openList.empty() ? levelOf(paragraph, "header", 1, 3) : 0;
+      const std::string style = paragraphStyle(paragraph, heading, newPage && i == 0);
+      if (heading)
+        _body += "<text:h text:outline-level=\"" + std::to_string(heading) + "\"";
+      else
+        _body += "<text:p";
+      if (!style.empty()) _body += " text:style-name=\"" + style + "\"";
+      _body += ">";
+      bool lineStart = true;
+      for (const auto& [text, attributes] : lines[i].runs) {
+        const std::string span = textStyle(*attributes);
+        if (!span.empty()) _body += "<text:span text:style-name=\"" + span + "\">";
+        appendText(text, lineStart);
+        lineStart = false;
+        if (!span.empty()) _body += "</text:span>";
+      }
+      _body += heading ? "</text:h>" : "</text:p>";
+      if (!openList.empty()) _body += "</text:list-item>";
+    }
+    if (!openList.empty()) _body += "</text:list>";
+  }
+
+  std::string finish() const {
+    std::string out(kChapterHead);
+    out += "<office:automatic-styles>";
+    out += _styles;
+    out += kListStyles;
+    out += "</office:automatic-styles><office:body><office:text>";
+    out += _body;
+    out += kContentTail;
+    return out;
+  }
+
+ private:
+  static constexpr std::string_view kListStyles =
+      "<text:list-style style:name=\"LB\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"\u2022\">"
+      "<style:list-level-properties text:space-before=\"0.25in\" text:min-label-width=\"0.25in\"/>"
+      "</text:list-level-style-bullet></text:list-style>"
+      "<text:list-style style:name=\"LN\"><text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" "
+      "style:num-format=\"1\"><style:list-level-properties text:space-before=\"0.25in\" text:min-label-width=\"0.25in\"/>"
+      "</text:list-level-style-number></text:list-style>"
+      "<text:list-style style:name=\"LU\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"\u2610\">"
+      "<style:list-level-properties text:space-before=\"0.25in\" text:min-label-width=\"0.25in\"/>"
+      "</text:list-level-style-bullet></text:list-style>"
+      "<text:list-style style:name=\"LC\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"\u2611\">"
+      "<style:list-level-properties text:space-before=\"0.25in\" text:min-label-width=\"0.25in\"/>"
+      "</text:list-level-style-bullet></text:list-style>";
+
+  static std::string listStyleOf(const std::string& kind) {
+    if (kind == "bullet") return "LB";
+    if (kind == "ordered") return "LN";
+    if (kind == "unchecked") return "LU";
+    if (kind == "checked") return "LC";
+    return "";
+  }
+
+  // The name of the automatic style with these properties, defined on first use.
+  std::string styleNamed(std::map<std::string, std::string>& known, char prefix, const char* family,
+                         const std::string& definition) {
+    auto found = known.find(definition);
+    if (found != known.end()) return found->second;
+    std::string name = prefix + std::to_string(known.size() + 1);
+    known.emplace(definition, name);
+    _styles += "<style:style style:name=\"" + name + "\" style:family=\"" + family + "\">" + definition + "</style:style>";
+    return name;
+  }
+
+  std::string textStyle(const Attributes& attributes) {
+    std::string properties = textProperties(attributes);
+    if (properties.empty()) return "";
+    return styleNamed(_textStyles, 'T', "text", "<style:text-properties" + properties + "/>");
+  }
+
+  std::string paragraphStyle(const Attributes& attributes, int64_t heading, bool newPage) {
+    std::string paragraph;
+    if (const std::string* align = stringOf(attributes, "align")) {
+      if (*align == "center") paragraph += " fo:text-align=\"center\"";
+      if (*align == "right") paragraph += " fo:text-align=\"end\"";
+      if (*align == "justify") paragraph += " fo:text-align=\"justify\"";
+    }
+    const bool quote = isOn(attributes, "blockquote");
+    const int64_t indent = levelOf(attributes, "indent", 1, 8) + (quote ? 1 : 0);
+    if (indent > 0) {
+      char text[G_ASCII_DTOSTR_BUF_SIZE];
+      paragraph += " fo:margin-left=\"" + std::string(g_ascii_formatd(text, sizeof text, "%g", 0.5 * indent)) + "in\"";
+    }
+    if (quote) paragraph += " fo:margin-right=\"0.5in\"";
+    if (newPage) paragraph += " fo:break-before=\"page\"";
+    if (heading) paragraph += " fo:margin-top=\"0.17in\" fo:margin-bottom=\"0.08in\" fo:keep-with-next=\"always\"";
+    std::string text;
+    if (heading) {
+      static constexpr const char* kSizes[] = {"200%", "150%", "117%"};
+      text = std::string(" fo:font-size=\"") + kSizes[heading - 1] +
+             "\" fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"";
+    }
+    if (quote) text += " fo:font-style=\"italic\"";
+    if (paragraph.empty() && text.empty()) return "";
+    std::string definition;
+    if (!paragraph.empty()) definition += "<style:paragraph-properties" + paragraph + "/>";
+    if (!text.empty()) definition += "<style:text-properties" + text + "/>";
+    return styleNamed(_paragraphStyles, 'P', "paragraph", definition);
+  }
+
+  // Escaped; runs of spaces, leading spaces and tabs as their elements (XML would collapse
+  // them), and characters XML cannot hold as U+FFFD.
+  void appendText(const std::string& text, bool lineStart) {
+    size_t spaces = 0;
+    auto flushSpaces = [&] {
+      if (spaces == 0) return;
+      // The first space of a run stays a space, unless the line starts with it.
+      if (!lineStart) {
+        _body += ' ';
+        --spaces;
+      }
+      if (spaces == 1) _body += "<text:s/>";
+      else if (spaces > 1) _body += "<text:s text:c=\"" + std::to_string(spaces) + "\"/>";
+      spaces = 0;
+    };
+    for (unsigned char c : text) {
+      if (c == ' ') {
+        ++spaces;
+        continue;
+      }
+      flushSpaces();
+      lineStart = false;
+      switch (c) {
+        case '\t': _body += "<text:tab/>"; break;
+        case '&': _body += "&amp;"; break;
+        case '<': _body += "&lt;"; break;
+        case '>': _body += "&gt;"; break;
+        case '"': _body += "&quot;"; break;
+        default:
+          if (c < 0x20) _body += "\uFFFD";
+          else _body += static_cast<char>(c);
+      }
+    }
+    flushSpaces();
+  }
+
+  std::map<std::string, std::string> _textStyles;
+  std::map<std::string, std::string> _paragraphStyles;
+  std::string _styles;
+  std::string _body;
+};
+
+}  // namespace
+
+std::string OdtService::_chapterContent(const std::vector<std::vector<DocumentOperation>>& pages) {
+  ChapterWriter writer;
+  for (size_t i = 0; i < pages.size(); ++i) writer.addPage(pages[i], i > 0);
+  return writer.finish();
 }
 
 }  // namespace plotloom

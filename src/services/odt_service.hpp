@@ -19,6 +19,17 @@ class OdtService {
 
   // The complete "content.xml": one paragraph per line of text, character formatting as spans.
   static std::string _deltaToOdtContent(const std::vector<DocumentOperation>& operations);
+
+  // A chapter's file: its pages in order, each starting on a new page, with their formatting.
+  // The encoding runs on a worker thread; the file is replaced atomically.
+  static Task<void> saveChapter(std::string path, std::vector<std::vector<DocumentOperation>> pages);
+
+  // The "content.xml" of a chapter: each page's lines as paragraphs (headings as headings, lists
+  // as lists) whose formats are automatic styles of the document, so that any word processor
+  // shows them; every page after the first starts on a new page.
+  static std::string _chapterContent(const std::vector<std::vector<DocumentOperation>>& pages);
+  // The package around a "content.xml".
+  static std::string _packageOf(const std::string& content);
 };
 
 }  // namespace plotloom

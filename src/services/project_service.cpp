@@ -398,23 +398,46 @@ Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
 }
 
 Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
-                                    std::shared_ptr<Page> page, std::string content) {
+                                    std::shared_ptr<Page> page, std::string content,
+                                    std::vector<DocumentOperation> formatting) {
   ProjectService self = *this;  // the handle may go while the change runs
+  // Formatting is kept only when there is some, and only for the text it was made for.
+  if (!Page::hasFormatting(formatting) || Page::textOf(formatting) != content) formatting.clear();
   // The text the page already holds (an editor hands it back with the final line end every
-  // document has): nothing is written and no time is stamped, but the counts the editor set
-  // while typing are brought back in line with the text.
-  if (content == page->content || content == page->content + '\n') {
+  // document has), formatted as it is: nothing is written and no time is stamped, but the counts
+  // the editor set while typing are brought back in line with the text.
+  const bool sameText = content == page->content || content == page->content + '\n';
+  if (sameText && formatting == page->formatting) {
     page->wordCount = countWords(page->content);
     sumWordCounts(*chapter);
     co_return;
   }
-  page->content = std::move(content);
+  // Formatting's text is the content, to the last line end.
+  if (!sameText || !formatting.empty()) page->content = std::move(content);
+  page->formatting = std::move(formatting);
   page->wordCount = countWords(page->content);
   sumWordCounts(*chapter);
   page->lastModified = DateTime::now();
   chapter->lastModified = DateTime::now();
   project->lastModified = DateTime::now();
   co_await self._saveManifest(project);
+}
+
+Task<void> ProjectService::writeChapterFile(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter) {
+  ProjectService self = *this;
+  ChapterTurn turn(self._state, chapter->id);
+  co_await turn.wait();
+  const auto& chapters = project->chapters;
+  if (std::find(chapters.begin(), chapters.end(), chapter) == chapters.end() || !isPlainFileName(chapter->fileName))
+    co_return;
+  // Taken now, on the main thread: the worker that encodes them must not read the records.
+  std::vector<std::vector<DocumentOperation>> pages;
+  pages.reserve(chapter->pages.size());
+  for (const auto& page : chapter->pages)
+    pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
+                                             : page->formatting);
+  auto writing = OdtService::saveChapter(project->path + "/" + chapter->fileName, std::move(pages));
+  co_await writing;
 }
 
 sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::signalConflictCopy() {

@@ -57,8 +57,17 @@ class ProjectService {
                                std::shared_ptr<Page> page);
   Task<void> reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                  std::vector<std::shared_ptr<Page>> pages);
+  // The page's text, and its formatting as runs whose texts are `content` (left out when it
+  // carries no attribute or is made for another text).
   Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
-                             std::shared_ptr<Page> page, std::string content);
+                      std::shared_ptr<Page> page, std::string content,
+                      std::vector<DocumentOperation> formatting = {});
+
+  // Rewrites the chapter's file from the records: its pages in order with their formatting. Takes
+  // its turn with the chapter's renames and its delete; a chapter no longer in the project, or
+  // one whose file name names no plain file in the project's folder, writes nothing. The file is
+  // replaced atomically (a symbolic link there is replaced, never written through).
+  Task<void> writeChapterFile(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);
 
   // Writes the whole project to its manifest. When the manifest on disk is no longer the
   // version this record was read from or last wrote (another window or program saved the same

@@ -49,6 +49,18 @@ class WorkspaceCase(Case):
         return wait_for(matching, "the manifest to show " + what)
 
     @staticmethod
+    def type_then_bold(app, text, plain, strong):
+        """Types `plain` into the page, clicks Bold on the toolbar and types `strong`. Returns
+        the offset of the first bold character."""
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", plain)
+        wait_for(lambda: app.text(text) == plain, "the first words")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Bold"))
+        xdotool("type", "--delay", "20", "--", strong)
+        wait_for(lambda: app.text(text) == plain + strong, "the words typed after Bold, in the page")
+        return len(plain)
+
+    @staticmethod
     def create_novel(app, title):
         """A new novel from the welcome screen."""
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project"))

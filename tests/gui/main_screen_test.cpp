@@ -2,6 +2,7 @@
 // creation dialogs, and that no word is lost on the way to the disk.
 #include "screens/main_screen.hpp"
 #include "../unit/http_test_server.hpp"
+#include "../unit/odt_reading.hpp"
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
 #include "gui_support.hpp"
@@ -9,6 +10,7 @@
 #include "services/ai_service_private.hpp"
 #include "services/project_service.hpp"
 #include "editing/completion_controller.hpp"
+#include "editing/undo_manager.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
@@ -324,4 +326,34 @@ TEST_F(MainScreenTest, ClosingWaitsForTheLastWordsToReachTheDisk) {
   screen.editor()->buffer()->insert_at_cursor("typed just before closing");
   runUntilDone(screen.flushAndWait(5s));
   EXPECT_NE(manifestText().find("typed just before closing"), std::string::npos);
+}
+
+TEST_F(MainScreenTest, FormattingStaysWithThePageAndTheChapterFileFollowsTheWriter) {
+  auto& screen = open(created({"One", "Two"}));
+  auto one = _project->chapters[0];
+  runUntilDone(_services.projects.createPage(_project, one, "Second"));
+  screen.selectChapter(one);
+  auto buffer = screen.editor()->buffer();
+  buffer->insert_at_cursor("plain ");
+  screen.editor()->document()->toggleCharacterFormat("bold");
+  buffer->insert_at_cursor("strong");
+  const std::vector<DocumentOperation> shown = {DocumentOperation{std::string("plain "), {}},
+                                                DocumentOperation{std::string("strong"), {{"bold", true}}},
+                                                DocumentOperation{std::string("\n"), {}}};
+  ASSERT_EQ(screen.editor()->operations(), shown);
+
+  screen.selectPage(one->pages[1]);
+  screen.selectPage(one->pages[0]);
+  EXPECT_EQ(screen.editor()->operations(), shown) << "the page comes back with its formatting";
+  EXPECT_FALSE(screen.editor()->undoManager().canUndo()) << "and a fresh history";
+
+  // Leaving the chapter writes its file at once.
+  screen.selectChapter(_project->chapters[1]);
+  const std::string file = _project->path + "/" + one->fileName;
+  ASSERT_TRUE(waitFor([&] {
+    auto content = odtContentOf(file);
+    return content && content->find(R"(<text:p>plain <text:span text:style-name="T1">strong</text:span></text:p>)") !=
+                          std::string::npos;
+  }));
+  EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
 }

@@ -3,6 +3,7 @@
 #include "services/odt_service.hpp"
 
 #include <cstdio>
+#include <map>
 #include <exception>
 
 using namespace plotloom;
@@ -20,6 +21,16 @@ int main(int argc, char** argv) {
                                 DocumentOperation{std::string("bold\nrun"), {{"bold", true}}},
                                 DocumentOperation{std::string(" ends here.\nFish & <chips>\n"), {}}}));
     runUntilDone(OdtService::saveToFile(directory + "/empty.odt", {}));
+    using Attributes = std::map<std::string, AttributeValue>;
+    auto run = [](std::string text, Attributes attributes = {}) {
+      return DocumentOperation{std::move(text), std::move(attributes)};
+    };
+    runUntilDone(OdtService::saveChapter(
+        directory + "/chapter.odt",
+        {{run("Storm"), run("\n", {{"header", int64_t(1)}}), run("It was "), run("dark", {{"bold", true}}),
+          run(" and wet.\n")},
+         {run("Morning came."), run("\n", {{"align", std::string("center")}}), run("one"),
+          run("\n", {{"list", std::string("bullet")}}), run("two"), run("\n", {{"list", std::string("bullet")}})}}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

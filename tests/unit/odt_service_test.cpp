@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <map>
+
 using namespace plotloom;
 using namespace plotloom::test;
 
@@ -143,4 +145,33 @@ TEST(OdtPackage, WriteFailureIsReportedAndWritesNothing) {
   EXPECT_THROW(runUntilDone(OdtService::saveToFile(dir / "Taken.odt", {})), GlibError);
   EXPECT_TRUE(fs::is_directory(dir / "Taken.odt"));
   EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"Taken.odt"});
+}
+
+TEST(OdtChapter, PagesWithTheirFormattingAsStylesTheDocumentDefines) {
+  using Attributes = std::map<std::string, AttributeValue>;
+  auto run = [](std::string text, Attributes attributes = {}) { return DocumentOperation{std::move(text), std::move(attributes)}; };
+  const std::string content = OdtService::_chapterContent({
+      {run("Storm"), run("\n", {{"header", int64_t(1)}}), run("It was "), run("dark", {{"bold", true}}),
+       run(" and  wet\n")},
+      {run("  Indented\tthen "), run("red", {{"color", std::string("#ff0000")}, {"italic", true}}),
+       run("\n", {{"align", std::string("center")}}), run("one"), run("\n", {{"list", std::string("bullet")}}), run("two"), run("\n", {{"list", std::string("bullet")}}),
+       run("Fish & <chips>"), run("\n", {{"blockquote", true}})},
+  });
+  struct Case {
+    const char* what;
+    const char* expected;
+  };
+  for (const auto& c : {
+           Case{"a heading", R"(<text:h text:outline-level="1" text:style-name="P1">Storm</text:h>)"},
+           Case{"its style", R"(<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties fo:margin-top)"},
+           Case{"a bold run", R"(<text:p>It was <text:span text:style-name="T1">dark</text:span> and <text:s/>wet</text:p>)"},
+           Case{"the bold style", R"(<style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold")"},
+           Case{"the next page", R"(<text:p text:style-name="P2"><text:s text:c="2"/>Indented<text:tab/>then )"},
+           Case{"on a new page", R"(fo:text-align="center" fo:break-before="page"/>)"},
+           Case{"colour and italic", R"(fo:font-style="italic" style:font-style-asian="italic" style:font-style-complex="italic" fo:color="#ff0000"/>)"},
+           Case{"a list", R"(<text:list text:style-name="LB"><text:list-item><text:p>one</text:p></text:list-item><text:list-item><text:p>two</text:p></text:list-item></text:list>)"},
+           Case{"a quote, escaped", R"(<text:p text:style-name="P3">Fish &amp; &lt;chips&gt;</text:p></office:text>)"},
+       })
+    EXPECT_NE(content.find(c.expected), std::string::npos) << c.what << "\n" << content;
+  EXPECT_EQ(content.find("<text:p></text:p>"), std::string::npos) << "no empty paragraph for a page's last line end";
 }

@@ -195,3 +195,45 @@ TEST(Manifest, TitlesWithQuotesBreaksAndOtherScriptsRoundTrip) {
   EXPECT_EQ(read->title, project->title);
   EXPECT_NE(project->toJsonString().find(R"(\"Quoted\" \\ back\nline )"), std::string::npos);
 }
+
+TEST(Manifest, FormattingIsAnOptionalMemberAfterOrderForItsOwnTextOnly) {
+  auto project = sampleProject();
+  auto page = project->chapters[0]->pages[0];
+  page->content = "A bold line\n";
+  page->formatting = {DocumentOperation{std::string("A "), {}},
+                      DocumentOperation{std::string("bold"), {{"bold", true}, {"color", std::string("#ff0000")}}},
+                      DocumentOperation{std::string(" line"), {}},
+                      DocumentOperation{std::string("\n"), {{"header", int64_t(2)}}}};
+  const std::string text = project->toJsonString();
+  const std::string member =
+      R"("order":0,"formatting":[{"insert":"A "},{"insert":"bold","attributes":{"bold":true,"color":"#ff0000"}},)"
+      R"({"insert":" line"},{"insert":"\n","attributes":{"header":2}}]})";
+  EXPECT_NE(text.find(member), std::string::npos) << text;
+  EXPECT_EQ(*NovelProject::fromJsonString(text), *project) << "read back with its formatting";
+  // The other page has none and is written as before.
+  EXPECT_NE(text.find(R"("content":"","wordCount":0,"lastModified":"2024-01-15T09:30:00.000Z","order":1})"),
+            std::string::npos);
+
+  // A reader that knows nothing of the member reads the same text; and a member that is not for
+  // the page's text (edited elsewhere) or not a list of runs is left aside, the text kept.
+  struct Case {
+    const char* name;
+    std::string replacement;
+  };
+  const std::string written = text.substr(text.find(R"(,"formatting":)"), member.size() - 10);
+  for (const auto& c : {Case{"absent", ""},
+                        Case{"other text", R"(,"formatting":[{"insert":"Another\n","attributes":{"bold":true}}])"},
+                        Case{"not runs", R"(,"formatting":{"insert":"A bold line\n"})"},
+                        Case{"odd value", R"(,"formatting":[{"insert":"A bold line\n","attributes":{"bold":[1]}}])"},
+                        Case{"no attributes", R"(,"formatting":[{"insert":"A bold line\n"}])"}}) {
+    std::string changed = text;
+    changed.replace(changed.find(written), written.size(), c.replacement);
+    auto read = NovelProject::fromJsonString(changed);
+    EXPECT_EQ(read->chapters[0]->pages[0]->content, "A bold line\n") << c.name;
+    EXPECT_TRUE(read->chapters[0]->pages[0]->formatting.empty()) << c.name;
+    // Written again without the member, byte for byte as a page that never had any.
+    std::string plain = text;
+    plain.replace(plain.find(written), written.size(), "");
+    EXPECT_EQ(read->toJsonString(), plain) << c.name;
+  }
+}

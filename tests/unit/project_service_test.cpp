@@ -2,6 +2,7 @@
 #include "services/project_service.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
+#include "odt_reading.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,59 @@ TEST_F(ProjectStore, SavingTheTextAPageHoldsWritesNothing) {
   EXPECT_EQ(page->content, "stored words");
   EXPECT_EQ(page->wordCount, 2);
   EXPECT_EQ(chapter->wordCount, 2);
+}
+
+TEST_F(ProjectStore, FormattingIsSavedWithItsTextAndOnlyWhenThereIsSome) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  auto page = chapter->pages[0];
+  const std::vector<DocumentOperation> bold = {DocumentOperation{std::string("strong"), {{"bold", true}}},
+                                               DocumentOperation{std::string(" words\n"), {}}};
+  runUntilDone(store.savePage(project, chapter, page, "strong words\n", bold));
+  EXPECT_EQ(page->formatting, bold);
+  EXPECT_EQ(reopen(project)->chapters[0]->pages[0]->formatting, bold) << "on disk";
+
+  // The same text and formatting again writes nothing; a format taken away is a change.
+  const std::string manifest = manifestOf(project);
+  runUntilDone(store.savePage(project, chapter, page, "strong words\n", bold));
+  EXPECT_EQ(manifestOf(project), manifest);
+  runUntilDone(store.savePage(project, chapter, page, "strong words\n",
+                              {DocumentOperation{std::string("strong words\n"), {}}}));
+  EXPECT_TRUE(page->formatting.empty()) << "runs without attributes are no formatting";
+  EXPECT_EQ(manifestOf(project).find("formatting"), std::string::npos);
+
+  // Formatting made for another text is not kept.
+  runUntilDone(store.savePage(project, chapter, page, "changed\n", bold));
+  EXPECT_EQ(page->content, "changed\n");
+  EXPECT_TRUE(page->formatting.empty());
+}
+
+TEST_F(ProjectStore, AChapterFileHoldsItsPagesAndReplacesALinkWithoutWritingThroughIt) {
+  auto project = create("Novel");
+  auto chapter = addChapter(project, "One");
+  runUntilDone(store.savePage(project, chapter, chapter->pages[0], "strong words\n",
+                              {DocumentOperation{std::string("strong"), {{"bold", true}}},
+                               DocumentOperation{std::string(" words\n"), {}}}));
+  auto second = runUntilDone(store.createPage(project, chapter, "Two"));
+  runUntilDone(store.savePage(project, chapter, second, "plain page\n"));
+  const std::string file = project->path + "/" + chapter->fileName;
+  // The file is a link to something outside the novel: it is replaced, the outside left alone.
+  const std::string outside = _root / "outside.odt";
+  writeFile(outside, "not mine");
+  fs::remove(file);
+  fs::create_symlink(outside, file);
+  runUntilDone(store.writeChapterFile(project, chapter));
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(readFile(outside), "not mine");
+  auto content = odtContentOf(file);
+  ASSERT_TRUE(content);
+  EXPECT_NE(content->find(R"(<text:span text:style-name="T1">strong</text:span> words</text:p>)"), std::string::npos) << *content;
+  EXPECT_NE(content->find(R"(>plain page</text:p>)"), std::string::npos) << *content;
+
+  // A chapter deleted meanwhile gets no file.
+  runUntilDone(store.deleteChapter(project, chapter));
+  runUntilDone(store.writeChapterFile(project, chapter));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ProjectStore, SavePageCountsWordsAndStampsPageChapterProject) {

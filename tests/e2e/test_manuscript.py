@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""What the writer sees is what is kept: formatting comes back after a page switch and a restart,
+and the chapter's file in the novel's folder holds the chapter."""
+
+import os
+import subprocess
+import tempfile
+import zipfile
+
+import pyatspi
+
+from harness import main, wait_for
+from test_workspace import WorkspaceCase, read_manifest
+
+
+def bold_at(text, offset):
+    attributes, start, end = text.queryText().getAttributeRun(offset, False)
+    return "weight:700" in attributes
+
+
+class Manuscript(WorkspaceCase):
+    def test_formatting_survives_a_page_switch_and_a_restart(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Ink", [("One", 2)])
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        self.type_then_bold(app, text, "plain ", "strong")
+        self.assertTrue(bold_at(text, 8))
+
+        # Another page and back: the page shows its formatting again.
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 2"))
+        wait_for(lambda: app.text(text) == "", "page 2")
+        app.click(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
+        wait_for(lambda: app.text(text) == "plain strong", "page 1 again")
+        self.assertTrue(bold_at(text, 8), "the bold words lost their format on a page switch")
+        self.assertFalse(bold_at(text, 2), "the plain words became bold")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        page = read_manifest(directory)["chapters"][0]["pages"][0]
+        self.assertEqual(page["content"], "plain strong\n")
+        self.assertEqual(page["formatting"], [{"insert": "plain "}, {"insert": "strong", "attributes": {"bold": True}},
+                                              {"insert": "\n"}])
+
+        # Closing wrote the chapter's file: its text, the bold run with a bold style, and a word
+        # processor reads it.
+        chapter = os.path.join(directory, read_manifest(directory)["chapters"][0]["fileName"])
+        with zipfile.ZipFile(chapter) as package:
+            content = package.read("content.xml").decode("utf-8")
+        self.assertIn('<text:p>plain <text:span text:style-name="T1">strong</text:span></text:p>', content)
+        self.assertIn('<style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"',
+                      content)
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run(["libreoffice", "-env:UserInstallation=file://" + work + "/profile", "--headless",
+                            "--convert-to", "txt:Text", "--outdir", work, chapter],
+                           check=False, capture_output=True, timeout=300)
+            converted = os.path.join(work, os.path.splitext(os.path.basename(chapter))[0] + ".txt")
+            with open(converted, encoding="utf-8-sig") as file:
+                self.assertEqual(file.read().replace("\r", "").split("\n")[0], "plain strong")
+
+        # A restart: the formatting comes from the manifest.
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Ink")
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        wait_for(lambda: app.text(text) == "plain strong", "page 1 after the restart")
+        self.assertTrue(bold_at(text, 8), "the bold words lost their format on a restart")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+if __name__ == "__main__":
+    main()
