@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dbus-daemon dbus-x11 at-spi2-core python3-pyatspi python3-dogtail python3-xlib
   gnome-keyring libsecret-tools libreoffice-writer-nogui locales
+  # what reads the exported manuscripts back in the tests
+  epubcheck poppler-utils
   "$@"
 )
 

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace plotloom {
 
@@ -26,5 +28,25 @@ struct DocumentOperation {
   const std::string* text() const { return std::get_if<std::string>(&insert); }
   bool operator==(const DocumentOperation&) const = default;
 };
+
+using DocumentAttributes = std::map<std::string, AttributeValue>;
+
+// One line of a document: its runs of text with their character formats, and the paragraph
+// formats its line end carries. The attributes point into the operations the lines came from.
+struct DocumentLine {
+  std::vector<std::pair<std::string, const DocumentAttributes*>> runs;
+  const DocumentAttributes* paragraph = nullptr;  // never null in a result of linesOf
+};
+
+// The lines of a document. The line end that ends every page closes its last line: nothing
+// follows it. Embeds are skipped.
+std::vector<DocumentLine> linesOf(const std::vector<DocumentOperation>& operations);
+
+// Readers of attributes: the value when it is there with that type (and, for numbers, in range).
+const std::string* stringAttribute(const DocumentAttributes& attributes, const char* key);
+bool flagAttribute(const DocumentAttributes& attributes, const char* key);
+int64_t levelAttribute(const DocumentAttributes& attributes, const char* key, int64_t low, int64_t high);
+// A colour as the editor writes it ("#rrggbb"), or nothing.
+std::optional<std::string> colourAttribute(const DocumentAttributes& attributes, const char* key);
 
 }  // namespace plotloom

@@ -69,6 +69,15 @@ void appendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// The package manifest of a document that has a styles document too.
+std::string manifestWithStyles() {
+  std::string manifest(kManifest);
+  const std::string_view last = "</manifest:manifest>";
+  manifest.insert(manifest.size() - last.size(),
+                  "  <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n");
+  return manifest;
+}
+
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -125,7 +134,17 @@ std::string OdtService::_encodePackage(const std::vector<DocumentOperation>& ope
   return _packageOf(_deltaToOdtContent(operations));
 }
 
-std::string OdtService::_packageOf(const std::string& content) {
+std::string OdtService::_packageOf(const std::string& content, const std::string& styles) {
+  const std::string manifest = styles.empty() ? std::string(kManifest) : manifestWithStyles();
+  std::vector<PackageEntry> entries = {{"mimetype", kMimeType, false},
+                                       {"META-INF/manifest.xml", manifest, true},
+                                       {"meta.xml", kMeta, true},
+                                       {"content.xml", content, true}};
+  if (!styles.empty()) entries.push_back({"styles.xml", styles, true});
+  return _zipEntries(entries);
+}
+
+std::string OdtService::_zipEntries(const std::vector<PackageEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -136,16 +155,14 @@ std::string OdtService::_packageOf(const std::string& content) {
   std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
   if (!archive) failToEncode(zip_error_strerror(&error));
 
-  addEntry(archive.get(), "mimetype", kMimeType, false);
-  addEntry(archive.get(), "META-INF/manifest.xml", kManifest, true);
-  addEntry(archive.get(), "meta.xml", kMeta, true);
-  addEntry(archive.get(), "content.xml", content, true);
+  // The entries' bytes are read at zip_close: `entries` outlives it.
+  for (const auto& entry : entries) addEntry(archive.get(), entry.name.c_str(), entry.data, entry.compress);
   if (zip_close(archive.get()) != 0) failToEncode(zip_strerror(archive.get()));
   archive.release();
 
   std::string bytes;
   if (zip_source_open(buffer) != 0) failToEncode("the archive cannot be read back");
-  char chunk[16384];
+  char chunk[65536];
   zip_int64_t got;
   while ((got = zip_source_read(buffer, chunk, sizeof chunk)) > 0)
     bytes.append(chunk, static_cast<size_t>(got));
@@ -178,35 +195,20 @@ constexpr std::string_view kChapterHead =
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">";
 
-using Attributes = std::map<std::string, AttributeValue>;
+using Attributes = DocumentAttributes;
 
 const std::string* stringOf(const Attributes& attributes, const char* key) {
-  auto found = attributes.find(key);
-  return found == attributes.end() ? nullptr : std::get_if<std::string>(&found->second);
+  return stringAttribute(attributes, key);
 }
 
 bool isOn(const Attributes& attributes, const char* key) {
-  auto found = attributes.find(key);
-  if (found == attributes.end()) return false;
-  const bool* flag = std::get_if<bool>(&found->second);
-  return flag && *flag;
+  return flagAttribute(attributes, key);
 }
 
 int64_t levelOf(const Attributes& attributes, const char* key, int64_t low, int64_t high) {
-  auto found = attributes.find(key);
-  if (found == attributes.end()) return 0;
-  const int64_t* level = std::get_if<int64_t>(&found->second);
-  return level && *level >= low && *level <= high ? *level : 0;
+  return levelAttribute(attributes, key, low, high);
 }
 
-// A colour as the editor writes it ("#rrggbb"), or nothing.
-std::optional<std::string> colourOf(const Attributes& attributes, const char* key) {
-  const std::string* value = stringOf(attributes, key);
-  if (!value || value->size() != 7 || (*value)[0] != '#') return std::nullopt;
-  for (char c : value->substr(1))
-    if (!g_ascii_isxdigit(c)) return std::nullopt;
-  return *value;
-}
 
 // The text properties of a run's character formats, or "" for a plain run.
 std::string textProperties(const Attributes& attributes) {
@@ -237,44 +239,15 @@ std::string textProperties(const Attributes& attributes) {
     appendEscaped(properties, *font);
     properties += "\"";
   }
-  if (auto colour = colourOf(attributes, "color")) properties += " fo:color=\"" + *colour + "\"";
-  if (auto colour = colourOf(attributes, "background")) properties += " fo:background-color=\"" + *colour + "\"";
+  if (auto colour = colourAttribute(attributes, "color")) properties += " fo:color=\"" + *colour + "\"";
+  if (auto colour = colourAttribute(attributes, "background")) properties += " fo:background-color=\"" + *colour + "\"";
   return properties;
-}
-
-// One line of a page: its runs and the paragraph formats its line end carries.
-struct Line {
-  std::vector<std::pair<std::string, const Attributes*>> runs;
-  const Attributes* paragraph = nullptr;
-};
-
-std::vector<Line> linesOf(const std::vector<DocumentOperation>& operations) {
-  static const Attributes kNone;
-  std::vector<Line> lines(1);
-  for (const auto& operation : operations) {
-    const std::string* text = operation.text();
-    if (!text) continue;
-    std::string_view rest = *text;
-    for (;;) {
-      auto lineEnd = rest.find('\n');
-      std::string_view piece = rest.substr(0, lineEnd);
-      if (!piece.empty()) lines.back().runs.emplace_back(std::string(piece), &operation.attributes);
-      if (lineEnd == std::string_view::npos) break;
-      lines.back().paragraph = &operation.attributes;
-      lines.emplace_back();
-      rest.remove_prefix(lineEnd + 1);
-    }
-  }
-  // The line end every page ends with closes its last line; nothing follows it.
-  if (lines.size() > 1 && lines.back().runs.empty()) lines.pop_back();
-  for (auto& line : lines)
-    if (!line.paragraph) line.paragraph = &kNone;
-  return lines;
 }
 
 class ChapterWriter {
  public:
-  void addPage(const std::vector<DocumentOperation>& operations, bool newPage) {
+  // A page's lines; its headings `headingShift` levels deeper (under a chapter's heading).
+  void addPage(const std::vector<DocumentOperation>& operations, bool newPage, int headingShift = 0) {
     auto lines = linesOf(operations);
     std::string openList;  // the list style of the list being written
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -287,7 +260,8 @@ class ChapterWriter {
         openList = listStyle;
       }
       if (!openList.empty()) _body += "<text:list-item>";
-      const int64_t heading = openList.empty() ? levelOf(paragraph, "header", 1, 3) : 0;
+      int64_t heading = openList.empty() ? levelOf(paragraph, "header", 1, 3) : 0;
+      if (heading) heading += headingShift;
       const std::string style = paragraphStyle(paragraph, heading, newPage && i == 0);
       if (heading)
         _body += "<text:h text:outline-level=\"" + std::to_string(heading) + "\"";
@@ -307,6 +281,18 @@ class ChapterWriter {
       if (!openList.empty()) _body += "</text:list-item>";
     }
     if (!openList.empty()) _body += "</text:list>";
+  }
+
+  // A heading of its own (the title of a chapter), or the book's title when `level` is 0.
+  void addHeading(const std::string& text, int level, bool newPage) {
+    static const Attributes kNone;
+    const std::string style = level == 0 ? titleStyle() : paragraphStyle(kNone, level, newPage);
+    if (level == 0)
+      _body += "<text:p text:style-name=\"" + style + "\">";
+    else
+      _body += "<text:h text:outline-level=\"" + std::to_string(level) + "\" text:style-name=\"" + style + "\">";
+    appendText(text, true);
+    _body += level == 0 ? "</text:p>" : "</text:h>";
   }
 
   std::string finish() const {
@@ -354,6 +340,13 @@ class ChapterWriter {
     return name;
   }
 
+  std::string titleStyle() {
+    return styleNamed(_paragraphStyles, 'P', "paragraph",
+                      "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\" "
+                      "fo:margin-bottom=\"0.5in\"/><style:text-properties fo:font-size=\"200%\" "
+                      "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"/>");
+  }
+
   std::string textStyle(const Attributes& attributes) {
     std::string properties = textProperties(attributes);
     if (properties.empty()) return "";
@@ -375,11 +368,12 @@ class ChapterWriter {
     }
     if (quote) paragraph += " fo:margin-right=\"0.5in\"";
     if (newPage) paragraph += " fo:break-before=\"page\"";
-    if (heading) paragraph += " fo:margin-top=\"0.17in\" fo:margin-bottom=\"0.08in\" fo:keep-with-next=\"always\"";
+    if (heading)
+      paragraph += " fo:margin-top=\"0.17in\" fo:margin-bottom=\"0.08in\" fo:text-indent=\"0in\" fo:keep-with-next=\"always\"";
     std::string text;
     if (heading) {
       static constexpr const char* kSizes[] = {"200%", "150%", "117%"};
-      text = std::string(" fo:font-size=\"") + kSizes[heading - 1] +
+      text = std::string(" fo:font-size=\"") + kSizes[std::min<int64_t>(heading, 3) - 1] +
              "\" fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"";
     }
     if (quote) text += " fo:font-style=\"italic\"";
@@ -438,6 +432,47 @@ std::string OdtService::_chapterContent(const std::vector<std::vector<DocumentOp
   ChapterWriter writer;
   for (size_t i = 0; i < pages.size(); ++i) writer.addPage(pages[i], i > 0);
   return writer.finish();
+}
+
+std::string OdtService::_manuscriptContent(const std::string& title, const std::vector<OdtChapter>& chapters) {
+  ChapterWriter writer;
+  writer.addHeading(title, 0, false);
+  for (const auto& chapter : chapters) {
+    writer.addHeading(chapter.title, 1, true);
+    for (const auto& page : chapter.pages) writer.addPage(page, false, 1);
+  }
+  return writer.finish();
+}
+
+std::string OdtService::_manuscriptStyles(const std::string& title, bool standard) {
+  // The defaults every paragraph takes, and the page: a standard manuscript is 12 pt,
+  // double-spaced, with first-line indents, and a header with the title and the page number.
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:styles>"
+      "<style:default-style style:family=\"paragraph\"><style:paragraph-properties";
+  out += standard ? " fo:line-height=\"200%\" fo:text-indent=\"0.5in\"" : " fo:margin-bottom=\"0.08in\"";
+  out += "/><style:text-properties style:font-name=\"Liberation Serif\" fo:font-family=\"'Liberation Serif'\" fo:font-size=\"12pt\"/>"
+         "</style:default-style>";
+  if (standard)
+    out += "<style:style style:name=\"Header\" style:family=\"paragraph\"><style:paragraph-properties "
+           "fo:text-align=\"end\" fo:text-indent=\"0in\" fo:line-height=\"100%\"/></style:style>";
+  out += "</office:styles><office:automatic-styles><style:page-layout style:name=\"Manuscript\">"
+         "<style:page-layout-properties fo:page-width=\"8.5in\" fo:page-height=\"11in\" fo:margin-top=\"1in\" "
+         "fo:margin-bottom=\"1in\" fo:margin-left=\"1in\" fo:margin-right=\"1in\"/>";
+  if (standard) out += "<style:header-style><style:header-footer-properties fo:min-height=\"0in\" fo:margin-bottom=\"0.2in\"/></style:header-style>";
+  out += "</style:page-layout></office:automatic-styles><office:master-styles>"
+         "<style:master-page style:name=\"Standard\" style:page-layout-name=\"Manuscript\">";
+  if (standard) {
+    out += "<style:header><text:p text:style-name=\"Header\">";
+    appendEscaped(out, title);
+    out += " / <text:page-number text:select-page=\"current\">1</text:page-number></text:p></style:header>";
+  }
+  out += "</style:master-page></office:master-styles></office:document-styles>";
+  return out;
 }
 
 }  // namespace plotloom

@@ -11,6 +11,12 @@ namespace plotloom {
 
 class OdtService {
  public:
+  // A chapter of a manuscript: its title and its pages' runs in order.
+  struct OdtChapter {
+    std::string title;
+    std::vector<std::vector<DocumentOperation>> pages;
+  };
+
   // Writes the package for `operations` to `path`, creating or replacing the file atomically.
   static Task<void> saveToFile(std::string path, std::vector<DocumentOperation> operations);
 
@@ -28,8 +34,22 @@ class OdtService {
   // as lists) whose formats are automatic styles of the document, so that any word processor
   // shows them; every page after the first starts on a new page.
   static std::string _chapterContent(const std::vector<std::vector<DocumentOperation>>& pages);
-  // The package around a "content.xml".
-  static std::string _packageOf(const std::string& content);
+  // The whole book as one document: the title, each chapter a heading on a new page, its pages
+  // in order with their formatting (their headings one level below the chapter's).
+  static std::string _manuscriptContent(const std::string& title, const std::vector<OdtChapter>& chapters);
+  // The styles document of a manuscript: the defaults of every paragraph and the page; a
+  // standard manuscript (12 pt, double-spaced, first-line indents, a header with the title and
+  // the page number) when `standard`.
+  static std::string _manuscriptStyles(const std::string& title, bool standard);
+  // A ZIP file of these entries, in this order (stored, or compressed with deflate).
+  struct PackageEntry {
+    std::string name;
+    std::string_view data;
+    bool compress;
+  };
+  static std::string _zipEntries(const std::vector<PackageEntry>& entries);
+  // The package around a "content.xml" (and a "styles.xml" when one is given).
+  static std::string _packageOf(const std::string& content, const std::string& styles = "");
 };
 
 }  // namespace plotloom

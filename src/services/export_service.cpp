@@ -1,0 +1,481 @@
+// ExportService: the whole manuscript out of Plotloom, as one file in a format others read.
+#include "services/export_service.hpp"
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/gio.hpp"
+#include "services/odt_service.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plotloom {
+
+namespace {
+
+// --- Text for markup -----------------------------------------------------------------------
+
+// Escaped for XML text and attribute values; characters XML cannot hold become U+FFFD.
+void appendXml(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += c; break;
+      default:
+        if (c < 0x20)
+          out += "\uFFFD";
+        else
+          out += static_cast<char>(c);
+    }
+  }
+}
+
+std::string xml(std::string_view text) {
+  std::string out;
+  appendXml(out, text);
+  return out;
+}
+
+
+// --- EPUB ------------------------------------------------------------------------------------
+
+constexpr std::string_view kXhtmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"en\" "
+    "lang=\"en\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>";
+
+constexpr std::string_view kStyleSheet =
+    "body { font-family: serif; line-height: 1.5; }\n"
+    "h1.book-title { text-align: center; margin-top: 30%; }\n"
+    "p { margin: 0 0 0.5em 0; }\n"
+    ".u { text-decoration: underline; }\n"
+    "ul.checklist { list-style: none; }\n";
+
+// A run of a line as XHTML: the tags of its character formats around the escaped text.
+void appendXhtmlRun(std::string& out, const std::string& text, const DocumentAttributes& attributes) {
+  std::vector<std::string> closing;
+  auto open = [&](const std::string& tag, const std::string& attributesText = "") {
+    out += "<" + tag + attributesText + ">";
+    closing.push_back("</" + tag + ">");
+  };
+  if (flagAttribute(attributes, "bold")) open("strong");
+  if (flagAttribute(attributes, "italic")) open("em");
+  if (flagAttribute(attributes, "underline")) open("span", " class=\"u\"");
+  if (flagAttribute(attributes, "strike")) open("s");
+  if (flagAttribute(attributes, "code")) open("code");
+  if (const std::string* script = stringAttribute(attributes, "script")) {
+    if (*script == "sub") open("sub");
+    if (*script == "super") open("sup");
+  }
+  std::string style;
+  if (auto colour = colourAttribute(attributes, "color")) style += "color:" + *colour + ";";
+  if (auto colour = colourAttribute(attributes, "background")) style += "background-color:" + *colour + ";";
+  if (const std::string* size = stringAttribute(attributes, "size")) {
+    char* end = nullptr;
+    double points = g_ascii_strtod(size->c_str(), &end);
+    if (!size->empty() && *end == '\0' && points >= 1 && points <= 1000) style += "font-size:" + *size + "pt;";
+  }
+  if (const std::string* font = stringAttribute(attributes, "font"); font && !font->empty()) {
+    std::string family;
+    for (char c : *font)
+      if (g_ascii_isalnum(c) || c == ' ' || c == '-') family += c;
+    if (!family.empty()) style += "font-family:'" + family + "';";
+  }
+  if (!style.empty()) open("span", " style=\"" + style + "\"");
+  appendXml(out, text);
+  for (auto it = closing.rbegin(); it != closing.rend(); ++it) out += *it;
+}
+
+// A page's lines as XHTML blocks; its headings one level below the chapter's.
+void appendXhtmlPage(std::string& out, const std::vector<DocumentOperation>& page) {
+  std::string openList;  // "ul", "ol" or "checklist"
+  for (const auto& line : linesOf(page)) {
+    const DocumentAttributes& paragraph = *line.paragraph;
+    const std::string* list = stringAttribute(paragraph, "list");
+    std::string kind = !list ? "" : *list == "ordered" ? "ol" : (*list == "checked" || *list == "unchecked") ? "checklist" : "ul";
+    if (kind != openList) {
+      if (!openList.empty()) out += openList == "ol" ? "</ol>\n" : "</ul>\n";
+      if (kind == "ol") out += "<ol>\n";
+      if (kind == "ul") out += "<ul>\n";
+      if (kind == "checklist") out += "<ul class=\"checklist\">\n";
+      openList = kind;
+    }
+    std::string style;
+    if (const std::string* align = stringAttribute(paragraph, "align")) {
+      if (*align == "center") style += "text-align:center;";
+      if (*align == "right") style += "text-align:right;";
+      if (*align == "justify") style += "text-align:justify;";
+    }
+    if (int64_t indent = levelAttribute(paragraph, "indent", 1, 8)) style += "margin-left:" + std::to_string(2 * indent) + "em;";
+    const std::string styleText = style.empty() ? "" : " style=\"" + style + "\"";
+    const int64_t heading = openList.empty() ? levelAttribute(paragraph, "header", 1, 3) : 0;
+    const bool quote = flagAttribute(paragraph, "blockquote");
+    std::string tag = !openList.empty() ? "li" : heading ? "h" + std::to_string(heading + 1) : "p";
+    if (quote) out += "<blockquote>";
+    out += "<" + tag + styleText + ">";
+    if (list && *list == "checked") out += "\u2611 ";
+    if (list && *list == "unchecked") out += "\u2610 ";
+    for (const auto& [text, attributes] : line.runs) appendXhtmlRun(out, text, *attributes);
+    out += "</" + tag + ">";
+    if (quote) out += "</blockquote>";
+    out += "\n";
+  }
+  if (!openList.empty()) out += openList == "ol" ? "</ol>\n" : "</ul>\n";
+}
+
+std::string xhtmlDocument(const std::string& title, const std::string& body) {
+  std::string out(kXhtmlHead);
+  appendXml(out, title);
+  out += "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n<body>\n";
+  out += body;
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+std::string nowForEpub() {
+  GDateTime* now = g_date_time_new_now_utc();
+  gchar* text = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+  std::string result(text);
+  g_free(text);
+  g_date_time_unref(now);
+  return result;
+}
+
+// --- Markdown ----------------------------------------------------------------------------------
+
+void appendMarkdownText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (std::string_view("\\`*_[]<>#~|").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+}
+
+void appendMarkdownRun(std::string& out, const std::string& text, const DocumentAttributes& attributes) {
+  // Emphasis marks must touch the words they mark: spaces at the ends stay outside.
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    out += text;
+    return;
+  }
+  size_t last = text.find_last_not_of(' ');
+  std::string marks;
+  if (flagAttribute(attributes, "bold")) marks += "**";
+  if (flagAttribute(attributes, "italic")) marks += "*";
+  if (flagAttribute(attributes, "strike")) marks += "~~";
+  const bool code = flagAttribute(attributes, "code");
+  out += text.substr(0, first);
+  out += marks;
+  if (code) {
+    out += "`" + text.substr(first, last - first + 1) + "`";
+  } else {
+    appendMarkdownText(out, std::string_view(text).substr(first, last - first + 1));
+  }
+  out += std::string(marks.rbegin(), marks.rend());
+  out += text.substr(last + 1);
+}
+
+}  // namespace
+
+// --- The manuscript from the records -------------------------------------------------------
+
+Manuscript Manuscript::of(const NovelProject& project) {
+  Manuscript manuscript;
+  manuscript.id = project.id;
+  manuscript.title = project.title;
+  for (const auto& chapter : project.chapters) {
+    Manuscript::Chapter taken;
+    taken.title = chapter->title;
+    for (const auto& page : chapter->pages)
+      taken.pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
+                                                     : page->formatting);
+    manuscript.chapters.push_back(std::move(taken));
+  }
+  return manuscript;
+}
+
+// --- Formats -------------------------------------------------------------------------------------
+
+std::optional<ExportFormat> ExportService::formatNamed(std::string_view name) {
+  for (auto format : {ExportFormat::kOdt, ExportFormat::kEpub, ExportFormat::kMarkdown, ExportFormat::kText,
+                      ExportFormat::kDocx, ExportFormat::kPdf})
+    if (nameOf(format) == name) return format;
+  return std::nullopt;
+}
+
+std::string_view ExportService::nameOf(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::kOdt: return "odt";
+    case ExportFormat::kEpub: return "epub";
+    case ExportFormat::kMarkdown: return "md";
+    case ExportFormat::kText: return "txt";
+    case ExportFormat::kDocx: return "docx";
+    case ExportFormat::kPdf: return "pdf";
+  }
+  return "";
+}
+
+std::string_view ExportService::extensionOf(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::kOdt: return ".odt";
+    case ExportFormat::kEpub: return ".epub";
+    case ExportFormat::kMarkdown: return ".md";
+    case ExportFormat::kText: return ".txt";
+    case ExportFormat::kDocx: return ".docx";
+    case ExportFormat::kPdf: return ".pdf";
+  }
+  return "";
+}
+
+std::string ExportService::_odtBytes(const Manuscript& manuscript, bool standardManuscript) {
+  std::vector<OdtService::OdtChapter> chapters;
+  chapters.reserve(manuscript.chapters.size());
+  for (const auto& chapter : manuscript.chapters) chapters.push_back({chapter.title, chapter.pages});
+  return OdtService::_packageOf(OdtService::_manuscriptContent(manuscript.title, chapters),
+                                OdtService::_manuscriptStyles(manuscript.title, standardManuscript));
+}
+
+std::string ExportService::_epubBytes(const Manuscript& manuscript) {
+  const size_t count = manuscript.chapters.size();
+  std::vector<std::string> chapters;
+  chapters.reserve(count);
+  for (const auto& chapter : manuscript.chapters) {
+    std::string body = "<section epub:type=\"chapter\">\n<h1>";
+    appendXml(body, chapter.title);
+    body += "</h1>\n";
+    for (const auto& page : chapter.pages) appendXhtmlPage(body, page);
+    body += "</section>\n";
+    chapters.push_back(xhtmlDocument(chapter.title, body));
+  }
+  const std::string title = xhtmlDocument(manuscript.title, "<h1 class=\"book-title\">" + xml(manuscript.title) + "</h1>\n");
+
+  std::string navigation = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n<li><a href=\"title.xhtml\">" +
+                           xml(manuscript.title.empty() ? "Title" : manuscript.title) + "</a></li>\n";
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& name = manuscript.chapters[i].title;
+    navigation += "<li><a href=\"chapter-" + std::to_string(i + 1) + ".xhtml\">" +
+                  xml(name.empty() ? "Chapter " + std::to_string(i + 1) : name) + "</a></li>\n";
+  }
+  navigation += "</ol>\n</nav>\n";
+  const std::string nav = xhtmlDocument("Contents", navigation);
+
+  std::string opf =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"uid\" xml:lang=\"en\">\n"
+      "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"uid\">urn:uuid:" +
+      xml(manuscript.id) + "</dc:identifier>\n<dc:title>" + xml(manuscript.title.empty() ? "Untitled" : manuscript.title) +
+      "</dc:title>\n<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
+      "</meta>\n</metadata>\n<manifest>\n"
+      "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+      "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"
+      "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+  for (size_t i = 0; i < count; ++i)
+    opf += "<item id=\"c" + std::to_string(i + 1) + "\" href=\"chapter-" + std::to_string(i + 1) +
+           ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+  opf += "</manifest>\n<spine>\n<itemref idref=\"title\"/>\n";
+  for (size_t i = 0; i < count; ++i) opf += "<itemref idref=\"c" + std::to_string(i + 1) + "\"/>\n";
+  opf += "</spine>\n</package>\n";
+
+  static constexpr std::string_view kContainer =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+      "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+      "</container>\n";
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back("OEBPS/chapter-" + std::to_string(i + 1) + ".xhtml");
+  std::vector<OdtService::PackageEntry> entries = {{"mimetype", "application/epub+zip", false},
+                                                   {"META-INF/container.xml", kContainer, true},
+                                                   {"OEBPS/content.opf", opf, true},
+                                                   {"OEBPS/nav.xhtml", nav, true},
+                                                   {"OEBPS/style.css", kStyleSheet, true},
+                                                   {"OEBPS/title.xhtml", title, true}};
+  for (size_t i = 0; i < count; ++i) entries.push_back({names[i], chapters[i], true});
+  return OdtService::_zipEntries(entries);
+}
+
+std::string ExportService::_markdown(const Manuscript& manuscript) {
+  std::string out = "# ";
+  appendMarkdownText(out, manuscript.title);
+  out += "\n";
+  for (const auto& chapter : manuscript.chapters) {
+    out += "\n## ";
+    appendMarkdownText(out, chapter.title);
+    out += "\n";
+    for (const auto& page : chapter.pages) {
+      bool inList = false;
+      for (const auto& line : linesOf(page)) {
+        const DocumentAttributes& paragraph = *line.paragraph;
+        const std::string* list = stringAttribute(paragraph, "list");
+        // Paragraphs are apart by a blank line; the items of one list follow each other.
+        if (!(list && inList)) out += "\n";
+        inList = list != nullptr;
+        if (flagAttribute(paragraph, "blockquote")) out += "> ";
+        if (int64_t heading = levelAttribute(paragraph, "header", 1, 3)) out += std::string(heading + 2, '#') + " ";
+        if (list) {
+          if (*list == "ordered") out += "1. ";
+          else if (*list == "checked") out += "- [x] ";
+          else if (*list == "unchecked") out += "- [ ] ";
+          else out += "- ";
+        }
+        for (const auto& [text, attributes] : line.runs) appendMarkdownRun(out, text, *attributes);
+        out += "\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string ExportService::_text(const Manuscript& manuscript) {
+  std::string out = manuscript.title + "\n";
+  for (const auto& chapter : manuscript.chapters) {
+    out += "\n\n" + chapter.title + "\n\n";
+    for (size_t i = 0; i < chapter.pages.size(); ++i) {
+      if (i > 0) out += "\n";
+      std::string text;
+      for (const auto& run : chapter.pages[i])
+        if (const std::string* piece = run.text()) text += *piece;
+      out += text;
+      if (!text.empty() && text.back() != '\n') out += '\n';
+    }
+  }
+  return out;
+}
+
+// --- Writing -----------------------------------------------------------------------------------
+
+namespace {
+
+// Removes the tree at `file` (links not followed): what an export made in its own folder.
+void removeTree(GFile* file) {
+  GFileEnumerator* children = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+  if (children) {
+    while (GFileInfo* info = g_file_enumerator_next_file(children, nullptr, nullptr)) {
+      GFile* child = g_file_get_child(file, g_file_info_get_name(info));
+      if (g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY)
+        removeTree(child);
+      else
+        g_file_delete(child, nullptr, nullptr);
+      g_object_unref(child);
+      g_object_unref(info);
+    }
+    g_object_unref(children);
+  }
+  g_file_delete(file, nullptr, nullptr);
+}
+
+Task<std::string> convertIn(std::string folder, std::string program, std::string odt, ExportFormat format);
+
+// Converts the ODT bytes with LibreOffice, headless, in a private folder: the bytes of the result.
+Task<std::string> convertWithLibreOffice(std::string odt, ExportFormat format) {
+  std::string program;
+  for (const char* candidate : {"soffice", "libreoffice"}) {
+    if (gchar* found = g_find_program_in_path(candidate)) {
+      program = found;
+      g_free(found);
+      break;
+    }
+  }
+  if (program.empty())
+    throw ExportError("Exporting " + std::string(format == ExportFormat::kPdf ? "PDF" : "DOCX") +
+                      " needs LibreOffice: install the package libreoffice-writer");
+  // A folder of its own, made and removed on a worker thread.
+  std::function<std::string()> make = [] {
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp("plotloom-export-XXXXXX", &error);
+    if (!made) throwGError(error, "Could not make a folder for the conversion");
+    std::string path(made);
+    g_free(made);
+    return path;
+  };
+  auto making = onWorkerThread<std::string>(std::move(make));
+  const std::string folder = co_await making;
+  std::exception_ptr failure;
+  std::string result;
+  try {
+    auto converting = convertIn(folder, program, std::move(odt), format);
+    result = co_await converting;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::function<bool()> remove = [folder] {
+    GFile* file = g_file_new_for_path(folder.c_str());
+    removeTree(file);
+    g_object_unref(file);
+    return true;
+  };
+  auto removing = onWorkerThread<bool>(std::move(remove));
+  co_await removing;
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+Task<std::string> convertIn(std::string folder, std::string program, std::string odt, ExportFormat format) {
+  const std::string name(ExportService::nameOf(format));
+  const std::string source = folder + "/manuscript.odt";
+  auto writing = Files::writeAtomically(source, std::move(odt));
+  co_await writing;
+  const std::string profile = "-env:UserInstallation=file://" + folder + "/profile";
+  const std::string outdir = folder + "/out";
+  const std::string filter = format == ExportFormat::kPdf ? "pdf:writer_pdf_Export" : "docx:MS Word 2007 XML";
+  const char* argv[] = {program.c_str(), profile.c_str(), "--headless", "--norestore", "--convert-to", filter.c_str(),
+                        "--outdir", outdir.c_str(), source.c_str(), nullptr};
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                           &error);
+  if (!process) throwGError(error, "Could not start LibreOffice");
+  auto held = adoptRef(process);
+  auto done = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_subprocess_wait_async(held.get(), nullptr, callback, data);
+  });
+  if (!g_subprocess_wait_finish(held.get(), done.get(), &error)) throwGError(error, "LibreOffice did not finish");
+  // LibreOffice reports success even when it could not convert: the file tells.
+  auto reading = Files::readIfExists(outdir + "/manuscript." + name);
+  auto converted = co_await reading;
+  if (!converted || converted->empty())
+    throw ExportError("LibreOffice could not convert the manuscript to " + name);
+  co_return std::move(*converted);
+}
+
+}  // namespace
+
+Task<void> ExportService::exportManuscript(Manuscript manuscript, std::string destination, ExportOptions options,
+                                           std::function<void(double)> progress) {
+  auto tell = [&](double fraction) {
+    if (progress) progress(fraction);
+  };
+  tell(0.0);
+  auto shared = std::make_shared<const Manuscript>(std::move(manuscript));
+  const ExportFormat format = options.format;
+  const bool standard = options.standardManuscript;
+  std::function<std::string()> build = [shared, format, standard]() -> std::string {
+    switch (format) {
+      case ExportFormat::kEpub: return _epubBytes(*shared);
+      case ExportFormat::kMarkdown: return _markdown(*shared);
+      case ExportFormat::kText: return _text(*shared);
+      default: return _odtBytes(*shared, standard);
+    }
+  };
+  auto building = onWorkerThread<std::string>(std::move(build));
+  std::string bytes = co_await building;
+  tell(0.5);
+  if (format == ExportFormat::kDocx || format == ExportFormat::kPdf) {
+    auto converting = convertWithLibreOffice(std::move(bytes), format);
+    bytes = co_await converting;
+    tell(0.9);
+  }
+  try {
+    auto writing = Files::writeAtomically(destination, std::move(bytes));
+    co_await writing;
+  } catch (const GlibError& e) {
+    throw ExportError("Could not write \"" + destination + "\": " + e.what());
+  }
+  tell(1.0);
+}
+
+}  // namespace plotloom

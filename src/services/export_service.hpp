@@ -1,0 +1,69 @@
+// ExportService: the whole manuscript out of Plotloom, as one file in a format others read.
+#pragma once
+
+#include "core/task.hpp"
+#include "models/document_operation.hpp"
+#include "models/project.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plotloom {
+
+enum class ExportFormat { kOdt, kEpub, kMarkdown, kText, kDocx, kPdf };
+
+struct ExportOptions {
+  ExportFormat format = ExportFormat::kOdt;
+  // 12 pt, double-spaced, first-line indents, a header with the title and page number
+  // (odt, docx and pdf).
+  bool standardManuscript = false;
+};
+
+// The book as it is to be written out: taken from the records on the main thread, so that the
+// work on a worker thread reads nothing the writer may change meanwhile.
+struct Manuscript {
+  struct Chapter {
+    std::string title;
+    std::vector<std::vector<DocumentOperation>> pages;  // each page's runs, formatting kept
+  };
+  std::string id;
+  std::string title;
+  std::vector<Chapter> chapters;
+
+  static Manuscript of(const NovelProject& project);
+};
+
+// Each export builds the whole file on a worker thread and writes it atomically: a failed export
+// leaves nothing at the destination (an older file there stays as it was). DOCX and PDF are
+// converted from the ODT by LibreOffice, run headless without a shell. Failures are ExportError
+// with a one-line reason the writer can act on.
+class ExportService {
+ public:
+  // "odt", "epub", "md", "txt", "docx", "pdf" (the command line's names), or nothing.
+  static std::optional<ExportFormat> formatNamed(std::string_view name);
+  static std::string_view nameOf(ExportFormat format);
+  // The file name extension, with its dot.
+  static std::string_view extensionOf(ExportFormat format);
+
+  // Writes `manuscript` to `destination`. `progress` hears fractions from 0 to 1 on the main
+  // thread.
+  static Task<void> exportManuscript(Manuscript manuscript, std::string destination, ExportOptions options,
+                                     std::function<void(double)> progress = nullptr);
+
+  // The bytes of each format LibreOffice is not needed for.
+  static std::string _odtBytes(const Manuscript& manuscript, bool standardManuscript);
+  static std::string _epubBytes(const Manuscript& manuscript);
+  static std::string _markdown(const Manuscript& manuscript);
+  static std::string _text(const Manuscript& manuscript);
+};
+
+class ExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace plotloom

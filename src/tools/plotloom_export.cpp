@@ -1,0 +1,77 @@
+// plotloom-export: writes a novel's manuscript from the command line.
+//   plotloom-export [--standard-manuscript] --format FORMAT PROJECT_DIR OUTPUT
+// Exits 0 with the file written, or 1 with a one-line reason on standard error and nothing left
+// at OUTPUT; 2 for a command line it does not understand.
+#include "core/gio.hpp"
+#include "services/export_service.hpp"
+#include "services/project_service.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace plotloom;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n";
+
+Task<void> run(std::string folder, std::string output, ExportOptions options) {
+  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) throw ExportError("No folder \"" + folder + "\"");
+  ProjectService store;
+  auto opening = store.openProject(folder);
+  auto project = co_await opening;
+  if (!project) throw ExportError("No novel in \"" + folder + "\": it has no " + std::string(ProjectService::kManifestName) + " file");
+  auto exporting = ExportService::exportManuscript(Manuscript::of(*project), output, options);
+  co_await exporting;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ExportOptions options;
+  std::optional<std::string> format;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--format" && i + 1 < argc) {
+      format = argv[++i];
+    } else if (argument.rfind("--format=", 0) == 0) {
+      format = argument.substr(9);
+    } else if (argument == "--standard-manuscript") {
+      options.standardManuscript = true;
+    } else if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "plotloom-export: unknown option %s\n%s", argument.c_str(), kUsage);
+      return 2;
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (!format || positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto named = ExportService::formatNamed(*format);
+  if (!named) {
+    std::fprintf(stderr, "plotloom-export: unknown format \"%s\" (odt, epub, md, txt, docx or pdf)\n", format->c_str());
+    return 1;
+  }
+  options.format = *named;
+  try {
+    runUntilDone(run(positional[0], positional[1], options));
+  } catch (const std::exception& e) {
+    // One line: the reason, without the trace some errors carry.
+    std::string reason = e.what();
+    reason = reason.substr(0, reason.find('\n'));
+    std::fprintf(stderr, "plotloom-export: %s\n", reason.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""plotloom-export as a writer or a script would run it: every format read back by a program no
+one here wrote (LibreOffice, epubcheck, pdftotext), and every bad input answered with one line and
+nothing left behind."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+from projects import write_project
+
+TOOL = None
+
+FORMATTED = [{"insert": "A heading"}, {"insert": "\n", "attributes": {"header": 1}},
+             {"insert": "Some "}, {"insert": "bold", "attributes": {"bold": True}}, {"insert": " words & more\n"},
+             {"insert": "item one"}, {"insert": "\n", "attributes": {"list": "bullet"}},
+             {"insert": "item two"}, {"insert": "\n", "attributes": {"list": "bullet"}}]
+
+
+def libreoffice_text(path, work):
+    """The document as LibreOffice reads it, as text."""
+    subprocess.run(["libreoffice", "-env:UserInstallation=file://" + work + "/profile", "--headless",
+                    "--convert-to", "txt:Text", "--outdir", work + "/text", path],
+                   check=False, capture_output=True, timeout=300)
+    name = os.path.join(work, "text", os.path.splitext(os.path.basename(path))[0] + ".txt")
+    with open(name, encoding="utf-8-sig") as file:
+        return [line.strip() for line in file.read().replace("\r", "").split("\n") if line.strip()]
+
+
+class ExportTool(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="plotloom-export-test-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.novel = write_project(self.work, "Sea & Sky", [("One <first>", 2), ("Two", 1)], words_per_page=5, seed=3)
+        path = os.path.join(self.novel, ".plotloom")
+        with open(path, encoding="utf-8") as file:
+            manifest = json.load(file)
+        page = manifest["chapters"][0]["pages"][0]
+        page["content"] = "".join(run["insert"] for run in FORMATTED)
+        page["formatting"] = FORMATTED
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(manifest, file, ensure_ascii=False, separators=(",", ":"))
+        self.manifest = manifest
+
+    def export(self, *arguments):
+        return subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=600)
+
+    def exported(self, fmt, *options):
+        output = os.path.join(self.work, "book." + fmt)
+        result = self.export("--format", fmt, *options, self.novel, output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        return output
+
+    def expected_lines(self):
+        lines = ["Sea & Sky", "One <first>", "A heading", "Some bold words & more", "• item one", "• item two"]
+        for chapter_index, chapter in enumerate(self.manifest["chapters"]):
+            if chapter_index == 1:
+                lines.append("Two")
+            for page_index, page in enumerate(chapter["pages"]):
+                if chapter_index == 0 and page_index == 0:
+                    continue
+                lines += [line for line in page["content"].split("\n") if line]
+        return lines
+
+    def test_odt_and_docx_read_back_by_libreoffice(self):
+        for fmt in ("odt", "docx"):
+            self.assertEqual(libreoffice_text(self.exported(fmt), self.work), self.expected_lines(), fmt)
+        # The standard manuscript: double-spaced, indented, with the title and page number above.
+        with zipfile.ZipFile(self.exported("odt", "--standard-manuscript")) as package:
+            styles = package.read("styles.xml").decode("utf-8")
+        for kept in ('fo:line-height="200%"', 'fo:text-indent="0.5in"', 'fo:font-size="12pt"', "Sea &amp; Sky / ",
+                     "<text:page-number"):
+            self.assertIn(kept, styles)
+
+    def test_epub_passes_epubcheck_and_pdf_reads_as_text(self):
+        epub = self.exported("epub")
+        check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertIn("No errors or warnings detected", check.stdout + check.stderr)
+        with zipfile.ZipFile(epub) as package:
+            chapter = package.read("OEBPS/chapter-1.xhtml").decode("utf-8")
+            navigation = package.read("OEBPS/nav.xhtml").decode("utf-8")
+        self.assertIn("<h2>A heading</h2>", chapter)
+        self.assertIn("<p>Some <strong>bold</strong> words &amp; more</p>", chapter)
+        self.assertIn('<a href="chapter-2.xhtml">Two</a>', navigation)
+
+        pdf = self.exported("pdf", "--standard-manuscript")
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        for line in ("Sea & Sky", "One <first>", "Some bold words & more"):
+            self.assertIn(line, text)
+
+    def test_markdown_and_text(self):
+        with open(self.exported("md"), encoding="utf-8") as file:
+            markdown = file.read()
+        self.assertTrue(markdown.startswith("# Sea & Sky\n\n## One \\<first\\>\n\n### A heading\n\n"
+                                            "Some **bold** words & more\n\n- item one\n- item two\n"), markdown)
+        with open(self.exported("txt"), encoding="utf-8") as file:
+            text = file.read()
+        self.assertEqual([line for line in text.split("\n") if line],
+                         [line.lstrip("• ") for line in self.expected_lines()])
+
+    def test_bad_input_gets_one_line_and_leaves_nothing(self):
+        broken = os.path.join(self.work, "Broken")
+        os.makedirs(broken)
+        with open(os.path.join(broken, ".plotloom"), "w") as file:
+            file.write("{not json")
+        read_only = os.path.join(self.work, "locked")
+        os.makedirs(read_only)
+        os.chmod(read_only, 0o500)
+        cases = [
+            ("a missing folder", ["--format", "odt", os.path.join(self.work, "Nowhere"), "out.odt"], "No folder"),
+            ("a folder without a novel", ["--format", "odt", self.work, "out.odt"], "No novel in"),
+            ("an unreadable manifest", ["--format", "odt", broken, "out.odt"], "Cannot read the manifest"),
+            ("an unknown format", ["--format", "rtf", self.novel, "out.rtf"], "unknown format \"rtf\""),
+            ("a missing destination folder", ["--format", "txt", self.novel, os.path.join(self.work, "no", "out.txt")],
+             "Could not write"),
+        ]
+        if os.geteuid() != 0:  # root writes anywhere
+            cases.append(("an unwritable destination", ["--format", "epub", self.novel,
+                                                        os.path.join(read_only, "out.epub")], "Could not write"))
+        for what, arguments, reason in cases:
+            before = sorted(os.listdir(self.work))
+            result = self.export(*arguments)
+            self.assertEqual(result.returncode, 1, what)
+            self.assertEqual(result.stderr.count("\n"), 1, what + ": " + result.stderr)
+            self.assertIn(reason, result.stderr, what)
+            self.assertEqual(sorted(os.listdir(self.work)), before, what + ": something was left behind")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "no")))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    arguments, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(arguments.tool)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
