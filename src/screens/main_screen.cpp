@@ -12,7 +12,9 @@
 #include "widgets/message_bar.hpp"
 #include "widgets/page_sidebar.hpp"
 
+#include <giomm/menu.h>
 #include <gtkmm/button.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
@@ -42,6 +44,22 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _total.get_style_context()->add_class("dim");
   _total.set_no_show_all(true);
   _appBar.addTrailing(_total);
+  // The screen's commands go with the window's; a screen outside a window keeps its own.
+  _actions = _context.windowActions;
+  if (!_actions) {
+    _actions = Gio::SimpleActionGroup::create();
+    insert_action_group("win", _actions);
+  }
+  _actions->add_action("export", [this] { _export().detach(); });
+  auto menu = Gio::Menu::create();
+  menu->append("Export\u2026", "win.export");
+  auto* menuButton = Gtk::manage(new Gtk::MenuButton());
+  menuButton->set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
+  menuButton->set_relief(Gtk::RELIEF_NONE);
+  menuButton->set_menu_model(menu);
+  menuButton->set_tooltip_text("Main menu");
+  menuButton->get_accessible()->set_name("Main menu");
+  _appBar.addTrailing(*menuButton);
   _appBar.addIconButton("emblem-system-symbolic", "Settings",
                         [this] { _context.navigator.push("/settings"); });
   pack_start(_appBar, Gtk::PACK_SHRINK);
@@ -70,6 +88,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
 }
 
 MainScreen::~MainScreen() {
+  _actions->remove_action("export");
   _conflictCopies.disconnect();
   for (auto& connection : _sessionConnections) connection.disconnect();
   _alive.reset();
@@ -329,6 +348,44 @@ Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   if (!co_await reordering) co_return;
   _session->chapterChanged(chapter);
   redraw();
+}
+
+Task<void> MainScreen::_export() {
+  std::weak_ptr<bool> alive = _alive;
+  auto choosing = Dialogs::chooseExport(parentWindow(), _project->title);
+  auto choice = co_await choosing;
+  if (!choice || alive.expired()) co_return;
+  auto exporting = exportTo(choice->path, choice->options);
+  co_await exporting;
+}
+
+Task<void> MainScreen::exportTo(std::string path, ExportOptions options) {
+  std::weak_ptr<bool> alive = _alive;
+  if (_exporting) co_return;
+  _exporting = true;
+  // What the writer typed last is in the records once handed over.
+  _session->flush();
+  const std::string name = path.substr(path.rfind('/') + 1);
+  auto progress = [this, alive](double fraction) {
+    if (alive.expired()) return;
+    _context.messages.show("Exporting\u2026 " + std::to_string(static_cast<int>(fraction * 100)) + "%");
+  };
+  std::string failure;
+  try {
+    auto exporting = ExportService::exportManuscript(Manuscript::of(*_project), path, options, progress);
+    co_await exporting;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    failure = failure.substr(0, failure.find('\n'));
+  }
+  if (alive.expired()) co_return;
+  _exporting = false;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "Could not export the manuscript: %s\n", failure.c_str());
+    _context.messages.show("Could not export: " + failure);
+  } else {
+    _context.messages.show("Exported to \"" + name + "\"");
+  }
 }
 
 }  // namespace plotloom

@@ -4,6 +4,7 @@
 #include "core/task.hpp"
 #include "editing/writing_session.hpp"
 #include "models/project.hpp"
+#include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 
@@ -63,6 +64,11 @@ class MainScreen : public Gtk::Box {
   Task<void> _deletePage(std::shared_ptr<Page> page);
   Task<void> _reorderPages(std::vector<std::shared_ptr<Page>> pages);
   void selectChapter(std::shared_ptr<Chapter> chapter);
+  // Writes the manuscript to `path` with what the writer has typed so far, telling progress and
+  // the outcome in the message bar.
+  Task<void> exportTo(std::string path, ExportOptions options);
+  // "Export…": asks where and how, then exports.
+  Task<void> _export();
   void selectPage(std::shared_ptr<Page> page);
 
  private:
@@ -87,6 +93,8 @@ class MainScreen : public Gtk::Box {
   std::shared_ptr<Page> _selectedPage;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::unique_ptr<WritingSession> _session;
+  Glib::RefPtr<Gio::SimpleActionGroup> _actions;  // the window's, or the screen's own
+  bool _exporting = false;
   std::vector<sigc::connection> _sessionConnections;
   sigc::connection _conflictCopies;
 

@@ -6,6 +6,9 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -113,6 +116,56 @@ Task<bool> Dialogs::confirm(Gtk::Window* parent, const ConfirmDialogOptions& req
   if (auto* cancel = dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL)) cancel->grab_focus();
   ResponseAwaiter waiting(*dialog);
   co_return co_await waiting == Gtk::RESPONSE_OK;
+}
+
+Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* parent, std::string bookTitle) {
+  auto dialog = std::make_unique<Gtk::FileChooserDialog>("Export Manuscript", Gtk::FILE_CHOOSER_ACTION_SAVE);
+  if (parent) dialog->set_transient_for(*parent);
+  dialog->set_modal(true);
+  dialog->set_do_overwrite_confirmation(true);
+  dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog->add_button("Export", Gtk::RESPONSE_OK);
+  dialog->set_default_response(Gtk::RESPONSE_OK);
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  dialog->set_current_folder(documents ? documents : g_get_home_dir());
+
+  auto* extra = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  auto* format = Gtk::manage(new Gtk::ComboBoxText());
+  format->get_accessible()->set_name("Format");
+  for (const auto& [id, label] : {std::pair{"odt", "OpenDocument Text (.odt)"}, std::pair{"docx", "Word (.docx)"},
+                                  std::pair{"pdf", "PDF (.pdf)"}, std::pair{"epub", "EPUB e-book (.epub)"},
+                                  std::pair{"md", "Markdown (.md)"}, std::pair{"txt", "Plain text (.txt)"}})
+    format->append(id, label);
+  format->set_active_id("odt");
+  auto* standard = Gtk::manage(new Gtk::CheckButton("Standard manuscript format"));
+  standard->set_tooltip_text("12 pt, double-spaced, first-line indents, a header with the title and page number");
+  extra->pack_start(*Gtk::manage(new Gtk::Label("Format")), Gtk::PACK_SHRINK);
+  extra->pack_start(*format, Gtk::PACK_SHRINK);
+  extra->pack_start(*standard, Gtk::PACK_SHRINK);
+  extra->show_all();
+  dialog->set_extra_widget(*extra);
+
+  const std::string base = bookTitle.empty() ? std::string("Manuscript") : bookTitle;
+  auto chosen = [format] { return *ExportService::formatNamed(std::string(format->get_active_id())); };
+  dialog->set_current_name(base + ".odt");
+  format->signal_changed().connect([&dialog = *dialog, format, standard, chosen] {
+    // The name keeps what the writer typed, with the extension of the format.
+    std::string name = dialog.get_current_name();
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
+    const auto picked = chosen();
+    standard->set_sensitive(picked == ExportFormat::kOdt || picked == ExportFormat::kDocx || picked == ExportFormat::kPdf);
+  });
+
+  ResponseAwaiter waiting(*dialog);
+  const int response = co_await waiting;
+  if (response != Gtk::RESPONSE_OK) co_return std::nullopt;
+  std::string path = dialog->get_filename();
+  if (path.empty()) co_return std::nullopt;
+  ExportOptions options;
+  options.format = chosen();
+  options.standardManuscript = standard->get_sensitive() && standard->get_active();
+  co_return ExportChoice{std::move(path), options};
 }
 
 }  // namespace plotloom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/task.hpp"
+#include "services/export_service.hpp"
 
 #include <gtkmm/window.h>
 
@@ -57,6 +58,15 @@ class Dialogs {
   static Task<std::optional<std::string>> askText(Gtk::Window* parent, const TextDialogOptions& options);
   // Whether the user confirmed.
   static Task<bool> confirm(Gtk::Window* parent, const ConfirmDialogOptions& options);
+
+  // Where to export the manuscript and how: a file chooser with the format and the standard
+  // manuscript option below it; the name's extension follows the format. Nothing when cancelled.
+  struct ExportChoice {
+    ExportChoice(std::string path, ExportOptions options) : path(std::move(path)), options(options) {}
+    std::string path;
+    ExportOptions options;
+  };
+  static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle);
 };
 
 }  // namespace plotloom

@@ -17,6 +17,7 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -356,4 +357,30 @@ TEST_F(MainScreenTest, FormattingStaysWithThePageAndTheChapterFileFollowsTheWrit
                           std::string::npos;
   }));
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+}
+
+TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
+  auto& screen = open(created({"One"}));
+  screen.editor()->buffer()->insert_at_cursor("words not yet saved");
+  const std::string path = std::string(_root / "book.txt");
+  runUntilDone(screen.exportTo(path, ExportOptions{ExportFormat::kText, false}));
+  EXPECT_NE(readFile(path).find("words not yet saved"), std::string::npos);
+  EXPECT_EQ(_messages->text(), "Exported to \"book.txt\"");
+
+  // A destination that cannot be written: the writer is told, and nothing is left.
+  const std::string nowhere = std::string(_root / "missing") + "/book.odt";
+  runUntilDone(screen.exportTo(nowhere, ExportOptions{ExportFormat::kOdt, false}));
+  EXPECT_TRUE(_messages->text().starts_with("Could not export: Could not write \"" + nowhere + "\"")) << _messages->text();
+  EXPECT_FALSE(fs::exists(std::string(_root / "missing")));
+
+  // The app bar's menu reaches it as the window's command.
+  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(g_action_group_has_action(window, "export"));
+  auto* menu = findByAccessibleName<Gtk::MenuButton>(screen, "Main menu");
+  ASSERT_NE(menu, nullptr);
+  gchar* label = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(menu->get_menu_model()->gobj(), 0, "label", "s", &label));
+  EXPECT_STREQ(label, "Export\u2026");
+  g_free(label);
 }
