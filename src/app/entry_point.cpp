@@ -3,6 +3,7 @@
 
 #include "app/plotloom_app.hpp"
 #include "core/log.hpp"
+#include "services/services.hpp"
 #include "widgets/theme.hpp"
 
 #include <gtkmm/main.h>
@@ -96,7 +97,10 @@ Gtk::Widget* main(std::vector<std::string> arguments) {
   Gtk::Main::init_gtkmm_internals();
   g_set_application_name(PlotloomApp::kTitle);
   logDiagnostic("[App] Entry point arguments: " + describeArguments(arguments));
-  return Gtk::manage(new PlotloomApp());
+  // Every window of the process shares the stores and the completion client: settings saved in
+  // one are in force in the others.
+  static const Services services;
+  return Gtk::manage(new PlotloomApp(services));
 }
 
 }  // namespace plotloom

@@ -6,6 +6,7 @@
 #include "screens/settings_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/shortcuts.hpp"
 #include "widgets/theme.hpp"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
   Theme::install();
   // Inside this view the window's commands resolve here, whatever window holds it.
   insert_action_group("win", _windowActions);
+  addApplicationActions();
   gdk_event_handler_set(&PlotloomApp::onEvent, this, nullptr);
   get_style_context()->add_class("plotloom-app");
   _stack.set_transition_duration(kTransitionMilliseconds);
@@ -115,9 +117,47 @@ void PlotloomApp::retire(Gtk::Widget* screen) {
 void PlotloomApp::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
   Gtk::Overlay::on_hierarchy_changed(previousToplevel);
   _deleteConnection.disconnect();
-  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+  _keyConnection.disconnect();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
     _deleteConnection =
         window->signal_delete_event().connect(sigc::mem_fun(*this, &PlotloomApp::onDeleteEvent), false);
+    // Before the focused widget: a shortcut is the window's, whatever has the keyboard.
+    _keyConnection = window->signal_key_press_event().connect(sigc::mem_fun(*this, &PlotloomApp::onKeyPress), false);
+  }
+}
+
+bool PlotloomApp::onKeyPress(GdkEventKey* event) {
+  const std::string action = Shortcuts::actionFor(event);
+  if (action.empty()) return false;
+  // The command as the widget with the keyboard sees it: the editor's own when it is inside one.
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  GActionGroup* group = gtk_widget_get_action_group(focus ? focus->gobj() : GTK_WIDGET(gobj()), "win");
+  if (!group) group = G_ACTION_GROUP(_windowActions->gobj());
+  if (!g_action_group_has_action(group, action.c_str()) || !g_action_group_get_action_enabled(group, action.c_str()))
+    return false;
+  g_action_group_activate_action(group, action.c_str(), nullptr);
+  return true;
+}
+
+void PlotloomApp::addApplicationActions() {
+  _windowActions->add_action("quit", [this] {
+    // Every window closes as its close button closes it: the last words are saved first.
+    GApplication* application = g_application_get_default();
+    if (application && GTK_IS_APPLICATION(application)) {
+      GList* windows = g_list_copy(gtk_application_get_windows(GTK_APPLICATION(application)));
+      for (GList* each = windows; each; each = each->next) gtk_window_close(GTK_WINDOW(each->data));
+      g_list_free(windows);
+    } else if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+      window->close();
+    }
+  });
+  _windowActions->add_action("open", [] {
+    // A new window on the welcome screen; this one keeps its novel.
+    if (GApplication* application = g_application_get_default()) g_application_activate(application);
+  });
+  _windowActions->add_action("show-help-overlay",
+                             [this] { Shortcuts::showWindow(dynamic_cast<Gtk::Window*>(get_toplevel())); });
 }
 
 bool PlotloomApp::onDeleteEvent(GdkEventAny*) {

@@ -47,6 +47,9 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
  private:
   // Closing the window first saves the last words and waits for the writes in flight.
   bool onDeleteEvent(GdkEventAny* event);
+  // The keyboard shortcuts of the window's commands.
+  bool onKeyPress(GdkEventKey* event);
+  void addApplicationActions();
   Task<void> closeAfterSaving(Gtk::Window* window);
   // Every event of the process passes here first: a close request for the window while one of
   // our modal dialogs is open would otherwise be dropped by GTK (the dialog's grab covers the
@@ -68,6 +71,7 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   std::vector<Gtk::Widget*> _retired;  // leaving screens, destroyed once the transition is over
   unsigned _screenCounter = 0;
   sigc::connection _deleteConnection;
+  sigc::connection _keyConnection;
   bool _closing = false;
   // Cleared when the app goes, for the close that waits on saving and on the writer.
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -11,6 +11,7 @@
 #include "widgets/editor_widget.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/page_sidebar.hpp"
+#include "widgets/shortcuts.hpp"
 
 #include <giomm/menu.h>
 #include <gtkmm/button.h>
@@ -28,6 +29,9 @@ namespace plotloom {
 using namespace std::chrono_literals;
 
 namespace {
+
+// The screen's commands in the window's group.
+constexpr const char* kActions[] = {"export", "new-chapter", "new-page", "previous-page", "next-page", "settings"};
 
 template <typename Record>
 std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
@@ -51,8 +55,15 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
     insert_action_group("win", _actions);
   }
   _actions->add_action("export", [this] { _export().detach(); });
+  _actions->add_action("new-chapter", [this] { _createChapter().detach(); });
+  _actions->add_action("new-page", [this] { _createPage().detach(); });
+  _actions->add_action("previous-page", [this] { selectNeighbourPage(-1); });
+  _actions->add_action("next-page", [this] { selectNeighbourPage(+1); });
+  _actions->add_action("settings", [this] { _context.navigator.push("/settings"); });
   auto menu = Gio::Menu::create();
+  menu->append("Open Another Novel\u2026", "win.open");
   menu->append("Export\u2026", "win.export");
+  menu->append("Keyboard Shortcuts", "win.show-help-overlay");
   auto* menuButton = Gtk::manage(new Gtk::MenuButton());
   menuButton->set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
   menuButton->set_relief(Gtk::RELIEF_NONE);
@@ -60,8 +71,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   menuButton->set_tooltip_text("Main menu");
   menuButton->get_accessible()->set_name("Main menu");
   _appBar.addTrailing(*menuButton);
-  _appBar.addIconButton("emblem-system-symbolic", "Settings",
-                        [this] { _context.navigator.push("/settings"); });
+  _appBar.addIconButton("emblem-system-symbolic", "Settings", [this] { _actions->activate_action("settings"); })
+      .set_tooltip_text(Shortcuts::withShortcut("Settings", "settings"));
   pack_start(_appBar, Gtk::PACK_SHRINK);
   pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
 
@@ -88,7 +99,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
 }
 
 MainScreen::~MainScreen() {
-  _actions->remove_action("export");
+  for (const char* name : kActions) _actions->remove_action(name);
   _conflictCopies.disconnect();
   for (auto& connection : _sessionConnections) connection.disconnect();
   _alive.reset();
@@ -134,6 +145,18 @@ void MainScreen::selectChapter(std::shared_ptr<Chapter> chapter) {
   _selectedChapter = std::move(chapter);
   _selectFirstPage();
   redraw();
+}
+
+void MainScreen::selectNeighbourPage(int step) {
+  if (!_selectedChapter || !_selectedPage) return;
+  // In the order the page panel shows.
+  auto pages = _selectedChapter->pages;
+  std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  auto at = std::find_if(pages.begin(), pages.end(), [&](const auto& page) { return page->id == _selectedPage->id; });
+  if (at == pages.end()) return;
+  const auto index = (at - pages.begin()) + step;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(pages.size())) return;
+  selectPage(pages[static_cast<size_t>(index)]);
 }
 
 void MainScreen::selectPage(std::shared_ptr<Page> page) {

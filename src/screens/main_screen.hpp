@@ -70,6 +70,8 @@ class MainScreen : public Gtk::Box {
   // "Export…": asks where and how, then exports.
   Task<void> _export();
   void selectPage(std::shared_ptr<Page> page);
+  // The page before (-1) or after (+1) the selected one in its chapter, when there is one.
+  void selectNeighbourPage(int step);
 
  private:
   void _selectFirstPage();

@@ -2,6 +2,7 @@
 #include "widgets/app_bar.hpp"
 #include "editing/editor_tags.hpp"
 #include "widgets/editor_widget.hpp"
+#include "widgets/shortcuts.hpp"
 #include "editing/undo_manager.hpp"
 
 #include <gtkmm/clipboard.h>
@@ -201,6 +202,14 @@ void EditorWidget::buildToolbar() {
   addButton("edit-cut-symbolic", "Cut", [this] { _document->cut_clipboard(Gtk::Clipboard::get(), true); });
   addButton("edit-copy-symbolic", "Copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
   addButton("edit-paste-symbolic", "Paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
+  // The tooltips of the commands with a shortcut show it.
+  for (auto [control, text, action] : {std::tuple<Gtk::Widget*, const char*, const char*>{_undoButton, "Undo", "undo"},
+                                       {_redoButton, "Redo", "redo"},
+                                       {_toggles["bold"], "Bold", "bold"},
+                                       {_toggles["italic"], "Italic", "italic"},
+                                       {_toggles["underline"], "Underline", "underline"},
+                                       {_searchButton, "Search", "find"}})
+    control->set_tooltip_text(Shortcuts::withShortcut(text, action));
 }
 
 void EditorWidget::refreshToolbar() {

@@ -9,7 +9,7 @@ import zipfile
 
 import pyatspi
 
-from harness import main, wait_for
+from harness import main, wait_for, xdotool
 from test_workspace import WorkspaceCase, read_manifest
 
 
@@ -63,6 +63,49 @@ class Manuscript(WorkspaceCase):
         wait_for(lambda: app.text(text) == "plain strong", "page 1 after the restart")
         self.assertTrue(bold_at(text, 8), "the bold words lost their format on a restart")
         self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+    def test_keyboard_shortcuts_do_their_jobs(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Keys", [("One", 2)])
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "Some words")
+        wait_for(lambda: app.text(text) == "Some words", "the words")
+        app.key("Home", "shift+ctrl+Right")  # selects "Some"
+        app.key("ctrl+b")
+        wait_for(lambda: bold_at(text, 1), "Ctrl+B to make the selection bold")
+        app.key("ctrl+z")
+        wait_for(lambda: not bold_at(text, 1), "Ctrl+Z to undo it")
+        app.key("ctrl+shift+z")
+        wait_for(lambda: bold_at(text, 1), "Ctrl+Shift+Z to redo it")
+        app.key("ctrl+z", "ctrl+y")
+        wait_for(lambda: bold_at(text, 1), "Ctrl+Y to redo it")
+
+        app.key("ctrl+Next")
+        wait_for(lambda: app.text(text) == "", "Ctrl+Page Down to show page 2")
+        app.key("ctrl+Prior")
+        wait_for(lambda: app.text(text) == "Some words", "Ctrl+Page Up to show page 1 again")
+
+        app.key("ctrl+question")
+        app.window("Keyboard Shortcuts")
+        app.key("Escape")
+        app.absent(pyatspi.ROLE_FRAME, "Keyboard Shortcuts")
+
+        # Ctrl+O: another window, on the welcome screen; this one keeps its novel.
+        app.click(text)
+        first = {w.id for w in app.windows() if w.mapped and w.title == "plotloom"}
+        app.key("ctrl+o")
+        second = wait_for(lambda: next((w for w in app.windows() if w.mapped and w.title == "plotloom"
+                                        and w.id not in first), None), "a second window")
+        self.assertEqual(app.text(text), "Some words")
+        second.close()
+        wait_for(lambda: second.id not in {w.id for w in app.windows() if w.mapped}, "the second window to close")
+        # Ctrl+Q closes the window, after saving.
+        app.click(text)
+        app.key("ctrl+q")
+        self.assertEqual(app.wait_exit(), 0, app.diagnostics())
+        self.assertEqual(read_manifest(directory)["chapters"][0]["pages"][0]["content"], "Some words\n")
 
 
 if __name__ == "__main__":

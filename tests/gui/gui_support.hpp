@@ -44,13 +44,13 @@ inline void settle(std::chrono::milliseconds duration = std::chrono::millisecond
 
 // Delivers a key press to `widget` as the keyboard does, through `window` (by default the
 // widget's own GDK window).
-inline void sendKey(Gtk::Widget& widget, guint keyval, GdkWindow* window = nullptr) {
+inline void sendKey(Gtk::Widget& widget, guint keyval, GdkWindow* window = nullptr, guint state = 0) {
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
   event->key.window = GDK_WINDOW(g_object_ref(window ? window : widget.get_window()->gobj()));
   event->key.send_event = TRUE;
   event->key.time = GDK_CURRENT_TIME;
   event->key.keyval = keyval;
-  event->key.state = 0;
+  event->key.state = state;
   // Key bindings look at the hardware key as well.
   GdkKeymapKey* keys = nullptr;
   gint count = 0;

@@ -380,7 +380,7 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   auto* menu = findByAccessibleName<Gtk::MenuButton>(screen, "Main menu");
   ASSERT_NE(menu, nullptr);
   gchar* label = nullptr;
-  ASSERT_TRUE(g_menu_model_get_item_attribute(menu->get_menu_model()->gobj(), 0, "label", "s", &label));
+  ASSERT_TRUE(g_menu_model_get_item_attribute(menu->get_menu_model()->gobj(), 1, "label", "s", &label));
   EXPECT_STREQ(label, "Export\u2026");
   g_free(label);
 }

@@ -8,6 +8,8 @@
 #include "screens/main_screen.hpp"
 #include "screens/settings_screen.hpp"
 #include "services/project_service.hpp"
+#include "services/services.hpp"
+#include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
@@ -313,4 +315,51 @@ TEST(Navigation, ReplacePushAndPop) {
   EXPECT_EQ(app->currentScreen(), main) << "the same main screen, state intact";
   EXPECT_EQ(app->routeCount(), 1u);
   settle(400ms);
+}
+
+TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  TempDir root;
+  setDocumentsDirectory(root / "Documents");
+  Services services;
+  auto project = runUntilDone(services.projects.createProject("Novel"));
+  auto chapter = runUntilDone(services.projects.createChapter(project, "One"));
+  runUntilDone(services.projects.createPage(project, chapter, "Two"));
+  Gtk::Window window;
+  window.set_default_size(1280, 720);
+  auto* app = Gtk::manage(new PlotloomApp(services));
+  window.add(*app);
+  window.show_all();
+  app->replace("/editor", project);
+  auto* main = dynamic_cast<MainScreen*>(app->currentScreen());
+  ASSERT_NE(main, nullptr);
+  settle(100ms);
+  auto* editor = main->editor();
+  ASSERT_NE(editor, nullptr);
+  auto buffer = editor->buffer();
+  buffer->insert_at_cursor("Some words");
+  buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(4));
+  editor->textView().grab_focus();
+  auto press = [&](guint key, guint state) {
+    sendKey(window, key, nullptr, state);
+    settle(20ms);
+  };
+
+  press(GDK_KEY_b, GDK_CONTROL_MASK);
+  EXPECT_EQ(editor->operations()[0], (DocumentOperation{std::string("Some"), {{"bold", true}}})) << "Ctrl+B";
+  press(GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_EQ(editor->operations()[0], (DocumentOperation{std::string("Some words\n"), {}})) << "Ctrl+Z";
+  press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(editor->operations()[0].attributes.count("bold"), 1u) << "Ctrl+Shift+Z";
+  press(GDK_KEY_Page_Down, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->selectedPage()->title, "Two") << "Ctrl+Page Down";
+  press(GDK_KEY_Page_Up, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->selectedPage()->title, "Page 1") << "Ctrl+Page Up";
+  EXPECT_EQ(findByAccessibleName<Gtk::ToggleButton>(*editor, "Bold")->get_tooltip_text(), "Bold (Ctrl+B)");
+
+  press(GDK_KEY_question, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_TRUE(waitFor([] { return findWindow("Keyboard Shortcuts") != nullptr; })) << "Ctrl+?";
+  findWindow("Keyboard Shortcuts")->hide();
+  press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  EXPECT_NE(dynamic_cast<SettingsScreen*>(app->currentScreen()), nullptr) << "Ctrl+,";
 }

@@ -1,0 +1,93 @@
+// Shortcuts: the keyboard shortcuts of the window's commands, in one table.
+#include "widgets/shortcuts.hpp"
+
+#include <gtk/gtk.h>
+
+namespace plotloom {
+
+const std::vector<Shortcuts::Entry>& Shortcuts::all() {
+  static const std::vector<Entry> kTable = {
+      {"undo", {"<Control>z"}, "Undo", "Editing"},
+      {"redo", {"<Control><Shift>z", "<Control>y"}, "Redo", "Editing"},
+      {"bold", {"<Control>b"}, "Bold", "Editing"},
+      {"italic", {"<Control>i"}, "Italic", "Editing"},
+      {"underline", {"<Control>u"}, "Underline", "Editing"},
+      {"find", {"<Control>f"}, "Find in the page", "Editing"},
+      {"new-chapter", {"<Control><Shift>n"}, "New chapter", "Novel"},
+      {"new-page", {"<Control>n"}, "New page", "Novel"},
+      {"previous-page", {"<Control>Page_Up"}, "Previous page", "Novel"},
+      {"next-page", {"<Control>Page_Down"}, "Next page", "Novel"},
+      {"settings", {"<Control>comma"}, "Settings", "Application"},
+      {"open", {"<Control>o"}, "Open another novel", "Application"},
+      {"quit", {"<Control>q"}, "Quit", "Application"},
+      {"show-help-overlay", {"<Control>question"}, "Keyboard shortcuts", "Application"},
+  };
+  return kTable;
+}
+
+std::string Shortcuts::actionFor(const GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint pressed = gdk_keyval_to_lower(event->keyval);
+  for (const auto& entry : all()) {
+    for (const char* accelerator : entry.accelerators) {
+      guint key = 0;
+      GdkModifierType wanted;
+      gtk_accelerator_parse(accelerator, &key, &wanted);
+      if (key == 0 || gdk_keyval_to_lower(key) != pressed) continue;
+      // A symbol typed with Shift ("?") names the key it gives, not the Shift it took.
+      const bool letter = gdk_keyval_to_upper(key) != gdk_keyval_to_lower(key);
+      const guint shift = letter ? 0 : GDK_SHIFT_MASK;
+      if ((modifiers & ~shift) == (static_cast<guint>(wanted) & ~shift)) return entry.action;
+    }
+  }
+  return "";
+}
+
+std::string Shortcuts::labelFor(const std::string& action) {
+  for (const auto& entry : all()) {
+    if (action != entry.action) continue;
+    guint key = 0;
+    GdkModifierType modifiers;
+    gtk_accelerator_parse(entry.accelerators.front(), &key, &modifiers);
+    gchar* label = gtk_accelerator_get_label(key, modifiers);
+    std::string text(label);
+    g_free(label);
+    return text;
+  }
+  return "";
+}
+
+std::string Shortcuts::withShortcut(const std::string& text, const std::string& action) {
+  const std::string label = labelFor(action);
+  return label.empty() ? text : text + " (" + label + ")";
+}
+
+void Shortcuts::showWindow(Gtk::Window* parent) {
+  GtkWidget* window = GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_WINDOW, "modal", TRUE, "title", "Keyboard Shortcuts", nullptr));
+  GtkWidget* section =
+      GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_SECTION, "section-name", "shortcuts", "visible", TRUE, nullptr));
+  std::string current;
+  GtkWidget* group = nullptr;
+  for (const auto& entry : all()) {
+    if (!group || current != entry.section) {
+      current = entry.section;
+      group = GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_GROUP, "title", entry.section, "visible", TRUE, nullptr));
+      gtk_container_add(GTK_CONTAINER(section), group);
+    }
+    std::string accelerators;
+    for (const char* accelerator : entry.accelerators) {
+      if (!accelerators.empty()) accelerators += ' ';
+      accelerators += accelerator;
+    }
+    GtkWidget* shortcut = GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_SHORTCUT, "title", entry.title, "accelerator",
+                                                  accelerators.c_str(), "visible", TRUE, nullptr));
+    gtk_container_add(GTK_CONTAINER(group), shortcut);
+  }
+  gtk_container_add(GTK_CONTAINER(window), section);
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent->gobj());
+  // Closing destroys it: a new one is made the next time.
+  g_signal_connect(window, "hide", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(window);
+}
+
+}  // namespace plotloom

@@ -1,0 +1,35 @@
+// Shortcuts: the keyboard shortcuts of the window's commands, in one table.
+#pragma once
+
+#include <gtkmm/window.h>
+
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+// Every shortcut names a command of the window's "win" group. The table is the one source for
+// the keys the window answers, the tooltips that show them and the shortcuts window.
+class Shortcuts {
+ public:
+  struct Entry {
+    const char* action;                     // "bold": the command win.bold
+    std::vector<const char*> accelerators;  // GTK's form: "<Control>b"
+    const char* title;                      // as the shortcuts window lists it
+    const char* section;                    // its group there
+  };
+
+  static const std::vector<Entry>& all();
+
+  // The command `event` asks for, or "" when it is no shortcut.
+  static std::string actionFor(const GdkEventKey* event);
+  // The first accelerator of `action` as the desktop writes it ("Ctrl+B"), or "".
+  static std::string labelFor(const std::string& action);
+  // `text` with the action's shortcut after it, for a tooltip: "Bold (Ctrl+B)".
+  static std::string withShortcut(const std::string& text, const std::string& action);
+
+  // The shortcuts window (GtkShortcutsWindow) listing the table, over `parent`.
+  static void showWindow(Gtk::Window* parent);
+};
+
+}  // namespace plotloom
