@@ -85,16 +85,8 @@ void Shortcuts::showWindow(Gtk::Window* parent) {
   }
   gtk_container_add(GTK_CONTAINER(window), section);
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent->gobj());
-  // Closing hides it; it is destroyed once the hiding is over, and a new one is made next time.
-  g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget* hidden, gpointer) {
-                     g_idle_add(
-                         [](gpointer widget) -> gboolean {
-                           gtk_widget_destroy(GTK_WIDGET(widget));
-                           return G_SOURCE_REMOVE;
-                         },
-                         hidden);
-                   }),
-                   nullptr);
+  // Closing it (Escape, its close button) destroys it, as for any window: a new one is made
+  // the next time.
   gtk_widget_show(window);
 }
 
