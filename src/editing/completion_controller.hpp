@@ -35,7 +35,6 @@ class CompletionController {
 
   // The document shown now. Another document drops the suggestion and every request.
   void setDocument(Glib::RefPtr<PageDocument> document);
-  AICompletionService& client() { return _client; }
 
   // After a change of the text, or a move of the caret to another place: when the character
   // before the caret is a space and suggestions are on, asks for a new word (the old one goes);

@@ -166,10 +166,6 @@ Task<bool> WritingSession::track(Task<void> operation, std::string what) {
   co_return done.has_value();
 }
 
-bool WritingSession::hasUnsavedWork() const {
-  return (_document && _document->isDirty()) || _pendingOperations > 0 || _saveFailure.has_value();
-}
-
 void WritingSession::reportFailure(const std::string& what, const std::exception& error) {
   // The writer must know that their text is not on disk; the error output keeps the details.
   std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), error.what());

@@ -51,9 +51,6 @@ class WritingSession {
 
   // Hands a change still waiting for its save to the store at once.
   void flush();
-  // Whether words may not be on disk yet: an unsaved change, a store operation in flight, or a
-  // failed write not yet repeated successfully.
-  bool hasUnsavedWork() const;
 
   // Flushes and waits, at most `limit`, until every store operation and manifest write of the
   // novel has finished: for closing the window. After a failed save it tries once more; the
