@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test soak test-sanitize sanitize bench run screenshots fuzz clean
+.PHONY: all deps configure build install test soak test-sanitize sanitize bench run screenshots fuzz clean
 
 all: build
 
@@ -16,6 +16,12 @@ configure: deps $(BUILD_DIR)/build.ninja
 
 build: configure
 	cmake --build $(BUILD_DIR)
+
+# The programs, their libraries, the desktop file, the icon and the AppStream metadata under
+# PREFIX; DESTDIR (from the environment or the command line) stages them elsewhere for packaging.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # TEST=<regex> runs only the tests whose names match.
 test: build

@@ -3,6 +3,8 @@
 #include "core/application_id.hpp"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -53,7 +55,18 @@ void myApplicationActivate(GApplication* application) {
   } else {
     gtk_window_set_title(window, "plotloom");
   }
-  gtk_window_set_default_size(window, 1280, 720);
+  // 1280 x 720, or less on a smaller screen: the window never starts larger than the room it has.
+  int width = 1280, height = 720;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle room;
+    gdk_monitor_get_workarea(monitor, &room);
+    width = std::min(width, room.width);
+    height = std::min(height, room.height);
+  }
+  gtk_window_set_default_size(window, width, height);
 
   GtkWidget* view = plotloom_view_new(self->entryPointArguments);
   GdkRGBA background;

@@ -18,6 +18,8 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/togglebutton.h>
+#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -31,7 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The screen's commands in the window's group.
-constexpr const char* kActions[] = {"export", "new-chapter", "new-page", "previous-page", "next-page", "settings"};
+constexpr const char* kActions[] = {"export",   "new-chapter", "new-page",     "previous-page",
+                                    "next-page", "settings",   "focus-mode", "toggle-panels"};
 
 template <typename Record>
 std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
@@ -59,7 +62,22 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _actions->add_action("new-page", [this] { _createPage().detach(); });
   _actions->add_action("previous-page", [this] { selectNeighbourPage(-1); });
   _actions->add_action("next-page", [this] { selectNeighbourPage(+1); });
-  _actions->add_action("settings", [this] { _context.navigator.push("/settings"); });
+  _actions->add_action("settings", [this] {
+    setFocusMode(false);
+    _context.navigator.push("/settings");
+  });
+  // Stateful: the toolbar's and the app bar's toggles show the state; activating flips it.
+  _focusAction = Gio::SimpleAction::create_bool("focus-mode", false);
+  _focusAction->signal_change_state().connect([this](const Glib::VariantBase& state) {
+    setFocusMode(Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(state).get());
+  });
+  _actions->add_action(_focusAction);
+  _panelsAction = Gio::SimpleAction::create_bool("toggle-panels", true);
+  _panelsAction->signal_change_state().connect([this](const Glib::VariantBase& state) {
+    _collapsedForWidth = false;
+    setPanelsShown(Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(state).get());
+  });
+  _actions->add_action(_panelsAction);
   auto menu = Gio::Menu::create();
   menu->append("Open Another Novel\u2026", "win.open");
   menu->append("Export\u2026", "win.export");
@@ -73,15 +91,25 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _appBar.addTrailing(*menuButton);
   _appBar.addIconButton("emblem-system-symbolic", "Settings", [this] { _actions->activate_action("settings"); })
       .set_tooltip_text(Shortcuts::withShortcut("Settings", "settings"));
+  auto* panelsToggle = Gtk::manage(new Gtk::ToggleButton());
+  panelsToggle->set_image_from_icon_name("sidebar-show-symbolic", Gtk::ICON_SIZE_BUTTON);
+  panelsToggle->set_relief(Gtk::RELIEF_NONE);
+  panelsToggle->set_valign(Gtk::ALIGN_CENTER);
+  panelsToggle->set_tooltip_text(Shortcuts::withShortcut("Side panels", "toggle-panels"));
+  panelsToggle->get_accessible()->set_name("Side panels");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(panelsToggle->gobj()), "win.toggle-panels");
+  _appBar.addLeading(*panelsToggle);
   pack_start(_appBar, Gtk::PACK_SHRINK);
-  pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+  pack_start(_appBarRule, Gtk::PACK_SHRINK);
 
   _chapters = Gtk::manage(new ChapterSidebar());
   _pages = Gtk::manage(new PageSidebar());
   _pages->set_no_show_all(true);
-  _body.pack_start(*_chapters, Gtk::PACK_SHRINK);
-  _body.pack_start(*_pages, Gtk::PACK_SHRINK);
-  _body.pack_start(_work, Gtk::PACK_EXPAND_WIDGET);
+  _panelBox.pack_start(*_chapters, Gtk::PACK_SHRINK);
+  _panelBox.pack_start(*_pages, Gtk::PACK_SHRINK);
+  _body.setPanels(_panelBox);
+  _body.setContent(_work);
+  _body.signalFoldedChanged().connect(sigc::mem_fun(*this, &MainScreen::onFolded));
   pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
 
   _session = std::make_unique<WritingSession>(_context.services.projects, _project,
@@ -91,15 +119,79 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _conflictCopies = _context.services.projects.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> project, std::string original) { _onConflictCopy(project, original); });
 
+  signal_key_press_event().connect(sigc::mem_fun(*this, &MainScreen::onKeyPressed));
+  _pageSettingsChanged = _context.services.page.signalChanged().connect([this] {
+    if (_editor) _editor->applySettings(_context.services.page.settings());
+  });
+
   // Opening: the first chapter and its first page, when there are any.
   _selectedChapter = lowestOrder(_project->chapters);
   _selectFirstPage();
   show_all();
   redraw();
+  loadPageSettings().detach();
+}
+
+Task<void> MainScreen::loadPageSettings() {
+  auto page = _context.services.page;
+  try {
+    auto load = page.load();
+    co_await load;
+  } catch (const std::exception& e) {
+    // The defaults stay in force; the settings screen tells what could not be read.
+    std::fprintf(stderr, "[Main] Could not read the page settings: %s\n", e.what());
+  }
+}
+
+void MainScreen::setFocusMode(bool focused) {
+  if (focused == _focusMode) return;
+  _focusMode = focused;
+  _focusAction->set_state(Glib::Variant<bool>::create(focused));
+  _appBar.set_visible(!focused);
+  _appBarRule.set_visible(!focused);
+  _panelBox.set_visible(!focused);
+  if (_editor) _editor->setFocusMode(focused);
+  if (auto* window = parentWindow()) {
+    if (focused)
+      window->fullscreen();
+    else
+      window->unfullscreen();
+  }
+  // The page keeps the keyboard, so the writer types on at once.
+  if (focused && editor()) editor()->textView().grab_focus();
+}
+
+void MainScreen::setPanelsShown(bool shown) {
+  _panelsAction->set_state(Glib::Variant<bool>::create(shown));
+  _body.setPanelsShown(shown);
+}
+
+void MainScreen::onFolded(bool folded) {
+  // Narrow: the page first, the panels one click away. Wide again: back as they were.
+  if (folded && _body.panelsShown()) {
+    setPanelsShown(false);
+    _collapsedForWidth = true;
+  } else if (!folded && _collapsedForWidth) {
+    setPanelsShown(true);
+    _collapsedForWidth = false;
+  }
+}
+
+bool MainScreen::onKeyPressed(GdkEventKey* event) {
+  // Escape leaves focus mode once nothing inside wanted it (a shown suggestion takes it first).
+  if (_focusMode && event->keyval == GDK_KEY_Escape &&
+      (event->state & gtk_accelerator_get_default_mod_mask()) == 0) {
+    setFocusMode(false);
+    return true;
+  }
+  return false;
 }
 
 MainScreen::~MainScreen() {
   for (const char* name : kActions) _actions->remove_action(name);
+  _pageSettingsChanged.disconnect();
+  if (_focusMode)
+    if (auto* window = parentWindow()) window->unfullscreen();
   _conflictCopies.disconnect();
   for (auto& connection : _sessionConnections) connection.disconnect();
   _alive.reset();
@@ -201,7 +293,14 @@ void MainScreen::redraw() {
     PageSidebarInputs pageInputs;
     pageInputs.chapter = _selectedChapter;
     pageInputs.selectedPage = _selectedPage;
-    pageInputs.onPageSelected = [this](std::shared_ptr<Page> page) { selectPage(std::move(page)); };
+    pageInputs.onPageSelected = [this](std::shared_ptr<Page> page) {
+      selectPage(std::move(page));
+      // Narrow, the panels stand in for the page: a page picked, the page comes back.
+      if (_body.folded() && _body.panelsShown()) {
+        setPanelsShown(false);
+        _collapsedForWidth = true;
+      }
+    };
     pageInputs.onAddPage = [this] { _createPage().detach(); };
     pageInputs.onDeletePage = [this](std::shared_ptr<Page> page) { _deletePage(std::move(page)).detach(); };
     pageInputs.onRenamePage = [this](std::shared_ptr<Page> page, std::string title) {
@@ -216,6 +315,8 @@ void MainScreen::redraw() {
   if (_selectedChapter && _selectedPage) {
     if (!_editor) {
       _editor = Gtk::manage(new EditorWidget(_context.services.completion, _context.windowActions));
+      _editor->applySettings(_context.services.page.settings());
+      _editor->setFocusMode(_focusMode);
       _work.add(*_editor, "editor");
       _editor->show();
     }

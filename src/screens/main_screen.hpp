@@ -7,8 +7,10 @@
 #include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
+#include "widgets/side_panels.hpp"
 
 #include <gtkmm/box.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <sigc++/connection.h>
@@ -88,6 +90,14 @@ class MainScreen : public Gtk::Box {
   Task<bool> stored(Task<void> operation, std::string what);
   void _onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
   Gtk::Window* parentWindow();
+  // Focus mode: full screen, only the page and its count. Side panels: shown or hidden, hidden
+  // by themselves when the window gets too narrow for them beside the page, and back when it
+  // widens again.
+  void setFocusMode(bool focused);
+  void setPanelsShown(bool shown);
+  void onFolded(bool folded);
+  bool onKeyPressed(GdkEventKey* event);
+  Task<void> loadPageSettings();
 
   ScreenContext _context;
   std::shared_ptr<NovelProject> _project;
@@ -102,7 +112,14 @@ class MainScreen : public Gtk::Box {
 
   AppBar _appBar;
   Gtk::Label _total;
-  Gtk::Box _body{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Separator _appBarRule{Gtk::ORIENTATION_HORIZONTAL};
+  SidePanels _body;
+  Gtk::Box _panelBox{Gtk::ORIENTATION_HORIZONTAL};
+  Glib::RefPtr<Gio::SimpleAction> _focusAction;
+  Glib::RefPtr<Gio::SimpleAction> _panelsAction;
+  bool _focusMode = false;
+  bool _collapsedForWidth = false;  // hidden because the window got narrow, not by the writer
+  sigc::connection _pageSettingsChanged;
   ChapterSidebar* _chapters = nullptr;
   PageSidebar* _pages = nullptr;
   Gtk::Stack _work;

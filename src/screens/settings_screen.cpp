@@ -6,6 +6,7 @@
 #include "services/ai_service.hpp"
 #include "widgets/clamp.hpp"
 #include "widgets/message_bar.hpp"
+#include "widgets/spell_checking.hpp"
 
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -158,6 +159,8 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _result.set_no_show_all(true);
   column->pack_start(_result, Gtk::PACK_SHRINK);
 
+  buildPageSection(*column);
+
   auto* about = _buildSectionTitle("About");
   about->set_margin_top(32);
   column->pack_start(*about, Gtk::PACK_SHRINK);
@@ -179,6 +182,111 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _stack.set_visible_child("loading");
 
   _loadSettings().detach();
+}
+
+void SettingsScreen::buildPageSection(Gtk::Box& column) {
+  auto* title = _buildSectionTitle("Page");
+  title->set_margin_top(32);
+  column.pack_start(*title, Gtk::PACK_SHRINK);
+  column.pack_start(*dimLabel("How your pages read while you write. Changes apply at once."), Gtk::PACK_SHRINK);
+
+  auto row = [&column](const std::string& name, const std::string& help, Gtk::Widget& control) {
+    auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    auto* label = Gtk::manage(new Gtk::Label(name));
+    label->set_halign(Gtk::ALIGN_START);
+    label->set_mnemonic_widget(control);
+    texts->pack_start(*label, Gtk::PACK_SHRINK);
+    if (!help.empty()) texts->pack_start(*dimLabel(help), Gtk::PACK_SHRINK);
+    line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+    control.set_valign(Gtk::ALIGN_CENTER);
+    control.get_accessible()->set_name(name);
+    line->pack_start(control, Gtk::PACK_SHRINK);
+    column.pack_start(*line, Gtk::PACK_SHRINK);
+  };
+  _pageFont.set_use_font(true);
+  _pageFont.set_show_style(false);
+  _pageFont.signal_font_set().connect([this] {
+    changePageSettings([&](PageSettings& settings) { settings.font = _pageFont.get_font_name(); });
+  });
+  row("Font", "The typeface and size of the text", _pageFont);
+
+  auto scale = [&](Gtk::Label& label, Gtk::Scale& control, double low, double high, double step, int digits,
+                   const char* name, std::function<void(PageSettings&, double)> apply) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    label.set_halign(Gtk::ALIGN_START);
+    control.set_range(low, high);
+    control.set_increments(step, step * 5);
+    control.set_digits(digits);
+    control.set_round_digits(digits);
+    control.set_draw_value(false);
+    control.get_accessible()->set_name(name);
+    control.signal_value_changed().connect([this, &control, apply = std::move(apply)] {
+      if (_updating) return;
+      double value = control.get_value();
+      changePageSettings([&](PageSettings& settings) { apply(settings, value); });
+    });
+    box->pack_start(label, Gtk::PACK_SHRINK);
+    box->pack_start(control, Gtk::PACK_SHRINK);
+    column.pack_start(*box, Gtk::PACK_SHRINK);
+  };
+  scale(_columnLabel, _column, PageSettings::kNarrowestColumn, PageSettings::kWidestColumn, 1, 0, "Line length",
+        [](PageSettings& settings, double value) { settings.columnWidth = static_cast<int>(std::lround(value)); });
+  scale(_lineSpacingLabel, _lineSpacing, PageSettings::kTightestLines, PageSettings::kLoosestLines, 0.1, 1,
+        "Line spacing", [](PageSettings& settings, double value) { settings.lineSpacing = std::round(value * 10) / 10; });
+  scale(_paragraphSpacingLabel, _paragraphSpacing, 0, PageSettings::kMostParagraphSpacing, 1, 0, "Paragraph spacing",
+        [](PageSettings& settings, double value) { settings.paragraphSpacing = static_cast<int>(std::lround(value)); });
+
+  _spellChecking.property_active().signal_changed().connect([this] {
+    if (_updating) return;
+    bool on = _spellChecking.get_active();
+    changePageSettings([&](PageSettings& settings) { settings.spellChecking = on; });
+  });
+  row("Check spelling", "Underline misspelt words as you type", _spellChecking);
+  for (const auto& language : SpellChecking::available()) _spellLanguage.append(language.code, language.name);
+  _spellLanguage.signal_changed().connect([this] {
+    if (_updating) return;
+    std::string code = _spellLanguage.get_active_id();
+    changePageSettings([&](PageSettings& settings) { settings.spellLanguage = code; });
+  });
+  row("Spelling language", "The dictionary the spelling is checked against", _spellLanguage);
+}
+
+void SettingsScreen::showPageSettings() {
+  const PageSettings& settings = _context.services.page.settings();
+  _updating = true;
+  _pageFont.set_font_name(settings.font);
+  _columnLabel.set_text("Line length: " + std::to_string(settings.columnWidth) + " characters");
+  _column.set_value(settings.columnWidth);
+  _lineSpacingLabel.set_text("Line spacing: " + oneDecimal(settings.lineSpacing));
+  _lineSpacing.set_value(settings.lineSpacing);
+  _paragraphSpacingLabel.set_text("Paragraph spacing: " + std::to_string(settings.paragraphSpacing) + " px");
+  _paragraphSpacing.set_value(settings.paragraphSpacing);
+  _spellChecking.set_active(settings.spellChecking);
+  // No language chosen: the one in force (the locale's).
+  SpellChecking::setLanguage(settings.spellLanguage);
+  _spellLanguage.set_active_id(SpellChecking::language());
+  _spellLanguage.set_sensitive(settings.spellChecking);
+  _updating = false;
+}
+
+void SettingsScreen::changePageSettings(const std::function<void(PageSettings&)>& change) {
+  PageSettings settings = _context.services.page.settings();
+  change(settings);
+  savePageSettings(std::move(settings)).detach();
+  showPageSettings();
+}
+
+Task<void> SettingsScreen::savePageSettings(PageSettings settings) {
+  std::weak_ptr<bool> alive = _alive;
+  auto page = _context.services.page;
+  try {
+    auto save = page.save(std::move(settings));
+    co_await save;
+  } catch (const std::exception& e) {
+    if (!alive.expired())
+      _context.messages.show("The page settings are in use but could not be saved: " + std::string(e.what()));
+  }
 }
 
 SettingsScreen::~SettingsScreen() {
@@ -258,6 +366,7 @@ void SettingsScreen::showSettings() {
   _loadingSpinner.stop();
   _stack.set_visible_child("settings");
   redraw();
+  showPageSettings();
 }
 
 Task<void> SettingsScreen::_loadSettings() {
@@ -267,6 +376,13 @@ Task<void> SettingsScreen::_loadSettings() {
     co_await _context.services.completion.loadSettings();
   } catch (const std::exception& e) {
     failure = e.what();
+  }
+  try {
+    auto page = _context.services.page;
+    auto load = page.load();
+    co_await load;
+  } catch (const std::exception& e) {
+    if (failure.empty()) failure = e.what();
   }
   if (alive.expired()) co_return;
   // A stored text that cannot be read leaves the settings in force, which the screen shows.

@@ -3,12 +3,15 @@
 
 #include "core/task.hpp"
 #include "models/ai_settings.hpp"
+#include "models/page_settings.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/fontbutton.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
@@ -16,6 +19,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +45,11 @@ class SettingsScreen : public Gtk::Box {
 
  private:
   Task<void> _loadSettings();
+  // The "Page" section: in force and saved at every change.
+  void buildPageSection(Gtk::Box& column);
+  void showPageSettings();
+  void changePageSettings(const std::function<void(PageSettings&)>& change);
+  Task<void> savePageSettings(PageSettings settings);
   void showSettings();
   void redraw();
   void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens);
@@ -77,6 +86,16 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Box _result{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Image _resultIcon;
   Gtk::Label _resultText;
+
+  Gtk::FontButton _pageFont;
+  Gtk::Label _columnLabel;
+  Gtk::Scale _column{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label _lineSpacingLabel;
+  Gtk::Scale _lineSpacing{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label _paragraphSpacingLabel;
+  Gtk::Scale _paragraphSpacing{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Switch _spellChecking;
+  Gtk::ComboBoxText _spellLanguage;
 };
 
 }  // namespace plotloom

@@ -87,6 +87,13 @@ std::optional<std::string> PreferencesStore::_stringFromText(const std::string& 
 }
 
 Task<void> PreferencesStore::setString(std::string key, std::string value) {
+  std::vector<std::pair<std::string, std::string>> values;
+  values.emplace_back(std::move(key), std::move(value));
+  auto write = setStrings(std::move(values));
+  co_await write;
+}
+
+Task<void> PreferencesStore::setStrings(std::vector<std::pair<std::string, std::string>> values) {
   auto state = _state;
   bool unreadable = false;
   try {
@@ -97,7 +104,7 @@ Task<void> PreferencesStore::setString(std::string key, std::string value) {
     unreadable = true;
   }
   if (unreadable) state->file.reset(g_key_file_new());
-  g_key_file_set_string(state->file.get(), kGroup, key.c_str(), value.c_str());
+  for (const auto& [key, value] : values) g_key_file_set_string(state->file.get(), kGroup, key.c_str(), value.c_str());
   gsize length = 0;
   gchar* data = g_key_file_to_data(state->file.get(), &length, nullptr);
   std::string contents(data, length);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plotloom {
 
@@ -18,6 +20,8 @@ class PreferencesStore {
 
   Task<std::optional<std::string>> getString(std::string key);
   Task<void> setString(std::string key, std::string value);
+  // Several keys in one write of the file.
+  Task<void> setStrings(std::vector<std::pair<std::string, std::string>> values);
 
   // $XDG_CONFIG_HOME/plotloom/preferences.ini
   static std::string path();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/ai_service.hpp"
+#include "services/page_settings_service.hpp"
 #include "services/preferences_store.hpp"
 #include "services/project_service.hpp"
 #include "services/secret_store.hpp"
@@ -17,6 +18,7 @@ struct Services {
   SecretStore secrets;
   AICompletionService completion{preferences, secrets};
   ProjectService projects;
+  PageSettingsService page{preferences};
 };
 
 }  // namespace plotloom

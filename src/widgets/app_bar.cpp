@@ -44,6 +44,11 @@ Gtk::Button& AppBar::addIconButton(const char* iconName, const std::string& tool
   return *button;
 }
 
+void AppBar::addLeading(Gtk::Widget& widget) {
+  pack_start(widget, Gtk::PACK_SHRINK);
+  reorder_child(widget, 0);
+}
+
 void AppBar::addTrailing(Gtk::Widget& widget) {
   _trailing.pack_start(widget, Gtk::PACK_SHRINK);
 }

@@ -21,6 +21,8 @@ class AppBar : public Gtk::Box {
   Gtk::Button& addBackButton(std::function<void()> action);
   // An icon-only button at the end; `tooltip` is also its accessible name.
   Gtk::Button& addIconButton(const char* iconName, const std::string& tooltip, std::function<void()> action);
+  // Any widget at the start, before the title.
+  void addLeading(Gtk::Widget& widget);
   // Any widget at the end, after the buttons added before it.
   void addTrailing(Gtk::Widget& widget);
 

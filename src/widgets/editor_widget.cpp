@@ -4,11 +4,33 @@
 
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
+#include "core/text.hpp"
+#include "widgets/spell_checking.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
 namespace plotloom {
+
+namespace {
+
+// The least room between the page's text and the editor's edges.
+constexpr int kLeastMargin = 16;
+
+// A font description as CSS for the page's text; quotes cannot end the family's string.
+std::string fontCss(const Pango::FontDescription& font) {
+  std::string family = font.get_family();
+  std::erase_if(family, [](char c) { return c == '"' || c == '\\' || c == '\n'; });
+  std::string css = "textview.editor-text { font-family: \"" + (family.empty() ? "Serif" : family) + "\";";
+  if (font.get_size() > 0)
+    css += " font-size: " + std::to_string(font.get_size() / PANGO_SCALE) +
+           (font.get_size_is_absolute() ? "px;" : "pt;");
+  css += " font-weight: " + std::to_string(static_cast<int>(font.get_weight())) + ";";
+  css += font.get_style() == Pango::STYLE_NORMAL ? " font-style: normal; }" : " font-style: italic; }";
+  return css;
+}
+
+}  // namespace
 
 EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::SimpleActionGroup> windowActions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
@@ -17,11 +39,14 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
   get_style_context()->add_class("editor");
   _view.set_buffer(_document);
   _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  _view.set_left_margin(16);
-  _view.set_right_margin(16);
-  _view.set_top_margin(16);
-  _view.set_bottom_margin(16);
+  _view.set_left_margin(kLeastMargin);
+  _view.set_right_margin(kLeastMargin);
+  _view.set_top_margin(32);
+  _view.set_bottom_margin(48);
   _view.get_style_context()->add_class("editor-text");
+  _pageFont = Gtk::CssProvider::create();
+  _view.get_style_context()->add_provider(_pageFont, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  SpellChecking::attach(_view);
   _view.get_accessible()->set_name("Page text");
   // Lines wrap at the page's width; what cannot wrap (a long run of tabs) scrolls inside the
   // page instead of widening the window.
@@ -40,15 +65,25 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
   _area.add(_scroller);
   _area.add_overlay(_placeholder);
   _area.add_overlay(_ghost);
+  // In focus mode the page's count stays in sight, faint, in the corner.
+  _focusCount.get_style_context()->add_class("focus-count");
+  _focusCount.set_halign(Gtk::ALIGN_END);
+  _focusCount.set_valign(Gtk::ALIGN_END);
+  _focusCount.set_margin_end(24);
+  _focusCount.set_margin_bottom(12);
+  _focusCount.set_no_show_all(true);
+  _area.add_overlay(_focusCount);
   _area.set_overlay_pass_through(_placeholder, true);
   _area.set_overlay_pass_through(_ghost, true);
+  _area.set_overlay_pass_through(_focusCount, true);
   _area.signal_get_child_position().connect(sigc::mem_fun(*this, &EditorWidget::placeOverlayChild), false);
 
   buildActions(std::move(windowActions));
   buildToolbar();
   buildSearchBar();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
-  _editorPage.pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
+  _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
+  _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_searchBar, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
   _toolbar.set_margin_start(8);
@@ -70,7 +105,12 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
   _view.signal_button_press_event().connect(sigc::mem_fun(*this, &EditorWidget::onTextClick), false);
   _scroller.get_vadjustment()->signal_value_changed().connect([this] { updateGhost(); });
   _view.signal_size_allocate().connect([this](Gtk::Allocation&) { updateGhost(); });
+  // The column is centred before the page is laid out at a new width.
+  _scroller.signal_size_allocate().connect([this](Gtk::Allocation& allocation) { layOutPage(allocation.get_width()); },
+                                           false);
   _completion->signalChanged().connect([this] { updateGhost(); });
+
+  applySettings(_pageSettings);
 
   // The completion client's settings are read from the stores in the background.
   completion.loadSettings().detach();
@@ -107,12 +147,14 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _completion->setDocument(document);
   if (!document) {
     _document = PageDocument::create(nullptr);
+    SpellChecking::prepare(_document);
     _view.set_buffer(_document);
     _spinner.start();
     _stack.set_visible_child("loading");
     return;
   }
   _document = std::move(document);
+  SpellChecking::prepare(_document);
   _view.set_buffer(_document);
   _documentConnections.push_back(_document->signalTextEdited().connect([this] { onTextEdited(); }));
   _documentConnections.push_back(_document->signalFormatEdited().connect([this] { onFormatsChanged(); }));
@@ -123,8 +165,49 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _spinner.stop();
   _stack.set_visible_child("editor");
   _placeholder.set_visible(_document->size() == 0);
+  _focusCount.set_text(wordCountText(_document->wordCount()));
   refreshToolbar();
   updateGhost();
+}
+
+void EditorWidget::applySettings(const PageSettings& settings) {
+  _pageSettings = settings;
+  Pango::FontDescription font(settings.font);
+  if (font.get_family().empty()) font.set_family("Serif");
+  if (font.get_size() <= 0) font.set_size(13 * PANGO_SCALE);
+  try {
+    _pageFont->load_from_data(fontCss(font));
+  } catch (const Glib::Error& e) {
+    std::fprintf(stderr, "[Editor] Could not use the font \"%s\": %s\n", settings.font.c_str(), e.what().c_str());
+  }
+  // The column and the gaps follow the font's own measures.
+  auto metrics = _view.get_pango_context()->get_metrics(font);
+  _columnPixels = metrics.get_approximate_char_width() / PANGO_SCALE * settings.columnWidth;
+  const int lineHeight = (metrics.get_ascent() + metrics.get_descent()) / PANGO_SCALE;
+  _lineGap = static_cast<int>(std::lround((settings.lineSpacing - 1.0) * lineHeight));
+  _view.set_pixels_inside_wrap(_lineGap);
+  _view.set_pixels_below_lines(_lineGap + settings.paragraphSpacing);
+  if (_scroller.get_realized()) layOutPage(_scroller.get_allocated_width());
+  _scroller.queue_resize();
+
+  SpellChecking::setLanguage(settings.spellLanguage);
+  SpellChecking::setEnabled(_view, settings.spellChecking);
+}
+
+void EditorWidget::layOutPage(int width) {
+  // A column wider than the room fills it, inside the least margins.
+  int margin = std::max(kLeastMargin, (width - _columnPixels) / 2);
+  if (_view.get_left_margin() != margin) _view.set_left_margin(margin);
+  if (_view.get_right_margin() != margin) _view.set_right_margin(margin);
+}
+
+void EditorWidget::setFocusMode(bool focused) {
+  _focusMode = focused;
+  if (focused) _focusCount.set_text(wordCountText(_document->wordCount()));
+  _toolbar.set_visible(!focused);
+  _toolbarRule->set_visible(!focused);
+  if (focused) _searchBar.set_search_mode(false);
+  _focusCount.set_visible(focused);
 }
 
 void EditorWidget::clearSuggestion() {
@@ -134,6 +217,7 @@ void EditorWidget::clearSuggestion() {
 // A real change of the text: the suggestion follows it (the session saves and counts it).
 void EditorWidget::onTextEdited() {
   _placeholder.set_visible(_document->size() == 0);
+  if (_focusMode) _focusCount.set_text(wordCountText(_document->wordCount()));
   _completion->onEdited();
   updateGhost();
 }
@@ -165,7 +249,12 @@ bool EditorWidget::_handleKeyEvent(GdkEventKey* event) {
       _document->endEdit();
       return true;
     }
-    case GDK_KEY_Escape: _completion->clear(); return false;
+    case GDK_KEY_Escape: {
+      // Escape drops a shown word and does nothing else; otherwise it goes on (leaving focus mode).
+      bool shown = _completion->isShown();
+      _completion->clear();
+      return shown;
+    }
     default: return false;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "editing/page_document.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_settings.hpp"
 #include "services/ai_service.hpp"
 #include "widgets/wrap_box.hpp"
 
@@ -11,7 +12,10 @@
 #include <gtkmm/box.h>
 #include <gtkmm/colorbutton.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchbar.h>
@@ -51,6 +55,10 @@ class EditorWidget : public Gtk::Box {
 
   // Shows `document` (a loading spinner for nothing). Another document drops the suggestion.
   void setDocument(Glib::RefPtr<PageDocument> document);
+  // How the page reads: the font, the centred column, the spacing and the spelling.
+  void applySettings(const PageSettings& settings);
+  // Only the page and a faint word count: the toolbar goes.
+  void setFocusMode(bool focused);
   const Glib::RefPtr<PageDocument>& document() const { return _document; }
 
   // Drops the suggestion and any request still out (the selection moved elsewhere).
@@ -71,6 +79,7 @@ class EditorWidget : public Gtk::Box {
   // The caret's rectangle in the same coordinates.
   std::optional<Gdk::Rectangle> caretRectangle();
   const Gtk::Label& ghostLabel() const { return _ghost; }
+  const Gtk::Label& focusCountLabel() const { return _focusCount; }
 
   // Commands the document has no part in: the view scrolls to what they change or show.
   void undo();
@@ -85,6 +94,8 @@ class EditorWidget : public Gtk::Box {
   bool _handleKeyEvent(GdkEventKey* event);
   void updateGhost();
   bool placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation);
+  // Margins that centre the column in `width`; the spacing of lines and paragraphs.
+  void layOutPage(int width);
 
   // The toolbar and the list markers follow a change of formats.
   void onFormatsChanged();
@@ -99,6 +110,9 @@ class EditorWidget : public Gtk::Box {
   Gtk::ToggleButton* addToggle(const char* iconOrText, const std::string& tooltip, bool isIcon,
                                std::function<void()> action);
   void addSeparator();
+  // Puts a toolbar control in its place: the toolbar, or a row of the "more" menu.
+  void place(Gtk::Widget& control);
+  Gtk::Box& addMoreRow();
   // Gives the keyboard back to the page after a toolbar control was used.
   void returnFocusToText();
   void buildSearchBar();
@@ -114,6 +128,11 @@ class EditorWidget : public Gtk::Box {
   Gtk::Spinner _spinner;
   Gtk::Box _editorPage{Gtk::ORIENTATION_VERTICAL};
   WrapBox _toolbar{4};
+  Gtk::Widget* _toolbarRule = nullptr;
+  Gtk::MenuButton _moreButton;
+  Gtk::Popover _more;
+  Gtk::Box _moreRows{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Box* _placeIn = nullptr;  // the "more" row being filled; the toolbar when none
   Gtk::SearchBar _searchBar;
   Gtk::SearchEntry _searchEntry;
   Gtk::Label _searchStatus;
@@ -122,6 +141,13 @@ class EditorWidget : public Gtk::Box {
   Gtk::TextView _view;
   Gtk::Label _ghost;
   Gtk::Label _placeholder{kPlaceholder};
+  Gtk::Label _focusCount;
+
+  PageSettings _pageSettings;
+  Glib::RefPtr<Gtk::CssProvider> _pageFont;
+  int _columnPixels = 0;
+  int _lineGap = 0;
+  bool _focusMode = false;
 
   // Toolbar controls whose state follows the caret.
   std::map<std::string, Gtk::ToggleButton*> _toggles;  // by format name

@@ -37,7 +37,7 @@ Gtk::Button* EditorWidget::addButton(const char* iconName, const std::string& to
   // A click leaves the keyboard with the page, so the writer types on where they were.
   button->set_focus_on_click(false);
   button->signal_clicked().connect(std::move(action));
-  _toolbar.append(*button);
+  place(*button);
   return button;
 }
 
@@ -57,7 +57,7 @@ Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::st
     // The button shows what is so, also after a command that changed nothing.
     refreshToolbar();
   });
-  _toolbar.append(*toggle);
+  place(*toggle);
   return toggle;
 }
 
@@ -69,7 +69,21 @@ void EditorWidget::addSeparator() {
   auto* separator = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_VERTICAL));
   separator->set_margin_start(4);
   separator->set_margin_end(4);
-  _toolbar.append(*separator);
+  place(*separator);
+}
+
+void EditorWidget::place(Gtk::Widget& control) {
+  if (_placeIn)
+    _placeIn->pack_start(control, Gtk::PACK_SHRINK);
+  else
+    _toolbar.append(control);
+}
+
+Gtk::Box& EditorWidget::addMoreRow() {
+  auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+  _moreRows.pack_start(*row, Gtk::PACK_SHRINK);
+  _placeIn = row;
+  return *row;
 }
 
 void EditorWidget::buildToolbar() {
@@ -77,13 +91,88 @@ void EditorWidget::buildToolbar() {
   _toolbar.get_accessible()->set_name("Formatting");
 
   for (Gtk::Widget* chooser : std::initializer_list<Gtk::Widget*>{&_fontFamily, &_fontSize, &_heading,
-                                                                   &_textColour, &_backgroundColour})
+                                                                   &_textColour, &_backgroundColour, &_moreButton})
     chooser->set_focus_on_click(false);
 
-  // History and character formats.
+  // One row of what a writer uses while writing; the rest behind "More formatting".
   _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { _actions->activate_action("undo"); });
   _redoButton = addButton("edit-redo-symbolic", "Redo", [this] { _actions->activate_action("redo"); });
+  addSeparator();
 
+  nameControl(_heading, "Heading");
+  _heading.append("", "Normal");
+  for (int level = 1; level <= 3; ++level)
+    _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
+  _heading.signal_changed().connect([this] {
+    if (_refreshing) return;
+    _document->setParagraphFormat("header", _heading.get_active_id());
+    returnFocusToText();
+  });
+  place(_heading);
+
+  struct Format {
+    const char* name;
+    const char* icon;
+    const char* tooltip;
+    bool isIcon;
+  };
+  auto addFormats = [this](std::initializer_list<Format> formats) {
+    for (const auto& format : formats) {
+      std::string name = format.name;
+      // The formats with a command of their own go through it, as a shortcut or menu would.
+      std::string action = name == "strike" ? "strikethrough" : name;
+      _toggles[name] = addToggle(format.icon, format.tooltip, format.isIcon, [this, name, action] {
+        if (_actions->has_action(action))
+          _actions->activate_action(action);
+        else
+          _document->toggleCharacterFormat(name);
+      });
+    }
+  };
+  addFormats({Format{"bold", "format-text-bold-symbolic", "Bold", true},
+              Format{"italic", "format-text-italic-symbolic", "Italic", true},
+              Format{"underline", "format-text-underline-symbolic", "Underline", true},
+              Format{"strike", "format-text-strikethrough-symbolic", "Strikethrough", true}});
+
+  // Lists and quotes.
+  addSeparator();
+  _toggles["list:ordered"] =
+      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { _document->toggleList("list:ordered"); });
+  _toggles["list:bullet"] =
+      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { _document->toggleList("list:bullet"); });
+  _toggles["blockquote"] = addToggle("\u201c", "Block quote", false, [this] {
+    Gtk::TextIter start, end;
+    _document->lineRange(start, end);
+    _document->setParagraphFormat("blockquote", _document->rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
+  });
+
+  addSeparator();
+  _searchButton =
+      addToggle("edit-find-symbolic", "Search", true, [this] { showSearch(_searchButton->get_active()); });
+  // Focus mode is the window's: the button follows its state and is off where there is none.
+  auto* focus = Gtk::manage(new Gtk::ToggleButton());
+  focus->set_image_from_icon_name("view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
+  focus->set_relief(Gtk::RELIEF_NONE);
+  focus->set_focus_on_click(false);
+  nameControl(*focus, Shortcuts::withShortcut("Focus mode", "focus-mode"));
+  focus->get_accessible()->set_name("Focus mode");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(focus->gobj()), "win.focus-mode");
+  place(*focus);
+
+  _moreButton.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _moreButton.set_relief(Gtk::RELIEF_NONE);
+  nameControl(_moreButton, "More formatting");
+  _moreRows.set_margin_start(8);
+  _moreRows.set_margin_end(8);
+  _moreRows.set_margin_top(8);
+  _moreRows.set_margin_bottom(8);
+  _more.add(_moreRows);
+  _moreRows.show_all();
+  _moreButton.set_popover(_more);
+  place(_moreButton);
+
+  // The "more" menu: fonts, the rarer character formats and colours, the paragraph's shape, the clipboard.
+  addMoreRow();
   nameControl(_fontFamily, "Font family");
   _fontFamily.append("", "Default font");
   std::vector<std::string> families;
@@ -97,7 +186,7 @@ void EditorWidget::buildToolbar() {
     _document->setCharacterValue("family", family.empty() ? "" : "family:" + family);
     returnFocusToText();
   });
-  _toolbar.append(_fontFamily);
+  place(_fontFamily);
 
   nameControl(_fontSize, "Font size");
   _fontSize.append("", "Size");
@@ -108,50 +197,28 @@ void EditorWidget::buildToolbar() {
     _document->setCharacterValue("size", size.empty() ? "" : "size:" + size);
     returnFocusToText();
   });
-  _toolbar.append(_fontSize);
+  place(_fontSize);
 
-  struct Format {
-    const char* name;
-    const char* icon;
-    const char* tooltip;
-    bool isIcon;
-  };
-  for (const auto& format :
-       {Format{"bold", "format-text-bold-symbolic", "Bold", true},
-        Format{"italic", "format-text-italic-symbolic", "Italic", true},
-        Format{"underline", "format-text-underline-symbolic", "Underline", true},
-        Format{"strike", "format-text-strikethrough-symbolic", "Strikethrough", true},
-        Format{"code", "utilities-terminal-symbolic", "Inline code", true},
-        Format{"sub", "x\u2082", "Subscript", false}, Format{"super", "x\u00b2", "Superscript", false}}) {
-    std::string name = format.name;
-    // The formats with a command of their own go through it, as a shortcut or menu would.
-    std::string action = name == "strike" ? "strikethrough" : name;
-    _toggles[name] = addToggle(format.icon, format.tooltip, format.isIcon, [this, name, action] {
-      if (_actions->has_action(action))
-        _actions->activate_action(action);
-      else
-        _document->toggleCharacterFormat(name);
-    });
-  }
-
+  addMoreRow();
+  addFormats({Format{"code", "utilities-terminal-symbolic", "Inline code", true},
+              Format{"sub", "x\u2082", "Subscript", false}, Format{"super", "x\u00b2", "Superscript", false}});
   nameControl(_textColour, "Text colour");
   _textColour.set_rgba(Gdk::RGBA("#000000"));
   _textColour.signal_color_set().connect([this] {
     _document->setCharacterValue("color", "color:" + hexColour(_textColour.get_rgba()));
     returnFocusToText();
   });
-  _toolbar.append(_textColour);
+  place(_textColour);
   nameControl(_backgroundColour, "Background colour");
   _backgroundColour.set_rgba(Gdk::RGBA("#ffff00"));
   _backgroundColour.signal_color_set().connect([this] {
     _document->setCharacterValue("background", "background:" + hexColour(_backgroundColour.get_rgba()));
     returnFocusToText();
   });
-  _toolbar.append(_backgroundColour);
+  place(_backgroundColour);
   addButton("edit-clear-all-symbolic", "Clear formatting", [this] { _actions->activate_action("clear-formatting"); });
 
-  // Alignment.
-  addSeparator();
+  addMoreRow();
   for (const auto& [name, icon, tooltip] :
        {std::tuple{"align:left", "format-justify-left-symbolic", "Align left"},
         std::tuple{"align:center", "format-justify-center-symbolic", "Align centre"},
@@ -162,46 +229,18 @@ void EditorWidget::buildToolbar() {
       _document->setParagraphFormat("align", format == "align:left" ? "" : format);
     });
   }
-
-  // Headings.
   addSeparator();
-  nameControl(_heading, "Heading");
-  _heading.append("", "Normal");
-  for (int level = 1; level <= 3; ++level)
-    _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
-  _heading.signal_changed().connect([this] {
-    if (_refreshing) return;
-    _document->setParagraphFormat("header", _heading.get_active_id());
-    returnFocusToText();
-  });
-  _toolbar.append(_heading);
-
-  // Lists.
-  addSeparator();
-  _toggles["list:ordered"] =
-      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { _document->toggleList("list:ordered"); });
-  _toggles["list:bullet"] =
-      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { _document->toggleList("list:bullet"); });
   _toggles["list:unchecked"] =
       addToggle("checkbox-checked-symbolic", "Check list", true, [this] { _document->toggleList("list:unchecked"); });
-
-  // Quote and indent.
-  addSeparator();
-  _toggles["blockquote"] = addToggle("\u201c", "Block quote", false, [this] {
-    Gtk::TextIter start, end;
-    _document->lineRange(start, end);
-    _document->setParagraphFormat("blockquote", _document->rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
-  });
   addButton("format-indent-more-symbolic", "Increase indent", [this] { _document->changeIndent(+1); });
   addButton("format-indent-less-symbolic", "Decrease indent", [this] { _document->changeIndent(-1); });
 
-  // Search and the clipboard.
-  addSeparator();
-  _searchButton =
-      addToggle("edit-find-symbolic", "Search", true, [this] { showSearch(_searchButton->get_active()); });
+  addMoreRow();
   addButton("edit-cut-symbolic", "Cut", [this] { _document->cut_clipboard(Gtk::Clipboard::get(), true); });
   addButton("edit-copy-symbolic", "Copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
   addButton("edit-paste-symbolic", "Paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
+  _placeIn = nullptr;
+
   // The tooltips of the commands with a shortcut show it.
   for (auto [control, text, action] : {std::tuple<Gtk::Widget*, const char*, const char*>{_undoButton, "Undo", "undo"},
                                        {_redoButton, "Redo", "redo"},
@@ -268,6 +307,7 @@ void EditorWidget::refreshToolbar() {
 void EditorWidget::buildSearchBar() {
   auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
   nameControl(_searchEntry, "Search text");
+  _searchEntry.set_width_chars(12);
   row->pack_start(_searchEntry, Gtk::PACK_SHRINK);
   auto* previous = makeIconButton("go-up-symbolic", "Previous match");
   previous->signal_clicked().connect([this] { searchNext(false); });

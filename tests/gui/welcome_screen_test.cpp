@@ -260,7 +260,8 @@ TEST(RouteTable, ExactNamesAndFallbacks) {
   setDocumentsDirectory(root / "Documents");
   RecordingNavigator navigator;
   MessageBar messages;
-  ScreenContext context{navigator, messages};
+  Services services;
+  ScreenContext context{navigator, messages, services};
   auto project =
       std::make_shared<NovelProject>("id", "Novel", root.path(), std::vector<std::shared_ptr<Chapter>>{});
   struct Case {

@@ -1,0 +1,63 @@
+// SpellChecking: the application's one spell checker and the page views it marks.
+#include "widgets/spell_checking.hpp"
+
+#include <gspell/gspell.h>
+
+namespace plotloom {
+
+namespace {
+
+// The tag the inline checker puts on what it marks.
+constexpr const char* kMisspeltTag = "gtkspell-misspelled";
+
+GspellChecker* checker() {
+  static GspellChecker* const shared = gspell_checker_new(nullptr);
+  return shared;
+}
+
+}  // namespace
+
+std::vector<SpellChecking::Language> SpellChecking::available() {
+  std::vector<Language> languages;
+  for (const GList* item = gspell_language_get_available(); item; item = item->next) {
+    auto* language = static_cast<const GspellLanguage*>(item->data);
+    languages.push_back({gspell_language_get_code(language), gspell_language_get_name(language)});
+  }
+  return languages;
+}
+
+void SpellChecking::setLanguage(const std::string& code) {
+  const GspellLanguage* language = code.empty() ? nullptr : gspell_language_lookup(code.c_str());
+  if (!language) language = gspell_language_get_default();
+  if (gspell_checker_get_language(checker()) != language) gspell_checker_set_language(checker(), language);
+}
+
+std::string SpellChecking::language() {
+  const GspellLanguage* language = gspell_checker_get_language(checker());
+  return language ? gspell_language_get_code(language) : "";
+}
+
+void SpellChecking::attach(Gtk::TextView& view) {
+  prepare(view.get_buffer());
+  GspellTextView* spelling = gspell_text_view_get_from_gtk_text_view(view.gobj());
+  gspell_text_view_set_inline_spell_checking(spelling, true);
+}
+
+void SpellChecking::setEnabled(Gtk::TextView& view, bool enabled) {
+  GspellTextView* spelling = gspell_text_view_get_from_gtk_text_view(view.gobj());
+  if (gspell_text_view_get_inline_spell_checking(spelling) != static_cast<gboolean>(enabled))
+    gspell_text_view_set_inline_spell_checking(spelling, enabled);
+}
+
+void SpellChecking::prepare(const Glib::RefPtr<Gtk::TextBuffer>& buffer) {
+  GspellTextBuffer* spelling = gspell_text_buffer_get_from_gtk_text_buffer(buffer->gobj());
+  if (gspell_text_buffer_get_spell_checker(spelling) != checker())
+    gspell_text_buffer_set_spell_checker(spelling, checker());
+}
+
+bool SpellChecking::isMarked(const Gtk::TextIter& at) {
+  auto tag = at.get_buffer()->get_tag_table()->lookup(kMisspeltTag);
+  return tag && at.has_tag(tag);
+}
+
+}  // namespace plotloom
