@@ -1,7 +1,9 @@
 // What one keystroke costs the main thread in the page editor on a page of 100,000 words: the
 // whole path of a change (the document's word count and undo record, the writing session's
-// counts and save re-arm, the editor's caret, ghost text and completion check), with the
-// buffer's own insert. Needs a display (make bench provides one).
+// counts and save re-arm, the editor's caret, ghost text and completion check, the spell
+// checker's marking of the changed words), with the buffer's own insert and the work it leaves
+// for the main loop (the checker's and the view's). The argument: spell checking off (0) or on
+// (1). Needs a display (make bench provides one).
 #include "editing/writing_session.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/services.hpp"
@@ -84,25 +86,46 @@ void typeCharacter(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const Glib::ustr
   buffer->begin_user_action();
   buffer->insert_at_cursor(character);
   buffer->end_user_action();
-}
-
-void BM_KeystrokeLetter(benchmark::State& state) {
-  auto buffer = fixture().editor->buffer();
-  for (auto _ : state) typeCharacter(buffer, "e");
-  state.counters["words"] = static_cast<double>(fixture().editor->wordCount());
-}
-BENCHMARK(BM_KeystrokeLetter)->Unit(benchmark::kMicrosecond);
-
-void BM_KeystrokeSpace(benchmark::State& state) {
-  // A space after a word: the completion request is (re)armed as well.
-  auto buffer = fixture().editor->buffer();
-  for (auto _ : state) {
-    typeCharacter(buffer, "w");
-    typeCharacter(buffer, " ");
+  // What the keystroke left for the main loop: checking the changed words, laying out the line.
+  while (g_main_context_iteration(nullptr, FALSE)) {
   }
+}
+
+// Seconds per keystroke, for the table (printed as a time, e.g. "600u").
+benchmark::Counter perKeystroke(const benchmark::State& state, int keystrokes) {
+  return benchmark::Counter(static_cast<double>(state.iterations() * keystrokes),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void useSpellChecking(const benchmark::State& state) {
+  fixture().editor->applySettings(PageSettings("Serif 13", 70, 1.5, 12, state.range(0) != 0, "en_US"));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void BM_Typing(benchmark::State& state) {
+  // Prose as a writer types it, a character at a time, in paragraphs of a hundred words: words
+  // are checked as they end, and every space (re)arms the completion request.
+  static const Glib::ustring kProse =
+      "She walked down to the harbor and waited for the boat. The wind had turned, and the gulls "
+      "were quiet over the water. Nobody came, and still she waited until the lamps were lit along "
+      "the quay and the last of the fishermen had gone home to their suppers. Her coat was thin, "
+      "and the cold came up from the stones through the soles of her shoes. She thought of the "
+      "letter in her pocket, folded so many times that the words had worn through at the creases, "
+      "and of the man who had written it, who had promised that he would come on the evening tide "
+      "and had never once broken a promise to her.\n";
+  useSpellChecking(state);
+  auto buffer = fixture().editor->buffer();
+  size_t next = 0;
+  for (auto _ : state) {
+    typeCharacter(buffer, kProse.substr(next, 1));
+    next = (next + 1) % kProse.size();
+  }
+  state.counters["words"] = static_cast<double>(fixture().editor->wordCount());
+  state.counters["per_keystroke"] = perKeystroke(state, 1);
   fixture().editor->clearSuggestion();
 }
-BENCHMARK(BM_KeystrokeSpace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaretMove(benchmark::State& state) {
   auto buffer = fixture().editor->buffer();

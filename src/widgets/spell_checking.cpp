@@ -7,9 +7,6 @@ namespace plotloom {
 
 namespace {
 
-// The tag the inline checker puts on what it marks.
-constexpr const char* kMisspeltTag = "gtkspell-misspelled";
-
 GspellChecker* checker() {
   static GspellChecker* const shared = gspell_checker_new(nullptr);
   return shared;
@@ -56,8 +53,13 @@ void SpellChecking::prepare(const Glib::RefPtr<Gtk::TextBuffer>& buffer) {
 }
 
 bool SpellChecking::isMarked(const Gtk::TextIter& at) {
-  auto tag = at.get_buffer()->get_tag_table()->lookup(kMisspeltTag);
-  return tag && at.has_tag(tag);
+  // The checker's tag is the one without a name that underlines in a colour of its own; every
+  // format of the page has a name.
+  for (const auto& tag : at.get_tags())
+    if (tag->property_name().get_value().empty() && tag->property_underline_set() &&
+        tag->property_underline_rgba_set())
+      return true;
+  return false;
 }
 
 }  // namespace plotloom

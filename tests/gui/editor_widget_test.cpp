@@ -12,8 +12,10 @@
 #include "editing/writing_session.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/services.hpp"
+#include "widgets/spell_checking.hpp"
 
 #include <gtkmm/separator.h>
+#include <cstring>
 #include <gtkmm/window.h>
 
 using namespace plotloom;
@@ -526,4 +528,77 @@ TEST_F(EditorTest, CommandsAreWindowActionsThatTheToolbarShares) {
   g_action_group_activate_action(window, "undo", nullptr);
   EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some words\n"), {}}));
   EXPECT_TRUE(actions->get_action_enabled("redo"));
+}
+
+namespace {
+
+// The first laid-out line of the page's first paragraph, in characters.
+int firstDisplayLineLength(EditorWidget& editor) {
+  Gtk::TextIter line = editor.buffer()->begin();
+  editor.textView().forward_display_line_end(line);
+  return line.get_offset();
+}
+
+}  // namespace
+
+TEST_F(EditorTest, ThePageReadsInACentredColumnWithTheChosenSpacing) {
+  std::string paragraph;
+  for (int i = 0; i < 60; ++i) paragraph += "words run on ";
+  load(paragraph + "\nnext\n");
+  for (int columns : {45, 70}) {
+    _editor->applySettings(PageSettings("Serif 12", columns, 2.0, 20));
+    settle(100ms);
+    auto& view = _editor->textView();
+    EXPECT_EQ(view.get_left_margin(), view.get_right_margin());
+    EXPECT_GT(view.get_left_margin(), 16) << columns;
+    // About as many characters to the line as chosen (a proportional font, hence the range).
+    int length = firstDisplayLineLength(*_editor);
+    EXPECT_GT(length, columns * 7 / 10) << columns;
+    EXPECT_LT(length, columns * 13 / 10) << columns;
+    EXPECT_GT(view.get_pixels_inside_wrap(), 0);
+    EXPECT_EQ(view.get_pixels_below_lines(), view.get_pixels_inside_wrap() + 20);
+  }
+  // A window narrower than the column: the text fills it, inside the least margins.
+  _window->resize(380, 600);
+  ASSERT_TRUE(waitFor([&] { return _editor->get_allocated_width() <= 400; }));
+  settle(100ms);
+  EXPECT_EQ(_editor->textView().get_left_margin(), 16);
+  _editor->applySettings(PageSettings("Serif 12", 70, 1.0, 0));
+  EXPECT_EQ(_editor->textView().get_pixels_inside_wrap(), 0);
+  EXPECT_EQ(_editor->textView().get_pixels_below_lines(), 0);
+}
+
+TEST_F(EditorTest, MisspeltWordsAreMarkedInTheChosenLanguageAndOnlyWhileCheckingIsOn) {
+  auto markedWords = [&] {
+    std::vector<std::string> words;
+    auto buffer = _editor->buffer();
+    for (Gtk::TextIter end = buffer->begin(); end.forward_word_end();) {
+      Gtk::TextIter start = end;
+      start.backward_word_start();
+      if (SpellChecking::isMarked(start)) words.push_back(buffer->get_text(start, end));
+    }
+    return words;
+  };
+  struct Case {
+    const char* language;
+    const char* text;
+    std::vector<std::string> marked;
+  };
+  for (const auto& c : {Case{"en_US", "The quick brwn fox sat by the harbor.\n", {"brwn"}},
+                        Case{"de_DE", "Das Haus am Meer ist klien.\n", {"klien"}},
+                        Case{"en_US", "Das Haus.\n", {"Das", "Haus"}}}) {
+    _editor->applySettings(PageSettings("Serif 12", 70, 1.5, 12, true, c.language));
+    ASSERT_EQ(SpellChecking::language(), c.language) << "the dictionary is missing";
+    load(c.text, std::string("page-") + c.language + std::to_string(std::strlen(c.text)));
+    EXPECT_TRUE(waitFor([&] { return markedWords() == c.marked; })) << c.text << testing::PrintToString(markedWords());
+  }
+  // Typed words are checked as they come.
+  _editor->textView().grab_focus();
+  _editor->buffer()->place_cursor(_editor->buffer()->get_iter_at_offset(8));
+  type(" tble fine ");
+  EXPECT_TRUE(waitFor([&] { return markedWords() == std::vector<std::string>{"Das", "Haus", "tble"}; }))
+      << testing::PrintToString(markedWords());
+
+  _editor->applySettings(PageSettings("Serif 12", 70, 1.5, 12, false, "en_US"));
+  EXPECT_TRUE(waitFor([&] { return markedWords().empty(); }));
 }

@@ -11,6 +11,7 @@
 #include "services/project_service.hpp"
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
+#include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
@@ -383,4 +384,71 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   ASSERT_TRUE(g_menu_model_get_item_attribute(menu->get_menu_model()->gobj(), 1, "label", "s", &label));
   EXPECT_STREQ(label, "Export\u2026");
   g_free(label);
+}
+
+namespace {
+
+bool shown(Gtk::Widget& widget) {
+  return widget.get_mapped();
+}
+
+}  // namespace
+
+TEST_F(MainScreenTest, FocusModeLeavesOnlyThePageAndItsCountAndEscapeBringsEverythingBack) {
+  auto& screen = open(created({"One"}));
+  auto* chapters = findAll<ChapterSidebar>(screen).at(0);
+  auto* toolbar = findByAccessibleName<Gtk::Widget>(screen, "Formatting");
+  auto* editor = screen.editor();
+  ASSERT_TRUE(editor && toolbar);
+  editor->buffer()->insert_at_cursor("four words on it");
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  ASSERT_TRUE(shown(*chapters) && shown(*toolbar));
+
+  g_action_group_activate_action(actions, "focus-mode", nullptr);
+  ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && !shown(*toolbar); }));
+  EXPECT_TRUE(waitFor([&] { return editor->focusCountLabel().get_mapped(); }));
+  EXPECT_EQ(editor->focusCountLabel().get_text(), "4 words");
+  EXPECT_FALSE(findAll<AppBar>(screen).at(0)->get_mapped());
+  editor->buffer()->insert_at_cursor(" and more");
+  EXPECT_EQ(editor->focusCountLabel().get_text(), "6 words");
+  EXPECT_EQ(_window->get_focus(), &editor->textView()) << "the page keeps the keyboard";
+
+  // Escape, typed on the page, leaves focus mode.
+  sendKey(*_window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return shown(*chapters) && shown(*toolbar); }));
+  EXPECT_FALSE(editor->focusCountLabel().get_mapped());
+  GVariant* state = g_action_group_get_action_state(actions, "focus-mode");
+  EXPECT_FALSE(g_variant_get_boolean(state));
+  g_variant_unref(state);
+}
+
+TEST_F(MainScreenTest, ANarrowWindowFoldsThePanelsAwayAndAWideOneBringsThemBack) {
+  auto& screen = open(created({"One"}));
+  auto* chapters = findAll<ChapterSidebar>(screen).at(0);
+  auto* editor = screen.editor();
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  int minimum = 0, natural = 0;
+  _window->get_preferred_width(minimum, natural);
+  EXPECT_LE(minimum, 640) << "the window cannot be made narrow";
+
+  _window->resize(700, 600);
+  ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
+  EXPECT_LE(_window->get_allocated_width(), 700);
+  // Shown while narrow: the panels alone, then the page again once one is picked.
+  g_action_group_activate_action(actions, "toggle-panels", nullptr);
+  ASSERT_TRUE(waitFor([&] { return shown(*chapters) && !shown(*editor); }));
+  g_action_group_activate_action(actions, "toggle-panels", nullptr);
+  ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
+
+  // Folded by the width alone, they come back with it.
+  _window->resize(1200, 700);
+  ASSERT_TRUE(waitFor([&] { return editor->get_allocated_width() > 800; }));
+  settle();
+  EXPECT_FALSE(shown(*chapters)) << "the writer hid them; they stay hidden";
+  g_action_group_activate_action(actions, "toggle-panels", nullptr);
+  ASSERT_TRUE(waitFor([&] { return shown(*chapters) && shown(*editor); }));
+  _window->resize(700, 600);
+  ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
+  _window->resize(1200, 700);
+  EXPECT_TRUE(waitFor([&] { return shown(*chapters) && shown(*editor); }));
 }
