@@ -166,8 +166,8 @@ void EditorWidget::buildToolbar() {
   _moreRows.set_margin_end(8);
   _moreRows.set_margin_top(8);
   _moreRows.set_margin_bottom(8);
+  _moreRows.get_style_context()->add_class("editor-toolbar");
   _more.add(_moreRows);
-  _moreRows.show_all();
   _moreButton.set_popover(_more);
   place(_moreButton);
 
@@ -240,6 +240,8 @@ void EditorWidget::buildToolbar() {
   addButton("edit-copy-symbolic", "Copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
   addButton("edit-paste-symbolic", "Paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
   _placeIn = nullptr;
+  // The popover is not inside the editor: showing the editor does not show what it holds.
+  _moreRows.show_all();
 
   // The tooltips of the commands with a shortcut show it.
   for (auto [control, text, action] : {std::tuple<Gtk::Widget*, const char*, const char*>{_undoButton, "Undo", "undo"},

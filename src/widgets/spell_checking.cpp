@@ -7,6 +7,24 @@ namespace plotloom {
 
 namespace {
 
+// The checker's "Add" says where the word goes.
+void nameAddToDictionary(GtkTextView*, GtkWidget* popup, gpointer) {
+  if (!GTK_IS_MENU(popup)) return;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+  for (GList* item = items; item; item = item->next) {
+    GtkWidget* submenu = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)) : nullptr;
+    if (!submenu) continue;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
+    for (GList* entry = entries; entry; entry = entry->next) {
+      if (!GTK_IS_MENU_ITEM(entry->data)) continue;
+      const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data));
+      if (label && g_strcmp0(label, "_Add") == 0) gtk_menu_item_set_label(GTK_MENU_ITEM(entry->data), "_Add to Dictionary");
+    }
+    g_list_free(entries);
+  }
+  g_list_free(items);
+}
+
 GspellChecker* checker() {
   static GspellChecker* const shared = gspell_checker_new(nullptr);
   return shared;
@@ -38,6 +56,7 @@ void SpellChecking::attach(Gtk::TextView& view) {
   prepare(view.get_buffer());
   GspellTextView* spelling = gspell_text_view_get_from_gtk_text_view(view.gobj());
   gspell_text_view_set_inline_spell_checking(spelling, true);
+  g_signal_connect_after(view.gobj(), "populate-popup", G_CALLBACK(nameAddToDictionary), nullptr);
 }
 
 void SpellChecking::setEnabled(Gtk::TextView& view, bool enabled) {
