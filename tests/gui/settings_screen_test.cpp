@@ -8,6 +8,7 @@
 #include "services/ai_service.hpp"
 #include "services/preferences_store.hpp"
 
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
@@ -209,4 +210,41 @@ TEST_F(SettingsScreenTest, ASaveThatFailsSaysSo) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(_messages->text().starts_with("The settings are in use but could not be saved: ")) << _messages->text();
   fs::remove(folder);
+}
+
+TEST_F(SettingsScreenTest, PageSettingsApplyAtOnceAndAreKeptForTheNextStart) {
+  auto& screen = open();
+  int changes = 0;
+  _services.page.signalChanged().connect([&] { ++changes; });
+  EXPECT_EQ(labelStartingWith("Line length: "), "Line length: 70 characters");
+  // Both installed dictionaries are offered; the one in force is shown.
+  auto* language = findByAccessibleName<Gtk::ComboBoxText>(screen, "Spelling language");
+  ASSERT_NE(language, nullptr);
+  std::vector<std::string> offered;
+  language->get_model()->foreach_iter([&](const Gtk::TreeIter& row) {
+    Glib::ustring id;
+    row->get_value(1, id);
+    offered.push_back(id);
+    return false;
+  });
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "de_DE"), offered.end());
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "en_US"), offered.end());
+
+  slider("Line length").set_value(58.4);
+  slider("Line spacing").set_value(2.04);
+  slider("Paragraph spacing").set_value(30);
+  language->set_active_id("de_DE");
+  findByAccessibleName<Gtk::Switch>(screen, "Check spelling")->set_active(false);
+  EXPECT_EQ(labelStartingWith("Line length: "), "Line length: 58 characters");
+  EXPECT_EQ(labelStartingWith("Line spacing: "), "Line spacing: 2.0");
+  const PageSettings expected("Serif 13", 58, 2.0, 30, false, "de_DE");
+  EXPECT_EQ(_services.page.settings(), expected) << "in force without a save button";
+  EXPECT_EQ(changes, 5);
+  EXPECT_FALSE(language->get_sensitive()) << "no language to choose while checking is off";
+
+  // Written with the preferences, not with any novel; read by the next start.
+  ASSERT_TRUE(waitFor([&] { return readFile(PreferencesStore::path()).find("spell-checking=false") != std::string::npos; }));
+  restart();
+  runUntilDone(_services.page.load());
+  EXPECT_EQ(_services.page.settings(), expected);
 }
