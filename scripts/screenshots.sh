@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Screenshots of the welcome screen for the README: docs/welcome-light.png and
-# docs/welcome-dark.png, taken of the real window under the private headless desktop, with a few
-# sample novels in the projects folder.
+# Screenshots for the README and the AppStream metadata, taken of the real window under the
+# private headless desktop: the welcome screen with a few sample novels (docs/welcome-light.png,
+# docs/welcome-dark.png), the workspace on a page of prose (docs/workspace-light.png,
+# docs/workspace-dark.png), the settings screen (docs/settings.png) and focus mode
+# (docs/focus-mode.png).
 #   scripts/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +18,10 @@ if [[ "${PLOTLOOM_SCREENSHOTS_INSIDE:-}" != 1 ]]; then
 fi
 
 /usr/bin/python3 -B - "$build/plotloom" docs <<'EOF'
-import datetime, hashlib, os, subprocess, sys, time
+import datetime, hashlib, json, os, subprocess, sys, time
 sys.path.insert(0, "tests/e2e")
 import pyatspi
-from harness import App, Home, wait_for
+from harness import App, Home, wait_for, xdotool
 from projects import write_project
 
 binary, out = sys.argv[1:3]
@@ -45,6 +47,67 @@ def settled_capture(window_id, path):
         previous = current
     with open(path, "wb") as file:
         file.write(current)
+
+PAGE = """The harbor was quiet that evening. The last of the fishing boats had come in an hour before dusk, and the men had carried their catch up the slipway in silence, as if the sea had told them something they did not want to repeat.
+Maren watched them from the window of the lighthouse kitchen. She had been watching the water for three days now, since the letter came, and she had begun to think that the watching itself was a kind of promise: that as long as she kept her eyes on the horizon, the boat could not be lost.
+Her father would have laughed at that. He had kept the light for forty years and never once believed that looking changed what the sea would do. "The lamp is for them," he used to say, "not for us. We only keep it lit."
+She turned the letter over in her hands. The paper had gone soft at the folds. Tomorow, it said. On the evening tide.
+Below, the harbor master lit the lamps along the quay, one after another, and the water took each light and broke it into pieces.
+"""
+
+def seed_workspace(projects, title):
+    directory = write_project(projects, title, [("The Harbor", 3), ("Letters", 2), ("The Evening Tide", 2),
+                                                ("Salt", 1), ("What the Sea Said", 2)],
+                              words_per_page=300, seed=9)
+    manifest_path = os.path.join(directory, ".plotloom")
+    with open(manifest_path, encoding="utf-8") as file:
+        manifest = json.load(file)
+    page = manifest["chapters"][0]["pages"][0]
+    page["title"], page["content"], page["wordCount"] = "Evening", PAGE, len(PAGE.split())
+    manifest["chapters"][0]["wordCount"] = sum(p["wordCount"] for p in manifest["chapters"][0]["pages"])
+    with open(manifest_path, "w", encoding="utf-8") as file:
+        json.dump(manifest, file)
+
+def open_workspace(app, title):
+    window = app.window("plotloom")
+    app.open_recent(title)
+    text = app.find(pyatspi.ROLE_TEXT, "Page text")
+    wait_for(lambda: app.text(text).startswith("The harbor"), "the page")
+    subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+    return window, text
+
+for variant, dark in (("light", False), ("dark", True)):
+    with Home(dark=dark) as home:
+        seed_workspace(home.projects, "The Lighthouse Keeper")
+        with App.start(binary, home) as app:
+            window, text = open_workspace(app, "The Lighthouse Keeper")
+            path = os.path.join(out, "workspace-%s.png" % variant)
+            settled_capture(window.id, path)
+            print("wrote", path)
+            if dark:
+                continue
+            # Without a window manager the keys go to the window under the pointer.
+            app.point_at(text)
+            app.key("F11")
+            app.absent(pyatspi.ROLE_PUSH_BUTTON, "Settings")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "focus-mode.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
+            app.point_at(text)
+            app.key("Escape")
+            app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+            # Scrolled down to the Page section.
+            app.point_at(app.find(pyatspi.ROLE_TEXT, "API URL"))
+            for _ in range(40):
+                if app.find_all(None, "Spelling language"):
+                    break
+                xdotool("click", "5")
+            app.find(pyatspi.ROLE_COMBO_BOX, "Spelling language")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "settings.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
 
 for variant, dark in (("light", False), ("dark", True)):
     with Home(dark=dark) as home:
