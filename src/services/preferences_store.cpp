@@ -105,11 +105,14 @@ Task<void> PreferencesStore::setStrings(std::vector<std::pair<std::string, std::
   }
   if (unreadable) state->file.reset(g_key_file_new());
   for (const auto& [key, value] : values) g_key_file_set_string(state->file.get(), kGroup, key.c_str(), value.c_str());
+  co_await Files::makeDirectoryWithParents(directory());
+  // The text is taken only now, just before the write is queued: writes queue in the order
+  // they are asked for, so the last one queued holds every value set before it, whichever of
+  // several concurrent calls got here first.
   gsize length = 0;
   gchar* data = g_key_file_to_data(state->file.get(), &length, nullptr);
   std::string contents(data, length);
   g_free(data);
-  co_await Files::makeDirectoryWithParents(directory());
   co_await Files::writeAtomically(path(), std::move(contents), 0600);
 }
 

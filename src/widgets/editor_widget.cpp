@@ -180,10 +180,13 @@ void EditorWidget::applySettings(const PageSettings& settings) {
   } catch (const Glib::Error& e) {
     std::fprintf(stderr, "[Editor] Could not use the font \"%s\": %s\n", settings.font.c_str(), e.what().c_str());
   }
-  // The column and the gaps follow the font's own measures.
-  auto metrics = _view.get_pango_context()->get_metrics(font);
-  _columnPixels = metrics.get_approximate_char_width() / PANGO_SCALE * settings.columnWidth;
-  const int lineHeight = (metrics.get_ascent() + metrics.get_descent()) / PANGO_SCALE;
+  // The column and the gaps follow the font's own measures (through C: pangomm's get_metrics
+  // keeps a reference to the metrics it never gives back).
+  PangoFontMetrics* metrics = pango_context_get_metrics(_view.get_pango_context()->gobj(), font.gobj(), nullptr);
+  _columnPixels = pango_font_metrics_get_approximate_char_width(metrics) / PANGO_SCALE * settings.columnWidth;
+  const int lineHeight =
+      (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+  pango_font_metrics_unref(metrics);
   _lineGap = static_cast<int>(std::lround((settings.lineSpacing - 1.0) * lineHeight));
   _view.set_pixels_inside_wrap(_lineGap);
   _view.set_pixels_below_lines(_lineGap + settings.paragraphSpacing);

@@ -86,6 +86,10 @@ class WritingPage(WorkspaceCase):
         home = self.new_home()
         app, directory = self.open_seeded(home, "Small", [("One", 2), ("Two", 1)])
         window = app.window("plotloom")
+        # At 1280 pixels, with both side panels, the toolbar is one row.
+        self.assertEqual(window.size, (1280, 720))
+        rows = {named(app, name).queryComponent().getExtents(pyatspi.WINDOW_COORDS).y for name in TOOLBAR}
+        self.assertEqual(len(rows), 1, "the toolbar takes %d rows at 1280 pixels" % len(rows))
         subprocess.run(["xdotool", "windowsize", str(window.id), "800", "600"], check=True)
         wait_for(lambda: app.window("plotloom").size == (800, 600), "the window at 800 x 600")
 
