@@ -1,0 +1,168 @@
+// NovelSearch: every place a text occurs in a novel, page by page, with the words around it.
+#include "services/novel_search.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace plotloom {
+
+namespace {
+
+// `text` in lower case, character by character, with the byte offset in `text` of each byte of
+// the result (and one past the end), so that a match in the folded text maps back. Bytes that
+// are not valid UTF-8 stay as they are.
+struct Folded {
+  std::string text;
+  std::vector<uint32_t> origin;
+};
+
+Folded fold(std::string_view text) {
+  Folded folded;
+  folded.text.reserve(text.size());
+  folded.origin.reserve(text.size() + 1);
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      folded.text.push_back(static_cast<char>(g_ascii_tolower(byte)));
+      folded.origin.push_back(static_cast<uint32_t>(i));
+      ++i;
+      continue;
+    }
+    gunichar c = g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      folded.text.push_back(static_cast<char>(byte));
+      folded.origin.push_back(static_cast<uint32_t>(i));
+      ++i;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(g_utf8_next_char(text.data() + i) - (text.data() + i));
+    char lower[6];
+    const int written = g_unichar_to_utf8(g_unichar_tolower(c), lower);
+    for (int k = 0; k < written; ++k) {
+      folded.text.push_back(lower[k]);
+      folded.origin.push_back(static_cast<uint32_t>(i));
+    }
+    i += length;
+  }
+  folded.origin.push_back(static_cast<uint32_t>(text.size()));
+  return folded;
+}
+
+bool isWordCharacter(gunichar c) {
+  return g_unichar_isalnum(c) || g_unichar_ismark(c) || c == '_';
+}
+
+// The character that ends just before `offset`, and the one that starts at it (0 at the ends).
+gunichar characterBefore(std::string_view text, size_t offset) {
+  if (offset == 0) return 0;
+  const char* start = text.data();
+  const char* previous = g_utf8_find_prev_char(start, start + offset);
+  return previous ? g_utf8_get_char_validated(previous, static_cast<gssize>(start + offset - previous)) : 0;
+}
+
+gunichar characterAt(std::string_view text, size_t offset) {
+  if (offset >= text.size()) return 0;
+  return g_utf8_get_char_validated(text.data() + offset, static_cast<gssize>(text.size() - offset));
+}
+
+bool isWholeWord(std::string_view text, size_t offset, size_t end) {
+  gunichar before = characterBefore(text, offset), first = characterAt(text, offset);
+  gunichar last = characterBefore(text, end), after = characterAt(text, end);
+  // A boundary is needed only where the match itself starts or ends with a word character.
+  if (isWordCharacter(first) && before != static_cast<gunichar>(-1) && isWordCharacter(before)) return false;
+  if (isWordCharacter(last) && after != static_cast<gunichar>(-1) && isWordCharacter(after)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TextMatch> NovelSearch::findInText(std::string_view text, std::string_view needle,
+                                               SearchOptions options) {
+  std::vector<TextMatch> matches;
+  if (needle.empty() || needle.find('\n') != std::string_view::npos) return matches;
+  Folded foldedText, foldedNeedle;
+  std::string_view haystack = text, wanted = needle;
+  if (!options.matchCase) {
+    foldedText = fold(text);
+    foldedNeedle = fold(needle);
+    haystack = foldedText.text;
+    wanted = foldedNeedle.text;
+  }
+  auto originOf = [&](size_t at) { return options.matchCase ? at : static_cast<size_t>(foldedText.origin[at]); };
+  size_t from = 0;
+  while (from <= haystack.size()) {
+    size_t found = haystack.find(wanted, from);
+    if (found == std::string_view::npos) break;
+    const size_t offset = originOf(found), end = originOf(found + wanted.size());
+    if (!options.wholeWords || isWholeWord(text, offset, end)) {
+      matches.push_back({offset, end - offset});
+      from = found + wanted.size();
+    } else {
+      from = found + 1;
+    }
+  }
+  return matches;
+}
+
+std::string NovelSearch::contextBefore(std::string_view text, size_t offset, size_t characters) {
+  // Back from the match, a character at a time, to the line's start or the limit: the cost is
+  // that of the context, never that of the line.
+  const char* begin = text.data();
+  const char* from = begin + offset;
+  for (size_t count = 0; from > begin && from[-1] != '\n'; ++count) {
+    if (count == characters) {
+      std::string_view tail(from, static_cast<size_t>(begin + offset - from));
+      size_t space = tail.find(' ');
+      if (space != std::string_view::npos && space + 1 < tail.size()) tail.remove_prefix(space + 1);
+      return "\u2026" + std::string(tail);
+    }
+    const char* previous = g_utf8_find_prev_char(begin, from);
+    from = previous ? previous : begin;
+  }
+  return std::string(from, static_cast<size_t>(begin + offset - from));
+}
+
+std::string NovelSearch::contextAfter(std::string_view text, size_t end, size_t characters) {
+  const char* stop = text.data() + text.size();
+  const char* to = text.data() + end;
+  for (size_t count = 0; to < stop && *to != '\n'; ++count) {
+    if (count == characters) {
+      std::string_view head(text.data() + end, static_cast<size_t>(to - (text.data() + end)));
+      size_t space = head.rfind(' ');
+      if (space != std::string_view::npos && space > 0) head = head.substr(0, space);
+      return std::string(head) + "\u2026";
+    }
+    to = std::min<const char*>(stop, g_utf8_next_char(to));
+  }
+  return std::string(text.data() + end, static_cast<size_t>(to - (text.data() + end)));
+}
+
+std::vector<NovelMatch> NovelSearch::findInNovel(const NovelProject& project, const std::string& needle,
+                                                 SearchOptions options) {
+  auto chapters = project.chapters;
+  std::stable_sort(chapters.begin(), chapters.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  std::vector<NovelMatch> results;
+  for (const auto& chapter : chapters) {
+    auto pages = chapter->pages;
+    std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    for (const auto& page : pages) {
+      for (const auto& at : findInText(page->content, needle, options)) {
+        NovelMatch match;
+        match.chapterId = chapter->id;
+        match.pageId = page->id;
+        match.chapterTitle = chapter->title;
+        match.pageTitle = page->title;
+        match.at = at;
+        match.before = contextBefore(page->content, at.offset);
+        match.match = page->content.substr(at.offset, at.length);
+        match.after = contextAfter(page->content, at.offset + at.length);
+        results.push_back(std::move(match));
+      }
+    }
+  }
+  return results;
+}
+
+}  // namespace plotloom

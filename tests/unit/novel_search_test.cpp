@@ -1,0 +1,85 @@
+// Finding a text in a page and in the whole novel: the options, line ends, overlaps, other
+// alphabets, and the words shown around each match.
+#include "services/novel_search.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace plotloom;
+
+namespace {
+
+TEST(NovelSearch, MatchesFollowTheOptions) {
+  struct Case {
+    const char* text;
+    const char* needle;
+    SearchOptions options;
+    std::vector<TextMatch> expected;
+  };
+  const SearchOptions anyCase, exactCase(true, false), wholeWords(false, true);
+  const Case cases[] = {
+      {"Anna met ANNA and anna.", "anna", anyCase, {{0, 4}, {9, 4}, {18, 4}}},
+      {"Anna met ANNA and anna.", "Anna", exactCase, {{0, 4}}},
+      {"Ann, Anna and ann.", "ann", anyCase, {{0, 3}, {5, 3}, {14, 3}}},
+      {"Ann, Anna and ann.", "ann", wholeWords, {{0, 3}, {14, 3}}},
+      {"Mr. Smith and Mrs. Smith", "Mr.", wholeWords, {{0, 3}}},
+      // Never across a line end, and a needle holding one finds nothing.
+      {"the end\nstart again", "end start", anyCase, {}},
+      {"the end\nstart again", "end\nstart", anyCase, {}},
+      // Left to right, without overlapping.
+      {"aaaa", "aa", anyCase, {{0, 2}, {2, 2}}},
+      {"abababa", "aba", exactCase, {{0, 3}, {4, 3}}},
+      // Other alphabets: lower case character by character, offsets in bytes.
+      {"\u00c9mile et \u00e9mile", "\u00e9mile", anyCase, {{0, 6}, {10, 6}}},
+      {"\u00c9mile et \u00e9mile", "\u00e9mile", exactCase, {{10, 6}}},
+      {"\u041c\u0430\u0448\u0430 \u043c\u0430\u0448\u0430", "\u043c\u0430\u0448\u0430", wholeWords, {{0, 8}, {9, 8}}},
+      {"nothing here", "", anyCase, {}},
+      // Bytes that are not UTF-8 are text like any other.
+      {"a\xff" "b a\xff" "b", "a\xff" "b", anyCase, {{0, 3}, {4, 3}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NovelSearch::findInText(c.text, c.needle, c.options), c.expected)
+        << '"' << c.needle << "\" in \"" << c.text << "\" case=" << c.options.matchCase
+        << " whole=" << c.options.wholeWords;
+}
+
+std::shared_ptr<Page> page(const std::string& id, const std::string& title, int64_t order, const std::string& content) {
+  auto made = std::make_shared<Page>();
+  made->id = id;
+  made->title = title;
+  made->order = order;
+  made->content = content;
+  return made;
+}
+
+TEST(NovelSearch, TheNovelIsSearchedInReadingOrderWithTheWordsAroundEachMatch) {
+  auto first = std::make_shared<Chapter>();
+  first->id = "c1";
+  first->title = "Arrival";
+  first->order = 0;
+  first->pages = {page("p2", "Night", 1, "Maren slept.\n"),
+                  page("p1", "Harbor", 0,
+                       "The boats came in before dusk, and the men carried their catch up the slipway while "
+                       "Maren watched from the window of the lighthouse kitchen, waiting for the evening tide.\n")};
+  auto second = std::make_shared<Chapter>();
+  second->id = "c2";
+  second->title = "Letters";
+  second->order = 1;
+  second->pages = {page("p3", "Page 1", 0, "A letter for maren.\nNone for Marenka.\n")};
+  NovelProject novel("n", "Novel", "/nowhere", {second, first});
+
+  auto found = NovelSearch::findInNovel(novel, "Maren", SearchOptions(false, true));
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].pageTitle, "Harbor");
+  EXPECT_EQ(found[0].chapterTitle, "Arrival");
+  EXPECT_EQ(found[1].pageId, "p2");
+  EXPECT_EQ(found[2].chapterId, "c2");
+  EXPECT_EQ(found[2].match, "maren");
+  EXPECT_EQ(found[2].before, "A letter for ");
+  EXPECT_EQ(found[2].after, ".");
+  // A long line: a few whole words either side, marked as cut.
+  EXPECT_EQ(found[0].before, "\u2026their catch up the slipway while ");
+  EXPECT_EQ(found[0].after, " watched from the window of the\u2026");
+  EXPECT_EQ(found[1].before, "");
+}
+
+}  // namespace
