@@ -7,20 +7,34 @@ namespace plotloom {
 
 namespace {
 
-// The checker's "Add" says where the word goes.
-void nameAddToDictionary(GtkTextView*, GtkWidget* popup, gpointer) {
+// The checker's suggestions for the word under the pointer come at the top of the page's context
+// menu, one click away rather than in a submenu, and its "Add" says where the word goes.
+void liftSpellingSuggestions(GtkTextView*, GtkWidget* popup, gpointer) {
   if (!GTK_IS_MENU(popup)) return;
   GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
-  for (GList* item = items; item; item = item->next) {
+  int position = 0;
+  for (GList* item = items; item; item = item->next, ++position) {
     GtkWidget* submenu = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)) : nullptr;
     if (!submenu) continue;
     GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
-    for (GList* entry = entries; entry; entry = entry->next) {
-      if (!GTK_IS_MENU_ITEM(entry->data)) continue;
-      const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data));
-      if (label && g_strcmp0(label, "_Add") == 0) gtk_menu_item_set_label(GTK_MENU_ITEM(entry->data), "_Add to Dictionary");
+    bool spelling = false;
+    for (GList* entry = entries; entry; entry = entry->next)
+      if (GTK_IS_MENU_ITEM(entry->data) && g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)), "_Add") == 0)
+        spelling = true;
+    if (spelling) {
+      int at = position;
+      for (GList* entry = entries; entry; entry = entry->next) {
+        GtkWidget* moved = GTK_WIDGET(g_object_ref(entry->data));
+        gtk_container_remove(GTK_CONTAINER(submenu), moved);
+        if (GTK_IS_MENU_ITEM(moved) && g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(moved)), "_Add") == 0)
+          gtk_menu_item_set_label(GTK_MENU_ITEM(moved), "_Add to Dictionary");
+        gtk_menu_shell_insert(GTK_MENU_SHELL(popup), moved, at++);
+        g_object_unref(moved);
+      }
+      gtk_widget_destroy(GTK_WIDGET(item->data));
     }
     g_list_free(entries);
+    if (spelling) break;
   }
   g_list_free(items);
 }
@@ -56,7 +70,7 @@ void SpellChecking::attach(Gtk::TextView& view) {
   prepare(view.get_buffer());
   GspellTextView* spelling = gspell_text_view_get_from_gtk_text_view(view.gobj());
   gspell_text_view_set_inline_spell_checking(spelling, true);
-  g_signal_connect_after(view.gobj(), "populate-popup", G_CALLBACK(nameAddToDictionary), nullptr);
+  g_signal_connect_after(view.gobj(), "populate-popup", G_CALLBACK(liftSpellingSuggestions), nullptr);
 }
 
 void SpellChecking::setEnabled(Gtk::TextView& view, bool enabled) {

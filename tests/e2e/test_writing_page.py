@@ -31,11 +31,12 @@ def named(app, name):
 class WritingPage(WorkspaceCase):
     @staticmethod
     def spelling_menu(app, text, word):
-        """Right-clicks the word and opens the spelling suggestions of its context menu."""
+        """Right-clicks the word: its context menu opens with the suggestions at the top."""
         x, y, width, height = text.queryText().getCharacterExtents(app.text(text).index(word) + 1,
                                                                    pyatspi.DESKTOP_COORDS)
         xdotool("mousemove", "--sync", str(x + 1), str(y + height // 2), "click", "3")
-        app.click(app.find(pyatspi.ROLE_MENU, "Spelling Suggestions\u2026"))
+        app.find(pyatspi.ROLE_MENU_ITEM, "Cut")
+        assert not app.find_all(pyatspi.ROLE_MENU, "Spelling Suggestions\u2026"), "the suggestions are in a submenu"
 
     def test_misspelt_words_are_marked_and_mended_from_the_context_menu(self):
         home = self.new_home()

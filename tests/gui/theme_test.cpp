@@ -103,7 +103,10 @@ TEST(Theme, ThePageIsLegibleInBothLooksWhateverTheGtkTheme) {
     window.add(*editor);
     window.show_all();
     editor->setDocument(PageDocument::create(page));
-    settle();
+    ASSERT_TRUE(waitFor([&] { return editor->textView().get_mapped(); }));
+    // Laid out now, not after a guessed wait: a busy machine may not have come to it yet. The
+    // page's margins follow its width, so a second pass settles what the first one changed.
+    for (int pass = 0; pass < 3; ++pass) window.check_resize();
     auto [background, contrast] = backgroundAndContrast(editor->textView());
     const std::string where = std::string(dark ? "dark" : "light") + " look, GTK_THEME=" +
                               (g_getenv("GTK_THEME") ? g_getenv("GTK_THEME") : "");
