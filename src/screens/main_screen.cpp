@@ -169,12 +169,16 @@ void MainScreen::setPanelsShown(bool shown) {
 void MainScreen::onFolded(bool folded) {
   // Narrow: the page first, the panels one click away. Wide again: back as they were.
   if (folded && _body.panelsShown()) {
-    setPanelsShown(false);
-    _collapsedForWidth = true;
+    foldPanelsAway();
   } else if (!folded && _collapsedForWidth) {
     setPanelsShown(true);
     _collapsedForWidth = false;
   }
+}
+
+void MainScreen::foldPanelsAway() {
+  setPanelsShown(false);
+  _collapsedForWidth = true;
 }
 
 bool MainScreen::onKeyPressed(GdkEventKey* event) {
@@ -296,10 +300,7 @@ void MainScreen::redraw() {
     pageInputs.onPageSelected = [this](std::shared_ptr<Page> page) {
       selectPage(std::move(page));
       // Narrow, the panels stand in for the page: a page picked, the page comes back.
-      if (_body.folded() && _body.panelsShown()) {
-        setPanelsShown(false);
-        _collapsedForWidth = true;
-      }
+      if (_body.folded() && _body.panelsShown()) foldPanelsAway();
     };
     pageInputs.onAddPage = [this] { _createPage().detach(); };
     pageInputs.onDeletePage = [this](std::shared_ptr<Page> page) { _deletePage(std::move(page)).detach(); };

@@ -96,6 +96,8 @@ class MainScreen : public Gtk::Box {
   void setFocusMode(bool focused);
   void setPanelsShown(bool shown);
   void onFolded(bool folded);
+  // Hides the panels for the narrow window; they come back when it widens.
+  void foldPanelsAway();
   bool onKeyPressed(GdkEventKey* event);
   Task<void> loadPageSettings();
 

@@ -32,10 +32,6 @@ Task<void> PageSettingsService::load() {
   state->changed.emit();
 }
 
-bool PageSettingsService::isLoaded() const {
-  return _state->loaded;
-}
-
 const PageSettings& PageSettingsService::settings() const {
   return _state->settings;
 }

@@ -20,7 +20,6 @@ class PageSettingsService {
   // Reads the stored settings the first time; later calls return at once. An unreadable
   // preferences file leaves the defaults in force and throws its error.
   Task<void> load();
-  bool isLoaded() const;
   const PageSettings& settings() const;
 
   // In force at once (signalChanged), then written. Throws when writing fails; the settings

@@ -110,7 +110,7 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
                                            false);
   _completion->signalChanged().connect([this] { updateGhost(); });
 
-  applySettings(_pageSettings);
+  applySettings(PageSettings());
 
   // The completion client's settings are read from the stores in the background.
   completion.loadSettings().detach();
@@ -171,6 +171,8 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
 }
 
 void EditorWidget::applySettings(const PageSettings& settings) {
+  // The same again (the stored ones read at start-up, as a rule) would lay the whole page out anew.
+  if (_pageSettings == settings) return;
   _pageSettings = settings;
   Pango::FontDescription font(settings.font);
   if (font.get_family().empty()) font.set_family("Serif");
@@ -187,9 +189,9 @@ void EditorWidget::applySettings(const PageSettings& settings) {
   const int lineHeight =
       (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
   pango_font_metrics_unref(metrics);
-  _lineGap = static_cast<int>(std::lround((settings.lineSpacing - 1.0) * lineHeight));
-  _view.set_pixels_inside_wrap(_lineGap);
-  _view.set_pixels_below_lines(_lineGap + settings.paragraphSpacing);
+  const int lineGap = static_cast<int>(std::lround((settings.lineSpacing - 1.0) * lineHeight));
+  _view.set_pixels_inside_wrap(lineGap);
+  _view.set_pixels_below_lines(lineGap + settings.paragraphSpacing);
   if (_scroller.get_realized()) layOutPage(_scroller.get_allocated_width());
   _scroller.queue_resize();
 

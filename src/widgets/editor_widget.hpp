@@ -143,10 +143,9 @@ class EditorWidget : public Gtk::Box {
   Gtk::Label _placeholder{kPlaceholder};
   Gtk::Label _focusCount;
 
-  PageSettings _pageSettings;
+  std::optional<PageSettings> _pageSettings;  // the ones in force
   Glib::RefPtr<Gtk::CssProvider> _pageFont;
   int _columnPixels = 0;
-  int _lineGap = 0;
   bool _focusMode = false;
 
   // Toolbar controls whose state follows the caret.
