@@ -163,6 +163,66 @@ std::string PageDocument::plainText() const {
   return text;
 }
 
+std::vector<int> PageDocument::bufferOffsetsOf(const std::vector<size_t>& byteOffsets) {
+  // Byte offsets (ascending) of the text to character offsets, in one pass.
+  const std::string text = plainText();
+  std::vector<int> offsets;
+  offsets.reserve(byteOffsets.size());
+  size_t byte = 0;
+  int character = 0;
+  for (size_t wanted : byteOffsets) {
+    wanted = std::min(wanted, text.size());
+    character += static_cast<int>(g_utf8_strlen(text.data() + byte, static_cast<gssize>(wanted - byte)));
+    byte = wanted;
+    offsets.push_back(character);
+  }
+  // Embedded images hold a place in the buffer but none in the text: each one before an offset
+  // moves it on by one. Only a page with images pays for the walk.
+  if (get_char_count() + 1 != static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())))) {
+    std::vector<int> embeds;
+    for (Gtk::TextIter at = begin(); !at.is_end(); at.forward_char())
+      if (at.get_char() == 0xFFFC && (at.get_pixbuf() || at.get_child_anchor())) embeds.push_back(at.get_offset());
+    for (int& offset : offsets) {
+      int shifted = offset;
+      for (int embed : embeds)
+        if (embed <= shifted) ++shifted;
+      offset = shifted;
+    }
+  }
+  return offsets;
+}
+
+Gtk::TextIter PageDocument::iterAtTextOffset(size_t byteOffset) {
+  return get_iter_at_offset(bufferOffsetsOf({byteOffset}).front());
+}
+
+void PageDocument::replaceRanges(const std::vector<TextMatch>& ranges, const Glib::ustring& text) {
+  if (ranges.empty()) return;
+  std::vector<size_t> bytes;
+  for (const auto& range : ranges) {
+    bytes.push_back(range.offset);
+    bytes.push_back(range.offset + range.length);
+  }
+  const auto offsets = bufferOffsetsOf(bytes);
+  beginEdit();
+  // Typing's chosen formats stay out of it; each replacement carries what it replaces.
+  const auto chosen = std::exchange(_activeFormats, {});
+  for (size_t i = ranges.size(); i-- > 0;) {
+    Gtk::TextIter start = get_iter_at_offset(offsets[2 * i]);
+    std::vector<Glib::RefPtr<Gtk::TextTag>> formats;
+    for (const auto& tag : start.get_tags())
+      if (EditorTags::isFormat(EditorTags::nameOf(tag))) formats.push_back(tag);
+    start = erase(start, get_iter_at_offset(offsets[2 * i + 1]));
+    const int at = start.get_offset();
+    insert(start, text);
+    // Offsets, not iterators: each tag applied invalidates them.
+    const int end = at + static_cast<int>(text.length());
+    for (const auto& tag : formats) apply_tag(tag, get_iter_at_offset(at), get_iter_at_offset(end));
+  }
+  _activeFormats = chosen;
+  endEdit();
+}
+
 // --- Change tracking -----------------------------------------------------------------------
 
 void PageDocument::beginEdit() {

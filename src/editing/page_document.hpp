@@ -4,6 +4,7 @@
 
 #include "models/document_operation.hpp"
 #include "models/page.hpp"
+#include "services/novel_search.hpp"
 
 #include <gtkmm/textbuffer.h>
 #include <sigc++/signal.h>
@@ -56,6 +57,14 @@ class PageDocument : public Gtk::TextBuffer {
   void undo();
   void redo();
 
+  // Where a byte offset of plainText() is in the buffer (embedded images, which plainText()
+  // leaves out, are stepped over).
+  Gtk::TextIter iterAtTextOffset(size_t byteOffset);
+  // Replaces each range of plainText() (left to right, not overlapping, none across a line end)
+  // by `text`, as one edit and one undo step. Each replacement takes the formats found at the
+  // start of what it replaces, not those chosen for typing.
+  void replaceRanges(const std::vector<TextMatch>& ranges, const Glib::ustring& text);
+
   // Several edits as one: one undo step and one notification at the end.
   void beginEdit();
   void endEdit();
@@ -97,6 +106,8 @@ class PageDocument : public Gtk::TextBuffer {
 
  private:
   std::set<std::string> characterFormatsAt(const Gtk::TextIter& caret) const;
+  // Buffer offsets of ascending byte offsets of plainText().
+  std::vector<int> bufferOffsetsOf(const std::vector<size_t>& byteOffsets);
   void removeCategory(const std::string& category, const Gtk::TextIter& start, const Gtk::TextIter& end);
   void inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end);
   // Notifications wait until the outermost release.

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace plotloom {
 
@@ -139,30 +140,98 @@ std::string NovelSearch::contextAfter(std::string_view text, size_t end, size_t 
   return std::string(text.data() + end, static_cast<size_t>(to - (text.data() + end)));
 }
 
-std::vector<NovelMatch> NovelSearch::findInNovel(const NovelProject& project, const std::string& needle,
-                                                 SearchOptions options) {
+std::vector<SearchablePage> NovelSearch::pagesOf(const NovelProject& project) {
   auto chapters = project.chapters;
   std::stable_sort(chapters.begin(), chapters.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
-  std::vector<NovelMatch> results;
+  std::vector<SearchablePage> copied;
   for (const auto& chapter : chapters) {
     auto pages = chapter->pages;
     std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
-    for (const auto& page : pages) {
-      for (const auto& at : findInText(page->content, needle, options)) {
-        NovelMatch match;
-        match.chapterId = chapter->id;
-        match.pageId = page->id;
-        match.chapterTitle = chapter->title;
-        match.pageTitle = page->title;
-        match.at = at;
-        match.before = contextBefore(page->content, at.offset);
-        match.match = page->content.substr(at.offset, at.length);
-        match.after = contextAfter(page->content, at.offset + at.length);
-        results.push_back(std::move(match));
-      }
+    for (const auto& page : pages)
+      copied.push_back(SearchablePage{chapter->id, chapter->title, page->id, page->title, page->content});
+  }
+  return copied;
+}
+
+std::vector<NovelMatch> NovelSearch::findInNovel(const NovelProject& project, const std::string& needle,
+                                                 SearchOptions options) {
+  return findInPages(pagesOf(project), needle, options).matches;
+}
+
+NovelSearchResults NovelSearch::findInPages(const std::vector<SearchablePage>& pages, const std::string& needle,
+                                            SearchOptions options, size_t keep, const std::atomic<bool>* cancelled) {
+  NovelSearchResults results;
+  for (const auto& page : pages) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
+    const auto found = findInText(page.content, needle, options);
+    results.total += found.size();
+    results.pages += found.empty() ? 0 : 1;
+    for (const auto& at : found) {
+      if (results.matches.size() == keep) break;
+      NovelMatch match;
+      match.chapterId = page.chapterId;
+      match.pageId = page.pageId;
+      match.chapterTitle = page.chapterTitle;
+      match.pageTitle = page.pageTitle;
+      match.at = at;
+      match.before = contextBefore(page.content, at.offset);
+      match.match = page.content.substr(at.offset, at.length);
+      match.after = contextAfter(page.content, at.offset + at.length);
+      results.matches.push_back(std::move(match));
     }
   }
   return results;
+}
+
+void NovelSearch::replaceMatches(std::string& content, std::vector<DocumentOperation>& formatting,
+                                 const std::vector<TextMatch>& matches, std::string_view replacement) {
+  if (matches.empty()) return;
+  std::string text;
+  text.reserve(content.size() + matches.size() * replacement.size());
+  size_t from = 0;
+  for (const auto& match : matches) {
+    text.append(content, from, match.offset - from);
+    text.append(replacement);
+    from = match.offset + match.length;
+  }
+  text.append(content, from);
+
+  // The runs, cut the same way: each run keeps its text outside the matches, and the run where a
+  // match begins takes the replacement in its place.
+  if (!formatting.empty()) {
+    std::vector<DocumentOperation> runs;
+    runs.reserve(formatting.size() + 1);
+    size_t runStart = 0;
+    auto next = matches.begin();
+    for (auto& run : formatting) {
+      const std::string* runText = run.text();
+      if (!runText) {
+        runs.push_back(std::move(run));
+        continue;
+      }
+      const size_t runEnd = runStart + runText->size();
+      std::string kept;
+      // A match that began in an earlier run may still cover the start of this one.
+      size_t at = runStart;
+      if (next != matches.begin()) {
+        const auto& previous = *std::prev(next);
+        at = std::clamp(previous.offset + previous.length, runStart, runEnd);
+      }
+      while (next != matches.end() && next->offset < runEnd) {
+        kept.append(content, at, next->offset - at);
+        kept.append(replacement);
+        at = std::min(runEnd, next->offset + next->length);
+        ++next;
+      }
+      if (at < runEnd) kept.append(content, at, runEnd - at);
+      runStart = runEnd;
+      if (kept.empty()) continue;
+      run.insert = std::move(kept);
+      runs.push_back(std::move(run));
+    }
+    formatting = std::move(runs);
+  }
+  content = std::move(text);
 }
 
 }  // namespace plotloom

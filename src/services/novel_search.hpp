@@ -3,7 +3,9 @@
 
 #include "models/project.hpp"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,23 @@ struct NovelMatch {
   std::string after;
 };
 
+// A page as the search reads it: a copy, so that a worker thread can search while the writer
+// goes on changing the records.
+struct SearchablePage {
+  std::string chapterId;
+  std::string chapterTitle;
+  std::string pageId;
+  std::string pageTitle;
+  std::string content;
+};
+
+// What a search of many pages found: the first matches in full, and how many there are in all.
+struct NovelSearchResults {
+  std::vector<NovelMatch> matches;  // the first ones, in reading order
+  size_t total = 0;                 // every match
+  size_t pages = 0;                 // the pages holding them
+};
+
 class NovelSearch {
  public:
   // Every match of `needle` in `text`, left to right and never overlapping ("aa" in "aaaa" is
@@ -46,6 +65,21 @@ class NovelSearch {
   // Every match in the novel's pages, chapter by chapter and page by page in their order.
   static std::vector<NovelMatch> findInNovel(const NovelProject& project, const std::string& needle,
                                              SearchOptions options);
+
+  // The novel's pages in reading order, copied for a search elsewhere.
+  static std::vector<SearchablePage> pagesOf(const NovelProject& project);
+  // The matches in `pages`, in their order: the first `keep` with the words around them, the
+  // rest only counted. Stops early, with what it found so far, once `cancelled` is set (a newer
+  // search has made this one useless).
+  static NovelSearchResults findInPages(const std::vector<SearchablePage>& pages, const std::string& needle,
+                                        SearchOptions options, size_t keep = SIZE_MAX,
+                                        const std::atomic<bool>* cancelled = nullptr);
+
+  // Replaces each of `matches` (found in `content`, left to right, not overlapping) with
+  // `replacement`, in the text and in its formatting runs (empty for a page without formatting):
+  // the replacement takes the attributes of the run where its match began.
+  static void replaceMatches(std::string& content, std::vector<DocumentOperation>& formatting,
+                             const std::vector<TextMatch>& matches, std::string_view replacement);
 
   // Up to about `characters` characters of `text` before (or after) a match at [offset, end),
   // within its line, cut at a word boundary.

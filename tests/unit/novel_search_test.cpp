@@ -83,3 +83,76 @@ TEST(NovelSearch, TheNovelIsSearchedInReadingOrderWithTheWordsAroundEachMatch) {
 }
 
 }  // namespace
+
+namespace plotloom {
+namespace {
+
+DocumentOperation run(std::string text, DocumentAttributes attributes = {}) {
+  return DocumentOperation{std::move(text), std::move(attributes)};
+}
+
+// The replacement takes the formatting of the run where its match began; runs keep what lies
+// outside the matches; the text and the runs' texts stay equal.
+TEST(NovelSearch, ReplacingMatchesKeepsTheTextAndItsRunsInStep) {
+  const DocumentAttributes bold{{"bold", true}};
+  const DocumentAttributes italic{{"italic", true}};
+  const DocumentAttributes heading{{"header", int64_t{1}}};
+  struct Case {
+    std::string name;
+    std::vector<DocumentOperation> runs;
+    std::string needle;
+    std::string replacement;
+    std::vector<DocumentOperation> expected;
+  };
+  const std::vector<Case> cases = {
+      {"inside one run", {run("Anna went home.\n")}, "Anna", "Marta", {run("Marta went home.\n")}},
+      {"in a formatted run",
+       {run("Then "), run("Anna", bold), run(" left.\n")},
+       "Anna",
+       "Marta",
+       {run("Then "), run("Marta", bold), run(" left.\n")}},
+      {"across two runs: the first one's format",
+       {run("An", italic), run("na left.\n")},
+       "Anna",
+       "Marta",
+       {run("Marta", italic), run(" left.\n")}},
+      {"across three runs, the middle one dropped",
+       {run("A", italic), run("n", bold), run("na and Anna\n")},
+       "anna",
+       "Eve",
+       {run("Eve", italic), run(" and Eve\n")}},
+      {"several in a run, replaced by nothing",
+       {run("a-a-a"), run("\n", heading)},
+       "a",
+       "",
+       {run("--"), run("\n", heading)}},
+      {"a paragraph's line end untouched",
+       {run("Title"), run("\n", heading), run("Title again\n")},
+       "title",
+       "Name",
+       {run("Name"), run("\n", heading), run("Name again\n")}},
+      {"an embed keeps its place",
+       {run("x "), DocumentOperation{DocumentEmbed{"image", "a.png"}, {}}, run(" x\n")},
+       "x",
+       "yy",
+       {run("yy "), DocumentOperation{DocumentEmbed{"image", "a.png"}, {}}, run(" yy\n")}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    std::string content = Page::textOf(each.runs);
+    auto runs = each.runs;
+    auto matches = NovelSearch::findInText(content, each.needle, SearchOptions());
+    NovelSearch::replaceMatches(content, runs, matches, each.replacement);
+    EXPECT_EQ(runs, each.expected);
+    EXPECT_EQ(content, Page::textOf(each.expected));
+  }
+  // A page without formatting changes only its text.
+  std::string plain = "Anna and anna\n";
+  std::vector<DocumentOperation> none;
+  NovelSearch::replaceMatches(plain, none, NovelSearch::findInText(plain, "anna", SearchOptions(true)), "Eve");
+  EXPECT_EQ(plain, "Anna and Eve\n");
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace plotloom
