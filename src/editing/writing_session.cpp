@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 namespace plotloom {
@@ -46,8 +47,12 @@ Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
 
   _document = PageDocument::create(page);
   _chapter = chapterOf(page);
+  _editedCount = _document->wordCount();
   _connections.push_back(_document->signalTextEdited().connect([this] {
     updateCounts();
+    // The document's own count before and after: the stored one may be stale.
+    const int64_t before = std::exchange(_editedCount, _document->wordCount());
+    if (before != _editedCount) _wordsEdited.emit(before, _editedCount);
     onEdited();
   }));
   _connections.push_back(_document->signalFormatEdited().connect([this] { onEdited(); }));

@@ -82,6 +82,8 @@ class WritingSession {
   sigc::signal<void(const std::shared_ptr<Page>&, const std::string&)>& signalHandedOver() { return _handedOver; }
   // A page was saved.
   sigc::signal<void()>& signalSaved() { return _saved; }
+  // An edit of the open page changed its word count (before, after).
+  sigc::signal<void(int64_t, int64_t)>& signalWordsEdited() { return _wordsEdited; }
   // Whether the 2-second save is waiting.
   bool hasPendingSave() const { return _saveTimer != nullptr; }
 
@@ -114,6 +116,8 @@ class WritingSession {
   bool _retrying = false;
   sigc::signal<void()> _countsChanged;
   sigc::signal<void()> _saved;
+  sigc::signal<void(int64_t, int64_t)> _wordsEdited;
+  int64_t _editedCount = 0;  // the open document's count after its last edit
   sigc::signal<void(const std::shared_ptr<Page>&, const std::string&)> _handedOver;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -6,10 +6,18 @@
 #include "core/text.hpp"
 #include "screens/navigator.hpp"
 #include "services/project_service.hpp"
+#include "services/snapshot_store.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/message_bar.hpp"
+#include "widgets/deleted_pages_dialog.hpp"
+#include "widgets/history_dialog.hpp"
+#include "widgets/novel_search_panel.hpp"
+#include "widgets/snapshots_panel.hpp"
+#include "widgets/target_progress.hpp"
+#include "widgets/targets_dialog.hpp"
+#include "services/writing_stats_service.hpp"
 #include "widgets/page_sidebar.hpp"
 #include "widgets/shortcuts.hpp"
 
@@ -34,7 +42,9 @@ namespace {
 
 // The screen's commands in the window's group.
 constexpr const char* kActions[] = {"export",   "new-chapter", "new-page",     "previous-page",
-                                    "next-page", "settings",   "focus-mode", "toggle-panels"};
+                                    "next-page", "settings",   "focus-mode", "toggle-panels",
+                                    "search-novel", "take-snapshot", "snapshots", "deleted-pages",
+                                    "word-targets", "writing-history"};
 
 template <typename Record>
 std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
@@ -50,6 +60,9 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   get_style_context()->add_class("plotloom-screen");
   _total.get_style_context()->add_class("dim");
   _total.set_no_show_all(true);
+  _todayProgress = Gtk::manage(new TargetProgress("Today's target"));
+  _todayProgress->set_valign(Gtk::ALIGN_CENTER);
+  _appBar.addTrailing(*_todayProgress);
   _appBar.addTrailing(_total);
   // The screen's commands go with the window's; a screen outside a window keeps its own.
   _actions = _context.windowActions;
@@ -62,6 +75,16 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _actions->add_action("new-page", [this] { _createPage().detach(); });
   _actions->add_action("previous-page", [this] { selectNeighbourPage(-1); });
   _actions->add_action("next-page", [this] { selectNeighbourPage(+1); });
+  _actions->add_action("search-novel", [this] { showSearch(); });
+  _actions->add_action("take-snapshot", [this] {
+    if (!_selectedPage) return;
+    showSnapshots();
+    _takeSnapshot(_selectedPage, "").detach();
+  });
+  _actions->add_action("snapshots", [this] { showSnapshots(); });
+  _actions->add_action("deleted-pages", [this] { _showDeletedPages().detach(); });
+  _actions->add_action("word-targets", [this] { _setTargets().detach(); });
+  _actions->add_action("writing-history", [this] { _showHistory().detach(); });
   _actions->add_action("settings", [this] {
     setFocusMode(false);
     _context.navigator.push("/settings");
@@ -78,10 +101,20 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
     setPanelsShown(Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(state).get());
   });
   _actions->add_action(_panelsAction);
+  // The novel's own commands, in the chapter panel's menu and the main menu.
+  _novelMenu = Gio::Menu::create();
+  _novelMenu->append("Word Targets\u2026", "win.word-targets");
+  _novelMenu->append("Writing History", "win.writing-history");
+  _novelMenu->append("Deleted Pages\u2026", "win.deleted-pages");
   auto menu = Gio::Menu::create();
-  menu->append("Open Another Novel\u2026", "win.open");
-  menu->append("Export\u2026", "win.export");
-  menu->append("Keyboard Shortcuts", "win.show-help-overlay");
+  auto files = Gio::Menu::create();
+  files->append("Open Another Novel\u2026", "win.open");
+  files->append("Export\u2026", "win.export");
+  menu->append_section(files);
+  menu->append_section(_novelMenu);
+  auto help = Gio::Menu::create();
+  help->append("Keyboard Shortcuts", "win.show-help-overlay");
+  menu->append_section(help);
   auto* menuButton = Gtk::manage(new Gtk::MenuButton());
   menuButton->set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
   menuButton->set_relief(Gtk::RELIEF_NONE);
@@ -89,6 +122,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   menuButton->set_tooltip_text("Main menu");
   menuButton->get_accessible()->set_name("Main menu");
   _appBar.addTrailing(*menuButton);
+  _appBar.addIconButton("system-search-symbolic", "Search the Novel", [this] { showSearch(); })
+      .set_tooltip_text(Shortcuts::withShortcut("Search the novel", "search-novel"));
   _appBar.addIconButton("emblem-system-symbolic", "Settings", [this] { _actions->activate_action("settings"); })
       .set_tooltip_text(Shortcuts::withShortcut("Settings", "settings"));
   auto* panelsToggle = Gtk::manage(new Gtk::ToggleButton());
@@ -108,14 +143,25 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _panelBox.pack_start(*_chapters, Gtk::PACK_SHRINK);
   _panelBox.pack_start(*_pages, Gtk::PACK_SHRINK);
   _body.setPanels(_panelBox);
-  _body.setContent(_work);
+  _toolPanels.set_no_show_all(true);
+  _toolRule.set_no_show_all(true);
+  _content.pack_start(_work, Gtk::PACK_EXPAND_WIDGET);
+  _content.pack_start(_toolRule, Gtk::PACK_SHRINK);
+  _content.pack_start(_toolPanels, Gtk::PACK_SHRINK);
+  _body.setContent(_content);
   _body.signalFoldedChanged().connect(sigc::mem_fun(*this, &MainScreen::onFolded));
   pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
 
   _session = std::make_unique<WritingSession>(_context.services.projects, _project,
                                               [this](const std::string& line) { _context.messages.show(line); });
   _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { redraw(); }));
-  _sessionConnections.push_back(_session->signalSaved().connect([this] { redraw(); }));
+  _sessionConnections.push_back(_session->signalSaved().connect([this] {
+    redraw();
+    updateSnapshotsPanel();
+  }));
+  _sessionConnections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
+    if (_stats) _stats->recordEdit(before, after);
+  }));
   _conflictCopies = _context.services.projects.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> project, std::string original) { _onConflictCopy(project, original); });
 
@@ -130,6 +176,46 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   show_all();
   redraw();
   loadPageSettings().detach();
+  loadStats().detach();
+}
+
+Task<void> MainScreen::loadStats() {
+  std::weak_ptr<bool> alive = _alive;
+  std::shared_ptr<WritingStatsRecorder> recorder;
+  try {
+    auto opening = WritingStatsRecorder::open(_project->path);
+    recorder = co_await opening;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Main] Could not read the writing history: %s\n", e.what());
+  }
+  if (alive.expired() || !recorder) co_return;
+  _stats = recorder;
+  _statsChanged = _stats->signalChanged().connect([this] { updateProgress(); });
+  redraw();
+}
+
+Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
+  auto stats = _stats;
+  auto flushing = _session->flushAndWait(limit);
+  auto failure = co_await flushing;
+  if (stats) {
+    try {
+      auto writing = stats->flush();
+      co_await writing;
+    } catch (const std::exception& e) {
+      // The words are on disk; only the last minute of the history is lost.
+      std::fprintf(stderr, "[Main] Could not write the writing history: %s\n", e.what());
+    }
+  }
+  co_return failure;
+}
+
+void MainScreen::updateProgress() {
+  const auto daily = _stats ? _stats->targets().daily : std::nullopt;
+  _todayProgress->setProgress(_stats ? _stats->wordsToday() : 0, daily);
+  if (_stats)
+    _todayProgress->set_tooltip_text(std::to_string(_stats->wordsToday()) + " words written today, " +
+                                     std::to_string(_stats->wordsThisSession()) + " in this session");
 }
 
 Task<void> MainScreen::loadPageSettings() {
@@ -150,6 +236,7 @@ void MainScreen::setFocusMode(bool focused) {
   _appBar.set_visible(!focused);
   _appBarRule.set_visible(!focused);
   _panelBox.set_visible(!focused);
+  if (focused) closeToolPanel();
   if (_editor) _editor->setFocusMode(focused);
   if (auto* window = parentWindow()) {
     if (focused)
@@ -194,6 +281,7 @@ bool MainScreen::onKeyPressed(GdkEventKey* event) {
 MainScreen::~MainScreen() {
   for (const char* name : kActions) _actions->remove_action(name);
   _pageSettingsChanged.disconnect();
+  _statsChanged.disconnect();
   if (_focusMode)
     if (auto* window = parentWindow()) window->unfullscreen();
   _conflictCopies.disconnect();
@@ -290,6 +378,14 @@ void MainScreen::redraw() {
   chapterInputs.onReorderChapters = [this](std::vector<std::shared_ptr<Chapter>> chapters) {
     _reorderChapters(std::move(chapters)).detach();
   };
+  chapterInputs.onSetChapterTarget = [this](std::shared_ptr<Chapter> chapter) {
+    _setChapterTarget(std::move(chapter)).detach();
+  };
+  if (_stats) {
+    chapterInputs.novelTarget = _stats->targets().novel;
+    chapterInputs.chapterTargets = _stats->targets().chapters;
+  }
+  chapterInputs.novelMenu = _novelMenu;
   _chapters->update(std::move(chapterInputs));
 
   _pages->set_visible(_selectedChapter != nullptr);
@@ -310,6 +406,14 @@ void MainScreen::redraw() {
     pageInputs.onReorderPages = [this](std::vector<std::shared_ptr<Page>> pages) {
       _reorderPages(std::move(pages)).detach();
     };
+    pageInputs.onTakeSnapshot = [this](std::shared_ptr<Page> page) {
+      showSnapshots();
+      _takeSnapshot(std::move(page), "").detach();
+    };
+    pageInputs.onShowSnapshots = [this](std::shared_ptr<Page> page) {
+      if (!_selectedPage || _selectedPage->id != page->id) selectPage(page);
+      showSnapshots();
+    };
     _pages->update(std::move(pageInputs));
   }
 
@@ -329,6 +433,11 @@ void MainScreen::redraw() {
     if (_editor) _editor->setDocument(Glib::RefPtr<PageDocument>());
     _buildEmptyState();
   }
+  updateProgress();
+  // The snapshots panel follows the selected page.
+  if (_snapshots && _toolPanels.get_visible() && _toolPanels.get_visible_child() == _snapshots &&
+      _snapshotsPageId != (_selectedPage ? _selectedPage->id : ""))
+    reloadSnapshots().detach();
 }
 
 void MainScreen::_buildEmptyState() {
@@ -371,6 +480,453 @@ void MainScreen::_buildEmptyState() {
   _work.set_visible_child(*_emptyState);
 }
 
+// --- Searching the novel ----------------------------------------------------------------------
+
+void MainScreen::showSearch() {
+  setFocusMode(false);
+  if (!_search) {
+    _search = Gtk::manage(new NovelSearchPanel());
+    // What the writer typed last is in the records once handed over.
+    _search->setPages([this] {
+      _session->flush();
+      return NovelSearch::pagesOf(*_project);
+    });
+    _search->signalOpen().connect([this](const NovelMatch& match, size_t inPage) { openMatch(match, inPage); });
+    _search->signalReplace().connect(
+        [this](const NovelMatch& match, size_t inPage) { _replaceMatch(match, inPage).detach(); });
+    _search->signalReplaceAll().connect([this] { _replaceAll().detach(); });
+    _search->signalClose().connect([this] { closeToolPanel(); });
+    _toolPanels.add(*_search, "search");
+  }
+  showToolPanel(*_search);
+  _search->focusQuery();
+  // The novel may have changed since the last search.
+  if (!_search->query().empty()) _search->search();
+}
+
+void MainScreen::showToolPanel(Gtk::Widget& panel) {
+  setFocusMode(false);
+  _toolPanels.set_visible_child(panel);
+  _toolPanels.show();
+  _toolRule.show();
+}
+
+void MainScreen::closeToolPanel() {
+  if (!_toolPanels.get_visible()) return;
+  _toolPanels.hide();
+  _toolRule.hide();
+  if (auto* shown = editor()) shown->textView().grab_focus();
+}
+
+std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> MainScreen::findPage(const std::string& chapterId,
+                                                                               const std::string& pageId) const {
+  for (const auto& chapter : _project->chapters) {
+    if (chapter->id != chapterId) continue;
+    for (const auto& page : chapter->pages)
+      if (page->id == pageId) return {chapter, page};
+  }
+  return {nullptr, nullptr};
+}
+
+void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
+  auto [chapter, page] = findPage(match.chapterId, match.pageId);
+  if (!page) {
+    // Deleted or moved meanwhile.
+    if (_search) _search->search();
+    return;
+  }
+  if (!_selectedChapter || _selectedChapter->id != chapter->id) selectChapter(chapter);
+  if (!_selectedPage || _selectedPage->id != page->id) selectPage(page);
+  auto document = _session->document();
+  auto* shown = editor();
+  if (!document || !shown || !_search) return;
+  // Found again in the page as it is now: the n-th match of the page is the one chosen.
+  auto found = NovelSearch::findInText(document->plainText(), _search->query(), _search->options());
+  if (inPage >= found.size()) return;
+  document->select_range(document->iterAtTextOffset(found[inPage].offset),
+                         document->iterAtTextOffset(found[inPage].offset + found[inPage].length));
+  shown->textView().scroll_to(document->get_insert(), 0.2);
+  shown->textView().grab_focus();
+}
+
+Task<void> MainScreen::_replaceMatch(NovelMatch match, size_t inPage) {
+  if (!_search) co_return;
+  auto found = findPage(match.chapterId, match.pageId);
+  auto chapter = found.first;
+  auto page = found.second;
+  const auto selected = _search->selectedIndex().value_or(0);
+  if (!page) {
+    _search->search();
+    co_return;
+  }
+  const auto needle = _search->query();
+  const auto options = _search->options();
+  const auto replacement = _search->replacement();
+  auto document = _session->document();
+  if (document && document->page() && document->page()->id == page->id) {
+    // The page being written: an edit of its document, which the writer can undo.
+    auto found = NovelSearch::findInText(document->plainText(), needle, options);
+    if (inPage < found.size()) document->replaceRanges({found[inPage]}, replacement);
+  } else {
+    auto found = NovelSearch::findInText(page->content, needle, options);
+    if (inPage < found.size()) {
+      std::string content = page->content;
+      auto formatting = page->formatting;
+      NovelSearch::replaceMatches(content, formatting, {found[inPage]}, replacement);
+      auto saving = stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
+                                                               std::move(formatting)),
+                           "the replacement in \"" + page->title + "\"");
+      if (!co_await saving) co_return;
+      _session->chapterChanged(chapter);
+      redraw();
+    }
+  }
+  // The next match takes the replaced one's place in the list.
+  if (_search) _search->searchAndSelect(selected);
+}
+
+Task<bool> MainScreen::takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
+                                     Snapshot::Reason reason) {
+  std::weak_ptr<bool> alive = _alive;
+  const std::string folder = _project->path;
+  std::string failure;
+  try {
+    for (const auto& each : pages) {
+      auto taking = SnapshotStore::take(folder, *each.first, *each.second, "", reason);
+      co_await taking;
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return false;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "[Main] Could not take a snapshot: %s\n", failure.c_str());
+    _context.messages.show("Could not keep the pages' current text, so nothing was changed: " +
+                           failure.substr(0, failure.find('\n')));
+    co_return false;
+  }
+  co_return true;
+}
+
+Task<void> MainScreen::_replaceAll() {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_search || _search->query().empty()) co_return;
+  const auto needle = _search->query();
+  const auto options = _search->options();
+  const auto replacement = _search->replacement();
+  // Counted afresh from the records, with what the writer typed last handed over.
+  _session->flush();
+  size_t total = 0;
+  std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> changing;
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      if (auto count = NovelSearch::findInText(page->content, needle, options).size()) {
+        total += count;
+        changing.emplace_back(chapter, page);
+      }
+  if (total == 0) {
+    _search->search();
+    co_return;
+  }
+  const std::string matches = std::to_string(total) + (total == 1 ? " match" : " matches");
+  const std::string pages = std::to_string(changing.size()) + (changing.size() == 1 ? " page" : " pages");
+  const ConfirmDialogOptions question(
+      "Replace All?",
+      "Replace " + matches + " in " + pages + " with \u201c" + replacement +
+          "\u201d? A snapshot of each page is taken first, so you can take the change back.",
+      "Replace All", false);
+  auto asking = Dialogs::confirm(parentWindow(), question);
+  if (!co_await asking || alive.expired()) co_return;
+
+  // Every page's text before the change is kept first; without those, nothing is changed.
+  auto keeping = takeSnapshots(changing, Snapshot::Reason::kBeforeReplaceAll);
+  if (!co_await keeping || alive.expired()) co_return;
+
+  size_t replaced = 0;
+  std::vector<Task<bool>> saves;
+  auto document = _session->document();
+  for (const auto& [chapter, page] : changing) {
+    if (document && document->page() && document->page()->id == page->id) {
+      // The page being written changes in its document: one step the writer can undo.
+      auto found = NovelSearch::findInText(document->plainText(), needle, options);
+      replaced += found.size();
+      document->replaceRanges(found, replacement);
+      continue;
+    }
+    auto found = NovelSearch::findInText(page->content, needle, options);
+    if (found.empty()) continue;
+    replaced += found.size();
+    std::string content = page->content;
+    auto formatting = page->formatting;
+    NovelSearch::replaceMatches(content, formatting, found, replacement);
+    saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
+                                                               std::move(formatting)),
+                           "the replacement in \"" + page->title + "\""));
+    _session->chapterChanged(chapter);
+  }
+  bool allSaved = true;
+  for (auto& saving : saves) allSaved = co_await saving && allSaved;
+  if (alive.expired()) co_return;
+  redraw();
+  if (allSaved)
+    _context.messages.show("Replaced " + std::to_string(replaced) + (replaced == 1 ? " match" : " matches") +
+                           " in " + pages);
+  if (_search) _search->search();
+}
+
+// --- Snapshots --------------------------------------------------------------------------------
+
+namespace {
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> MainScreen::findPage(const std::string& pageId) const {
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      if (page->id == pageId) return {chapter, page};
+  return {nullptr, nullptr};
+}
+
+void MainScreen::showSnapshots() {
+  if (!_snapshots) {
+    _snapshots = Gtk::manage(new SnapshotsPanel());
+    _toolPanels.add(*_snapshots, "snapshots");
+  }
+  showToolPanel(*_snapshots);
+  reloadSnapshots().detach();
+}
+
+Task<void> MainScreen::reloadSnapshots() {
+  std::weak_ptr<bool> alive = _alive;
+  const std::string pageId = _selectedPage ? _selectedPage->id : "";
+  std::vector<std::shared_ptr<Snapshot>> found;
+  if (!pageId.empty()) {
+    try {
+      auto listing = SnapshotStore::list(_project->path, pageId);
+      found = co_await listing;
+    } catch (const std::exception& e) {
+      if (!alive.expired()) _context.messages.show(std::string("Could not read the snapshots: ") + e.what());
+    }
+  }
+  if (alive.expired() || pageId != (_selectedPage ? _selectedPage->id : "")) co_return;
+  _snapshotsPageId = pageId;
+  _pageSnapshots = std::move(found);
+  updateSnapshotsPanel();
+}
+
+void MainScreen::updateSnapshotsPanel() {
+  if (!_snapshots) return;
+  SnapshotsPanelInputs inputs;
+  auto document = _session->document();
+  if (_selectedPage && _selectedPage->id == _snapshotsPageId) {
+    inputs.pageTitle = _selectedPage->title;
+    inputs.currentText = document && document->page() && document->page()->id == _snapshotsPageId
+                             ? document->plainText()
+                             : _selectedPage->content;
+    inputs.snapshots = _pageSnapshots;
+  }
+  inputs.onTake = [this](std::string name) {
+    if (_selectedPage) _takeSnapshot(_selectedPage, std::move(name)).detach();
+  };
+  inputs.onRestore = [this](std::shared_ptr<Snapshot> snapshot) { _restoreSnapshot(std::move(snapshot)).detach(); };
+  inputs.onClose = [this] { closeToolPanel(); };
+  _snapshots->update(std::move(inputs));
+}
+
+Task<void> MainScreen::_takeSnapshot(std::shared_ptr<Page> page, std::string name) {
+  std::weak_ptr<bool> alive = _alive;
+  auto chapter = _session->chapterOf(page);
+  if (!chapter) co_return;
+  // The text as the writer sees it.
+  _session->flush();
+  std::string failure;
+  try {
+    auto taking = SnapshotStore::take(_project->path, *chapter, *page, name, Snapshot::Reason::kManual);
+    co_await taking;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) {
+    _context.messages.show("Could not take the snapshot: " + failure.substr(0, failure.find('\n')));
+    co_return;
+  }
+  _context.messages.show("Snapshot of \u201c" + page->title + "\u201d taken");
+  auto reloading = reloadSnapshots();
+  co_await reloading;
+}
+
+Task<void> MainScreen::_restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
+  std::weak_ptr<bool> alive = _alive;
+  auto found = findPage(snapshot->pageId);
+  auto chapter = found.first;
+  auto page = found.second;
+  if (!page) co_return;
+  // The text being replaced is kept first, so the restore can be taken back too.
+  _session->flush();
+  auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
+  if (!co_await keeping || alive.expired()) co_return;
+  // The open document goes, and the page opens again from the record, which holds the restored
+  // text as soon as the save has started.
+  const bool shown = _session->document() && _session->document()->page() &&
+                     _session->document()->page()->id == page->id;
+  if (shown) {
+    leaveEditorPage();
+    _session->open(nullptr);
+  }
+  auto saving = stored(_context.services.projects.savePage(_project, chapter, page, snapshot->content,
+                                                           snapshot->formatting),
+                       "the restored text of \"" + page->title + "\"");
+  redraw();
+  if (!co_await saving) co_return;
+  _session->chapterChanged(chapter);
+  _context.messages.show("\u201c" + page->title + "\u201d is back as it was in the snapshot");
+  auto reloading = reloadSnapshots();
+  co_await reloading;
+}
+
+Task<void> MainScreen::_showDeletedPages() {
+  std::weak_ptr<bool> alive = _alive;
+  std::vector<std::shared_ptr<Snapshot>> pages;
+  try {
+    auto listing = SnapshotStore::deletedPages(_project->path, *_project);
+    pages = co_await listing;
+  } catch (const std::exception& e) {
+    if (!alive.expired()) _context.messages.show(std::string("Could not read the deleted pages: ") + e.what());
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  DeletedPagesInputs inputs;
+  inputs.pages = pages;
+  inputs.onRestore = [this, alive](std::shared_ptr<Snapshot> snapshot) {
+    if (!alive.expired()) _restoreDeletedPage(std::move(snapshot)).detach();
+  };
+  inputs.onEmpty = [this, alive, pages] {
+    if (alive.expired()) return;
+    [](std::string folder, std::vector<std::shared_ptr<Snapshot>> gone, std::weak_ptr<bool> alive,
+       MessageBar& messages) -> Task<void> {
+      try {
+        for (const auto& snapshot : gone) {
+          auto discarding = SnapshotStore::discard(folder, snapshot->pageId);
+          co_await discarding;
+        }
+      } catch (const std::exception& e) {
+        if (!alive.expired()) messages.show(std::string("Could not empty the deleted pages: ") + e.what());
+      }
+    }(_project->path, pages, alive, _context.messages).detach();
+  };
+  auto running = DeletedPagesDialog::run(parentWindow(), inputs);
+  co_await running;
+}
+
+Task<void> MainScreen::_restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
+  std::weak_ptr<bool> alive = _alive;
+  auto& store = _context.services.projects;
+  // Its chapter, or one of the same title, or a new one.
+  std::shared_ptr<Chapter> chapter;
+  for (const auto& each : _project->chapters)
+    if (each->id == snapshot->chapterId) chapter = each;
+  for (const auto& each : _project->chapters)
+    if (!chapter && each->title == snapshot->chapterTitle) chapter = each;
+  std::shared_ptr<Page> page;
+  if (!chapter) {
+    auto creating = stored(store.createChapter(_project, snapshot->chapterTitle),
+                           "the chapter \"" + snapshot->chapterTitle + "\"");
+    auto created = co_await creating;
+    if (!created) co_return;
+    chapter = *created;
+    // A new chapter comes with an empty first page: the restored page takes its place.
+    page = chapter->pages.empty() ? nullptr : chapter->pages.front();
+    if (page) {
+      auto renaming = stored(store.renamePage(_project, chapter, page, snapshot->pageTitle), "the page's title");
+      if (!co_await renaming) co_return;
+    }
+  }
+  if (!page) {
+    auto creating = stored(store.createPage(_project, chapter, snapshot->pageTitle),
+                           "the page \"" + snapshot->pageTitle + "\"");
+    auto created = co_await creating;
+    if (!created) co_return;
+    page = *created;
+    // Back where it stood among its chapter's pages.
+    auto pages = chapter->pages;
+    std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    pages.erase(std::find(pages.begin(), pages.end(), page));
+    const auto at = std::min<size_t>(pages.size(), static_cast<size_t>(std::max<int64_t>(0, snapshot->pageOrder)));
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(at), page);
+    auto reordering = stored(store.reorderPages(_project, chapter, pages), "the page's place");
+    if (!co_await reordering) co_return;
+  }
+  auto saving = stored(store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+                       "the text of \"" + page->title + "\"");
+  if (!co_await saving) co_return;
+  _session->chapterChanged(chapter);
+  // Its snapshots follow it to its new id, so it leaves the deleted pages.
+  try {
+    auto adopting = SnapshotStore::adopt(_project->path, snapshot->pageId, page->id);
+    co_await adopting;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Main] Could not move the snapshots of a restored page: %s\n", e.what());
+  }
+  if (alive.expired()) co_return;
+  leaveEditorPage();
+  _selectedChapter = chapter;
+  _selectedPage = page;
+  redraw();
+  _context.messages.show("\u201c" + page->title + "\u201d is back in \u201c" + chapter->title + "\u201d");
+}
+
+// --- Targets and history -----------------------------------------------------------------------
+
+Task<void> MainScreen::_setTargets() {
+  std::weak_ptr<bool> alive = _alive;
+  auto stats = _stats;
+  if (!stats) co_return;
+  auto asking = TargetsDialog::askNovelTargets(parentWindow(), stats->targets().novel, stats->targets().daily);
+  auto chosen = co_await asking;
+  if (!chosen || alive.expired()) co_return;
+  auto given = [](int64_t words) { return words > 0 ? std::optional<int64_t>(words) : std::nullopt; };
+  std::string failure;
+  try {
+    auto setting = stats->setTargets(given(chosen->novel), given(chosen->daily));
+    co_await setting;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) _context.messages.show("Could not save the targets: " + failure.substr(0, failure.find('\n')));
+  redraw();
+}
+
+Task<void> MainScreen::_setChapterTarget(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  auto stats = _stats;
+  if (!stats) co_return;
+  auto asking = TargetsDialog::askChapterTarget(parentWindow(), chapter->title, stats->targets().chapter(chapter->id));
+  auto chosen = co_await asking;
+  if (!chosen || alive.expired()) co_return;
+  std::string failure;
+  try {
+    auto setting = stats->setChapterTarget(chapter->id, *chosen > 0 ? std::optional<int64_t>(*chosen) : std::nullopt);
+    co_await setting;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) _context.messages.show("Could not save the target: " + failure.substr(0, failure.find('\n')));
+  redraw();
+}
+
+Task<void> MainScreen::_showHistory() {
+  if (!_stats) co_return;
+  auto showing = HistoryDialog::open(parentWindow(), _stats);
+  co_await showing;
+}
+
 // --- Store operations ------------------------------------------------------------------------
 
 template <typename T>
@@ -409,6 +965,14 @@ Task<void> MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::str
 }
 
 Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
+  std::weak_ptr<bool> alive = _alive;
+  // Its pages' text is kept first, to come back from "Deleted Pages"; without that, nothing goes.
+  _session->flush();
+  std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> kept;
+  for (const auto& page : chapter->pages)
+    if (!isBlank(page->content)) kept.emplace_back(chapter, page);
+  auto keeping = takeSnapshots(kept, Snapshot::Reason::kChapterDeleted);
+  if (!co_await keeping || alive.expired()) co_return;
   auto deleting = stored(_context.services.projects.deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
   if (!co_await deleting) co_return;
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
@@ -451,8 +1015,15 @@ Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title
 }
 
 Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
+  std::weak_ptr<bool> alive = _alive;
   auto chapter = _session->chapterOf(page);
   if (!chapter) co_return;
+  // Its text is kept first, to come back from "Deleted Pages"; without that, it stays.
+  _session->flush();
+  if (!isBlank(page->content)) {
+    auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kPageDeleted);
+    if (!co_await keeping || alive.expired()) co_return;
+  }
   auto deleting = stored(_context.services.projects.deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
   if (!co_await deleting) co_return;
   _session->chapterChanged(chapter);

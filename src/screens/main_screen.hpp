@@ -4,11 +4,13 @@
 #include "core/task.hpp"
 #include "editing/writing_session.hpp"
 #include "models/project.hpp"
+#include "models/snapshot.hpp"
 #include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 #include "widgets/side_panels.hpp"
 
+#include <giomm/menu.h>
 #include <gtkmm/box.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/label.h>
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,12 @@ namespace plotloom {
 
 class ChapterSidebar;
 class EditorWidget;
+class NovelSearchPanel;
 class PageSidebar;
+class SnapshotsPanel;
+class TargetProgress;
+class WritingStatsRecorder;
+struct NovelMatch;
 
 // Keeps which chapter and page are selected, lays out the chapter panel, the page panel and the
 // editor, and carries out the writer's changes of chapters and pages through the project store.
@@ -51,10 +59,8 @@ class MainScreen : public Gtk::Box {
   }
 
   WritingSession& session() { return *_session; }
-  // The session's, for closing the window.
-  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit) {
-    return _session->flushAndWait(limit);
-  }
+  // The session's, for closing the window; then the writing history's last minute.
+  Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
 
   // The store operations of the screen (the panels and the empty-state buttons call them).
   Task<void> _createChapter();
@@ -74,6 +80,32 @@ class MainScreen : public Gtk::Box {
   void selectPage(std::shared_ptr<Page> page);
   // The page before (-1) or after (+1) the selected one in its chapter, when there is one.
   void selectNeighbourPage(int step);
+
+  // Find and replace in the whole novel: the panel beside the page, with the keyboard in its
+  // search field.
+  void showSearch();
+  // The search panel, once it has been shown.
+  NovelSearchPanel* searchPanel() { return _search; }
+  // Opens the page of a match with the match selected (`inPage`: which of the page's matches).
+  void openMatch(const NovelMatch& match, size_t inPage);
+  Task<void> _replaceMatch(NovelMatch match, size_t inPage);
+  Task<void> _replaceAll();
+
+  // Snapshots: the panel beside the page lists the selected page's; a deleted page comes back
+  // from "Deleted Pages".
+  void showSnapshots();
+  SnapshotsPanel* snapshotsPanel() { return _snapshots; }
+  Task<void> _takeSnapshot(std::shared_ptr<Page> page, std::string name);
+  Task<void> _restoreSnapshot(std::shared_ptr<Snapshot> snapshot);
+  Task<void> _showDeletedPages();
+  Task<void> _restoreDeletedPage(std::shared_ptr<Snapshot> snapshot);
+
+  // Targets and the writing history; the recorder once the novel's stats are read.
+  const std::shared_ptr<WritingStatsRecorder>& stats() const { return _stats; }
+  Task<void> _setTargets();
+  Task<void> _setChapterTarget(std::shared_ptr<Chapter> chapter);
+  Task<void> _showHistory();
+  TargetProgress* todayProgress() { return _todayProgress; }
 
  private:
   void _selectFirstPage();
@@ -100,6 +132,21 @@ class MainScreen : public Gtk::Box {
   void foldPanelsAway();
   bool onKeyPressed(GdkEventKey* event);
   Task<void> loadPageSettings();
+  void closeToolPanel();
+  void showToolPanel(Gtk::Widget& panel);
+  Task<void> reloadSnapshots();
+  void updateSnapshotsPanel();
+  Task<void> loadStats();
+  void updateProgress();
+  // The page with this id and its chapter, wherever it is now.
+  std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& pageId) const;
+  // Keeps the current text of each page as a snapshot; false (the writer was told why) when one
+  // could not be kept.
+  Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
+                           Snapshot::Reason reason);
+  // The chapter and page records of a match, when both are still in the novel.
+  std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& chapterId,
+                                                                     const std::string& pageId) const;
 
   ScreenContext _context;
   std::shared_ptr<NovelProject> _project;
@@ -124,7 +171,18 @@ class MainScreen : public Gtk::Box {
   sigc::connection _pageSettingsChanged;
   ChapterSidebar* _chapters = nullptr;
   PageSidebar* _pages = nullptr;
+  Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL};  // the work area and the tool panel beside it
   Gtk::Stack _work;
+  Gtk::Separator _toolRule{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Stack _toolPanels;
+  NovelSearchPanel* _search = nullptr;
+  SnapshotsPanel* _snapshots = nullptr;
+  std::string _snapshotsPageId;  // whose snapshots the panel lists
+  std::vector<std::shared_ptr<Snapshot>> _pageSnapshots;
+  std::shared_ptr<WritingStatsRecorder> _stats;
+  sigc::connection _statsChanged;
+  TargetProgress* _todayProgress = nullptr;
+  Glib::RefPtr<Gio::Menu> _novelMenu;
   EditorWidget* _editor = nullptr;
   Gtk::Box* _emptyState = nullptr;
   std::string _emptyStateKind;

@@ -18,8 +18,12 @@ namespace plotloom {
 class ChapterListTile : public Gtk::ListBoxRow {
  public:
   explicit ChapterListTile(ChapterSidebar& sidebar)
-      : _menu([this, &sidebar] { sidebar._showRenameDialog(_chapter).detach(); },
-              [this, &sidebar] { sidebar._showDeleteDialog(_chapter).detach(); }) {
+      : _sidebar(sidebar),
+        _menu([this, &sidebar] { sidebar._showRenameDialog(_chapter).detach(); },
+              [this, &sidebar] { sidebar._showDeleteDialog(_chapter).detach(); },
+              {RowMenu::Entry("emblem-default-symbolic", "Set Word Target\u2026", [this, &sidebar] {
+                if (auto callback = sidebar._inputs.onSetChapterTarget) callback(_chapter);
+              })}) {
     get_style_context()->add_class("chapter-row");
     _icon.set_from_icon_name("text-x-generic-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
     _title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -29,6 +33,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
     _words.get_style_context()->add_class("row-words");
     _texts.pack_start(_title, Gtk::PACK_SHRINK);
     _texts.pack_start(_words, Gtk::PACK_SHRINK);
+    _texts.pack_start(_progress, Gtk::PACK_SHRINK);
     _texts.set_valign(Gtk::ALIGN_CENTER);
 
     _menuButton.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -65,9 +70,14 @@ class ChapterListTile : public Gtk::ListBoxRow {
     setText(_title, _chapter->title);
     setText(_words, wordCountText(_chapter->wordCount));
     setAccessible(*this, _chapter->title, _words.get_text());
+    const auto& targets = _sidebar._inputs.chapterTargets;
+    auto target = targets.find(_chapter->id);
+    _progress.setProgress(_chapter->wordCount,
+                          target == targets.end() ? std::nullopt : std::optional<int64_t>(target->second));
   }
 
  private:
+  ChapterSidebar& _sidebar;
   std::shared_ptr<Chapter> _chapter;
   RowMenu _menu;
   Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL, 12};
@@ -75,6 +85,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Label _title;
   Gtk::Label _words;
+  TargetProgress _progress{"Chapter target"};
   Gtk::MenuButton _menuButton;
   Gtk::EventBox _handle;
   Gtk::Image _handleIcon;
@@ -92,9 +103,18 @@ ChapterSidebar::ChapterSidebar() : FixedWidthBox(kWidth) {
   _title.set_ellipsize(Pango::ELLIPSIZE_END);
   _total.get_style_context()->add_class("project-total");
   _total.set_xalign(0);
+  _novelMenuButton.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _novelMenuButton.set_relief(Gtk::RELIEF_NONE);
+  _novelMenuButton.set_tooltip_text("Novel Options");
+  _novelMenuButton.get_accessible()->set_name("Novel Options");
+  _novelMenuButton.set_valign(Gtk::ALIGN_START);
+  _novelMenuButton.set_no_show_all(true);
+  _titleRow.pack_start(_title, Gtk::PACK_EXPAND_WIDGET);
+  _titleRow.pack_start(_novelMenuButton, Gtk::PACK_SHRINK);
   _header.get_style_context()->add_class("sidebar-header");
-  _header.pack_start(_title, Gtk::PACK_SHRINK);
+  _header.pack_start(_titleRow, Gtk::PACK_SHRINK);
   _header.pack_start(_total, Gtk::PACK_SHRINK);
+  _header.pack_start(_novelProgress, Gtk::PACK_SHRINK);
   pack_start(_header, Gtk::PACK_SHRINK);
   pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
 
@@ -134,7 +154,11 @@ void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   _inputs = std::move(inputs);
   const auto& project = _inputs.project;
   setText(_title, project ? project->title : "");
-  setText(_total, wordCountText(_calculateTotalWords()));
+  const int64_t total = _calculateTotalWords();
+  setText(_total, wordCountText(total));
+  _novelProgress.setProgress(total, _inputs.novelTarget);
+  if (_novelMenuButton.get_menu_model() != _inputs.novelMenu) _novelMenuButton.set_menu_model(_inputs.novelMenu);
+  _novelMenuButton.set_visible(static_cast<bool>(_inputs.novelMenu));
   _displayList = project ? sortedByOrder(project->chapters) : std::vector<std::shared_ptr<Chapter>>{};
 
   _list.showRecords<Chapter, ChapterListTile>(

@@ -6,15 +6,20 @@
 #include "models/project.hpp"
 #include "widgets/fixed_width_box.hpp"
 #include "widgets/reorderable_list.hpp"
+#include "widgets/target_progress.hpp"
 
+#include <giomm/menumodel.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,12 @@ struct ChapterSidebarInputs {
   std::function<void(std::shared_ptr<Chapter>)> onDeleteChapter;                 // confirmed
   std::function<void(std::shared_ptr<Chapter>, std::string)> onRenameChapter;    // title as typed
   std::function<void(std::vector<std::shared_ptr<Chapter>>)> onReorderChapters;  // all, in new order
+  std::function<void(std::shared_ptr<Chapter>)> onSetChapterTarget;
+  // Word targets: the novel's, and the chapters' by id; progress is shown where there is one.
+  std::optional<int64_t> novelTarget;
+  std::map<std::string, int64_t> chapterTargets;
+  // The novel's menu in the header (targets, history, deleted pages), as window actions.
+  Glib::RefPtr<Gio::MenuModel> novelMenu;
 };
 
 class ChapterListTile;
@@ -60,9 +71,13 @@ class ChapterSidebar : public FixedWidthBox {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   ChapterSidebarInputs _inputs;
   std::vector<std::shared_ptr<Chapter>> _displayList;
+  // Containers before what they hold: members go in reverse order.
   Gtk::Box _header{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Box _titleRow{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Label _title;
   Gtk::Label _total;
+  TargetProgress _novelProgress{"Novel target"};
+  Gtk::MenuButton _novelMenuButton;
   Gtk::Button _newChapter;
   Gtk::ScrolledWindow _scroller;
   ReorderableList _list{"plotloom/chapter-row"};

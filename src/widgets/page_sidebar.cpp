@@ -74,8 +74,15 @@ class PageListTile : public Gtk::ListBoxRow {
 
 PageSidebar::PageSidebar()
     : FixedWidthBox(kWidth),
-      _menu([this] { _showRenameDialog(_menuPage).detach(); },
-            [this] { _showDeleteDialog(_menuPage).detach(); }) {
+      _menu([this] { _showRenameDialog(_menuPage).detach(); }, [this] { _showDeleteDialog(_menuPage).detach(); },
+            {RowMenu::Entry("camera-photo-symbolic", "Take Snapshot",
+                            [this] {
+                              if (auto callback = _inputs.onTakeSnapshot) callback(_menuPage);
+                            }),
+             RowMenu::Entry("document-open-recent-symbolic", "Snapshots",
+                            [this] {
+                              if (auto callback = _inputs.onShowSnapshots) callback(_menuPage);
+                            })}) {
   get_style_context()->add_class("page-sidebar");
   get_accessible()->set_name("Pages");
 

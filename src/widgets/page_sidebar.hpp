@@ -32,6 +32,8 @@ struct PageSidebarInputs {
   std::function<void(std::shared_ptr<Page>)> onDeletePage;                 // confirmed
   std::function<void(std::shared_ptr<Page>, std::string)> onRenamePage;    // title as typed
   std::function<void(std::vector<std::shared_ptr<Page>>)> onReorderPages;  // all, in new order
+  std::function<void(std::shared_ptr<Page>)> onTakeSnapshot;
+  std::function<void(std::shared_ptr<Page>)> onShowSnapshots;
 };
 
 class PageListTile;

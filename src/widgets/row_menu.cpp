@@ -1,4 +1,4 @@
-// RowMenu: the "Rename" and "Delete" menu of a chapter or page row.
+// RowMenu: the menu of a chapter or page row: its own entries, then "Rename" and "Delete".
 #include "widgets/row_menu.hpp"
 
 #include "widgets/theme.hpp"
@@ -7,6 +7,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
 #include <gtkmm/window.h>
 
 namespace plotloom {
@@ -33,8 +34,10 @@ Gtk::MenuItem* makeItem(const char* iconName, const std::string& text, const cha
 
 }  // namespace
 
-RowMenu::RowMenu(std::function<void()> onRename, std::function<void()> onDelete) {
+RowMenu::RowMenu(std::function<void()> onRename, std::function<void()> onDelete, std::vector<Entry> first) {
   get_style_context()->add_class("row-menu");
+  for (auto& entry : first) append(*makeItem(entry.iconName, entry.text, nullptr, std::move(entry.action)));
+  if (!first.empty()) append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
   append(*makeItem("document-edit-symbolic", "Rename", nullptr, std::move(onRename)));
   append(*makeItem("user-trash-symbolic", "Delete", "destructive-item", std::move(onDelete)));
   show_all();

@@ -18,6 +18,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"previous-page", {"<Control>Page_Up"}, "Previous page", "Novel"},
       {"next-page", {"<Control>Page_Down"}, "Next page", "Novel"},
       {"search-novel", {"<Control><Shift>f"}, "Search the novel", "Novel"},
+      {"take-snapshot", {"<Control><Shift>s"}, "Take a snapshot of the page", "Novel"},
       {"focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
       {"settings", {"<Control>comma"}, "Settings", "Application"},

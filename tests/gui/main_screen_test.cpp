@@ -9,10 +9,12 @@
 #include "services/ai_service.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/project_service.hpp"
+#include "services/snapshot_store.hpp"
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
+#include "widgets/novel_search_panel.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
@@ -381,9 +383,12 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   auto* menu = findByAccessibleName<Gtk::MenuButton>(screen, "Main menu");
   ASSERT_NE(menu, nullptr);
   gchar* label = nullptr;
-  ASSERT_TRUE(g_menu_model_get_item_attribute(menu->get_menu_model()->gobj(), 1, "label", "s", &label));
+  GMenuModel* files = g_menu_model_get_item_link(menu->get_menu_model()->gobj(), 0, G_MENU_LINK_SECTION);
+  ASSERT_NE(files, nullptr);
+  ASSERT_TRUE(g_menu_model_get_item_attribute(files, 1, "label", "s", &label));
   EXPECT_STREQ(label, "Export\u2026");
   g_free(label);
+  g_object_unref(files);
 }
 
 namespace {
@@ -451,4 +456,92 @@ TEST_F(MainScreenTest, ANarrowWindowFoldsThePanelsAwayAndAWideOneBringsThemBack)
   ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
   _window->resize(1200, 700);
   EXPECT_TRUE(waitFor([&] { return shown(*chapters) && shown(*editor); }));
+}
+
+// Find and replace across the novel: results from every chapter, grouped by page; a match opens
+// with its text selected; Replace changes the selected match of a page not on screen through the
+// store; Replace All asks with the counts, then changes the page on screen as one undo step and
+// the others on disk.
+TEST_F(MainScreenTest, TheNovelIsSearchedAndReplacedAcrossChaptersAndPages) {
+  auto project = created({"Arrival", "Departure"});
+  auto& first = project->chapters[0];
+  auto& second = project->chapters[1];
+  runUntilDone(_services.projects.savePage(project, first, first->pages[0], "Anna walked. anna sat.\n",
+                                           {DocumentOperation{std::string("Anna"), {{"bold", true}}},
+                                            DocumentOperation{std::string(" walked. anna sat.\n"), {}}}));
+  runUntilDone(_services.projects.createPage(project, second, "Road"));
+  runUntilDone(_services.projects.savePage(project, second, second->pages[0], "Nothing here.\n"));
+  runUntilDone(_services.projects.savePage(project, second, second->pages[1], "Then Anna left.\n"));
+  auto& screen = open(project);
+  screen.showSearch();
+  auto* panel = screen.searchPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->queryEntry().has_focus());
+  auto searchFor = [&](const std::string& text) {
+    bool searched = false;
+    sigc::connection connection = panel->signalSearched().connect([&] { searched = true; });
+    panel->queryEntry().set_text(text);
+    EXPECT_TRUE(waitFor([&] { return searched && panel->query() == text; }));
+    connection.disconnect();
+  };
+  searchFor("anna");
+  ASSERT_EQ(panel->matches().size(), 3u);
+  EXPECT_EQ(panel->statusText(), "3 matches in 2 pages");
+  EXPECT_EQ(panel->matches()[0].chapterTitle, "Arrival");
+  EXPECT_EQ(panel->matches()[2].chapterTitle, "Departure");
+  EXPECT_EQ(panel->matches()[2].pageTitle, "Road");
+  auto chapters = panel->resultView().get_model()->children();
+  ASSERT_EQ(chapters.size(), 2u) << "one heading for each chapter";
+  EXPECT_EQ(chapters.begin()->children().size(), 1u) << "Arrival: one page";
+
+  panel->matchCaseButton().set_active(true);
+  ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 1; }));
+  searchFor("Anna");
+  ASSERT_EQ(panel->matches().size(), 2u);
+
+  // The match in the second chapter opens with its word selected.
+  panel->resultView().row_activated(panel->pathOf(1), *panel->resultView().get_column(0));
+  ASSERT_TRUE(waitFor([&] { return screen.selectedPage() && screen.selectedPage()->title == "Road"; }));
+  auto document = screen.session().document();
+  Gtk::TextIter start, end;
+  ASSERT_TRUE(document->get_selection_bounds(start, end));
+  EXPECT_EQ(document->get_text(start, end), "Anna");
+
+  // Replace: the first chapter's page, not on screen, changes in the store; its bold stays.
+  panel->replacementEntry().set_text("Marta");
+  panel->selectIndex(0);
+  panel->replaceButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return first->pages[0]->content == "Marta walked. anna sat.\n"; }));
+  EXPECT_EQ(first->pages[0]->formatting[0], (DocumentOperation{std::string("Marta"), {{"bold", true}}}));
+  ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 1 && panel->selectedIndex() == 0u; }))
+      << "the next match takes the replaced one's place";
+
+  // Replace All, without case: asked first, with the counts.
+  panel->matchCaseButton().set_active(false);
+  ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 2; }));
+  panel->replacementEntry().set_text("Eve");
+  panel->replaceAllButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return findWindow("Replace All?") != nullptr; }));
+  auto* question = dynamic_cast<Gtk::Dialog*>(findWindow("Replace All?"));
+  auto texts = findAll<Gtk::Label>(*question, [](Gtk::Label& label) {
+    return label.get_text().find("2 matches in 2 pages") != Glib::ustring::npos;
+  });
+  EXPECT_EQ(texts.size(), 1u);
+  dynamic_cast<Gtk::Button*>(question->get_widget_for_response(Gtk::RESPONSE_OK))->clicked();
+  ASSERT_TRUE(waitFor([&] { return document->plainText() == "Then Eve left.\n"; }));
+  ASSERT_TRUE(waitFor([&] { return first->pages[0]->content == "Marta walked. Eve sat.\n"; }));
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  auto manifest = manifestText();
+  EXPECT_NE(manifest.find("Marta walked. Eve sat."), std::string::npos);
+  EXPECT_NE(manifest.find("Then Eve left."), std::string::npos);
+  // Each changed page was kept first, with the text it had; the page without a match was not.
+  auto kept = runUntilDone(SnapshotStore::list(project->path, first->pages[0]->id));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->content, "Marta walked. anna sat.\n");
+  EXPECT_EQ(kept[0]->reason, Snapshot::Reason::kBeforeReplaceAll);
+  EXPECT_EQ(runUntilDone(SnapshotStore::list(project->path, second->pages[1]->id)).size(), 1u);
+  EXPECT_TRUE(runUntilDone(SnapshotStore::list(project->path, second->pages[0]->id)).empty());
+  // The page on screen takes it back in one step.
+  document->undo();
+  EXPECT_EQ(document->plainText(), "Then Anna left.\n");
 }

@@ -4,6 +4,8 @@
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
 #include "services/project_service.hpp"
+#include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -111,6 +113,43 @@ Round killAfter(const std::string& folder, unsigned seed, std::chrono::milliseco
   return round;
 }
 
+// Every snapshot file not seen before parses, and the store lists exactly the snapshot files of
+// each page folder with a new one: a temporary file (".<name>.<8 hex digits>", left by a kill
+// between naming a finished file and renaming it) is never taken for a snapshot. Snapshot files
+// are never rewritten, so one seen whole stays whole. Returns how many were new.
+int checkNewSnapshots(const std::string& folder, std::set<std::string>& seen, int kill) {
+  const std::string root = folder + "/" + std::string(SnapshotStore::kFolderName);
+  if (!test::fs::exists(root)) return 0;
+  int added = 0;
+  for (const auto& pageFolder : test::listNames(root)) {
+    size_t files = 0;
+    bool changed = false;
+    for (const auto& name : test::listNames(root + "/" + pageFolder)) {
+      const std::string path = root + "/" + pageFolder + "/" + name;
+      if (name[0] == '.') {
+        EXPECT_TRUE(g_regex_match_simple("^\\..+\\.[0-9a-f]{8}$", name.c_str(), G_REGEX_DEFAULT,
+                                         G_REGEX_MATCH_DEFAULT))
+            << "kill " << kill << " left \"" << path << "\"";
+        continue;
+      }
+      ++files;
+      if (!seen.insert(path).second) continue;
+      changed = true;
+      ++added;
+      EXPECT_TRUE(g_regex_match_simple("^[0-9]{8}T[0-9]{6}\\.[0-9]{3}Z-[0-9a-f]{8}\\.json$", name.c_str(),
+                                       G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
+          << "kill " << kill << ": " << path;
+      EXPECT_NO_THROW(Snapshot::fromJsonString(test::readFile(path))) << "kill " << kill << ": " << path;
+    }
+    // Page ids are UUIDs here, so the folder's name is the page's id.
+    if (changed) {
+      EXPECT_EQ(runUntilDone(SnapshotStore::list(folder, pageFolder)).size(), files)
+          << "kill " << kill << ": " << pageFolder;
+    }
+  }
+  return added;
+}
+
 TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   test::setDocumentsDirectory(std::string(g_get_home_dir()) + "/Documents");
   auto project = makeNovel();
@@ -120,8 +159,12 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   const int kills = configured ? std::atoi(configured) : 100;
   std::mt19937 random(20261214);
 
-  int killedMidWrite = 0, versionsWritten = 0;
+  int killedMidWrite = 0, versionsWritten = 0, statsVersionsWritten = 0;
+  const std::string statsFile = WritingStatsService::pathIn(folder);
+  std::optional<std::string> statsOnDisk;  // none until the writer has put one in place
   std::set<std::string> leftoverTemporaries;
+  std::set<std::string> snapshotFiles;
+  int snapshotsTaken = 0;
   std::string onDisk = hashOf(test::readFile(manifest));
   for (int kill = 0; kill < kills; ++kill) {
     // From before the writer has read the novel to well into its stream of changes.
@@ -134,6 +177,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     std::string replaced = onDisk;
     std::optional<std::string> inFlight;
     for (const auto& [step, hash] : round.announcements) {
+      if (step != 'A' && step != 'R') continue;  // another file's
       if (step == 'R') {
         replaced = hash;
         inFlight.reset();
@@ -150,9 +194,35 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
         << " bytes that is neither the version last written nor the one being written";
     ASSERT_NO_THROW(NovelProject::fromJsonString(text)) << "kill " << kill;
 
+    // The stats file likewise: absent until a version was put in place, then whole.
+    std::optional<std::string> statsReplaced = statsOnDisk, statsInFlight;
+    for (const auto& [step, hash] : round.announcements) {
+      if (step == 'r') {
+        statsReplaced = hash;
+        statsInFlight.reset();
+        ++statsVersionsWritten;
+      } else if (step == 'a') {
+        statsInFlight = hash;
+      }
+    }
+    if (test::fs::exists(statsFile)) {
+      std::string stats = test::readFile(statsFile);
+      statsOnDisk = hashOf(stats);
+      ASSERT_TRUE(statsOnDisk == statsReplaced || statsOnDisk == statsInFlight)
+          << "kill " << kill << " left a stats file that is neither the version last written nor the one being written";
+      ASSERT_NO_THROW(WritingStats::fromJsonString(stats)) << "kill " << kill;
+    } else {
+      ASSERT_FALSE(statsReplaced) << "kill " << kill << ": the stats file written before is gone";
+    }
+
+    snapshotsTaken += checkNewSnapshots(folder, snapshotFiles, kill);
+    if (HasFailure()) return;
+
     // Nothing left behind can pass for a manifest: a later start finds exactly this project.
     for (const auto& name : test::listNames(folder)) {
-      if (name == ProjectService::kManifestName || name.ends_with(".odt")) continue;
+      if (name == ProjectService::kManifestName || name == WritingStatsService::kFileName ||
+          name == SnapshotStore::kFolderName || name.ends_with(".odt"))
+        continue;
       // A kill in the instant between naming a finished temporary file and renaming it over
       // its target leaves ".<target>.<8 hex digits>", which nothing ever reads.
       ASSERT_TRUE(g_regex_match_simple("^\\..+\\.[0-9a-f]{8}$", name.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
@@ -167,6 +237,9 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
               "files: %d\n",
               kills, versionsWritten, killedMidWrite, static_cast<int>(leftoverTemporaries.size()));
   EXPECT_GT(versionsWritten, 0) << "the writer never got to write";
+  EXPECT_GT(statsVersionsWritten, 0) << "the writer never got to write its stats";
+  std::printf("Snapshot files checked: %d\n", snapshotsTaken);
+  EXPECT_GT(snapshotsTaken, 0) << "the writer never got to take a snapshot";
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include "core/files.hpp"
 #include "core/gio.hpp"
 #include "core/files_private.hpp"
+#include "core/text.hpp"
 #include "services/project_service.hpp"
+#include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 
 #include <unistd.h>
 
@@ -22,6 +25,8 @@ namespace {
 
 // The project store these runs write through.
 ProjectService store;
+// The words written and targets, written far more often than a window would write them.
+std::shared_ptr<WritingStatsRecorder> gStats;
 
 std::mt19937 gRandom;
 
@@ -64,25 +69,49 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
       if (page) co_await store.renamePage(project, chapter, page, someWords(2));
       break;
     case 6:
-      if (page && chapter->pages.size() > 1) co_await store.deletePage(project, chapter, page);
+      if (page && chapter->pages.size() > 1) {
+        // As the workspace does: the page is kept as a snapshot before it goes.
+        auto keeping =
+            SnapshotStore::take(project->path, *chapter, *page, "", Snapshot::Reason::kPageDeleted);
+        co_await keeping;
+        co_await store.deletePage(project, chapter, page);
+      }
       break;
     case 7: co_await store.reorderPages(project, chapter, shuffled(chapter->pages)); break;
+    case 8: {
+      auto target = pick(3) ? std::optional<int64_t>(1 + pick(5000)) : std::nullopt;
+      auto setting = gStats->setChapterTarget(chapter->id, target);
+      co_await setting;
+      break;
+    }
+    case 9:
+      if (page) {
+        auto taking =
+            SnapshotStore::take(project->path, *chapter, *page, someWords(2), Snapshot::Reason::kManual);
+        co_await taking;
+      }
+      break;
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
         // grow without end.
         std::string text = page->content;
         if (text.size() > 20000) text.resize(pick(text.size()));
-        co_await store.savePage(project, chapter, page, text + someWords(1 + pick(12)));
+        text += someWords(1 + pick(12));
+        gStats->recordEdit(countWords(page->content), countWords(text));
+        co_await store.savePage(project, chapter, page, text);
       }
       break;
   }
 }
 
 void announce(Files::WriteStep step, const std::string& path, std::string_view contents) {
-  if (!path.ends_with("/" + std::string(ProjectService::kManifestName))) return;
+  // The stats file's steps in lower case.
+  const bool isStats = path.ends_with("/" + std::string(WritingStatsService::kFileName));
+  if (!isStats && !path.ends_with("/" + std::string(ProjectService::kManifestName))) return;
   char line[64];
-  int length = std::snprintf(line, sizeof line, "%c %zx\n", step == Files::WriteStep::kAboutToReplace ? 'A' : 'R',
+  const char letter = step == Files::WriteStep::kAboutToReplace ? 'A' : 'R';
+  int length = std::snprintf(line, sizeof line, "%c %zx\n", isStats ? g_ascii_tolower(letter) : letter,
                              std::hash<std::string_view>{}(contents));
   // One write(2) of a short line into a pipe is atomic; nothing is buffered that a kill could lose.
   if (::write(3, line, static_cast<size_t>(length)) != length) std::abort();
@@ -94,6 +123,8 @@ Task<void> run(std::string folder) {
     std::fprintf(stderr, "No project in %s\n", folder.c_str());
     std::exit(2);
   }
+  auto opening = WritingStatsRecorder::open(folder, WritingStatsRecorder::Options(&DateTime::now, 3ms));
+  gStats = co_await opening;
   // Changes overlap as they do in the workspace: a few in flight at once, a new one every
   // millisecond or so.
   auto inFlight = std::make_shared<int>(0);

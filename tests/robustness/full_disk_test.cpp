@@ -6,6 +6,8 @@
 #include "core/errors.hpp"
 #include "core/gio.hpp"
 #include "services/project_service.hpp"
+#include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -148,6 +150,81 @@ TEST(ReadOnlyDisk, RefusedWritesKeepTheManifestAndTheChange) {
   EXPECT_EQ(*reopened, *project);
   EXPECT_EQ(reopened->chapters[0]->pages[0]->content, "second words");
   expectOnlyTheProjectFiles(*project);
+}
+
+TEST(FullDiskStats, AStatsWriteFailsWithTheCauseKeepsTheLastFileAndLaterStoresEverything) {
+  SmallDisk disk(512 * 1024);
+  auto project = runUntilDone(store.createProject("Ledger"));
+  const std::string statsFile = WritingStatsService::pathIn(project->path);
+  WritingStatsRecorder recorder(project->path, WritingStats());
+  recorder.recordEdit(0, 20);
+  runUntilDone(recorder.flush());
+  const std::string before = test::readFile(statsFile);
+
+  disk.fill(0);
+  recorder.recordEdit(20, 45);
+  try {
+    runUntilDone(recorder.flush());
+    FAIL() << "a stats write onto a full disk succeeded";
+  } catch (const GlibError& e) {
+    EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NO_SPACE)) << e.what();
+    EXPECT_NE(std::string(e.what()).find(statsFile), std::string::npos) << "the failure does not say which file";
+  }
+  EXPECT_THROW(runUntilDone(recorder.setTargets(90000, 1000)), GlibError);
+  EXPECT_EQ(test::readFile(statsFile), before);
+  EXPECT_TRUE(recorder.hasUnwrittenChanges());
+  for (const auto& name : test::listNames(project->path))
+    EXPECT_TRUE(name == ProjectService::kManifestName || name == WritingStatsService::kFileName || name.ends_with(".odt"))
+        << "left behind: " << name;
+
+  disk.release();
+  runUntilDone(recorder.flush());
+  auto stored = runUntilDone(WritingStatsService::read(project->path));
+  EXPECT_EQ(stored, recorder.stats());
+  EXPECT_EQ(stored.targets.novel, 90000);
+  EXPECT_EQ(stored.wordsOn(recorder.today()), 45);
+}
+
+TEST(FullDiskSnapshots, ASnapshotFailsWithTheCauseLeavesNoFileAndSucceedsOnceThereIsRoom) {
+  SmallDisk disk(512 * 1024);
+  auto project = runUntilDone(store.createProject("Album"));
+  auto chapter = runUntilDone(store.createChapter(project, "One"));
+  auto page = chapter->pages[0];
+  runUntilDone(store.savePage(project, chapter, page, prose(100)));
+  auto fresh = runUntilDone(store.createPage(project, chapter, "No snapshots yet"));
+  auto first =
+      runUntilDone(SnapshotStore::take(project->path, *chapter, *page, "", Snapshot::Reason::kManual));
+  const std::string root = project->path + "/" + std::string(SnapshotStore::kFolderName);
+
+  disk.fill(0);
+  page->content = fresh->content = prose(40000);  // ~160 KB: more than is left
+  for (const auto& full : {page, fresh}) {
+    try {
+      auto taking =
+          SnapshotStore::take(project->path, *chapter, *full, "", Snapshot::Reason::kBeforeReplaceAll);
+      runUntilDone(std::move(taking));
+      FAIL() << "a snapshot onto a full disk succeeded";
+    } catch (const GlibError& e) {
+      EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NO_SPACE)) << e.what();
+      EXPECT_NE(std::string(e.what()).find(root + "/" + full->id + "/"), std::string::npos)
+          << "the failure does not say which file: " << e.what();
+    }
+  }
+  // Neither a half file nor a temporary one, and the list reads as before.
+  EXPECT_EQ(test::listNames(root + "/" + page->id),
+            std::vector<std::string>{SnapshotStore::fileNameOf(*first)});
+  if (test::fs::exists(root + "/" + fresh->id)) {
+    EXPECT_TRUE(test::listNames(root + "/" + fresh->id).empty());
+  }
+  EXPECT_EQ(runUntilDone(SnapshotStore::list(project->path, page->id)).size(), 1u);
+
+  disk.release();
+  auto second =
+      runUntilDone(SnapshotStore::take(project->path, *chapter, *page, "", Snapshot::Reason::kManual));
+  auto listed = runUntilDone(SnapshotStore::list(project->path, page->id));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(*listed[0], *second);
+  EXPECT_EQ(listed[0]->content, page->content);
 }
 
 }  // namespace
