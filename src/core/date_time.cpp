@@ -79,14 +79,15 @@ constexpr int64_t kFirstUtcSecond = -62167219200;
 constexpr int64_t kLastUtcSecond = 253402300799;
 
 // Seconds since the epoch of a local wall-clock time. Consecutive stamps of a project mostly
-// share their minute, so the last minute's offset is remembered: mktime is slow.
+// share their minute, so the last minute's offset is remembered: mktime is slow. One memory per
+// thread: records are also read on worker threads.
 int64_t localToEpochSeconds(int year, int month, int day, int hour, int minute, int second) {
   struct Cache {
     int year = -1, month = 0, day = 0, hour = 0, minute = 0;
     int64_t minuteStart = 0;
     std::string zone;
   };
-  static Cache cache;
+  thread_local Cache cache;
   const char* zone = g_getenv("TZ");
   if (cache.year != year || cache.month != month || cache.day != day || cache.hour != hour ||
       cache.minute != minute || cache.zone != (zone ? zone : "")) {

@@ -882,6 +882,20 @@ Task<void> MainScreen::_restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
 
 // --- Targets and history -----------------------------------------------------------------------
 
+Task<void> MainScreen::targetsChanged(Task<void> setting) {
+  std::weak_ptr<bool> alive = _alive;
+  std::string failure;
+  try {
+    co_await setting;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  // The target is in force anyway; the file gets it with the next write.
+  if (!failure.empty()) _context.messages.show("Could not save the target: " + failure.substr(0, failure.find('\n')));
+  redraw();
+}
+
 Task<void> MainScreen::_setTargets() {
   std::weak_ptr<bool> alive = _alive;
   auto stats = _stats;
@@ -890,16 +904,8 @@ Task<void> MainScreen::_setTargets() {
   auto chosen = co_await asking;
   if (!chosen || alive.expired()) co_return;
   auto given = [](int64_t words) { return words > 0 ? std::optional<int64_t>(words) : std::nullopt; };
-  std::string failure;
-  try {
-    auto setting = stats->setTargets(given(chosen->novel), given(chosen->daily));
-    co_await setting;
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (alive.expired()) co_return;
-  if (!failure.empty()) _context.messages.show("Could not save the targets: " + failure.substr(0, failure.find('\n')));
-  redraw();
+  auto saving = targetsChanged(stats->setTargets(given(chosen->novel), given(chosen->daily)));
+  co_await saving;
 }
 
 Task<void> MainScreen::_setChapterTarget(std::shared_ptr<Chapter> chapter) {
@@ -909,16 +915,9 @@ Task<void> MainScreen::_setChapterTarget(std::shared_ptr<Chapter> chapter) {
   auto asking = TargetsDialog::askChapterTarget(parentWindow(), chapter->title, stats->targets().chapter(chapter->id));
   auto chosen = co_await asking;
   if (!chosen || alive.expired()) co_return;
-  std::string failure;
-  try {
-    auto setting = stats->setChapterTarget(chapter->id, *chosen > 0 ? std::optional<int64_t>(*chosen) : std::nullopt);
-    co_await setting;
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (alive.expired()) co_return;
-  if (!failure.empty()) _context.messages.show("Could not save the target: " + failure.substr(0, failure.find('\n')));
-  redraw();
+  auto target = *chosen > 0 ? std::optional<int64_t>(*chosen) : std::nullopt;
+  auto saving = targetsChanged(stats->setChapterTarget(chapter->id, target));
+  co_await saving;
 }
 
 Task<void> MainScreen::_showHistory() {

@@ -138,6 +138,8 @@ class MainScreen : public Gtk::Box {
   void updateSnapshotsPanel();
   Task<void> loadStats();
   void updateProgress();
+  // Waits for a change of the targets to be saved, tells the writer when it could not be.
+  Task<void> targetsChanged(Task<void> setting);
   // The page with this id and its chapter, wherever it is now.
   std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& pageId) const;
   // Keeps the current text of each page as a snapshot; false (the writer was told why) when one

@@ -48,17 +48,23 @@ void reportSkipped(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "Skipping the snapshot file \"%s\": %s\n", path.c_str(), why.c_str());
 }
 
+// The folder's entries; none when there is no folder.
+Task<std::vector<Files::Entry>> entriesOf(std::string folder) {
+  try {
+    auto listing = Files::listDirectory(folder);
+    co_return co_await listing;
+  } catch (const GlibError& e) {
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
+  }
+  co_return std::vector<Files::Entry>{};
+}
+
 // Every file of the folder (none when there is no folder), each read and parsed as a snapshot
 // on a worker thread; one that is not a snapshot is named on standard error.
 Task<FolderContents> readFolder(std::string folder) {
   FolderContents contents;
-  std::vector<Files::Entry> entries;
-  try {
-    auto listing = Files::listDirectory(folder);
-    entries = co_await listing;
-  } catch (const GlibError& e) {
-    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
-  }
+  auto listing = entriesOf(folder);
+  const auto entries = co_await listing;
   std::vector<std::pair<std::string, std::string>> texts;  // (name, contents)
   for (const auto& entry : entries) {
     if (entry.type != G_FILE_TYPE_REGULAR) continue;
@@ -124,13 +130,8 @@ Task<std::vector<std::shared_ptr<Snapshot>>> findDeleted(std::string projectPath
                                                          std::set<std::string> livePages) {
   std::set<std::string> liveFolders;
   for (const auto& id : livePages) liveFolders.insert(SnapshotStore::folderNameOf(id));
-  std::vector<Files::Entry> entries;
-  try {
-    auto listing = Files::listDirectory(rootOf(projectPath));
-    entries = co_await listing;
-  } catch (const GlibError& e) {
-    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
-  }
+  auto listing = entriesOf(rootOf(projectPath));
+  const auto entries = co_await listing;
   std::map<std::string, std::shared_ptr<Snapshot>> newest;  // by page id
   for (const auto& entry : entries) {
     if (entry.type != G_FILE_TYPE_DIRECTORY || liveFolders.count(entry.name)) continue;

@@ -267,10 +267,22 @@ void SnapshotsPanel::_showBody(const std::string& left) {
 void SnapshotsPanel::_compare() {
   setText(_chosenTitle, titleOf(*_chosen));
   setText(_chosenTime, timeText(_chosen->takenAt, DateTime::now()));
-  if (_comparedId == _chosen->id && _comparedText == _inputs.currentText) return;
+  if (_comparedId != _chosen->id) {
+    _showDifferences();
+  } else if (_comparedText == _inputs.currentText) {
+    _recompare.reset();
+  } else {
+    // While the writer types, the comparison waits for a pause: a long page costs a few
+    // milliseconds to compare and more to show.
+    _recompare = std::make_unique<Timer>(kRecompareDelay, [this] { _showDifferences(); });
+  }
+}
+
+void SnapshotsPanel::_showDifferences() {
+  _recompare.reset();
+  if (!_chosen) return;  // left before the text came to rest
   _comparedId = _chosen->id;
   _comparedText = _inputs.currentText;
-
   auto spans = WordDiff::compare(_chosen->content, _inputs.currentText);
   setText(_summary, summaryOf(spans));
   auto buffer = _differences.get_buffer();
@@ -282,8 +294,8 @@ void SnapshotsPanel::_compare() {
       buffer->insert_with_tag(buffer->end(), span.text,
                               span.kind == DiffSpan::Kind::kAdded ? "diff-added" : "diff-removed");
   }
-  _differences.scroll_to(buffer->get_insert());
   buffer->place_cursor(buffer->begin());
+  _differences.scroll_to(buffer->get_insert());
 }
 
 void SnapshotsPanel::_confirmTake() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/date_time.hpp"
+#include "core/timer.hpp"
 #include "core/word_diff.hpp"
 #include "models/snapshot.hpp"
 #include "widgets/fixed_width_box.hpp"
@@ -17,6 +18,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/textview.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,12 +43,15 @@ struct SnapshotsPanelInputs {
 class SnapshotsPanel : public FixedWidthBox {
  public:
   static constexpr int kWidth = 320;
+  // How long the text must rest before a shown comparison follows it.
+  static constexpr std::chrono::milliseconds kRecompareDelay{300};
 
   SnapshotsPanel();
   ~SnapshotsPanel() override;
 
-  // Cheap when nothing changed: the rows are rebuilt only when the snapshots do, and the
-  // comparison only when its snapshot or the current text does.
+  // Cheap when nothing changed: the rows are rebuilt only when the snapshots do. A comparison is
+  // made when a snapshot is chosen, and again once the current text has stayed the same for
+  // kRecompareDelay, so that updating on every keystroke costs nothing while the writer types.
   void update(SnapshotsPanelInputs inputs);
 
   // Compares `snapshot` with the current text, as choosing its row does; nullptr shows the list.
@@ -75,6 +80,7 @@ class SnapshotsPanel : public FixedWidthBox {
   // `left`: the snapshot whose comparison is being left, whose row then takes the keyboard.
   void _showBody(const std::string& left = "");
   void _compare();
+  void _showDifferences();
   void _confirmTake();
 
   SnapshotsPanelInputs _inputs;
@@ -82,6 +88,7 @@ class SnapshotsPanel : public FixedWidthBox {
   std::shared_ptr<Snapshot> _chosen;
   std::string _comparedId;
   std::string _comparedText;
+  std::unique_ptr<Timer> _recompare;
 
   Gtk::Box _header{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Label _heading{"Snapshots"};

@@ -195,8 +195,9 @@ TEST_F(SnapshotsPanelTest, ChoosingASnapshotMarksTheWordsChangedSinceAndRestoreH
 
   // The page changes while the comparison is shown: it follows.
   show({newer, older}, "The old grey house by the wide blue sea.\n");
+  ASSERT_TRUE(waitFor([&] { return _panel->summaryText() == "2 words added"; }, 10s))
+      << _panel->summaryText();
   EXPECT_EQ(tagged(*view, "diff-removed"), std::vector<std::string>{});
-  EXPECT_EQ(_panel->summaryText(), "2 words added");
 
   auto* restore = findByAccessibleName<Gtk::Button>(*_panel, "Restore");
   ASSERT_EQ(restore, &_panel->restoreButton());
@@ -215,7 +216,10 @@ TEST_F(SnapshotsPanelTest, ChoosingASnapshotMarksTheWordsChangedSinceAndRestoreH
   settle();
   EXPECT_EQ(_panel->chosen(), newer);
   EXPECT_EQ(tagged(*view, "diff-added"), (std::vector<std::string>{"old grey ", " wide blue"}));
+  // Gone while a comparison waits for the text to rest: nothing is compared with it afterwards.
+  show({newer, older}, "The house by the sea.\n");
   show({older}, "The house by the sea.\n");
+  settle(SnapshotsPanel::kRecompareDelay * 2);
   EXPECT_EQ(shownPart(), "list");
   EXPECT_EQ(_panel->chosen(), nullptr);
   EXPECT_TRUE(_panel->list().get_row_at_index(0)->has_focus())
