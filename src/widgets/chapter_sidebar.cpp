@@ -142,6 +142,45 @@ ChapterSidebar::ChapterSidebar() : FixedWidthBox(kWidth) {
   _list.onReorder = [this](int from, int gap) { _reorder(from, gap); };
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_list);
+  // The focused row is kept in view as the keyboard moves through the list.
+  _list.set_focus_vadjustment(_scroller.get_vadjustment());
+
+  _find.set_placeholder_text("Find a chapter");
+  _find.get_accessible()->set_name("Find a chapter");
+  _findBar.add(_find);
+  _findBar.connect_entry(_find);
+  _findBar.set_show_close_button(false);
+  _findBar.get_style_context()->add_class("chapter-find");
+  // A letter typed on the list starts the search with it.
+  _list.signal_key_press_event().connect([this](GdkEventKey* event) {
+    return _findBar.handle_event(event) == GDK_EVENT_STOP;
+  }, false);
+  _find.signal_search_changed().connect([this] {
+    if (_find.get_text().empty() || !findFrom(0, +1)) {
+      _found = -1;
+      markFound();
+    }
+  });
+  _findBar.property_search_mode_enabled().signal_changed().connect([this] { markFound(); });
+  _find.signal_next_match().connect([this] { findFrom(_found + 1, +1); });
+  _find.signal_previous_match().connect([this] { findFrom(_found - 1, -1); });
+  _find.signal_key_press_event().connect([this](GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Down && event->keyval != GDK_KEY_Up) return false;
+    const int step = event->keyval == GDK_KEY_Down ? +1 : -1;
+    findFrom(_found + step, step);
+    return true;
+  }, false);
+  _find.signal_activate().connect([this] {
+    if (_found < 0 || static_cast<size_t>(_found) >= _displayList.size()) return;
+    auto chapter = _displayList[static_cast<size_t>(_found)];
+    _findBar.set_search_mode(false);
+    if (auto callback = _inputs.onChapterSelected) callback(chapter);
+  });
+  _find.signal_stop_search().connect([this] {
+    _findBar.set_search_mode(false);
+    _list.grab_focus();
+  });
+  pack_start(_findBar, Gtk::PACK_SHRINK);
   pack_start(_scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
 }
@@ -171,6 +210,40 @@ int64_t ChapterSidebar::_calculateTotalWords() const {
   if (_inputs.project)
     for (const auto& chapter : _inputs.project->chapters) total += chapter->wordCount;
   return total;
+}
+
+void ChapterSidebar::markFound() {
+  const int shown = _findBar.get_search_mode() ? _found : -1;
+  int index = 0;
+  for (auto* row : _list.get_children()) {
+    auto style = row->get_style_context();
+    if (index++ == shown)
+      style->add_class("found");
+    else if (style->has_class("found"))
+      style->remove_class("found");
+  }
+}
+
+bool ChapterSidebar::findFrom(int from, int step) {
+  const Glib::ustring wanted = _find.get_text().casefold();
+  if (wanted.empty()) return false;
+  const int count = static_cast<int>(_displayList.size());
+  for (int i = from; i >= 0 && i < count; i += step) {
+    if (Glib::ustring(_displayList[static_cast<size_t>(i)]->title).casefold().find(wanted) == Glib::ustring::npos)
+      continue;
+    _found = i;
+    // Highlighted and in view; the keyboard stays in the field for more letters.
+    if (auto* row = _list.get_row_at_index(i)) {
+      Gtk::Allocation place = row->get_allocation();
+      auto adjustment = _scroller.get_vadjustment();
+      const double top = place.get_y();
+      if (top < adjustment->get_value() || top + place.get_height() > adjustment->get_value() + adjustment->get_page_size())
+        adjustment->set_value(std::max(0.0, top - adjustment->get_page_size() / 3));
+    }
+    markFound();
+    return true;
+  }
+  return false;
 }
 
 void ChapterSidebar::_reorder(int from, int gap) {

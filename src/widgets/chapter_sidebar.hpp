@@ -14,6 +14,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchbar.h>
+#include <gtkmm/searchentry.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -59,6 +61,13 @@ class ChapterSidebar : public FixedWidthBox {
   const std::vector<std::shared_ptr<Chapter>>& displayList() const { return _displayList; }
   ReorderableList& list() { return _list; }
 
+  // Type-ahead: typing in the list opens a "Find a chapter" field that moves the keyboard to the
+  // first chapter whose title holds the text (Down and Up: the next and previous one; Enter
+  // chooses it; Escape closes the field), so any of hundreds of chapters is a few keys away.
+  Gtk::SearchEntry& findEntry() { return _find; }
+  // The index in displayList() of the chapter the field points at, or -1.
+  int foundIndex() const { return _found; }
+
  private:
   friend class ChapterListTile;
 
@@ -66,6 +75,11 @@ class ChapterSidebar : public FixedWidthBox {
   Task<void> _showRenameDialog(std::shared_ptr<Chapter> chapter);
   Task<void> _showDeleteDialog(std::shared_ptr<Chapter> chapter);
   void _reorder(int from, int gap);
+  // Points at the first chapter at or after `from` (before it, going back) whose title holds the
+  // field's text; false when none does.
+  bool findFrom(int from, int step);
+  // The row found is drawn as such while the field is open.
+  void markFound();
   Gtk::Window* parentWindow();
 
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -79,6 +93,9 @@ class ChapterSidebar : public FixedWidthBox {
   TargetProgress _novelProgress{"Novel target"};
   Gtk::MenuButton _novelMenuButton;
   Gtk::Button _newChapter;
+  Gtk::SearchBar _findBar;
+  Gtk::SearchEntry _find;
+  int _found = -1;
   Gtk::ScrolledWindow _scroller;
   ReorderableList _list{"plotloom/chapter-row"};
 };

@@ -331,7 +331,9 @@ class RenamingAndDeleting(WorkspaceCase):
         chapter = by_title(manifest["chapters"])["Why? Because"]
         self.assertEqual(orders(chapter["pages"]), {"Interlude": 0, "Page 3": 1})
         self.assertEqual(chapter["wordCount"], 10)
-        self.assertEqual(sorted(os.listdir(directory)), [".plotloom", "Gamma.odt", "Why_ Because.odt"])
+        # The deleted pages' text is kept beside the manifest, for "Deleted Pages".
+        self.assertEqual(sorted(os.listdir(directory)),
+                         [".plotloom", ".plotloom-snapshots", "Gamma.odt", "Why_ Because.odt"])
         self.assertEqual(app.close(), 0, app.diagnostics())
 
 

@@ -53,7 +53,7 @@ std::vector<std::vector<std::string>> rowTexts(ReorderableList& list) {
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; auto* row = list.get_row_at_index(i); ++i) {
     std::vector<std::string> texts;
-    for (auto* label : findAll<Gtk::Label>(*row, [](Gtk::Label& label) { return label.get_visible(); }))
+    for (auto* label : findAll<Gtk::Label>(*row, [](Gtk::Label& label) { return label.is_visible(); }))
       texts.push_back(label->get_text());
     rows.push_back(texts);
   }
@@ -416,6 +416,46 @@ TEST_F(ChapterSidebarTest, DraggingTheHandleReportsTheNewOrder) {
 }
 
 // --- The reorder rule -------------------------------------------------------------------------
+
+// Among hundreds of chapters, typing on the list finds one: the field opens with the letter
+// typed, the first chapter whose title holds the text is marked and scrolled into view, Down and
+// Up go to the next and previous, Enter chooses it.
+TEST_F(ChapterSidebarTest, TypingOnTheListFindsAChapterAmongHundreds) {
+  std::vector<std::shared_ptr<Chapter>> chapters;
+  for (int i = 0; i < 500; ++i)
+    chapters.push_back(makeChapter("c" + std::to_string(i),
+                                   "Chapter " + std::to_string(i + 1) + (i == 420 ? ": The Lighthouse" : ""), i));
+  show(chapters);
+  auto& find = _sidebar->findEntry();
+  sendKey(_sidebar->list(), GDK_KEY_l);
+  ASSERT_TRUE(waitFor([&] { return find.get_text() == "l"; }));
+  find.set_text("lighthouse");
+  ASSERT_TRUE(waitFor([&] { return _sidebar->foundIndex() == 420; }));
+  auto* row = _sidebar->list().get_row_at_index(420);
+  EXPECT_TRUE(row->get_style_context()->has_class("found"));
+  ASSERT_TRUE(waitFor([&] {
+    auto adjustment = _sidebar->list().get_adjustment();
+    const int top = row->get_allocation().get_y();
+    return adjustment && top >= adjustment->get_value() &&
+           top + row->get_allocated_height() <= adjustment->get_value() + adjustment->get_page_size();
+  })) << "the chapter found is in view";
+
+  find.set_text("chapter 1");
+  ASSERT_TRUE(waitFor([&] { return _sidebar->foundIndex() == 0; }));
+  sendKey(find, GDK_KEY_Down);
+  EXPECT_EQ(_sidebar->foundIndex(), 9) << "Chapter 10";
+  sendKey(find, GDK_KEY_Up);
+  EXPECT_EQ(_sidebar->foundIndex(), 0);
+  find.set_text("nothing like it");
+  ASSERT_TRUE(waitFor([&] { return _sidebar->foundIndex() == -1; }));
+  EXPECT_FALSE(row->get_style_context()->has_class("found"));
+
+  find.set_text("lighthouse");
+  ASSERT_TRUE(waitFor([&] { return _sidebar->foundIndex() == 420; }));
+  find.activate();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen.back()->id, "c420");
+}
 
 TEST(Reorder, DropGapRule) {
   struct Case {
