@@ -72,10 +72,13 @@ run: build
 	./$(BUILD_DIR)/plotloom
 
 # The Google Benchmark programs, then the launch benchmark (its own headless desktop; installs
-# gedit and gnome-text-editor for the comparison when missing; RUNS=<n> starts, 7 by default).
+# gedit and gnome-text-editor for the comparison when missing; RUNS=<n> starts, 7 by default),
+# then pause to ghost in the real window, streaming on and off (GHOST_RUNS=<n>, 10 by default).
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; bash scripts/run-headless.sh $$b $(BENCH_ARGS); done
 	@echo "== launch to visible window"; bash bench/launch_bench.sh $(BUILD_DIR)
+	@echo "== pause to ghost"; bash scripts/run-headless.sh /usr/bin/python3 -B bench/pause_to_ghost_bench.py \
+	  --binary $(BUILD_DIR)/plotloom
 
 # docs/welcome-light.png and docs/welcome-dark.png, taken of the real window headless.
 screenshots:

@@ -113,7 +113,7 @@ void checkSettingsText(const std::string& text, std::string_view input) {
   }
   AISettings expected{settings->apiUrl,      settings->model,     "",
                       settings->temperature, settings->enabled,   settings->maxTokens,
-                      settings->contextLength};
+                      settings->contextLength, settings->streamAnswers};
   if (!(*again == expected)) fuzz::fail("the stored settings read back differently: " + stored, input);
 }
 

@@ -14,6 +14,7 @@ void AISettings::toJson(JsonWriter& out) const {
   out.key("enabled").boolean(enabled);
   out.key("maxTokens").integer(maxTokens);
   out.key("contextLength").integer(contextLength);
+  out.key("streamAnswers").boolean(streamAnswers);
   out.endObject();
 }
 
@@ -34,6 +35,7 @@ AISettings AISettings::fromJson(const simdjson::dom::object& object) {
       in.optionalBoolean("enabled").value_or(defaults.enabled),
       in.optionalInteger("maxTokens", defaults.maxTokens),
       in.optionalInteger("contextLength", defaults.contextLength),
+      in.optionalBoolean("streamAnswers").value_or(defaults.streamAnswers),
   };
 }
 

@@ -8,6 +8,7 @@
 #include "widgets/message_bar.hpp"
 #include "widgets/spell_checking.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 
@@ -38,6 +39,22 @@ Gtk::Label* dimLabel(const std::string& text) {
   return label;
 }
 
+// A control at the end of a row that names it, with a dimmed line (if any) under the name.
+Gtk::Box* controlRow(const std::string& title, const std::string& subtitle, Gtk::Widget& control) {
+  auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  auto* name = Gtk::manage(new Gtk::Label(title));
+  name->set_halign(Gtk::ALIGN_START);
+  name->set_mnemonic_widget(control);
+  texts->pack_start(*name, Gtk::PACK_SHRINK);
+  if (!subtitle.empty()) texts->pack_start(*dimLabel(subtitle), Gtk::PACK_SHRINK);
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  control.set_valign(Gtk::ALIGN_CENTER);
+  control.get_accessible()->set_name(title);
+  row->pack_start(control, Gtk::PACK_SHRINK);
+  return row;
+}
+
 }  // namespace
 
 SettingsScreen::SettingsScreen(ScreenContext context)
@@ -65,25 +82,19 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   auto* clamp = Gtk::manage(new Clamp(720));
   clamp->add(*column);
   scroller->add(*clamp);
+  _scroller = scroller;
+  _scrolled = clamp;
 
   column->pack_start(*_buildSectionTitle("AI Autocompletion"), Gtk::PACK_SHRINK);
   column->pack_start(*_buildSectionSubtitle(), Gtk::PACK_SHRINK);
 
-  auto* switchRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-  auto* switchTexts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-  auto* switchTitle = Gtk::manage(new Gtk::Label("Enable AI Autocompletion"));
-  switchTitle->set_halign(Gtk::ALIGN_START);
-  switchTexts->pack_start(*switchTitle, Gtk::PACK_SHRINK);
-  switchTexts->pack_start(*dimLabel("Show suggestions as you type"), Gtk::PACK_SHRINK);
-  switchRow->pack_start(*switchTexts, Gtk::PACK_EXPAND_WIDGET);
-  _enabled.set_valign(Gtk::ALIGN_CENTER);
-  _enabled.get_accessible()->set_name("Enable AI Autocompletion");
   _enabled.property_active().signal_changed().connect([this] {
     if (!_updating && _settings)
-      replaceWorkingCopy(_settings->temperature, _enabled.get_active(), _settings->maxTokens);
+      replaceWorkingCopy(_settings->temperature, _enabled.get_active(), _settings->maxTokens,
+                         _settings->streamAnswers);
   });
-  switchRow->pack_start(_enabled, Gtk::PACK_SHRINK);
-  column->pack_start(*switchRow, Gtk::PACK_SHRINK);
+  column->pack_start(*controlRow("Enable AI Autocompletion", "Show suggestions as you type", _enabled),
+                     Gtk::PACK_SHRINK);
   column->pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
 
   column->pack_start(*textField("API URL", "The base URL of your OpenAI-compatible API",
@@ -121,14 +132,26 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _temperature.signal_value_changed().connect([this] {
     if (_updating || !_settings) return;
     double value = std::round(_temperature.get_value() * 10) / 10;
-    replaceWorkingCopy(value, _settings->enabled, _settings->maxTokens);
+    replaceWorkingCopy(value, _settings->enabled, _settings->maxTokens, _settings->streamAnswers);
   });
   _maxTokens.signal_value_changed().connect([this] {
     if (_updating || !_settings) return;
     auto value = static_cast<int64_t>(std::lround(_maxTokens.get_value() / 10) * 10);
-    replaceWorkingCopy(_settings->temperature, _settings->enabled, value);
+    replaceWorkingCopy(_settings->temperature, _settings->enabled, value, _settings->streamAnswers);
   });
   column->pack_start(*sliders, Gtk::PACK_SHRINK);
+
+  // Streaming follows the Save button like the rest of the section.
+  _streamAnswers.property_active().signal_changed().connect([this] {
+    if (!_updating && _settings)
+      replaceWorkingCopy(_settings->temperature, _settings->enabled, _settings->maxTokens,
+                         _streamAnswers.get_active());
+  });
+  column->pack_start(*controlRow("Stream answers",
+                                "Show the first word as soon as it arrives. Turn off for endpoints that cannot "
+                                "stream.",
+                                _streamAnswers),
+                     Gtk::PACK_SHRINK);
 
   auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
   buttons->set_homogeneous(true);
@@ -158,6 +181,26 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _result.pack_start(_resultText, Gtk::PACK_EXPAND_WIDGET);
   _result.set_no_show_all(true);
   column->pack_start(_result, Gtk::PACK_SHRINK);
+  // A new result may lie below the window's edge: once laid out, it is scrolled into view.
+  _result.signal_size_allocate().connect([this](Gtk::Allocation&) {
+    if (!_revealResult) return;
+    _revealResult = false;
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { revealResult(); }, *this));
+  });
+
+  // An endpoint that answers a request to stream with one JSON body works, but gives the word
+  // only with the whole answer: the writer may turn streaming off (and save, as ever).
+  auto* noteText = dimLabel("This endpoint does not stream its answers.");
+  _streamingNote.pack_start(*noteText, Gtk::PACK_EXPAND_WIDGET);
+  _turnOffStreaming.set_valign(Gtk::ALIGN_CENTER);
+  _turnOffStreaming.signal_clicked().connect([this] {
+    if (_settings) replaceWorkingCopy(_settings->temperature, _settings->enabled, _settings->maxTokens, false);
+  });
+  _streamingNote.pack_start(_turnOffStreaming, Gtk::PACK_SHRINK);
+  noteText->show();
+  _turnOffStreaming.show();
+  _streamingNote.set_no_show_all(true);
+  column->pack_start(_streamingNote, Gtk::PACK_SHRINK);
 
   buildPageSection(*column);
 
@@ -191,18 +234,7 @@ void SettingsScreen::buildPageSection(Gtk::Box& column) {
   column.pack_start(*dimLabel("How your pages read while you write. Changes apply at once."), Gtk::PACK_SHRINK);
 
   auto row = [&column](const std::string& name, const std::string& help, Gtk::Widget& control) {
-    auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* label = Gtk::manage(new Gtk::Label(name));
-    label->set_halign(Gtk::ALIGN_START);
-    label->set_mnemonic_widget(control);
-    texts->pack_start(*label, Gtk::PACK_SHRINK);
-    if (!help.empty()) texts->pack_start(*dimLabel(help), Gtk::PACK_SHRINK);
-    line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-    control.set_valign(Gtk::ALIGN_CENTER);
-    control.get_accessible()->set_name(name);
-    line->pack_start(control, Gtk::PACK_SHRINK);
-    column.pack_start(*line, Gtk::PACK_SHRINK);
+    column.pack_start(*controlRow(name, help, control), Gtk::PACK_SHRINK);
   };
   _pageFont.set_use_font(true);
   _pageFont.set_show_style(false);
@@ -320,12 +352,26 @@ Gtk::Box* SettingsScreen::textField(const std::string& label, const std::string&
   return field;
 }
 
-void SettingsScreen::replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens) {
+bool SettingsScreen::offersToTurnOffStreaming() const {
+  return _testResult && _answeredWithoutStreaming && _settings && _settings->streamAnswers;
+}
+
+void SettingsScreen::replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens, bool streamAnswers) {
   // Built before the old record goes: emplace destroys it first.
   AISettings next(_settings->apiUrl, _settings->model, _settings->apiKey, temperature, enabled, maxTokens,
-                  _settings->contextLength);
+                  _settings->contextLength, streamAnswers);
   _settings.emplace(std::move(next));
   redraw();
+}
+
+void SettingsScreen::revealResult() {
+  if (!_result.get_visible()) return;
+  Gtk::Widget& last = _streamingNote.get_visible() ? static_cast<Gtk::Widget&>(_streamingNote) : _result;
+  int x = 0, top = 0, bottom = 0;
+  if (!_result.translate_coordinates(*_scrolled, 0, 0, x, top) ||
+      !last.translate_coordinates(*_scrolled, 0, last.get_allocated_height(), x, bottom))
+    return;
+  _scroller->get_vadjustment()->clamp_page(top, bottom);
 }
 
 void SettingsScreen::redraw() {
@@ -337,6 +383,7 @@ void SettingsScreen::redraw() {
     _temperature.set_value(_settings->temperature);
     _maxTokensLabel.set_text("Max Tokens: " + std::to_string(_settings->maxTokens));
     _maxTokens.set_value(static_cast<double>(_settings->maxTokens));
+    _streamAnswers.set_active(_settings->streamAnswers);
   }
   _testButton.set_sensitive(!_isTesting);
   _testLabel.set_text(_isTesting ? "Testing..." : "Test Connection");
@@ -358,6 +405,7 @@ void SettingsScreen::redraw() {
     _resultIcon.show();
     _resultText.show();
   }
+  _streamingNote.set_visible(offersToTurnOffStreaming());
   _updating = false;
 }
 
@@ -398,7 +446,7 @@ Task<void> SettingsScreen::_saveSettings() {
   std::weak_ptr<bool> alive = _alive;
   if (!_settings) co_return;
   AISettings settings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
-                      _settings->enabled, _settings->maxTokens, _settings->contextLength);
+                      _settings->enabled, _settings->maxTokens, _settings->contextLength, _settings->streamAnswers);
   try {
     co_await _context.services.completion.saveSettings(std::move(settings));
   } catch (const std::exception& e) {
@@ -416,13 +464,20 @@ Task<void> SettingsScreen::_testConnection() {
   if (!_settings || _isTesting) co_return;
   _isTesting = true;
   _testResult.reset();
+  _answeredWithoutStreaming = false;
   redraw();
+  // The test asks as completions will: streamed or not, as the working copy says.
   AISettings test(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature, true,
-                  _settings->maxTokens, _settings->contextLength);
-  auto word = co_await _context.services.completion.testWithSettings(std::move(test));
+                  _settings->maxTokens, _settings->contextLength, _settings->streamAnswers);
+  auto completion = _context.services.completion;
+  auto testing = completion.testConnection(std::move(test));
+  auto result = co_await testing;
   if (alive.expired()) co_return;
   _isTesting = false;
+  const auto& word = result.word;
   _testResult = word && !word->empty() ? "Connection successful!" : "Connection failed. Check your settings.";
+  _answeredWithoutStreaming = result.answeredWithoutStreaming;
+  _revealResult = true;
   redraw();
 }
 

@@ -15,6 +15,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
@@ -37,6 +38,9 @@ class SettingsScreen : public Gtk::Box {
   bool isLoading() const { return _isLoading; }
   bool isTesting() const { return _isTesting; }
   const std::optional<std::string>& testResult() const { return _testResult; }
+  // The last test's endpoint answered a request to stream with one JSON body, and the screen
+  // offers to turn streaming off (while it is on in the working copy).
+  bool offersToTurnOffStreaming() const;
   // The working copy, once loaded.
   const std::optional<AISettings>& workingCopy() const { return _settings; }
 
@@ -52,7 +56,9 @@ class SettingsScreen : public Gtk::Box {
   Task<void> savePageSettings(PageSettings settings);
   void showSettings();
   void redraw();
-  void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens);
+  void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens, bool streamAnswers);
+  // Scrolls the test's result (and its note) into view.
+  void revealResult();
   Gtk::Label* _buildSectionTitle(const std::string& text);
   Gtk::Label* _buildSectionSubtitle();
   Gtk::Box* textField(const std::string& label, const std::string& help, const std::string& hint,
@@ -64,11 +70,15 @@ class SettingsScreen : public Gtk::Box {
   bool _isLoading = true;
   bool _isTesting = false;
   std::optional<std::string> _testResult;
+  bool _answeredWithoutStreaming = false;  // of the last test
+  bool _revealResult = false;              // a new result waits to be scrolled into view
   bool _updating = false;  // controls being set from the state, not by the writer
 
   Gtk::Stack _stack;
   Gtk::Spinner _loadingSpinner;
   AppBar _appBar{"Settings"};
+  Gtk::ScrolledWindow* _scroller = nullptr;
+  Gtk::Widget* _scrolled = nullptr;  // what the scroller scrolls
   Gtk::Switch _enabled;
   Gtk::Entry _apiUrl;
   Gtk::Entry _model;
@@ -77,6 +87,7 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Scale _temperature{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label _maxTokensLabel;
   Gtk::Scale _maxTokens{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Switch _streamAnswers;
   Gtk::Button _testButton;
   Gtk::Box _testContent{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image _testIcon;
@@ -86,6 +97,8 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Box _result{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Image _resultIcon;
   Gtk::Label _resultText;
+  Gtk::Box _streamingNote{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Button _turnOffStreaming{"Turn Off Streaming"};
 
   Gtk::FontButton _pageFont;
   Gtk::Label _columnLabel;

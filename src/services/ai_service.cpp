@@ -160,6 +160,24 @@ std::string quoted(const std::optional<std::string>& value) {
   return "\"" + (value ? *value : std::string("null")) + "\"";
 }
 
+// Whether the character at byte `i` of `text` is white space, as words are told apart; `length`
+// gets its length in bytes. A byte that begins no valid character is one character, not white
+// space.
+bool whiteSpaceAt(std::string_view text, size_t i, size_t& length) {
+  length = 1;
+  char32_t c = static_cast<unsigned char>(text[i]);
+  if (c >= 0x80) {
+    gunichar decoded = g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+    if (decoded != static_cast<gunichar>(-1) && decoded != static_cast<gunichar>(-2)) {
+      c = decoded;
+      length = static_cast<size_t>(g_utf8_skip[static_cast<unsigned char>(text[i])]);
+    } else {
+      c = 0xFFFD;
+    }
+  }
+  return isWhiteSpace(c);
+}
+
 // --- Keyring with its fallback -------------------------------------------------------------
 
 using State = AICompletionService::State;
@@ -235,13 +253,28 @@ std::optional<std::string> stringMember(element object, const char* name) {
   return std::string(std::string_view(member.value_unsafe()));
 }
 
+void warnOfReasoning() {
+  log("[AI] WARNING: reasoning_content detected. Reasoning models are not recommended for completions.");
+}
+
 // Reads "content" and notes a reasoning model's "reasoning_content".
 std::optional<std::string> messageContent(element message) {
   auto content = stringMember(message, "content");
   auto reasoning = stringMember(message, "reasoning_content");
-  if (reasoning && !reasoning->empty())
-    log("[AI] WARNING: reasoning_content detected. Reasoning models are not recommended for completions.");
+  if (reasoning && !reasoning->empty()) warnOfReasoning();
   return content;
+}
+
+// The error of an answer that reports one instead of answering: its "message" when it has
+// one, else the member as JSON.
+std::string reportedError(element error) {
+  if (error.is_object()) {
+    auto message = simdjson::dom::object(error).at_key("message");
+    if (message.error() == simdjson::SUCCESS && message.value_unsafe().is_string())
+      return std::string(std::string_view(message.value_unsafe()));
+  }
+  if (error.is_string()) return std::string(std::string_view(error));
+  return simdjson::minify(error);
 }
 
 element parseJson(simdjson::dom::parser& parser, const std::string& body) {
@@ -317,7 +350,7 @@ Task<void> AICompletionService::loadSettings() {
     auto key = co_await storedApiKey(state);
     state->settings = std::make_shared<const AISettings>(
         AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
-                   stored.enabled, stored.maxTokens, stored.contextLength});
+                   stored.enabled, stored.maxTokens, stored.contextLength, stored.streamAnswers});
   }
   const AISettings& now = *state->settings;
   log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
@@ -387,8 +420,10 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
     std::string body = _requestBody(*current, kCompletionInstruction, text);
     log("[AI] Request body: " + body);
     log("[AI] Sending POST...");
-    auto exchange = co_await self._post(url, current->apiKey, body, cancellable);
-    co_return _completionFromExchange(exchange);
+    auto stream = current->streamAnswers ? std::make_shared<StreamedAnswer>() : nullptr;
+    auto posting = self._post(url, current->apiKey, body, cancellable, stream);
+    auto exchange = co_await posting;
+    co_return _completionFromExchange(exchange, stream.get());
   } catch (const std::exception&) {
     if (cancellable && g_cancellable_is_cancelled(cancellable)) {
       log("[AI] Request cancelled: the writer moved on");
@@ -400,13 +435,13 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
   co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
+Task<AICompletionService::ConnectionTest> AICompletionService::testConnection(AISettings settings) {
   auto self = *this;
   log(std::string("[AI] Testing with custom settings: enabled=") + boolText(settings.enabled) + ", url=\"" +
       settings.apiUrl + "\", model=" + settings.model);
   if (settings.apiUrl.empty()) {
     log("[AI] TEST ABORT: API URL is empty");
-    co_return std::nullopt;
+    co_return ConnectionTest();
   }
   std::string url = _endpointUrl(settings.apiUrl);
   log("[AI] Test URL: " + url);
@@ -415,20 +450,44 @@ Task<std::optional<std::string>> AICompletionService::testWithSettings(AISetting
                                 : authLine("[AI] Test using auth (key length: ", settings.apiKey));
     std::string body = _requestBody(settings, kTestInstruction, kTestMessage);
     log("[AI] Test request body: " + body);
-    auto exchange = co_await self._post(url, settings.apiKey, body);
-    co_return _testAnswerFromExchange(exchange);
+    auto stream = settings.streamAnswers ? std::make_shared<StreamedAnswer>() : nullptr;
+    auto posting = self._post(url, settings.apiKey, body, nullptr, stream);
+    auto exchange = co_await posting;
+    auto word = _testAnswerFromExchange(exchange, stream.get());
+    // Such an endpoint works, only without the head start that streaming gives.
+    bool withoutStreaming = stream && !exchange.streamed && exchange.status == 200;
+    if (withoutStreaming) log("[AI] Test: asked to stream, the endpoint answered with one JSON body");
+    co_return ConnectionTest(std::move(word), withoutStreaming);
   } catch (const TimeoutError& e) {
     log(std::string("[AI] Test ERROR: Timeout - ") + e.what());
   } catch (const std::exception& e) {
     log(std::string("[AI] Test ERROR: ") + e.what());
   }
-  co_return std::nullopt;
+  co_return ConnectionTest();
 }
 
-std::optional<std::string> AICompletionService::_completionFromExchange(const Exchange& exchange) {
+Task<std::optional<std::string>> AICompletionService::testWithSettings(AISettings settings) {
+  auto testing = testConnection(std::move(settings));
+  auto result = co_await testing;
+  co_return std::move(result.word);
+}
+
+std::optional<std::string> AICompletionService::_completionFromExchange(const Exchange& exchange,
+                                                                        const StreamedAnswer* stream) {
   try {
     log("[AI] Response status: " + std::to_string(exchange.status));
     log("[AI] Response headers: " + renderHeaders(exchange));
+    if (stream && exchange.streamed) {
+      log("[AI] Raw response body: " + std::string(stream->text()));
+      log("[AI] Streamed answer: events=" + std::to_string(stream->events()) +
+          (exchange.closedEarly && stream->hasWholeWord() ? ", closed after the first word" : ""));
+      if (stream->error()) std::rethrow_exception(stream->error());
+      if (stream->sawReasoning()) warnOfReasoning();
+      log("[AI] Completion text: " + quoted(stream->content()));
+      auto word = _processCompletion(stream->content());
+      log("[AI] Processed completion: " + quoted(word));
+      return word;
+    }
     std::string answer = _decodeBody(exchange);
     log("[AI] Raw response body: " + answer);
     if (exchange.status != 200) {
@@ -459,9 +518,16 @@ std::optional<std::string> AICompletionService::_completionFromExchange(const Ex
   return std::nullopt;
 }
 
-std::optional<std::string> AICompletionService::_testAnswerFromExchange(const Exchange& exchange) {
+std::optional<std::string> AICompletionService::_testAnswerFromExchange(const Exchange& exchange,
+                                                                        const StreamedAnswer* stream) {
   try {
     log("[AI] Test response status: " + std::to_string(exchange.status));
+    if (stream && exchange.streamed) {
+      if (stream->error()) std::rethrow_exception(stream->error());
+      if (stream->sawReasoning()) warnOfReasoning();
+      log("[AI] Test completion: " + quoted(stream->content()));
+      return _processCompletion(stream->content());
+    }
     std::string answer = _decodeBody(exchange);
     if (exchange.status != 200) {
       log("[AI] Test ERROR: HTTP " + std::to_string(exchange.status) + " - " + answer);
@@ -488,20 +554,7 @@ std::optional<std::string> AICompletionService::_processCompletion(
   size_t i = 0, start = std::string::npos;
   while (i <= rest.size()) {
     size_t length = 1;
-    bool space = true;
-    if (i < rest.size()) {
-      char32_t c = static_cast<unsigned char>(rest[i]);
-      if (c >= 0x80) {
-        gunichar decoded = g_utf8_get_char_validated(rest.data() + i, static_cast<gssize>(rest.size() - i));
-        if (decoded != static_cast<gunichar>(-1) && decoded != static_cast<gunichar>(-2)) {
-          c = decoded;
-          length = static_cast<size_t>(g_utf8_skip[static_cast<unsigned char>(rest[i])]);
-        } else {
-          c = 0xFFFD;
-        }
-      }
-      space = isWhiteSpace(c);
-    }
+    bool space = i == rest.size() || whiteSpaceAt(rest, i, length);
     if (!space && start == std::string::npos) start = i;
     if (space && start != std::string::npos) {
       pieces.push_back(rest.substr(start, i - start));
@@ -513,6 +566,152 @@ std::optional<std::string> AICompletionService::_processCompletion(
   if (pieces.size() > 1)
     log("[AI] Multiple words detected, using first word: \"" + std::string(pieces[0]) + "\"");
   return std::string(pieces[0]);
+}
+
+// --- Streamed answers ------------------------------------------------------------------------
+
+AICompletionService::StreamedAnswer::StreamedAnswer() = default;
+
+bool AICompletionService::StreamedAnswer::feed(std::string_view piece) {
+  if (_done) return true;
+  try {
+    size_t i = 0;
+    // The CR that ended the last piece may be the first half of a CRLF.
+    if (_afterCarriageReturn && !piece.empty()) {
+      _afterCarriageReturn = false;
+      if (piece[0] == '\n') {
+        _text += '\n';
+        _takenEnd = _lineStart = _text.size();
+        i = 1;
+      }
+    }
+    while (!_done && i < piece.size()) {
+      size_t end = piece.find_first_of("\r\n", i);
+      if (end == std::string_view::npos) {
+        _text.append(piece.substr(i));
+        break;
+      }
+      _text.append(piece.substr(i, end - i));
+      takeLine(std::string_view(_text).substr(_lineStart));
+      size_t ending = 1;
+      if (piece[end] == '\r' && end + 1 < piece.size() && piece[end + 1] == '\n') ending = 2;
+      if (piece[end] == '\r' && end + 1 == piece.size()) _afterCarriageReturn = true;
+      _text.append(piece.substr(end, ending));
+      _takenEnd = _lineStart = _text.size();
+      i = end + ending;
+    }
+  } catch (...) {
+    _error = std::current_exception();
+    _done = true;
+  }
+  return _done;
+}
+
+void AICompletionService::StreamedAnswer::finish() {
+  if (_done) return;
+  try {
+    if (_lineStart < _text.size()) {
+      takeLine(std::string_view(_text).substr(_lineStart));
+      _takenEnd = _lineStart = _text.size();
+    }
+    if (!_done) dispatch();
+  } catch (...) {
+    _error = std::current_exception();
+  }
+  _done = true;
+}
+
+void AICompletionService::StreamedAnswer::takeLine(std::string_view line) {
+  // Checked line by line: a line end is never inside a character.
+  if (!g_utf8_validate_len(line.data(), line.size(), nullptr))
+    throw FormatError("The response body is not valid UTF-8");
+  if (_firstLine) {
+    _firstLine = false;
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  }
+  if (line.empty()) {
+    dispatch();
+    return;
+  }
+  if (line.front() == ':') return;  // a comment, such as a keep-alive
+  size_t colon = line.find(':');
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+  if (value.starts_with(' ')) value.remove_prefix(1);
+  if (name == "data") {
+    if (_hasData) _data += '\n';
+    _data.append(value);
+    _hasData = true;
+  } else if (name == "event") {
+    _eventType = value;
+  }
+  // "id" and "retry" serve reconnecting, which one answer never does.
+}
+
+void AICompletionService::StreamedAnswer::dispatch() {
+  std::string type = std::move(_eventType);
+  _eventType.clear();
+  if (!_hasData) return;
+  std::string data = std::move(_data);
+  _data.clear();
+  _hasData = false;
+  ++_events;
+  if (type == "error") throw TracedError("The endpoint reported an error: " + data);
+  takeEvent(data);
+}
+
+void AICompletionService::StreamedAnswer::takeEvent(std::string_view data) {
+  if (data == "[DONE]") {
+    _done = true;
+    return;
+  }
+  simdjson::dom::parser parser;
+  element event;
+  if (auto error = parser.parse(data.data(), data.size()).get(event))
+    throw FormatError(std::string("a streamed event is not valid JSON: ") + simdjson::error_message(error));
+  if (!event.is_object())
+    throw TypeError("a streamed event is " + JsonObjectReader::describe(event) + ", not an object");
+  auto reported = simdjson::dom::object(event).at_key("error");
+  if (!isNullOrAbsent(reported))
+    throw TracedError("The endpoint reported an error: " + reportedError(reported.value_unsafe()));
+  // Events without a choice or a delta (the role, a usage summary) carry no text.
+  auto choices = simdjson::dom::object(event).at_key("choices");
+  if (isNullOrAbsent(choices)) return;
+  element list = choices.value_unsafe();
+  if (!list.is_array())
+    throw TypeError("\"choices\" is " + JsonObjectReader::describe(list) + ", not a list");
+  if (simdjson::dom::array(list).size() == 0) return;
+  element choice = simdjson::dom::array(list).at(0).value_unsafe();
+  if (!choice.is_object())
+    throw TypeError("the first choice is " + JsonObjectReader::describe(choice) + ", not an object");
+  auto delta = simdjson::dom::object(choice).at_key("delta");
+  if (isNullOrAbsent(delta)) return;
+  if (!delta.value_unsafe().is_object())
+    throw TypeError("\"delta\" is " + JsonObjectReader::describe(delta.value_unsafe()) + ", not an object");
+  auto content = stringMember(delta.value_unsafe(), "content");
+  auto reasoning = stringMember(delta.value_unsafe(), "reasoning_content");
+  if (reasoning && !reasoning->empty()) _sawReasoning = true;
+  if (!content) return;
+  if (!_content) _content.emplace();
+  _content->append(*content);
+  scanForWholeWord();
+  if (_wholeWord) _done = true;
+}
+
+void AICompletionService::StreamedAnswer::scanForWholeWord() {
+  // Only what came since the last scan: a drip of white space costs no rescans. Deltas are
+  // whole JSON strings, so the content never ends inside a character.
+  const std::string& text = *_content;
+  while (_scanned < text.size()) {
+    size_t length = 1;
+    bool space = whiteSpaceAt(text, _scanned, length);
+    if (space && _inWord) {
+      _wholeWord = true;
+      return;
+    }
+    _inWord = _inWord || !space;
+    _scanned += length;
+  }
 }
 
 // --- Request pieces --------------------------------------------------------------------------
@@ -534,7 +733,7 @@ std::string AICompletionService::_requestBody(const AISettings& settings, std::s
   out.endArray();
   out.key("max_tokens").integer(settings.maxTokens);
   out.key("temperature").number(settings.temperature);
-  out.key("stream").boolean(false);
+  out.key("stream").boolean(settings.streamAnswers);
   out.endObject();
   return out.take();
 }

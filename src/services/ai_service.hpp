@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +23,9 @@ namespace plotloom {
 // A handle: copies share one client (its settings, its HTTP session, its waiting request); a new
 // client starts from the default settings. Runs on the main thread. The settings are loaded
 // from the preferences store (the key from the keyring) and replaced whole by a save. A
-// completion asks an OpenAI-compatible chat-completions endpoint for one word; its diagnostic
-// lines ("[AI] ") go to the diagnostic log.
+// completion asks an OpenAI-compatible chat-completions endpoint for one word, streamed when the
+// settings say so (the word is taken as soon as it is whole, and the exchange closed); its
+// diagnostic lines ("[AI] ") go to the diagnostic log.
 class AICompletionService {
  public:
   using CompletionCallback = std::function<void(const std::string& word)>;
@@ -70,7 +72,17 @@ class AICompletionService {
   // One completion request with the current settings; never fails (none on any error, and when
   // `cancellable` is cancelled).
   Task<std::optional<std::string>> getCompletion(std::string text, GCancellable* cancellable = nullptr);
-  // One test request with `settings`, saved or not; never fails.
+  // What a connection test found.
+  struct ConnectionTest {
+    ConnectionTest(std::optional<std::string> word = std::nullopt, bool answeredWithoutStreaming = false)
+        : word(std::move(word)), answeredWithoutStreaming(answeredWithoutStreaming) {}
+    std::optional<std::string> word;
+    // Asked to stream, the endpoint answered with one JSON body (successful status).
+    bool answeredWithoutStreaming;
+  };
+  // One test request with `settings`, saved or not, streamed or not as they say; never fails.
+  Task<ConnectionTest> testConnection(AISettings settings);
+  // The same, for its word alone.
   Task<std::optional<std::string>> testWithSettings(AISettings settings);
   // The first word of the answer's content, or none.
   static std::optional<std::string> _processCompletion(const std::optional<std::string>& content);
@@ -81,25 +93,90 @@ class AICompletionService {
     unsigned status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
     std::optional<std::string> contentType;
-    std::string body;  // the bytes as received
+    std::string body;  // the bytes as received; empty when streamed
+    bool streamed = false;     // the body was an event stream, read by a StreamedAnswer
+    bool closedEarly = false;  // streamed, and closed before the body's end once the answer was done
+  };
+
+  // A streamed answer: server-sent events of chat-completion chunks, as OpenAI-compatible
+  // servers send them ("data: {json}" lines, a blank line after each event, ": comment" lines,
+  // "data: [DONE]" at the end), read piece by piece however the pieces are cut. Holds the line
+  // being read, the event being gathered, the deltas' content and the text read so far; the
+  // body's size limit of the exchange bounds them all. Done once the first word is whole (white
+  // space follows it), at "[DONE]", at the body's end, or at the first fault.
+  class StreamedAnswer {
+   public:
+    StreamedAnswer();
+    StreamedAnswer(const StreamedAnswer&) = delete;
+    StreamedAnswer& operator=(const StreamedAnswer&) = delete;
+
+    // Takes the next piece of the body; true once the answer is done. Never throws: a fault
+    // ends the answer and is kept in error().
+    bool feed(std::string_view piece);
+    // The body has ended: a last line without its line end and an event without its blank line
+    // still count.
+    void finish();
+
+    bool done() const { return _done; }
+    // The first word became whole before the stream ended.
+    bool hasWholeWord() const { return _wholeWord; }
+    // The deltas' "content" so far; none while no delta carried any.
+    const std::optional<std::string>& content() const { return _content; }
+    // A delta carried a non-empty "reasoning_content" (skipped).
+    bool sawReasoning() const { return _sawReasoning; }
+    size_t events() const { return _events; }
+    // The body up to the end of the last line taken, valid UTF-8.
+    std::string_view text() const { return std::string_view(_text).substr(0, _takenEnd); }
+    // What ended the answer early: FormatError (bytes that are not UTF-8, an event that is not
+    // JSON), TypeError (an event of another shape), TracedError (the endpoint's error event).
+    std::exception_ptr error() const { return _error; }
+
+   private:
+    void takeLine(std::string_view line);
+    void dispatch();
+    void takeEvent(std::string_view data);
+    void scanForWholeWord();
+
+    std::string _text;      // the body as fed, up to where the answer was done
+    size_t _takenEnd = 0;   // the end of the last line taken, in _text
+    size_t _lineStart = 0;  // the start of the line being read, in _text
+    bool _afterCarriageReturn = false;  // a line ended in CR: a LF right after it belongs to it
+    bool _firstLine = true;
+    std::string _eventType;
+    std::string _data;
+    bool _hasData = false;
+    size_t _events = 0;
+    std::optional<std::string> _content;
+    size_t _scanned = 0;  // how much of _content the word scan has seen
+    bool _inWord = false;
+    bool _wholeWord = false;
+    bool _sawReasoning = false;
+    bool _done = false;
+    std::exception_ptr _error;
   };
 
   // The endpoint for a base URL: one trailing "/" dropped, "/chat/completions" appended.
   static std::string _endpointUrl(const std::string& apiUrl);
-  // The request body: model, the two messages, max_tokens, temperature, stream false.
+  // The request body: model, the two messages, max_tokens, temperature, and "stream" as the
+  // settings' streamAnswers.
   static std::string _requestBody(const AISettings& settings, std::string_view instruction,
                                   std::string_view userText);
-  // POSTs `body` and reads the whole answer within the time limit. Throws TimeoutError,
-  // FormatError (a URL that cannot be parsed) or GlibError (the network, a body over 1 MiB, or
-  // `cancellable` cancelled).
-  Task<Exchange> _post(std::string url, std::string apiKey, std::string body, GCancellable* cancellable = nullptr);
+  // POSTs `body` and reads the whole answer within the time limit. With `stream`, asks for an
+  // event stream too, and a successful text/event-stream answer goes to `stream` as it arrives
+  // instead of into the body; once `stream` is done the exchange is closed at once, so that the
+  // server stops generating. Throws TimeoutError, FormatError (a URL that cannot be parsed) or
+  // GlibError (the network, a body over 1 MiB, or `cancellable` cancelled).
+  Task<Exchange> _post(std::string url, std::string apiKey, std::string body, GCancellable* cancellable = nullptr,
+                       std::shared_ptr<StreamedAnswer> stream = nullptr);
   // The body as text, by the charset of the Content-Type. Throws FormatError.
   static std::string _decodeBody(const Exchange& exchange);
-  // What getCompletion makes of an answer: its log lines from the status on, in order, and the
-  // word or none. Never throws.
-  static std::optional<std::string> _completionFromExchange(const Exchange& exchange);
+  // What getCompletion makes of an answer (`stream` for a streamed one): its log lines from the
+  // status on, in order, and the word or none. Never throws.
+  static std::optional<std::string> _completionFromExchange(const Exchange& exchange,
+                                                            const StreamedAnswer* stream = nullptr);
   // The same for testWithSettings.
-  static std::optional<std::string> _testAnswerFromExchange(const Exchange& exchange);
+  static std::optional<std::string> _testAnswerFromExchange(const Exchange& exchange,
+                                                            const StreamedAnswer* stream = nullptr);
 
   struct State;  // defined in ai_service_private.hpp
 

@@ -120,6 +120,17 @@ std::string decodeLatin1(const std::string& bytes) {
   return text;
 }
 
+// An answer of type text/event-stream; a Content-Type that cannot be parsed is left to the
+// reading of a whole body, which reports it.
+bool isEventStream(const std::optional<std::string>& contentType) {
+  if (!contentType) return false;
+  try {
+    return parseMediaType(*contentType).type == "text/event-stream";
+  } catch (const FormatError&) {
+    return false;
+  }
+}
+
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
   for (const char* candidate : names)
     if (g_ascii_strcasecmp(name.c_str(), candidate) == 0) return true;
@@ -172,7 +183,8 @@ std::string AICompletionService::_decodeBody(const Exchange& exchange) {
 }
 
 Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, std::string apiKey,
-                                                               std::string body, GCancellable* cancelledBy) {
+                                                               std::string body, GCancellable* cancelledBy,
+                                                               std::shared_ptr<StreamedAnswer> stream) {
   auto state = _state;  // the handle may go while the exchange runs
   GError* error = nullptr;
   GUri* parsed = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
@@ -196,7 +208,8 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
   soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes);
   g_bytes_unref(bytes);
   SoupMessageHeaders* request = soup_message_get_request_headers(message.get());
-  soup_message_headers_replace(request, "Accept", "application/json");
+  // A stream is asked for in the body; servers that cannot stream answer with JSON all the same.
+  soup_message_headers_replace(request, "Accept", stream ? "text/event-stream, application/json" : "application/json");
   if (!apiKey.empty()) soup_message_headers_replace(request, "Authorization", ("Bearer " + apiKey).c_str());
 
   // One deadline for the whole exchange: sending, the answer's head and all of its body.
@@ -222,8 +235,8 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
       soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
                               data);
     });
-    auto stream = adoptRef(soup_session_send_finish(session, sent.get(), &error));
-    if (!stream) throwGError(error, "POST " + url);
+    auto bodyStream = adoptRef(soup_session_send_finish(session, sent.get(), &error));
+    if (!bodyStream) throwGError(error, "POST " + url);
 
     exchange.status = soup_message_get_status(message.get());
     SoupMessageHeaders* response = soup_message_get_response_headers(message.get());
@@ -255,22 +268,38 @@ Task<AICompletionService::Exchange> AICompletionService::_post(std::string url, 
         exchange.status != SOUP_STATUS_NO_CONTENT && exchange.status != SOUP_STATUS_NOT_MODIFIED)
       announced = soup_message_headers_get_content_length(response);
 
+    // A successful event stream goes to `stream` piece by piece as it arrives (a read returns
+    // what has come, up to 64 KiB); any other answer is gathered whole.
+    exchange.streamed = stream && exchange.status == SOUP_STATUS_OK && isEventStream(exchange.contentType);
+    goffset received = 0;
     for (;;) {
       auto read = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
-        g_input_stream_read_bytes_async(stream.get(), 64 * 1024, G_PRIORITY_DEFAULT, cancellable.get(),
+        g_input_stream_read_bytes_async(bodyStream.get(), 64 * 1024, G_PRIORITY_DEFAULT, cancellable.get(),
                                         callback, data);
       });
-      GBytes* chunk = g_input_stream_read_bytes_finish(stream.get(), read.get(), &error);
+      GBytes* chunk = g_input_stream_read_bytes_finish(bodyStream.get(), read.get(), &error);
       if (!chunk) throwGError(error, "Reading the answer of " + url);
       gsize size = 0;
-      const void* data = g_bytes_get_data(chunk, &size);
-      bool tooLarge = exchange.body.size() + size > kMaxResponseBytes;
-      if (!tooLarge) exchange.body.append(static_cast<const char*>(data), size);
+      const char* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+      received += static_cast<goffset>(size);
+      bool tooLarge = received > static_cast<goffset>(kMaxResponseBytes);
+      bool answered = false;
+      if (!tooLarge && exchange.streamed && size > 0) answered = stream->feed(std::string_view(data, size));
+      if (!tooLarge && exchange.streamed && size == 0) stream->finish();
+      if (!tooLarge && !exchange.streamed) exchange.body.append(data, size);
       g_bytes_unref(chunk);
       if (tooLarge) refuseLargeBody();
       if (size == 0) break;
+      if (answered) {
+        // Closed before the body's end, the connection is not kept for reuse but shut: the
+        // server notices and stops generating. Nothing waits for the close.
+        exchange.closedEarly = true;
+        g_cancellable_cancel(cancellable.get());
+        g_input_stream_close_async(bodyStream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        break;
+      }
     }
-    if (announced && static_cast<goffset>(exchange.body.size()) != *announced)
+    if (announced && !exchange.closedEarly && received != *announced)
       throw GlibError(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
                       "Reading the answer of " + url + ": Connection terminated unexpectedly");
   } catch (const GlibError&) {

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A writer types on while the completion endpoint misbehaves: it drips its answer past the time
-limit, floods a gigabyte, sends bytes that are not UTF-8, hangs up mid-answer or redirects in a
-loop. Typing never waits for it, the process's memory stays bounded, and every request ends with
-no suggestion and its "[AI] " error line."""
+limit, floods a gigabyte, sends bytes that are not UTF-8, hangs up mid-answer, redirects in a
+loop, breaks its answer or reports an error in it. Typing never waits for it, the process's memory
+stays bounded, and every request ends with no suggestion and its "[AI] " error line. All of it
+twice: with answers streamed (server-sent events, as the request asks) and with whole answers."""
 
 import collections
 import contextlib
@@ -30,8 +31,9 @@ END_LINE = "[AI] ========== getCompletion END (null) =========="
 class Exchange:
     """One connection to the server: what was asked, how much went back, who ended it."""
 
-    def __init__(self, method, path, keyword):
+    def __init__(self, method, path, keyword, stream):
         self.method, self.path, self.keyword = method, path, keyword
+        self.stream = stream  # the request asked for server-sent events
         self.sent = 0
         self.open = True
         self.client_left = False  # the client closed the connection before the server was done
@@ -90,15 +92,18 @@ class HostileHandler(socketserver.BaseRequestHandler):
         except (OSError, ValueError):
             return
         keyword = None
+        stream = False
         if path == "/v1/chat/completions" and body:
-            words = json.loads(body)["messages"][-1]["content"].split()
+            request = json.loads(body)
+            words = request["messages"][-1]["content"].split()
             keyword = words[-1] if words else None
-        self.exchange = Exchange(method, path, keyword)
+            stream = request.get("stream") is True
+        self.exchange = Exchange(method, path, keyword, stream)
         with self.server.lock:
             self.server.exchanges.append(self.exchange)
         if path.startswith("/hop/"):
             play = self.play_hop
-        elif keyword in EXPECTED_ERROR and keyword is not None:
+        elif keyword in expected_errors(stream) and keyword is not None:
             play = getattr(self, "play_" + keyword)
         else:
             play = self.play_busy
@@ -171,10 +176,15 @@ class HostileHandler(socketserver.BaseRequestHandler):
             if self.client_gone(1.0):
                 raise ClientLeft()
 
-    # The answers
+    # The answers. Those about the body have a streamed form, played when the request asks
+    # to stream: the same fault in server-sent events. None of them offers a whole word.
 
     def play_drip(self):
         """The head at once, then the body one byte a second."""
+        if self.exchange.stream:
+            self.send(self.head("200 OK", [("Content-Type", "text/event-stream")]))
+            self.drip(event(BAIT + " ran"))
+            return
         body = ANSWER.ljust(100)
         self.send(self.head("200 OK", [("Content-Type", "application/json"), ("Content-Length", len(body))]))
         self.drip(body)
@@ -186,11 +196,19 @@ class HostileHandler(socketserver.BaseRequestHandler):
 
     def flood(self, headers, frame):
         """A valid answer followed by white space up to a gigabyte: half a megabyte of it, a
-        pause until the test lets it go on, then the rest as fast as the client takes it."""
-        self.send(self.head("200 OK", [("Content-Type", "application/json"), *headers]))
-        self.send(frame(ANSWER))
-        block = b" " * MIB
-        total = len(ANSWER)
+        pause until the test lets it go on, then the rest as fast as the client takes it.
+        Streamed: an event of white space, then comment lines."""
+        if self.exchange.stream:
+            self.send(self.head("200 OK", [("Content-Type", "text/event-stream"), *headers]))
+            first = event(" ")
+            line = b":" + b" " * 1022 + b"\n"
+            block = line * (MIB // len(line)) + b"\n" * (MIB % len(line))
+        else:
+            self.send(self.head("200 OK", [("Content-Type", "application/json"), *headers]))
+            first = ANSWER
+            block = b" " * MIB
+        self.send(frame(first))
+        total = len(first)
         self.send(frame(block[:MIB // 2]))
         total += MIB // 2
         self.hold()
@@ -211,17 +229,49 @@ class HostileHandler(socketserver.BaseRequestHandler):
         self.flood([], lambda data: data)
 
     def play_garbled(self):
-        body = ANSWER.replace(BAIT.encode(), BAIT.encode() + b"\xff\xfe caf\xe9 \xed\xa0\x80")
-        self.send(self.head("200 OK", [("Content-Type", "application/json; charset=utf-8"),
+        whole = event(BAIT + " ran") if self.exchange.stream else ANSWER
+        body = whole.replace(BAIT.encode(), BAIT.encode() + b"\xff\xfe caf\xe9 \xed\xa0\x80")
+        kind = "text/event-stream" if self.exchange.stream else "application/json"
+        self.send(self.head("200 OK", [("Content-Type", kind + "; charset=utf-8"),
                                        ("X-Note", "caf\xe9"), ("Content-Length", len(body))]) + body)
         self.exchange.started.set()
 
     def play_cutoff(self):
         """Promises 4096 bytes, sends a quarter of them, waits, and hangs up."""
-        body = ANSWER.ljust(4096)
-        self.send(self.head("200 OK", [("Content-Type", "application/json"), ("Content-Length", len(body))]))
+        if self.exchange.stream:
+            body = (event(" ") * 100)[:4096]
+            kind = "text/event-stream"
+        else:
+            body = ANSWER.ljust(4096)
+            kind = "application/json"
+        self.send(self.head("200 OK", [("Content-Type", kind), ("Content-Length", len(body))]))
         self.send(body[:1024])
         self.hold()
+
+    def play_brokenevent(self):
+        """An answer cut off inside its JSON: streamed, an event that is not JSON, with the
+        connection kept open after it."""
+        if self.exchange.stream:
+            self.send(self.head("200 OK", [("Content-Type", "text/event-stream")]))
+            self.send(b'data: {"choices":[{"delta":{"content":"' + BAIT.encode() + b'\n\n')
+            self.hold()
+            return
+        body = b'{"choices":[{"message":{"content":"' + BAIT.encode()
+        self.send(self.head("200 OK", [("Content-Type", "application/json"), ("Content-Length", len(body))]) + body)
+        self.exchange.started.set()
+
+    def play_errorevent(self):
+        """A successful status whose answer is an error: streamed, an error event, with the
+        connection kept open after it."""
+        error = {"error": {"message": "model overloaded", "type": "server_error"}}
+        if self.exchange.stream:
+            self.send(self.head("200 OK", [("Content-Type", "text/event-stream")]))
+            self.send(event(" ") + b"data: " + json.dumps(error).encode() + b"\n\n")
+            self.hold()
+            return
+        body = json.dumps(error).encode()
+        self.send(self.head("200 OK", [("Content-Type", "application/json"), ("Content-Length", len(body))]) + body)
+        self.exchange.started.set()
 
     def redirect(self, status, location):
         self.send(self.head(status, [("Location", location), ("Content-Type", "application/json"),
@@ -244,7 +294,13 @@ class HostileHandler(socketserver.BaseRequestHandler):
         self.exchange.started.set()
 
 
-# The error line each answer ends with, by the last word of the text.
+def event(content):
+    """One server-sent event carrying `content` as a chat-completion delta."""
+    return b"data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": content}}]}).encode() + b"\n\n"
+
+
+# The error line each answer ends with, by the last word of the text; an expected line ending in
+# a blank is a prefix.
 TOO_LARGE = "[AI] ERROR: HTTP client error: The response body is larger than 1 MiB"
 EXPECTED_ERROR = {
     "drip": "[AI] ERROR: Request timeout: No complete answer within 30 seconds",
@@ -254,10 +310,20 @@ EXPECTED_ERROR = {
     "floodraw": TOO_LARGE,
     "garbled": "[AI] ERROR: JSON parse failed: The response body is not valid UTF-8",
     "cutoff": "[AI] ERROR: HTTP client error: Reading the answer of ",
+    "brokenevent": "[AI] ERROR: JSON parse failed: the answer is not valid JSON: ",
+    "errorevent": "[AI] ERROR: No choices in response",
     "loopself": "[AI] ERROR: HTTP 307",
     "looppair": "[AI] ERROR: HTTP 302",
     None: "[AI] ERROR: HTTP 503",
 }
+EXPECTED_STREAMED_ERROR = dict(EXPECTED_ERROR, **{
+    "brokenevent": "[AI] ERROR: JSON parse failed: a streamed event is not valid JSON: ",
+    "errorevent": "[AI] ERROR: Unexpected: The endpoint reported an error: model overloaded",
+})
+
+
+def expected_errors(stream):
+    return EXPECTED_STREAMED_ERROR if stream else EXPECTED_ERROR
 
 
 def ai_lines(text):
@@ -265,9 +331,9 @@ def ai_lines(text):
     return [line[line.index("[AI] "):] for line in text.splitlines() if "[AI] " in line]
 
 
-def error_kind(line):
+def error_kind(line, expected_lines):
     """The expected error line that `line` is an instance of, or the line itself."""
-    for expected in EXPECTED_ERROR.values():
+    for expected in expected_lines.values():
         if line == expected or (expected.endswith(" ") and line.startswith(expected)):
             return expected
     return line
@@ -299,12 +365,14 @@ def memory(pid):
 
 
 class HostileServers(Case):
-    def setUp(self):
+    def start_writing(self, stream):
+        self.stream = stream
+        self.expected = expected_errors(stream)
         self.server = HostileServer()
         self.addCleanup(self.server.stop)
         home = self.new_home()
         write_project(home.projects, "Weather", chapters=[("Storm", 1)])
-        store_ai_settings(home, self.server.url)
+        store_ai_settings(home, self.server.url, stream=stream)
 
         self.app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
         self.app.open_recent("Weather")
@@ -329,8 +397,8 @@ class HostileServers(Case):
         return ai_lines(self.app.stderr())
 
     def wait_for_endings(self, keyword, count):
-        expected = EXPECTED_ERROR[keyword]
-        wait_for(lambda: sum(error_kind(e) == expected for e in endings(self.log_lines())) >= count,
+        expected = self.expected[keyword]
+        wait_for(lambda: sum(error_kind(e, self.expected) == expected for e in endings(self.log_lines())) >= count,
                  "%d completions to end with %r" % (count, expected), timeout=60)
 
     @contextlib.contextmanager
@@ -345,6 +413,14 @@ class HostileServers(Case):
             self.assertLess(after["VmHWM"] - before["VmHWM"], bound, label)
 
     def test_typing_goes_on_and_every_request_ends_in_none(self):
+        self.start_writing(stream=False)
+        self.run_all()
+
+    def test_typing_goes_on_and_every_streamed_request_ends_in_none(self):
+        self.start_writing(stream=True)
+        self.run_all()
+
+    def run_all(self):
         with self.watching_memory("the whole run"):
             self.run_cases()
         sys.stderr.write("\n")
@@ -394,6 +470,16 @@ class HostileServers(Case):
             self.assertFalse(cutoff.client_left)
             self.wait_for_endings("cutoff", 1)
 
+        # An answer broken off inside its JSON, and one that reports an error: a stream is
+        # closed at once, not left to the server.
+        for keyword in ("brokenevent", "errorevent"):
+            with self.watching_memory(keyword):
+                broken = self.ask(keyword)
+                if self.stream:
+                    wait_for(lambda: not broken.open, "the client to close the stream")
+                    self.assertTrue(broken.client_left, keyword)
+                self.wait_for_endings(keyword, 1)
+
         # Redirects in a loop: to the same address, and between two paths.
         for keyword in ("loopself", "looppair"):
             with self.watching_memory(keyword):
@@ -410,11 +496,12 @@ class HostileServers(Case):
             return lines.count("[AI] Sending POST...") == len(endings(lines)) == len(self.server.completions())
         wait_for(settled, "every request sent to have ended", timeout=60)
         lines = self.log_lines()
-        for kind, count in sorted(collections.Counter(error_kind(e) for e in endings(lines)).items()):
+        kinds = collections.Counter(error_kind(e, self.expected) for e in endings(lines))
+        for kind, count in sorted(kinds.items()):
             sys.stderr.write("\n  %d x %s" % (count, kind))
-        self.assertEqual(collections.Counter(error_kind(e) for e in endings(lines)),
-                         collections.Counter(EXPECTED_ERROR[e.keyword if e.keyword in EXPECTED_ERROR else None]
-                                             for e in self.server.completions()))
+        self.assertEqual(kinds, collections.Counter(self.expected[e.keyword if e.keyword in self.expected else None]
+                                                    for e in self.server.completions()))
+        self.assertEqual({e.stream for e in self.server.completions()}, {self.stream})
         for index, line in enumerate(lines):
             if line in ("[AI] ERROR: HTTP 307", "[AI] ERROR: HTTP 302"):
                 self.assertTrue(lines[index + 1].startswith("[AI] ERROR body: {"), lines[index + 1])

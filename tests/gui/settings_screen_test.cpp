@@ -12,6 +12,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
 
 #include <clocale>
@@ -247,4 +248,91 @@ TEST_F(SettingsScreenTest, PageSettingsApplyAtOnceAndAreKeptForTheNextStart) {
   restart();
   runUntilDone(_services.page.load());
   EXPECT_EQ(_services.page.settings(), expected);
+}
+
+TEST_F(SettingsScreenTest, StreamAnswersIsShownSavedAndReadBack) {
+  if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP"))
+    GTEST_SKIP() << "saving writes to the keyring: private test desktop only";
+  auto& screen = open();
+  auto* stream = findByAccessibleName<Gtk::Switch>(screen, "Stream answers");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->get_mapped());
+  EXPECT_TRUE(stream->get_active()) << "on in a fresh profile";
+  stream->set_active(false);
+  EXPECT_FALSE(screen.workingCopy()->streamAnswers);
+  EXPECT_TRUE(_services.completion.settings().streamAnswers) << "nothing takes effect before saving";
+
+  runUntilDone(screen._saveSettings());
+  EXPECT_FALSE(_services.completion.settings().streamAnswers);
+  EXPECT_NE(readFile(PreferencesStore::path()).find(R"("streamAnswers":false)"), std::string::npos);
+  _window.reset();
+  restart();
+  EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(open(), "Stream answers")->get_active()) << "read back";
+}
+
+// An endpoint that answers a request to stream with one JSON body: the test succeeds, says that
+// the endpoint does not stream and offers to turn streaming off, which waits for Save like any
+// other change here.
+TEST_F(SettingsScreenTest, AnEndpointThatDoesNotStreamIsNamedAndStreamingCanBeTurnedOff) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", kWord});
+  auto& screen = open();
+  auto notes = findAll<Gtk::Label>(
+      screen, [](Gtk::Label& label) { return label.get_text() == "This endpoint does not stream its answers."; });
+  auto buttons = findAll<Gtk::Button>(screen, [](Gtk::Button& button) { return button.get_label() == "Turn Off Streaming"; });
+  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_EQ(buttons.size(), 1u);
+  Gtk::Label* note = notes.front();
+  Gtk::Button* turnOff = buttons.front();
+  EXPECT_FALSE(note->get_mapped()) << "nothing to say before a test";
+
+  field("API URL").set_text(server.baseUrl());
+  runUntilDone(screen._testConnection());
+  EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection successful!"));
+  EXPECT_NE(server.requests().back().body.find(R"("stream":true)"), std::string::npos);
+  EXPECT_TRUE(screen.offersToTurnOffStreaming());
+  settle();
+  EXPECT_TRUE(note->get_mapped());
+  EXPECT_TRUE(turnOff->get_mapped());
+
+  turnOff->clicked();
+  EXPECT_FALSE(screen.workingCopy()->streamAnswers);
+  EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(screen, "Stream answers")->get_active());
+  EXPECT_FALSE(screen.offersToTurnOffStreaming());
+  settle();
+  EXPECT_FALSE(note->get_mapped());
+  EXPECT_TRUE(_services.completion.settings().streamAnswers) << "in force only once saved";
+
+  // Tested without streaming, or against an endpoint that streams, there is nothing to offer.
+  runUntilDone(screen._testConnection());
+  EXPECT_NE(server.requests().back().body.find(R"("stream":false)"), std::string::npos);
+  EXPECT_FALSE(screen.offersToTurnOffStreaming());
+  findByAccessibleName<Gtk::Switch>(screen, "Stream answers")->set_active(true);
+  HttpTestServer::Answer streamed{200, "text/event-stream", ""};
+  streamed.pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"Maybe \"}}]}\n\n"};
+  server.answerWith(streamed);
+  runUntilDone(screen._testConnection());
+  EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection successful!"));
+  EXPECT_FALSE(screen.offersToTurnOffStreaming());
+}
+
+// In a short window the result box lies below the edge; a new result is scrolled into view.
+TEST_F(SettingsScreenTest, ANewTestResultIsScrolledIntoView) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", kWord});
+  auto& screen = open();
+  _window->resize(900, 420);
+  settle(100ms);
+  field("API URL").set_text(server.baseUrl());
+  runUntilDone(screen._testConnection());
+  auto* scroller = findAll<Gtk::ScrolledWindow>(screen).front();
+  auto shown = [&](const std::string& text) {
+    auto labels = findAll<Gtk::Label>(screen, [&](Gtk::Label& label) { return label.get_text() == text; });
+    int x = 0, y = 0;
+    return labels.size() == 1u && labels[0]->get_mapped() &&
+           labels[0]->translate_coordinates(*scroller, 0, 0, x, y) && y >= 0 &&
+           y + labels[0]->get_allocated_height() <= scroller->get_allocated_height();
+  };
+  EXPECT_TRUE(waitFor([&] { return shown("Connection successful!"); }, 5s));
+  EXPECT_TRUE(shown("This endpoint does not stream its answers.")) << "the offer under it too";
 }

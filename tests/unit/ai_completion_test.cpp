@@ -1,7 +1,10 @@
 // The completion client against a real HTTP server on 127.0.0.1: what is sent, what comes
-// back, the log lines, the time limit and the debounce.
+// back, the log lines, the time limit and the debounce. Every case runs with streaming off and
+// on: these servers answer with one JSON body either way, which a streaming request takes as
+// it is.
 #include "core/gio.hpp"
 #include "core/timer.hpp"
+#include "ai_log_lines.hpp"
 #include "http_test_server.hpp"
 #include "log_capture.hpp"
 #include "services/ai_service.hpp"
@@ -18,16 +21,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Completion : public testing::Test {
+class Completion : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { capturedLog().clear(); }
+  bool streaming() const { return GetParam(); }
+  // What a request says of streaming: in its body, and what it accepts.
+  std::string streamMember() const { return streaming() ? R"("stream":true)" : R"("stream":false)"; }
+  std::string accepted() const { return streaming() ? "text/event-stream, application/json" : "application/json"; }
+  AISettings settingsFor(const std::string& apiUrl, const std::string& key = "", bool enabled = true,
+                         const std::string& model = "m", double temperature = 0.7, int64_t maxTokens = 50) const {
+    return AISettings{apiUrl, model, key, temperature, enabled, maxTokens, 500, streaming()};
+  }
   // A client with a shorter time limit; the settings are given again with use().
   void limitRequestsTo(std::chrono::milliseconds timeout) {
     client = AICompletionService(PreferencesStore(), SecretStore(), timeout);
   }
 
   void use(const std::string& apiUrl, const std::string& key = "", bool enabled = true) {
-    AICompletionServiceTesting::useSettings(client, AISettings{apiUrl, "m", key, 0.7, enabled, 50, 500});
+    AICompletionServiceTesting::useSettings(client, settingsFor(apiUrl, key, enabled));
   }
   std::optional<std::string> complete(const std::string& text) {
     return runUntilDone(client.getCompletion(text));
@@ -36,29 +47,6 @@ class Completion : public testing::Test {
   AICompletionService client{PreferencesStore(), SecretStore()};
   HttpTestServer server;
 };
-
-// The log from the first line that starts with `from`; nothing when there is none.
-std::vector<std::string> logFrom(std::string_view from) {
-  const auto& lines = capturedLog();
-  auto start =
-      std::find_if(lines.begin(), lines.end(), [&](const auto& line) { return line.starts_with(from); });
-  return {start, lines.end()};
-}
-
-// Compares log lines; an expected line ending in "*" only has to start with what precedes it.
-void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                 const std::string& context) {
-  std::string all;
-  for (const auto& line : actual) all += "\n  " + line;
-  ASSERT_EQ(actual.size(), expected.size()) << context << all;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const std::string& want = expected[i];
-    if (!want.empty() && want.back() == '*')
-      EXPECT_TRUE(actual[i].starts_with(want.substr(0, want.size() - 1))) << context << ": line " << i << all;
-    else
-      EXPECT_EQ(actual[i], want) << context << all;
-  }
-}
 
 std::string answerWith(const std::string& message) {
   return R"({"id":"x","choices":[{"index":0,"message":)" + message + "}]}";
@@ -70,11 +58,11 @@ void sleepOnMainLoop(std::chrono::milliseconds duration) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
-const char* const kEnd = "[AI] ========== getCompletion END (null) ==========";
+const char* const kEnd = kCompletionEndLine;
 
 }  // namespace
 
-TEST_F(Completion, SendsExactlyTheRequestOfTheProtocol) {
+TEST_P(Completion, SendsExactlyTheRequestOfTheProtocol) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"dragon"})")});
   use(server.baseUrl() + "/v1/", "0123456789");
   EXPECT_EQ(complete("Once upon a \"time\" "), "dragon");
@@ -84,11 +72,12 @@ TEST_F(Completion, SendsExactlyTheRequestOfTheProtocol) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
   EXPECT_EQ(request.headers.at("content-type"), "application/json");
-  EXPECT_EQ(request.headers.at("accept"), "application/json");
+  EXPECT_EQ(request.headers.at("accept"), accepted());
   EXPECT_EQ(request.headers.at("authorization"), "Bearer 0123456789");
   const std::string body =
       R"({"model":"m","messages":[{"role":"system","content":"You are a text completion engine. Continue the text by adding exactly ONE word only. Add the word you think makes the most sense with the context. Do not write sentences, explanations, or conversational responses. Only output the single next word that naturally continues the text. Be sure to not use words that would make the sentence grammatically or logically incorrect or sound unnatural."},)"
-      R"({"role":"user","content":"Once upon a \"time\" "}],"max_tokens":50,"temperature":0.7,"stream":false})";
+      R"({"role":"user","content":"Once upon a \"time\" "}],"max_tokens":50,"temperature":0.7,)" + streamMember() +
+      "}";
   EXPECT_EQ(request.body, body);
 
   expectLines(
@@ -105,7 +94,7 @@ TEST_F(Completion, SendsExactlyTheRequestOfTheProtocol) {
   for (const auto& line : capturedLog()) EXPECT_EQ(line.find("0123456789"), std::string::npos) << line;
 }
 
-TEST_F(Completion, EndpointAndHeadersFollowTheBaseUrlAndKey) {
+TEST_P(Completion, EndpointAndHeadersFollowTheBaseUrlAndKey) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"x"})")});
   struct Case {
     std::string base;
@@ -120,12 +109,12 @@ TEST_F(Completion, EndpointAndHeadersFollowTheBaseUrlAndKey) {
     EXPECT_EQ(request.path, c.path) << c.base;
     EXPECT_EQ(request.headers.count("authorization"), 0u);
     EXPECT_EQ(request.headers.at("content-type"), "application/json");
-    EXPECT_EQ(request.headers.at("accept"), "application/json");
+    EXPECT_EQ(request.headers.at("accept"), accepted());
     EXPECT_EQ(logFrom("[AI] Final URL").at(1), "[AI] No auth (local server)");
   }
 }
 
-TEST_F(Completion, AnswersAndTheirLogLines) {
+TEST_P(Completion, AnswersAndTheirLogLines) {
   struct Case {
     const char* name;
     HttpTestServer::Answer answer;
@@ -240,7 +229,7 @@ TEST_F(Completion, AnswersAndTheirLogLines) {
   }
 }
 
-TEST_F(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
+TEST_P(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
   use("http://127.0.0.1:" + std::to_string(closedPort()));
   EXPECT_EQ(complete("text"), std::nullopt);
   expectLines(logFrom("[AI] Sending POST"),
@@ -277,7 +266,7 @@ TEST_F(Completion, NetworkFailuresTimeOutsAndOversizedBodies) {
               "bad URL");
 }
 
-TEST_F(Completion, AnswersCutShortEndInNoneButOneEndedByClosingIsWhole) {
+TEST_P(Completion, AnswersCutShortEndInNoneButOneEndedByClosingIsWhole) {
   const std::string answer = answerWith(R"({"content":"zebra"})");
   const std::string padded = answer + std::string(1024 - answer.size(), ' ');
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
@@ -308,7 +297,7 @@ TEST_F(Completion, AnswersCutShortEndInNoneButOneEndedByClosingIsWhole) {
 
 // Redirects are never followed: libsoup turns a redirected POST into a GET without its body,
 // and only some of its releases drop the Authorization header on the way to another origin.
-TEST_F(Completion, RedirectsEndInTheirStatusAndNeverCarryTheKeyAnywhere) {
+TEST_P(Completion, RedirectsEndInTheirStatusAndNeverCarryTheKeyAnywhere) {
   HttpTestServer elsewhere;  // another origin: another port
   elsewhere.answerWith({200, "application/json", answerWith(R"({"content":"stolen"})")});
   const std::string body = answerWith(R"({"content":"zebra"})");
@@ -337,12 +326,11 @@ TEST_F(Completion, RedirectsEndInTheirStatusAndNeverCarryTheKeyAnywhere) {
   EXPECT_TRUE(elsewhere.requests().empty());
 
   server.answerWith({307, "application/json", body, false, {{"Location", elsewhere.baseUrl()}}});
-  AISettings withKey{server.baseUrl(), "m", "sk-secret-key", 0.7, true, 50, 500};
-  EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
+  EXPECT_EQ(runUntilDone(client.testWithSettings(settingsFor(server.baseUrl(), "sk-secret-key"))), std::nullopt);
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST_F(Completion, SendsNothingWhenDisabledOrWithoutUrl) {
+TEST_P(Completion, SendsNothingWhenDisabledOrWithoutUrl) {
   use(server.baseUrl(), "", false);
   EXPECT_EQ(complete("text"), std::nullopt);
   expectLines(capturedLog(),
@@ -379,7 +367,7 @@ TEST(ProcessCompletion, FirstWordOfTheContent) {
   for (const auto& c : cases) EXPECT_EQ(AICompletionService::_processCompletion(c.content), c.word);
 }
 
-TEST_F(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
+TEST_P(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
   std::vector<std::string> delivered;
@@ -396,7 +384,7 @@ TEST_F(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
   EXPECT_EQ(delivered, std::vector<std::string>{"one two three -> word"});
 }
 
-TEST_F(Completion, CancelStopsAWaitingRequestButNotOneSent) {
+TEST_P(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
   int calls = 0;
@@ -417,7 +405,7 @@ TEST_F(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   EXPECT_EQ(delivered, "word");
 }
 
-TEST_F(Completion, RequestsHangingOnTheServerDoNotHoldUpLaterOnes) {
+TEST_P(Completion, RequestsHangingOnTheServerDoNotHoldUpLaterOnes) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
   server.holdAnswers();
@@ -432,27 +420,31 @@ TEST_F(Completion, RequestsHangingOnTheServerDoNotHoldUpLaterOnes) {
   for (auto& task : hanging) EXPECT_EQ(runUntilDone(std::move(task)), "word");
 }
 
-TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
+TEST_P(Completion, ConnectionTestUsesTheGivenSettings) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"OK"})")});
   use("", "", false);  // the current settings play no part
-  AISettings unsaved{server.baseUrl() + "/", "test-model", "", 1.0, false, 10, 500};
-  EXPECT_EQ(runUntilDone(client.testWithSettings(unsaved)), "OK");
+  AISettings unsaved = settingsFor(server.baseUrl() + "/", "", false, "test-model", 1.0, 10);
+  auto tested = runUntilDone(client.testConnection(unsaved));
+  EXPECT_EQ(tested.word, "OK");
+  EXPECT_EQ(tested.answeredWithoutStreaming, streaming()) << "asked to stream, answered with JSON";
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string body =
       R"({"model":"test-model","messages":[{"role":"system","content":"You are a text completion engine. Continue the text by adding exactly ONE word only. Do not write sentences, explanations, or conversational responses. Only output the single next word that naturally continues the text."},)"
-      R"({"role":"user","content":"This is a test. Please respond with \"OK\"."}],"max_tokens":10,"temperature":1.0,"stream":false})";
+      R"({"role":"user","content":"This is a test. Please respond with \"OK\"."}],"max_tokens":10,"temperature":1.0,)" +
+      streamMember() + "}";
   EXPECT_EQ(server.requests()[0].body, body);
-  expectLines(
-      capturedLog(),
-      {"[AI] Testing with custom settings: enabled=false, url=\"" + server.baseUrl() +
-           "/\", model=test-model",
-       "[AI] Test URL: " + server.baseUrl() + "/chat/completions", "[AI] Test no auth (local server)",
-       "[AI] Test request body: " + body, "[AI] Test response status: 200", "[AI] Test completion: \"OK\""},
-      "test");
+  std::vector<std::string> lines = {
+      "[AI] Testing with custom settings: enabled=false, url=\"" + server.baseUrl() + "/\", model=test-model",
+      "[AI] Test URL: " + server.baseUrl() + "/chat/completions", "[AI] Test no auth (local server)",
+      "[AI] Test request body: " + body, "[AI] Test response status: 200", "[AI] Test completion: \"OK\""};
+  if (streaming()) lines.push_back("[AI] Test: asked to stream, the endpoint answered with one JSON body");
+  expectLines(capturedLog(), lines, "test");
 
   capturedLog().clear();
   server.answerWith({401, "application/json", "denied"});
-  AISettings withKey{server.baseUrl(), "m", "secret-key", 0.7, true, 50, 500};
+  AISettings withKey = settingsFor(server.baseUrl(), "secret-key");
+  EXPECT_FALSE(runUntilDone(client.testConnection(withKey)).answeredWithoutStreaming) << "an error is no answer";
+  capturedLog().clear();
   EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
   expectLines(logFrom("[AI] Test using auth"),
               {"[AI] Test using auth (key length: 10)", "[AI] Test request body: *",
@@ -462,7 +454,7 @@ TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
   capturedLog().clear();
   server.answerWith({200, "application/json", R"({"choices":[]})"});
   EXPECT_EQ(runUntilDone(client.testWithSettings(withKey)), std::nullopt);
-  EXPECT_EQ(capturedLog().back(), "[AI] Test response status: 200");
+  EXPECT_EQ(logFrom("[AI] Test response status").size(), streaming() ? 2u : 1u) << "nothing written for no choices";
 
   capturedLog().clear();
   limitRequestsTo(300ms);
@@ -479,7 +471,7 @@ TEST_F(Completion, ConnectionTestUsesTheGivenSettings) {
               "no URL");
 }
 
-TEST_F(Completion, ACancelledRequestEndsAtOnceWithNoWord) {
+TEST_P(Completion, ACancelledRequestEndsAtOnceWithNoWord) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
   // On the network: the answer is not waited for.
@@ -504,3 +496,6 @@ TEST_F(Completion, ACancelledRequestEndsAtOnceWithNoWord) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(calls, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Completion, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& mode) { return mode.param ? "Streaming" : "WholeAnswers"; });

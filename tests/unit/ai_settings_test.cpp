@@ -21,15 +21,27 @@ AISettings read(const std::string& text) {
 
 TEST(AISettingsRecord, DefaultsAndStoredForm) {
   const AISettings defaults;
-  EXPECT_EQ(defaults, (AISettings{"", "liquid/lfm2.5-1.2b", "", 0.7, false, 50, 500}));
+  EXPECT_EQ(defaults, (AISettings{"", "liquid/lfm2.5-1.2b", "", 0.7, false, 50, 500, true}));
   EXPECT_EQ(
       defaults.toJsonString(),
-      R"({"apiUrl":"","model":"liquid/lfm2.5-1.2b","temperature":0.7,"enabled":false,"maxTokens":50,"contextLength":500})");
-  AISettings custom{"http://h/v1", "m", "secret", 1.0, true, 120, 42};
+      R"({"apiUrl":"","model":"liquid/lfm2.5-1.2b","temperature":0.7,"enabled":false,"maxTokens":50,"contextLength":500,"streamAnswers":true})");
+  AISettings custom{"http://h/v1", "m", "secret", 1.0, true, 120, 42, false};
   EXPECT_EQ(
       custom.toJsonString(),
-      R"({"apiUrl":"http://h/v1","model":"m","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":42})")
+      R"({"apiUrl":"http://h/v1","model":"m","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":42,"streamAnswers":false})")
       << "the key never appears in the stored text";
+}
+
+TEST(AISettingsRecord, StreamingRoundTripsAndIsOnWhereItWasNeverStored) {
+  for (bool stream : {false, true}) {
+    AISettings stored{"http://h/v1", "m", "", 0.5, true, 70, 300, stream};
+    EXPECT_EQ(read(stored.toJsonString()), stored) << stream;
+  }
+  // Written before there was streaming: no member, or null, reads as on.
+  for (const char* older : {R"({"apiUrl":"http://h","model":"m","temperature":0.7,"enabled":true,"maxTokens":50,"contextLength":500})",
+                            R"({"streamAnswers":null})"})
+    EXPECT_TRUE(read(older).streamAnswers) << older;
+  EXPECT_THROW(read(R"({"streamAnswers":"no"})"), FormatError);
 }
 
 TEST(AISettingsRecord, ReadingRules) {
@@ -39,6 +51,7 @@ TEST(AISettingsRecord, ReadingRules) {
           R"({"apiUrl":null,"model":null,"apiKey":null,"temperature":null,"enabled":null,"maxTokens":null,"contextLength":null})"),
       AISettings{});
   EXPECT_EQ(read(R"({"temperature":1})").temperature, 1.0);
+  EXPECT_EQ(read(R"({"streamAnswers":false})"), (AISettings{"", "liquid/lfm2.5-1.2b", "", 0.7, false, 50, 500, false}));
   EXPECT_EQ(read(R"({"temperature":1})").toJsonString().find(R"("temperature":1.0,)") != std::string::npos,
             true);
   EXPECT_EQ(read(R"({"apiKey":"old","extra":[1]})").apiKey, "old");

@@ -9,6 +9,35 @@
 
 namespace plotloom::test {
 
+// One answer being sent over time.
+struct HttpTestServer::Stream {
+  HttpTestServer* server;
+  SoupServerMessage* message;  // held until the message finishes
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds interval;
+  bool endless;
+  size_t next = 0;
+  bool completed = false;  // the whole body was handed over
+  guint source = 0;
+  gulong finishedHandler = 0;
+
+  Stream(HttpTestServer* server, SoupServerMessage* message, const Answer& answer)
+      : server(server),
+        message(SOUP_SERVER_MESSAGE(g_object_ref(message))),
+        pieces(answer.pieces),
+        interval(answer.interval),
+        endless(answer.endless) {}
+  ~Stream() { release(); }
+  void release() {
+    if (source) g_source_remove(source);
+    source = 0;
+    if (!message) return;
+    g_signal_handler_disconnect(message, finishedHandler);
+    g_object_unref(message);
+    message = nullptr;
+  }
+};
+
 HttpTestServer::HttpTestServer() {
   _server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(_server, nullptr, &HttpTestServer::handle, this, nullptr);
@@ -24,6 +53,7 @@ HttpTestServer::HttpTestServer() {
 }
 
 HttpTestServer::~HttpTestServer() {
+  _streams.clear();
   soup_server_disconnect(_server);
   g_object_unref(_server);
 }
@@ -68,9 +98,44 @@ void HttpTestServer::respond(SoupServerMessage* message) {
   if (_answer.contentType) soup_message_headers_replace(headers, "Content-Type", _answer.contentType);
   for (const auto& [name, value] : _answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   SoupMessageBody* body = soup_server_message_get_response_body(message);
-  if (_answer.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  if (_answer.chunked || !_answer.pieces.empty() || _answer.endless)
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  if (!_answer.pieces.empty() || _answer.endless) {
+    // The head goes out now, each piece when its time comes.
+    auto stream = std::make_unique<Stream>(this, message, _answer);
+    stream->finishedHandler = g_signal_connect(message, "finished", G_CALLBACK(streamFinished), stream.get());
+    stream->source = g_timeout_add(static_cast<guint>(stream->interval.count()), sendNextPiece, stream.get());
+    _streams.push_back(std::move(stream));
+    return;
+  }
   soup_message_body_append(body, SOUP_MEMORY_COPY, _answer.body.data(), _answer.body.size());
   soup_message_body_complete(body);
+}
+
+gboolean HttpTestServer::sendNextPiece(gpointer data) {
+  auto* stream = static_cast<Stream*>(data);
+  SoupMessageBody* body = soup_server_message_get_response_body(stream->message);
+  if (stream->next < stream->pieces.size()) {
+    const std::string& piece = stream->pieces[stream->next++];
+    soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
+  } else if (stream->endless) {
+    soup_message_body_append(body, SOUP_MEMORY_STATIC, ": more\n", 7);
+  } else {
+    soup_message_body_complete(body);
+    stream->completed = true;
+  }
+  soup_server_message_unpause(stream->message);
+  if (stream->completed) {
+    stream->source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void HttpTestServer::streamFinished(SoupServerMessage*, gpointer data) {
+  auto* stream = static_cast<Stream*>(data);
+  ++(stream->completed ? stream->server->_streamsCompleted : stream->server->_streamsLeftByClient);
+  stream->release();
 }
 
 void HttpTestServer::answerHeld() {

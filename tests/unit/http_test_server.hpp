@@ -4,8 +4,10 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,12 @@ class HttpTestServer {
     std::string body;
     bool chunked = false;  // send the body without a Content-Length
     std::vector<std::pair<std::string, std::string>> headers = {};  // more response headers
+    // A body sent over time instead of `body` (chunked): each piece on its own, one every
+    // `interval`; then, when `endless`, a ": more" comment line every `interval` until the
+    // client goes.
+    std::vector<std::string> pieces = {};
+    std::chrono::milliseconds interval{0};
+    bool endless = false;
   };
 
   HttpTestServer();
@@ -46,10 +54,21 @@ class HttpTestServer {
   void holdAnswers(bool hold = true) { _hold = hold; }
   void answerHeld();
 
+  // Answers sent over time that the client ended (closed the connection) before their end,
+  // and those that ended as they should.
+  int streamsLeftByClient() const { return _streamsLeftByClient; }
+  int streamsCompleted() const { return _streamsCompleted; }
+
  private:
+  struct Stream;
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
   void respond(SoupServerMessage* message);
+  static gboolean sendNextPiece(gpointer stream);
+  static void streamFinished(SoupServerMessage*, gpointer stream);
 
+  std::vector<std::unique_ptr<Stream>> _streams;
+  int _streamsLeftByClient = 0;
+  int _streamsCompleted = 0;
   SoupServer* _server = nullptr;
   unsigned _port = 0;
   std::vector<Request> _requests;
