@@ -68,6 +68,10 @@ std::string wordCountText(int64_t count) {
   return std::to_string(count) + " words";
 }
 
+std::string countedText(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 int64_t countWords(std::string_view text) {
   int64_t words = 0;
   bool inWord = false;

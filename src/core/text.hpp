@@ -19,6 +19,9 @@ int64_t countWords(std::string_view text);
 // A count as it is shown everywhere: the number and " words", with no singular form.
 std::string wordCountText(int64_t count);
 
+// A count with its noun: "1 match", "3 matches".
+std::string countedText(int64_t count, const char* one, const char* many);
+
 // `text` without white space (as isWhiteSpace has it) at either end.
 std::string_view trimWhiteSpace(std::string_view text);
 

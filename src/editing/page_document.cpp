@@ -192,8 +192,9 @@ std::vector<int> PageDocument::bufferOffsetsOf(const std::vector<size_t>& byteOf
   return offsets;
 }
 
-Gtk::TextIter PageDocument::iterAtTextOffset(size_t byteOffset) {
-  return get_iter_at_offset(bufferOffsetsOf({byteOffset}).front());
+void PageDocument::selectText(const TextMatch& range) {
+  const auto offsets = bufferOffsetsOf({range.offset, range.offset + range.length});
+  select_range(get_iter_at_offset(offsets[0]), get_iter_at_offset(offsets[1]));
 }
 
 void PageDocument::replaceRanges(const std::vector<TextMatch>& ranges, const Glib::ustring& text) {

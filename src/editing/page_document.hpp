@@ -57,9 +57,9 @@ class PageDocument : public Gtk::TextBuffer {
   void undo();
   void redo();
 
-  // Where a byte offset of plainText() is in the buffer (embedded images, which plainText()
-  // leaves out, are stepped over).
-  Gtk::TextIter iterAtTextOffset(size_t byteOffset);
+  // Selects a range of plainText() (embedded images, which plainText() leaves out, are stepped
+  // over).
+  void selectText(const TextMatch& range);
   // Replaces each range of plainText() (left to right, not overlapping, none across a line end)
   // by `text`, as one edit and one undo step. Each replacement takes the formats found at the
   // start of what it replaces, not those chosen for typing.

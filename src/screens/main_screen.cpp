@@ -7,19 +7,19 @@
 #include "screens/navigator.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 #include "widgets/chapter_sidebar.hpp"
+#include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
-#include "widgets/message_bar.hpp"
-#include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/history_dialog.hpp"
+#include "widgets/message_bar.hpp"
 #include "widgets/novel_search_panel.hpp"
+#include "widgets/page_sidebar.hpp"
+#include "widgets/shortcuts.hpp"
 #include "widgets/snapshots_panel.hpp"
 #include "widgets/target_progress.hpp"
 #include "widgets/targets_dialog.hpp"
-#include "services/writing_stats_service.hpp"
-#include "widgets/page_sidebar.hpp"
-#include "widgets/shortcuts.hpp"
 
 #include <giomm/menu.h>
 #include <gtkmm/button.h>
@@ -191,6 +191,7 @@ Task<void> MainScreen::loadStats() {
   if (alive.expired() || !recorder) co_return;
   _stats = recorder;
   _statsChanged = _stats->signalChanged().connect([this] { updateProgress(); });
+  updateProgress();
   redraw();
 }
 
@@ -211,11 +212,10 @@ Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseco
 }
 
 void MainScreen::updateProgress() {
-  const auto daily = _stats ? _stats->targets().daily : std::nullopt;
-  _todayProgress->setProgress(_stats ? _stats->wordsToday() : 0, daily);
-  if (_stats)
-    _todayProgress->set_tooltip_text(std::to_string(_stats->wordsToday()) + " words written today, " +
-                                     std::to_string(_stats->wordsThisSession()) + " in this session");
+  if (!_stats) return;
+  _todayProgress->setProgress(_stats->wordsToday(), _stats->targets().daily,
+                              std::to_string(_stats->wordsToday()) + " words written today, " +
+                                  std::to_string(_stats->wordsThisSession()) + " in this session");
 }
 
 Task<void> MainScreen::loadPageSettings() {
@@ -433,11 +433,8 @@ void MainScreen::redraw() {
     if (_editor) _editor->setDocument(Glib::RefPtr<PageDocument>());
     _buildEmptyState();
   }
-  updateProgress();
   // The snapshots panel follows the selected page.
-  if (_snapshots && _toolPanels.get_visible() && _toolPanels.get_visible_child() == _snapshots &&
-      _snapshotsPageId != (_selectedPage ? _selectedPage->id : ""))
-    reloadSnapshots().detach();
+  if (snapshotsShown() && _snapshotsPageId != (_selectedPage ? _selectedPage->id : "")) reloadSnapshots().detach();
 }
 
 void MainScreen::_buildEmptyState() {
@@ -518,18 +515,8 @@ void MainScreen::closeToolPanel() {
   if (auto* shown = editor()) shown->textView().grab_focus();
 }
 
-std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> MainScreen::findPage(const std::string& chapterId,
-                                                                               const std::string& pageId) const {
-  for (const auto& chapter : _project->chapters) {
-    if (chapter->id != chapterId) continue;
-    for (const auto& page : chapter->pages)
-      if (page->id == pageId) return {chapter, page};
-  }
-  return {nullptr, nullptr};
-}
-
 void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
-  auto [chapter, page] = findPage(match.chapterId, match.pageId);
+  auto [chapter, page] = findPage(match.pageId);
   if (!page) {
     // Deleted or moved meanwhile.
     if (_search) _search->search();
@@ -543,44 +530,49 @@ void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
   // Found again in the page as it is now: the n-th match of the page is the one chosen.
   auto found = NovelSearch::findInText(document->plainText(), _search->query(), _search->options());
   if (inPage >= found.size()) return;
-  document->select_range(document->iterAtTextOffset(found[inPage].offset),
-                         document->iterAtTextOffset(found[inPage].offset + found[inPage].length));
+  document->selectText(found[inPage]);
   shown->textView().scroll_to(document->get_insert(), 0.2);
   shown->textView().grab_focus();
 }
 
-Task<void> MainScreen::_replaceMatch(NovelMatch match, size_t inPage) {
-  if (!_search) co_return;
-  auto found = findPage(match.chapterId, match.pageId);
-  auto chapter = found.first;
-  auto page = found.second;
-  const auto selected = _search->selectedIndex().value_or(0);
-  if (!page) {
-    _search->search();
-    co_return;
-  }
+size_t MainScreen::replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
+                                 std::optional<size_t> only, std::vector<Task<bool>>& saves) {
   const auto needle = _search->query();
   const auto options = _search->options();
   const auto replacement = _search->replacement();
+  auto pick = [&](std::vector<TextMatch> found) {
+    if (!only) return found;
+    return *only < found.size() ? std::vector<TextMatch>{found[*only]} : std::vector<TextMatch>{};
+  };
   auto document = _session->document();
   if (document && document->page() && document->page()->id == page->id) {
     // The page being written: an edit of its document, which the writer can undo.
-    auto found = NovelSearch::findInText(document->plainText(), needle, options);
-    if (inPage < found.size()) document->replaceRanges({found[inPage]}, replacement);
-  } else {
-    auto found = NovelSearch::findInText(page->content, needle, options);
-    if (inPage < found.size()) {
-      std::string content = page->content;
-      auto formatting = page->formatting;
-      NovelSearch::replaceMatches(content, formatting, {found[inPage]}, replacement);
-      auto saving = stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
-                                                               std::move(formatting)),
-                           "the replacement in \"" + page->title + "\"");
-      if (!co_await saving) co_return;
-      _session->chapterChanged(chapter);
-      redraw();
-    }
+    auto found = pick(NovelSearch::findInText(document->plainText(), needle, options));
+    document->replaceRanges(found, replacement);
+    return found.size();
   }
+  auto found = pick(NovelSearch::findInText(page->content, needle, options));
+  if (found.empty()) return 0;
+  std::string content = page->content;
+  auto formatting = page->formatting;
+  NovelSearch::replaceMatches(content, formatting, found, replacement);
+  saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
+                                                             std::move(formatting)),
+                         "the replacement in \"" + page->title + "\""));
+  _session->chapterChanged(chapter);
+  return found.size();
+}
+
+Task<void> MainScreen::_replaceMatch(NovelMatch match, size_t inPage) {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_search) co_return;
+  const auto selected = _search->selectedIndex().value_or(0);
+  auto place = findPage(match.pageId);
+  std::vector<Task<bool>> saves;
+  if (place.second) replaceInPage(place.first, place.second, inPage, saves);
+  for (auto& saving : saves) co_await saving;
+  if (alive.expired()) co_return;
+  if (!saves.empty()) redraw();
   // The next match takes the replaced one's place in the list.
   if (_search) _search->searchAndSelect(selected);
 }
@@ -613,7 +605,6 @@ Task<void> MainScreen::_replaceAll() {
   if (!_search || _search->query().empty()) co_return;
   const auto needle = _search->query();
   const auto options = _search->options();
-  const auto replacement = _search->replacement();
   // Counted afresh from the records, with what the writer typed last handed over.
   _session->flush();
   size_t total = 0;
@@ -628,11 +619,11 @@ Task<void> MainScreen::_replaceAll() {
     _search->search();
     co_return;
   }
-  const std::string matches = std::to_string(total) + (total == 1 ? " match" : " matches");
-  const std::string pages = std::to_string(changing.size()) + (changing.size() == 1 ? " page" : " pages");
+  const std::string matches = countedText(static_cast<int64_t>(total), "match", "matches");
+  const std::string pages = countedText(static_cast<int64_t>(changing.size()), "page", "pages");
   const ConfirmDialogOptions question(
       "Replace All?",
-      "Replace " + matches + " in " + pages + " with \u201c" + replacement +
+      "Replace " + matches + " in " + pages + " with \u201c" + _search->replacement() +
           "\u201d? A snapshot of each page is taken first, so you can take the change back.",
       "Replace All", false);
   auto asking = Dialogs::confirm(parentWindow(), question);
@@ -644,45 +635,18 @@ Task<void> MainScreen::_replaceAll() {
 
   size_t replaced = 0;
   std::vector<Task<bool>> saves;
-  auto document = _session->document();
-  for (const auto& [chapter, page] : changing) {
-    if (document && document->page() && document->page()->id == page->id) {
-      // The page being written changes in its document: one step the writer can undo.
-      auto found = NovelSearch::findInText(document->plainText(), needle, options);
-      replaced += found.size();
-      document->replaceRanges(found, replacement);
-      continue;
-    }
-    auto found = NovelSearch::findInText(page->content, needle, options);
-    if (found.empty()) continue;
-    replaced += found.size();
-    std::string content = page->content;
-    auto formatting = page->formatting;
-    NovelSearch::replaceMatches(content, formatting, found, replacement);
-    saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
-                                                               std::move(formatting)),
-                           "the replacement in \"" + page->title + "\""));
-    _session->chapterChanged(chapter);
-  }
+  for (const auto& [chapter, page] : changing) replaced += replaceInPage(chapter, page, std::nullopt, saves);
   bool allSaved = true;
   for (auto& saving : saves) allSaved = co_await saving && allSaved;
   if (alive.expired()) co_return;
   redraw();
   if (allSaved)
-    _context.messages.show("Replaced " + std::to_string(replaced) + (replaced == 1 ? " match" : " matches") +
+    _context.messages.show("Replaced " + countedText(static_cast<int64_t>(replaced), "match", "matches") +
                            " in " + pages);
   if (_search) _search->search();
 }
 
 // --- Snapshots --------------------------------------------------------------------------------
-
-namespace {
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
-}
-
-}  // namespace
 
 std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> MainScreen::findPage(const std::string& pageId) const {
   for (const auto& chapter : _project->chapters)
@@ -718,8 +682,13 @@ Task<void> MainScreen::reloadSnapshots() {
   updateSnapshotsPanel();
 }
 
+bool MainScreen::snapshotsShown() const {
+  return _snapshots && _toolPanels.get_visible() && _toolPanels.get_visible_child() == _snapshots;
+}
+
 void MainScreen::updateSnapshotsPanel() {
-  if (!_snapshots) return;
+  // A hidden panel is brought up to date when it is shown again.
+  if (!snapshotsShown()) return;
   SnapshotsPanelInputs inputs;
   auto document = _session->document();
   if (_selectedPage && _selectedPage->id == _snapshotsPageId) {
@@ -969,7 +938,7 @@ Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
   _session->flush();
   std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> kept;
   for (const auto& page : chapter->pages)
-    if (!isBlank(page->content)) kept.emplace_back(chapter, page);
+    if (!trimWhiteSpace(page->content).empty()) kept.emplace_back(chapter, page);
   auto keeping = takeSnapshots(kept, Snapshot::Reason::kChapterDeleted);
   if (!co_await keeping || alive.expired()) co_return;
   auto deleting = stored(_context.services.projects.deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
@@ -1019,7 +988,7 @@ Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
   if (!chapter) co_return;
   // Its text is kept first, to come back from "Deleted Pages"; without that, it stays.
   _session->flush();
-  if (!isBlank(page->content)) {
+  if (!trimWhiteSpace(page->content).empty()) {
     auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kPageDeleted);
     if (!co_await keeping || alive.expired()) co_return;
   }

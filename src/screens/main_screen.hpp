@@ -146,9 +146,12 @@ class MainScreen : public Gtk::Box {
   // could not be kept.
   Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
                            Snapshot::Reason reason);
-  // The chapter and page records of a match, when both are still in the novel.
-  std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& chapterId,
-                                                                     const std::string& pageId) const;
+  // Replaces the page's matches (all of them, or only its n-th): in its open document as one
+  // undo step, otherwise through the store, whose save joins `saves`. How many were replaced.
+  size_t replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
+                       std::optional<size_t> only, std::vector<Task<bool>>& saves);
+  // Whether the snapshots panel is the one shown beside the page.
+  bool snapshotsShown() const;
 
   ScreenContext _context;
   std::shared_ptr<NovelProject> _project;

@@ -1,4 +1,5 @@
 // EditorWidget: the formatting toolbar and the search bar.
+#include "core/text.hpp"
 #include "widgets/app_bar.hpp"
 #include "editing/editor_tags.hpp"
 #include "widgets/editor_widget.hpp"
@@ -368,8 +369,7 @@ void EditorWidget::runSearch() {
     ++count;
     from = matchEnd;
   }
-  _searchStatus.set_text(count == 0 ? "No matches"
-                                    : std::to_string(count) + (count == 1 ? " match" : " matches"));
+  _searchStatus.set_text(count == 0 ? "No matches" : countedText(count, "match", "matches"));
   if (count > 0) searchNext(true);
 }
 

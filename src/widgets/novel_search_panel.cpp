@@ -2,6 +2,7 @@
 #include "widgets/novel_search_panel.hpp"
 
 #include "core/gio.hpp"
+#include "core/text.hpp"
 #include "widgets/app_bar.hpp"
 
 #include <glibmm/markup.h>
@@ -13,10 +14,6 @@
 namespace plotloom {
 
 namespace {
-
-std::string counted(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 bool samePage(const NovelMatch& a, const NovelMatch& b) {
   return a.pageId == b.pageId && a.chapterId == b.chapterId;
@@ -241,7 +238,7 @@ void NovelSearchPanel::showResults(NovelSearchResults results, bool cancelled) {
       for (size_t j = i; j < _matches.size() && samePage(_matches[j], match); ++j) ++inPage;
       pageRow = _store->append(chapterRow->children());
       (*pageRow)[_columns.markup] = "<small>" + Glib::Markup::escape_text(match.pageTitle) + " \u00b7 " +
-                                    counted(inPage, "match", "matches") + "</small>";
+                                    countedText(inPage, "match", "matches") + "</small>";
       (*pageRow)[_columns.match] = -1;
     }
     auto row = _store->append(pageRow->children());
@@ -253,7 +250,7 @@ void NovelSearchPanel::showResults(NovelSearchResults results, bool cancelled) {
   _view.set_model(_store);
   _view.expand_all();
   const std::string found =
-      counted(_total, "match", "matches") + " in " + counted(results.pages, "page", "pages");
+      countedText(_total, "match", "matches") + " in " + countedText(results.pages, "page", "pages");
   if (query().empty())
     _status.set_text("");
   else if (_total == 0)

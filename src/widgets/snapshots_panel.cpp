@@ -30,10 +30,6 @@ std::tm localTimeOf(const DateTime& when) {
   return local;
 }
 
-std::string wordsText(int64_t count) {
-  return std::to_string(count) + (count == 1 ? " word" : " words");
-}
-
 // One snapshot: its title, and when it was taken with its word count.
 class SnapshotRow : public Gtk::ListBoxRow {
  public:
@@ -342,9 +338,9 @@ std::string SnapshotsPanel::summaryOf(const std::vector<DiffSpan>& spans) {
   if (!changed) return "Same as the current text";
   auto counts = WordDiff::countWords(spans);
   if (counts.added > 0 && counts.removed > 0)
-    return wordsText(counts.added) + " added, " + std::to_string(counts.removed) + " removed";
-  if (counts.added > 0) return wordsText(counts.added) + " added";
-  if (counts.removed > 0) return wordsText(counts.removed) + " removed";
+    return countedText(counts.added, "word", "words") + " added, " + std::to_string(counts.removed) + " removed";
+  if (counts.added > 0) return countedText(counts.added, "word", "words") + " added";
+  if (counts.removed > 0) return countedText(counts.removed, "word", "words") + " removed";
   return "Only spacing or punctuation changed";
 }
 

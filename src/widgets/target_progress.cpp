@@ -37,7 +37,7 @@ std::string TargetProgress::percentText(int64_t words, int64_t target) {
   return groupDigits(reached * 100 / target) + "%";
 }
 
-void TargetProgress::setProgress(int64_t words, std::optional<int64_t> target) {
+void TargetProgress::setProgress(int64_t words, std::optional<int64_t> target, const std::string& detail) {
   if (!target || *target <= 0) {
     hide();
     return;
@@ -52,7 +52,7 @@ void TargetProgress::setProgress(int64_t words, std::optional<int64_t> target) {
     style->add_class("met");
   else
     style->remove_class("met");
-  const std::string tooltip = get_accessible()->get_name() + ": " + percent;
+  const std::string tooltip = get_accessible()->get_name() + ": " + percent + (detail.empty() ? "" : "\n" + detail);
   if (get_tooltip_text() != tooltip) set_tooltip_text(tooltip);
   setAccessible(*this, get_accessible()->get_name(), text + ", " + percent);
   setAccessible(_bar, _bar.get_accessible()->get_name(), text + ", " + percent);

@@ -19,7 +19,8 @@ class TargetProgress : public Gtk::Box {
   // `accessibleName` says which target it is: "Novel target", "Today's target".
   explicit TargetProgress(const std::string& accessibleName);
 
-  void setProgress(int64_t words, std::optional<int64_t> target);
+  // `detail`: a further line for the tooltip.
+  void setProgress(int64_t words, std::optional<int64_t> target, const std::string& detail = "");
 
   // The share of the target reached, 0 to 1 (more words than the target still show as 1).
   double fraction() const { return _bar.get_value(); }
