@@ -291,16 +291,13 @@ TEST_F(SettingsScreenTest, AnEndpointThatDoesNotStreamIsNamedAndStreamingCanBeTu
   EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection successful!"));
   EXPECT_NE(server.requests().back().body.find(R"("stream":true)"), std::string::npos);
   EXPECT_TRUE(screen.offersToTurnOffStreaming());
-  settle();
-  EXPECT_TRUE(note->get_mapped());
-  EXPECT_TRUE(turnOff->get_mapped());
+  EXPECT_TRUE(waitFor([&] { return note->get_mapped() && turnOff->get_mapped(); }));
 
   turnOff->clicked();
   EXPECT_FALSE(screen.workingCopy()->streamAnswers);
   EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(screen, "Stream answers")->get_active());
   EXPECT_FALSE(screen.offersToTurnOffStreaming());
-  settle();
-  EXPECT_FALSE(note->get_mapped());
+  EXPECT_TRUE(waitFor([&] { return !note->get_mapped(); }));
   EXPECT_TRUE(_services.completion.settings().streamAnswers) << "in force only once saved";
 
   // Tested without streaming, or against an endpoint that streams, there is nothing to offer.
