@@ -571,7 +571,7 @@ Task<void> MainScreen::_replaceMatch(NovelMatch match, size_t inPage) {
     auto found = NovelSearch::findInText(page->content, needle, options);
     if (inPage < found.size()) {
       std::string content = page->content;
-      auto formatting = page->formatting;
+      std::vector<DocumentOperation> formatting = page->formatting;
       NovelSearch::replaceMatches(content, formatting, {found[inPage]}, replacement);
       auto saving = stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
                                                                std::move(formatting)),
@@ -657,7 +657,7 @@ Task<void> MainScreen::_replaceAll() {
     if (found.empty()) continue;
     replaced += found.size();
     std::string content = page->content;
-    auto formatting = page->formatting;
+    std::vector<DocumentOperation> formatting = page->formatting;
     NovelSearch::replaceMatches(content, formatting, found, replacement);
     saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
                                                                std::move(formatting)),
