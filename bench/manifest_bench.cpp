@@ -1,6 +1,10 @@
-// Manifest costs on a novel of 1,000,000 words (100 chapters of 10 pages), each next to a
-// baseline that copies the same number of bytes, so the ratios can be read from one run.
+// Manifest costs on novels of 1,000,000 and 5,000,000 words (100 and 500 chapters of 10 pages of
+// 1,000 words; the argument is the number of chapters), each as a ratio to copying the same
+// number of bytes ("x_copy", median to median, both measured in the same run), so that the figures
+// can be read alone and are steady on a busy machine.
 #include "core/gio.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
 #include "core/uuid.hpp"
 #include "models/project.hpp"
 #include "services/project_service.hpp"
@@ -8,9 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <vector>
 
 using namespace plotloom;
 
@@ -19,9 +27,20 @@ namespace {
 // The project store these runs write through.
 ProjectService store;
 
-constexpr int kChapters = 100;
 constexpr int kPagesPerChapter = 10;
 constexpr int kWordsPerPage = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
 
 // Prose as novels have it: paragraphs of 40 to 120 words, dialogue in straight quotation
 // marks, punctuation, an apostrophe here and there, and a few accented letters.
@@ -61,10 +80,10 @@ std::string generatePage(std::mt19937& random) {
   return text;
 }
 
-std::shared_ptr<NovelProject> generateProject(const std::string& path) {
+std::shared_ptr<NovelProject> generateProject(const std::string& path, int chapterCount) {
   std::mt19937 random(42);
   std::vector<std::shared_ptr<Chapter>> chapters;
-  for (int c = 0; c < kChapters; ++c) {
+  for (int c = 0; c < chapterCount; ++c) {
     auto chapter = std::make_shared<Chapter>();
     chapter->id = generateUuidV4();
     chapter->title = "Chapter " + std::to_string(c + 1);
@@ -87,82 +106,170 @@ std::shared_ptr<NovelProject> generateProject(const std::string& path) {
   return std::make_shared<NovelProject>(generateUuidV4(), "A Long Novel", path, std::move(chapters));
 }
 
-const std::shared_ptr<NovelProject>& sharedProject() {
-  static auto project = generateProject("/home/writer/Documents/Plotloom/A Long Novel");
-  return project;
+// One novel and its manifest per size, made once.
+struct Novel {
+  std::shared_ptr<NovelProject> project;
+  std::string manifest;
+  double copySeconds = 0;  // one copy of the manifest's bytes into a new string
+};
+
+const Novel& novel(int chapterCount) {
+  static std::map<int, Novel> novels;
+  auto [found, added] = novels.try_emplace(chapterCount);
+  Novel& made = found->second;
+  if (added) {
+    made.project = generateProject("/home/writer/Documents/Plotloom/A Long Novel", chapterCount);
+    made.manifest = made.project->toJsonString();
+    std::vector<double> copies;
+    for (int i = 0; i < 100; ++i) {
+      auto start = Clock::now();
+      std::string copy(made.manifest);
+      benchmark::DoNotOptimize(copy.data());
+      benchmark::ClobberMemory();
+      copies.push_back(secondsSince(start));
+    }
+    made.copySeconds = median(std::move(copies));
+  }
+  return made;
 }
 
-const std::string& sharedManifest() {
-  static std::string text = sharedProject()->toJsonString();
-  return text;
+// Times the iterations by hand (`time()` runs one and returns its seconds) and reports their
+// median as a ratio to the median copy of the manifest's bytes.
+template <typename TimeOne>
+void timeAgainstCopy(benchmark::State& state, const Novel& novel, TimeOne&& time) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    double seconds = time();
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(novel.manifest.size()));
+  state.counters["MB"] = static_cast<double>(novel.manifest.size()) / 1e6;
+  state.counters["x_copy"] = median(std::move(times)) / novel.copySeconds;
 }
 
 void BM_CopyManifestBytes(benchmark::State& state) {
-  const std::string& source = sharedManifest();
-  for (auto _ : state) {
-    std::string copy(source);
+  const Novel& shared = novel(static_cast<int>(state.range(0)));
+  timeAgainstCopy(state, shared, [&] {
+    auto start = Clock::now();
+    std::string copy(shared.manifest);
     benchmark::DoNotOptimize(copy.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+    return secondsSince(start);
+  });
 }
-BENCHMARK(BM_CopyManifestBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyManifestBytes)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same number of bytes copied from where the serialiser reads them: every page's text,
 // then padding up to the manifest's size, into one new string.
 void BM_GatherManifestBytes(benchmark::State& state) {
-  const auto& project = sharedProject();
-  const size_t size = sharedManifest().size();
-  for (auto _ : state) {
+  const Novel& shared = novel(static_cast<int>(state.range(0)));
+  timeAgainstCopy(state, shared, [&] {
+    auto start = Clock::now();
     std::string gathered;
-    gathered.reserve(size);
-    for (const auto& chapter : project->chapters)
+    gathered.reserve(shared.manifest.size());
+    for (const auto& chapter : shared.project->chapters)
       for (const auto& page : chapter->pages) gathered += page->content;
-    gathered.append(size - gathered.size(), ' ');
+    gathered.append(shared.manifest.size() - gathered.size(), ' ');
     benchmark::DoNotOptimize(gathered.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    return secondsSince(start);
+  });
 }
-BENCHMARK(BM_GatherManifestBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherManifestBytes)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_ToJsonString(benchmark::State& state) {
-  const auto& project = sharedProject();
-  for (auto _ : state) {
+// Every record written afresh: what each save cost before records kept their text.
+void BM_ToJsonAfresh(benchmark::State& state) {
+  const Novel& shared = novel(static_cast<int>(state.range(0)));
+  timeAgainstCopy(state, shared, [&] {
+    auto start = Clock::now();
+    JsonWriter out(shared.manifest.size());
+    shared.project->toJson(out);
+    benchmark::DoNotOptimize(out.text().data());
+    return secondsSince(start);
+  });
+}
+BENCHMARK(BM_ToJsonAfresh)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The manifest after one page's text changed (as an autosave finds it): that page is written
+// again, every other record's kept text copied.
+void BM_ToJsonStringOnePageChanged(benchmark::State& state) {
+  const int chapterCount = static_cast<int>(state.range(0));
+  auto project = generateProject("/home/writer/Documents/Plotloom/A Long Novel", chapterCount);
+  auto page = project->chapters[chapterCount / 2]->pages[kPagesPerChapter / 2];
+  const std::string texts[] = {page->content, page->content + "And then the rain.\n"};
+  project->toJsonString();  // every record's text kept once, as the first save after opening does
+  int turn = 0;
+  timeAgainstCopy(state, novel(chapterCount), [&] {
+    page->content = texts[++turn % 2];
+    auto start = Clock::now();
     std::string text = project->toJsonString();
     benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sharedManifest().size()));
+    return secondsSince(start);
+  });
 }
-BENCHMARK(BM_ToJsonString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToJsonStringOnePageChanged)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Reading a manifest as the program writes it.
 void BM_FromJsonString(benchmark::State& state) {
-  const std::string& text = sharedManifest();
-  for (auto _ : state) {
-    auto project = NovelProject::fromJsonString(text);
-    benchmark::DoNotOptimize(project.get());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  const Novel& shared = novel(static_cast<int>(state.range(0)));
+  timeAgainstCopy(state, shared, [&] {
+    auto start = Clock::now();
+    auto project = NovelProject::fromJsonString(shared.manifest);
+    double seconds = secondsSince(start);
+    if (!project) state.SkipWithError("nothing read");
+    return seconds;
+  });
 }
-BENCHMARK(BM_FromJsonString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromJsonString)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// What an autosave costs the main thread: counting the page, stamping, serialising the
-// project and queueing the write. The write itself runs on a worker thread, untimed.
+// Reading the same text by the full rules, as a manifest edited by hand is read.
+void BM_FromJsonByFullRules(benchmark::State& state) {
+  const Novel& shared = novel(static_cast<int>(state.range(0)));
+  timeAgainstCopy(state, shared, [&] {
+    auto start = Clock::now();
+    simdjson::dom::parser parser;
+    auto project = NovelProject::fromJson(JsonObjectReader::parseObject(parser, shared.manifest));
+    benchmark::DoNotOptimize(project.get());
+    return secondsSince(start);
+  });
+}
+BENCHMARK(BM_FromJsonByFullRules)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What an autosave costs the main thread: counting the page, stamping, writing the changed
+// records and taking the manifest's pieces, the page's text changing every time. Joining the
+// pieces and the write run on worker threads, untimed, and end before the next save.
 void BM_SavePageMainThread(benchmark::State& state) {
-  std::string directory = std::filesystem::temp_directory_path().string() + "/plotloom-bench-XXXXXX";
+  const int chapterCount = static_cast<int>(state.range(0));
+  // In memory where there is such a folder: the disk's own work after each write would otherwise
+  // take turns with the main thread's.
+  const std::filesystem::path memory = "/dev/shm";
+  std::string directory =
+      (std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path()).string() +
+      "/plotloom-bench-XXXXXX";
   g_mkdtemp(directory.data());
-  auto project = generateProject(directory);
-  auto chapter = project->chapters[kChapters / 2];
+  auto project = generateProject(directory, chapterCount);
+  auto chapter = project->chapters[chapterCount / 2];
   auto page = chapter->pages[kPagesPerChapter / 2];
-  std::string content = page->content;
-  for (auto _ : state) {
-    auto save = store.savePage(project, chapter, page, content);
-    state.PauseTiming();
+  const std::string texts[] = {page->content, page->content + "And then the rain.\n"};
+  runUntilDone(store.savePage(project, chapter, page, texts[1]));  // the first save after opening
+  int turn = 0;
+  timeAgainstCopy(state, novel(chapterCount), [&] {
+    auto start = Clock::now();
+    auto save = store.savePage(project, chapter, page, texts[turn++ % 2]);
+    double seconds = secondsSince(start);
     runUntilDone(std::move(save));
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sharedManifest().size()));
+    // What the write left for the main loop is done before the next save, as between autosaves.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return seconds;
+  });
   std::filesystem::remove_all(directory);
 }
-BENCHMARK(BM_SavePageMainThread)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_SavePageMainThread)
+    ->Arg(100)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,10 +2,15 @@
 #include "core/json_writer.hpp"
 
 #include "core/date_time.hpp"
+#include "core/json_string_blocks.hpp"
+
+#include <glib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #if defined(__x86_64__)
@@ -99,29 +104,14 @@ void escapeRunSse2(EscapeCursor& cursor) {
   // compiler from holding it in registers.
   EscapeCursor at = cursor;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-  const __m128i controlMax = _mm_set1_epi8(0x1F);
-  while (at.srcEnd - at.src >= 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.dst), chunk);
-    __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, ed), _mm_cmpeq_epi8(_mm_min_epu8(chunk, controlMax), chunk)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      at.src += 16;
-      at.dst += 16;
-      continue;
-    }
-    unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-    at.src += plain;
-    at.dst += plain;
-    if (!escapeOne(at)) {
-      cursor = at;
-      return;
-    }
+  bool done = !copyStringBlocks(
+      at, [](const EscapeCursor& at) { return at.srcEnd - at.src >= 16; },
+      [&](__m128i chunk) { return _mm_or_si128(stringSpecialBytes(chunk), _mm_cmpeq_epi8(chunk, ed)); },
+      [](EscapeCursor& at) { return escapeOne(at); });
+  if (done) {
+    cursor = at;
+    return;
   }
 #endif
   while (at.src < at.srcEnd) {
@@ -137,17 +127,11 @@ void escapeRunSse2(EscapeCursor& cursor) {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void escapeRunAvx2(EscapeCursor& cursor) {
   EscapeCursor at = cursor;
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
-  const __m256i controlMax = _mm256_set1_epi8(0x1F);
   while (at.srcEnd - at.src >= 32) {
     __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.src));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.dst), chunk);
-    __m256i special =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote), _mm256_cmpeq_epi8(chunk, backslash)),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, ed),
-                                        _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, controlMax), chunk)));
+    __m256i special = _mm256_or_si256(stringSpecialBytes(chunk), _mm256_cmpeq_epi8(chunk, ed));
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
     if (mask == 0) {
       at.src += 32;
@@ -289,6 +273,22 @@ void JsonWriter::appendString(std::string& out, std::string_view value) {
   }
   *at.dst++ = '"';
   out.resize(static_cast<size_t>(at.dst - out.data()));
+}
+
+uint64_t JsonWriter::timeZoneEpoch() {
+  static std::mutex mutex;
+  static std::string lastZone;
+  static uint64_t epoch = 0;
+  const char* zone = g_getenv("TZ");
+  std::lock_guard lock(mutex);
+  if (epoch == 0 || lastZone != (zone ? zone : "")) {
+    // Local times are written with the rules tzset last read: read them now, so that texts
+    // written from here on all follow the new setting.
+    tzset();
+    lastZone = zone ? zone : "";
+    ++epoch;
+  }
+  return epoch;
 }
 
 }  // namespace plotloom

@@ -37,6 +37,11 @@ class JsonWriter {
   // Appends `value` as a quoted, escaped JSON string.
   static void appendString(std::string& out, std::string_view value);
 
+  // A number that changes whenever the same instant may be written as another date-time text
+  // (the TZ setting changed; the new one is in force from this call on). Text kept with the
+  // date-times it holds is current only under the number it was written under.
+  static uint64_t timeZoneEpoch();
+
  private:
   void separate();
 

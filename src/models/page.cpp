@@ -95,6 +95,19 @@ std::string Page::textOf(const std::vector<DocumentOperation>& runs) {
   return text;
 }
 
+bool Page::isFormattingFor(const std::vector<DocumentOperation>& runs, std::string_view content) {
+  return hasFormatting(runs) && textOf(runs) == content;
+}
+
+const KeptText& Page::keptJson(uint64_t zone) const {
+  return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), zone},
+                   [&] {
+                     JsonWriter out(160 + id.size() + title.size() + content.size() + content.size() / 16);
+                     toJson(out);
+                     return KeptText::of(out.take());
+                   });
+}
+
 std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {
   JsonObjectReader in(object);
   auto page = std::make_shared<Page>();
@@ -109,7 +122,7 @@ std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {
   simdjson::dom::element member;
   if (!object["formatting"].get(member)) {
     auto runs = runsFrom(member);
-    if (runs && hasFormatting(*runs) && textOf(*runs) == page->content) page->formatting = std::move(*runs);
+    if (runs && isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
   }
   return page;
 }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "core/date_time.hpp"
+#include "core/kept_json.hpp"
+#include "core/stamped.hpp"
 #include "models/document_operation.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simdjson::dom {
@@ -21,25 +24,42 @@ class Page {
  public:
   std::string id;
   std::string title;
-  std::string content;  // plain text, lines separated by "\n"
+  // The two large fields are Stamped, so that the manifest can tell from the stamps alone that
+  // the page's kept text is still current.
+  Stamped<std::string> content;  // plain text, lines separated by "\n"
   int64_t wordCount = 0;
   DateTime lastModified;
   int64_t order = 0;  // position among the chapter's pages
   // The text with its formatting, as runs whose texts together are `content`; empty for a page
   // without any formatting. Written after "order" as "formatting" only when there is some.
-  std::vector<DocumentOperation> formatting;
+  Stamped<std::vector<DocumentOperation>> formatting;
 
   // Whether any run carries an attribute.
   static bool hasFormatting(const std::vector<DocumentOperation>& runs);
   // The runs' texts one after the other (embeds add nothing).
   static std::string textOf(const std::vector<DocumentOperation>& runs);
+  // Whether the runs are formatting for `content`: some run carries an attribute and their
+  // texts are `content`. A page keeps only such formatting.
+  static bool isFormattingFor(const std::vector<DocumentOperation>& runs, std::string_view content);
 
-  // Writes the page object, members in their fixed order.
+  // Writes the page object, members in their fixed order, afresh.
   void toJson(JsonWriter& out) const;
   // Reads a page object; throws FormatError naming the member that breaks the rules.
   static std::shared_ptr<Page> fromJson(const simdjson::dom::object& object);
 
   bool operator==(const Page&) const = default;
+
+ private:
+  friend class NovelProject;
+
+  // The text toJson writes, kept from the last call and written again only when a field has
+  // changed since (or the time zone, `zone` from JsonWriter::timeZoneEpoch).
+  const KeptText& keptJson(uint64_t zone) const;
+  // The same text from now on taken from `text`, which holds the same bytes.
+  void keepJsonIn(KeptText text) const { _json.moveTo(std::move(text)); }
+
+  KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, uint64_t>
+      _json;
 };
 
 }  // namespace plotloom

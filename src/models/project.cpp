@@ -4,6 +4,7 @@
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "core/plain_json_reader.hpp"
 
 namespace plotloom {
 
@@ -29,18 +30,36 @@ std::string describeElement(std::string_view what, size_t index, const simdjson:
 
 }  // namespace
 
-void Chapter::toJson(JsonWriter& out) const {
+void Chapter::writeHead(JsonWriter& out) const {
   out.beginObject();
   out.key("id").string(id);
   out.key("title").string(title);
   out.key("fileName").string(fileName);
   out.key("pages").beginArray();
-  for (const auto& page : pages) page->toJson(out);
+}
+
+void Chapter::writeTail(JsonWriter& out) const {
   out.endArray();
   out.key("wordCount").integer(wordCount);
   out.key("lastModified").dateTime(lastModified);
   out.key("order").integer(order);
   out.endObject();
+}
+
+void Chapter::toJson(JsonWriter& out) const {
+  writeHead(out);
+  for (const auto& page : pages) page->toJson(out);
+  writeTail(out);
+}
+
+const std::pair<KeptText, KeptText>& Chapter::keptJsonAround(uint64_t zone) const {
+  return _json.get({id, title, fileName, wordCount, lastModified, order, zone}, [&] {
+    JsonWriter head;
+    JsonWriter tail;
+    writeHead(head);
+    writeTail(tail);
+    return std::pair(KeptText::of(head.take()), KeptText::of(tail.take()));
+  });
 }
 
 std::shared_ptr<Chapter> Chapter::fromJson(const simdjson::dom::object& object) {
@@ -80,17 +99,25 @@ NovelProject::NovelProject(std::string id, std::string title, std::string path,
       lastModified(lastModified ? *lastModified : DateTime::now()),
       createdAt(createdAt ? *createdAt : DateTime::now()) {}
 
-void NovelProject::toJson(JsonWriter& out) const {
+void NovelProject::writeHead(JsonWriter& out) const {
   out.beginObject();
   out.key("id").string(id);
   out.key("title").string(title);
   out.key("path").string(path);
   out.key("chapters").beginArray();
-  for (const auto& chapter : chapters) chapter->toJson(out);
+}
+
+void NovelProject::writeTail(JsonWriter& out) const {
   out.endArray();
   out.key("lastModified").dateTime(lastModified);
   out.key("createdAt").dateTime(createdAt);
   out.endObject();
+}
+
+void NovelProject::toJson(JsonWriter& out) const {
+  writeHead(out);
+  for (const auto& chapter : chapters) chapter->toJson(out);
+  writeTail(out);
 }
 
 namespace {
@@ -120,20 +147,186 @@ std::shared_ptr<NovelProject> NovelProject::fromJson(const simdjson::dom::object
   return withFormatContext("project", [&] { return readProject(object); });
 }
 
-std::string NovelProject::toJsonString() const {
-  // Reserving the text's likely size up front keeps the writer to a single allocation.
-  size_t expected = 256 + path.size() + title.size();
-  for (const auto& chapter : chapters) {
-    expected += 256 + chapter->title.size() + chapter->fileName.size();
-    for (const auto& page : chapter->pages)
-      expected += 192 + page->title.size() + page->content.size() + page->content.size() / 16;
+void ManifestPieces::add(std::string_view piece, const std::shared_ptr<const std::string>& owner) {
+  const size_t gap = _comma ? 1 : 0;
+  _comma = false;
+  if (!_runs.empty() && owner && owner.get() == _lastOwner &&
+      _runs.back().data() + _runs.back().size() + gap == piece.data()) {
+    // Side by side where they are kept. In a manifest kept by the records, what lies between two
+    // of their texts is the comma that separates them, so it is taken from there too (and not
+    // looked at: that would cost a trip to memory for each record).
+    _runs.back() = std::string_view(_runs.back().data(), _runs.back().size() + gap + piece.size());
+  } else {
+    if (gap) _runs.push_back(",");
+    _runs.push_back(piece);
+    _lastOwner = owner.get();
+    if (owner && (_owners.empty() || _owners.back() != owner)) _owners.push_back(owner);
   }
-  JsonWriter out(expected);
-  toJson(out);
-  return out.take();
+  _size += gap + piece.size();
+  if (owner && owner.get() == _tracked) _trackedBytes += piece.size();
+}
+
+std::string ManifestPieces::join() const {
+  std::string text;
+  text.reserve(_size);
+  for (auto run : _runs) text.append(run);
+  return text;
+}
+
+ManifestPieces NovelProject::manifestPieces() const {
+  const uint64_t zone = JsonWriter::timeZoneEpoch();
+  auto headAndTail = [&] {
+    JsonWriter head;
+    JsonWriter tail;
+    writeHead(head);
+    writeTail(tail);
+    return std::pair(KeptText::of(head.take()), KeptText::of(tail.take()));
+  }();
+  // Where each kept text goes, in case they move into this manifest.
+  std::vector<std::pair<const Page*, size_t>> pagesAt;
+  std::vector<std::pair<const Chapter*, std::pair<size_t, size_t>>> chaptersAt;
+  ManifestPieces pieces;
+  pieces._tracked = _keptManifest.get();
+  pieces.add(headAndTail.first.text, headAndTail.first.owner);
+  for (size_t c = 0; c < chapters.size(); ++c) {
+    const auto& around = chapters[c]->keptJsonAround(zone);
+    if (c > 0) pieces.comma();
+    const size_t headAt = pieces.size() + pieces.pendingComma();
+    pieces.add(around.first.text, around.first.owner);
+    const auto& pages = chapters[c]->pages;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (p > 0) pieces.comma();
+      pagesAt.emplace_back(pages[p].get(), pieces.size() + pieces.pendingComma());
+      const KeptText& page = pages[p]->keptJson(zone);
+      pieces.add(page.text, page.owner);
+    }
+    chaptersAt.emplace_back(chapters[c].get(), std::pair(headAt, pieces.size()));
+    pieces.add(around.second.text, around.second.owner);
+  }
+  pieces.add(headAndTail.second.text, headAndTail.second.owner);
+  if (_keptManifest && pieces._trackedBytes >= pieces.size() / 4 * 3) return pieces;
+
+  // Most of the text was not taken from the manifest kept last (the first time, or after many
+  // changes): this one takes its place, and every record's text is taken from there from now
+  // on, so that unchanged records lie side by side again.
+  auto kept = std::make_shared<const std::string>(pieces.join());
+  auto at = [&](size_t offset, const KeptText& was) {
+    return KeptText{kept, std::string_view(*kept).substr(offset, was.text.size())};
+  };
+  for (const auto& [page, offset] : pagesAt) page->keepJsonIn(at(offset, page->keptJson(zone)));
+  for (const auto& [chapter, offsets] : chaptersAt) {
+    const auto& around = chapter->keptJsonAround(zone);
+    chapter->keepJsonAroundIn(std::pair(at(offsets.first, around.first), at(offsets.second, around.second)));
+  }
+  _keptManifest = kept;
+  ManifestPieces whole;
+  whole.add(*kept, kept);
+  return whole;
+}
+
+std::string NovelProject::toJsonString() const {
+  return manifestPieces().join();
+}
+
+namespace {
+
+// The plain readings below mirror Page::fromJson, Chapter::fromJson and readProject: the same
+// members with the same defaults, each of the one type it is written as.
+
+std::vector<DocumentOperation> plainRuns(PlainJsonReader& in) {
+  std::vector<DocumentOperation> runs;
+  in.eachElement([&] {
+    DocumentOperation run;
+    enum { kInsert, kAttributes };
+    unsigned met = in.members({"insert", "attributes"}, [&](unsigned member) {
+      if (member == kInsert) {
+        run.insert = in.string();
+        return;
+      }
+      // Of a name given twice, the first counts.
+      in.eachMember([&](std::string_view name) { run.attributes.emplace(std::string(name), in.scalar()); });
+    });
+    PlainJsonReader::require(met, {kInsert});
+    runs.push_back(std::move(run));
+  });
+  return runs;
+}
+
+std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
+  auto page = std::make_shared<Page>();
+  std::optional<std::vector<DocumentOperation>> runs;
+  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting };
+  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting"},
+                            [&](unsigned member) {
+                              switch (member) {
+                                case kId: page->id = in.string(); break;
+                                case kTitle: page->title = in.string(); break;
+                                case kContent: page->content = in.string(); break;
+                                case kWordCount: page->wordCount = in.count(); break;
+                                case kLastModified: page->lastModified = in.dateTime(); break;
+                                case kOrder: page->order = in.count(); break;
+                                default: runs = plainRuns(in); break;
+                              }
+                            });
+  PlainJsonReader::require(met, {kId, kTitle, kLastModified});
+  if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
+  return page;
+}
+
+std::shared_ptr<Chapter> plainChapter(PlainJsonReader& in) {
+  auto chapter = std::make_shared<Chapter>();
+  enum { kId, kTitle, kFileName, kPages, kWordCount, kLastModified, kOrder };
+  unsigned met = in.members({"id", "title", "fileName", "pages", "wordCount", "lastModified", "order"},
+                            [&](unsigned member) {
+                              switch (member) {
+                                case kId: chapter->id = in.string(); break;
+                                case kTitle: chapter->title = in.string(); break;
+                                case kFileName: chapter->fileName = in.string(); break;
+                                case kPages:
+                                  in.eachElement([&] { chapter->pages.push_back(plainPage(in)); });
+                                  break;
+                                case kWordCount: chapter->wordCount = in.count(); break;
+                                case kLastModified: chapter->lastModified = in.dateTime(); break;
+                                default: chapter->order = in.count(); break;
+                              }
+                            });
+  PlainJsonReader::require(met, {kId, kTitle, kFileName, kLastModified});
+  return chapter;
+}
+
+}  // namespace
+
+std::shared_ptr<NovelProject> NovelProject::fromPlainJsonString(std::string_view text) {
+  try {
+    PlainJsonReader in(text);
+    std::string id, title, path;
+    std::vector<std::shared_ptr<Chapter>> chapters;
+    DateTime lastModified, createdAt;
+    enum { kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt };
+    unsigned met =
+        in.members({"id", "title", "path", "chapters", "lastModified", "createdAt"}, [&](unsigned member) {
+          switch (member) {
+            case kId: id = in.string(); break;
+            case kTitle: title = in.string(); break;
+            case kPath: path = in.string(); break;
+            case kChapters: in.eachElement([&] { chapters.push_back(plainChapter(in)); }); break;
+            case kLastModified: lastModified = in.dateTime(); break;
+            default: createdAt = in.dateTime(); break;
+          }
+        });
+    PlainJsonReader::require(met, {kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt});
+    in.requireEnd();
+    return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
+                                          std::move(chapters), lastModified, createdAt);
+  } catch (const NotPlainJson&) {
+    return nullptr;
+  }
 }
 
 std::shared_ptr<NovelProject> NovelProject::fromJsonString(std::string_view text) {
+  // A manifest as this program writes it is read straight from the text; any other (edited by
+  // hand, from another version, broken) by the full rules, which say what is wrong with it.
+  if (auto project = fromPlainJsonString(text)) return project;
   simdjson::dom::parser parser;
   auto object = JsonObjectReader::parseObject(parser, text);
   return fromJson(object);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plotloom {
@@ -24,11 +25,52 @@ class Chapter {
   DateTime lastModified;
   int64_t order = 0;  // position among the project's chapters
 
+  // Writes the chapter object with its pages, afresh.
   void toJson(JsonWriter& out) const;
   static std::shared_ptr<Chapter> fromJson(const simdjson::dom::object& object);
 
   // Equal in every field, pages compared by value.
   bool operator==(const Chapter& other) const;
+
+ private:
+  friend class NovelProject;
+
+  // The object's text before its pages (up to `"pages":[`) and after them.
+  void writeHead(JsonWriter& out) const;
+  void writeTail(JsonWriter& out) const;
+  // Both texts, kept like a page's (Page::keptJson).
+  const std::pair<KeptText, KeptText>& keptJsonAround(uint64_t zone) const;
+  void keepJsonAroundIn(std::pair<KeptText, KeptText> texts) const { _json.moveTo(std::move(texts)); }
+
+  KeptJson<std::pair<KeptText, KeptText>, std::string, std::string, std::string, int64_t, DateTime, int64_t,
+           uint64_t>
+      _json;
+};
+
+// The manifest text in pieces, taken at one moment: the records' kept texts in order, and what
+// keeps them alive. Joining them gives the text (on any thread: the records may change
+// meanwhile, the pieces stay).
+class ManifestPieces {
+ public:
+  size_t size() const { return _size; }
+  std::string join() const;
+
+ private:
+  friend class NovelProject;
+
+  // Pieces that lie side by side where they are kept become one run.
+  void add(std::string_view piece, const std::shared_ptr<const std::string>& owner);
+  // A comma before the next piece.
+  void comma() { _comma = true; }
+  size_t pendingComma() const { return _comma ? 1 : 0; }
+
+  std::vector<std::string_view> _runs;
+  std::vector<std::shared_ptr<const std::string>> _owners;
+  const std::string* _lastOwner = nullptr;
+  bool _comma = false;
+  size_t _size = 0;
+  const std::string* _tracked = nullptr;  // whose bytes are counted in _trackedBytes
+  size_t _trackedBytes = 0;
 };
 
 class NovelProject {
@@ -48,16 +90,32 @@ class NovelProject {
   // the manifest, and ignored by ==.
   std::shared_ptr<FileVersion> manifestVersion = std::make_shared<FileVersion>();
 
+  // Writes the whole project, every record afresh.
   void toJson(JsonWriter& out) const;
   static std::shared_ptr<NovelProject> fromJson(const simdjson::dom::object& object);
 
-  // The manifest text: compact JSON of the whole project.
+  // The manifest text: compact JSON of the whole project, byte for byte what toJson writes. Each
+  // page and chapter keeps the text it was last written as, and only those changed since are
+  // written again: the cost is a copy of the text plus what changed. Not for two threads at once.
   std::string toJsonString() const;
+  // The same text in pieces, to be joined later or elsewhere: what it costs is what changed.
+  ManifestPieces manifestPieces() const;
   // Reads a manifest text; throws FormatError saying which member of which record was wrong.
   static std::shared_ptr<NovelProject> fromJsonString(std::string_view text);
+  // Reads a manifest laid out as toJsonString writes it, straight from the text; nullptr for any
+  // other text, which fromJsonString then reads by the full rules. (What it reads, it reads
+  // exactly as those would.)
+  static std::shared_ptr<NovelProject> fromPlainJsonString(std::string_view text);
 
   // Equal in every field, chapters and pages compared by value.
   bool operator==(const NovelProject& other) const;
+
+ private:
+  void writeHead(JsonWriter& out) const;
+  void writeTail(JsonWriter& out) const;
+
+  // The manifest text that the pages and chapters keep their texts in (see manifestPieces).
+  mutable std::shared_ptr<const std::string> _keptManifest;
 };
 
 }  // namespace plotloom

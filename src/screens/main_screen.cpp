@@ -554,7 +554,7 @@ size_t MainScreen::replaceInPage(const std::shared_ptr<Chapter>& chapter, const 
   auto found = pick(NovelSearch::findInText(page->content, needle, options));
   if (found.empty()) return 0;
   std::string content = page->content;
-  auto formatting = page->formatting;
+  std::vector<DocumentOperation> formatting = page->formatting;
   NovelSearch::replaceMatches(content, formatting, found, replacement);
   saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
                                                              std::move(formatting)),

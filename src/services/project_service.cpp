@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -20,8 +21,12 @@ namespace plotloom {
 
 // What copies of one store share.
 struct ProjectService::State {
+  using Turns = std::unordered_map<std::string, std::shared_ptr<AsyncEvent>>;
   // The last change of each chapter's file (by chapter id): the next one waits for it.
-  std::unordered_map<std::string, std::shared_ptr<AsyncEvent>> turns;
+  Turns turns;
+  // The last save of each manifest (by path) to hand its text to the writer: the next one waits
+  // for that, so that the texts, joined on worker threads, reach the writer in order.
+  Turns manifestTurns;
   // Moves of projects to their conflict copies under way, by the manifest version whose write
   // was refused: the other operations that hit the same refusal wait for the move instead of
   // making copies of their own.
@@ -95,31 +100,38 @@ Task<std::optional<std::string>> existingChapterFile(std::string directory, std:
   co_return path;
 }
 
-// One chapter's file changes (renames, the delete) take turns: two of them in flight at once
-// would each look for the file where it was when they started.
-class ChapterTurn {
+// What must not overlap takes turns: one chapter's file changes (renames, the delete; two of
+// them in flight at once would each look for the file where it was when they started), and the
+// hand-over of one manifest's texts to the writer.
+class Turn {
  public:
-  ChapterTurn(std::shared_ptr<ProjectService::State> store, std::string chapterId)
-      : _store(std::move(store)), _chapterId(std::move(chapterId)) {
-    auto& last = _store->turns[_chapterId];
+  Turn(std::shared_ptr<ProjectService::State> store,
+       ProjectService::State::Turns ProjectService::State::*turns, std::string key)
+      : _store(std::move(store)), _turns(turns), _key(std::move(key)) {
+    auto& last = ((*_store).*_turns)[_key];
     _previous = std::exchange(last, _mine);
   }
-  ~ChapterTurn() {
-    _mine->succeed();
-    auto& turns = _store->turns;
-    if (auto found = turns.find(_chapterId); found != turns.end() && found->second == _mine) turns.erase(found);
-  }
-  ChapterTurn(const ChapterTurn&) = delete;
-  ChapterTurn& operator=(const ChapterTurn&) = delete;
+  ~Turn() { release(); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
 
-  // Waits until the change before this one (if any) has ended, however it ended.
+  // Waits until the one before this (if any) has released its turn, however it ended.
   Task<void> wait() {
     if (auto previous = std::move(_previous)) co_await previous->wait();
   }
 
+  // Lets the next one go; at the latest when this turn ends.
+  void release() {
+    if (_mine->isSet()) return;
+    _mine->succeed();
+    auto& turns = (*_store).*_turns;
+    if (auto found = turns.find(_key); found != turns.end() && found->second == _mine) turns.erase(found);
+  }
+
  private:
   std::shared_ptr<ProjectService::State> _store;
-  std::string _chapterId;
+  ProjectService::State::Turns ProjectService::State::*_turns;
+  std::string _key;
   std::shared_ptr<AsyncEvent> _mine = std::make_shared<AsyncEvent>();
   std::shared_ptr<AsyncEvent> _previous;
 };
@@ -284,7 +296,7 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
 Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter, std::string title) {
   ProjectService self = *this;  // the handle may go while the change runs
-  ChapterTurn turn(self._state, chapter->id);
+  Turn turn(self._state, &State::turns, chapter->id);
   co_await turn.wait();
   const std::string directory = project->path;
   const std::string plain = cleanFileName(title);
@@ -321,7 +333,7 @@ Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
 Task<void> ProjectService::deleteChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter) {
   ProjectService self = *this;  // the handle may go while the change runs
-  ChapterTurn turn(self._state, chapter->id);
+  Turn turn(self._state, &State::turns, chapter->id);
   co_await turn.wait();
   if (auto file = co_await existingChapterFile(project->path, chapter->fileName))
     co_await removeIfStillThere(*file);
@@ -402,7 +414,7 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
                                     std::vector<DocumentOperation> formatting) {
   ProjectService self = *this;  // the handle may go while the change runs
   // Formatting is kept only when there is some, and only for the text it was made for.
-  if (!Page::hasFormatting(formatting) || Page::textOf(formatting) != content) formatting.clear();
+  if (!Page::isFormattingFor(formatting, content)) formatting.clear();
   // The text the page already holds (an editor hands it back with the final line end every
   // document has), formatted as it is: nothing is written and no time is stamped, but the counts
   // the editor set while typing are brought back in line with the text.
@@ -425,7 +437,7 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
 
 Task<void> ProjectService::writeChapterFile(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter) {
   ProjectService self = *this;
-  ChapterTurn turn(self._state, chapter->id);
+  Turn turn(self._state, &State::turns, chapter->id);
   co_await turn.wait();
   const auto& chapters = project->chapters;
   if (std::find(chapters.begin(), chapters.end(), chapter) == chapters.end() || !isPlainFileName(chapter->fileName))
@@ -488,8 +500,17 @@ Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) 
   const auto guard = project->manifestVersion;
   bool refused = false;
   try {
-    // The text is taken now, so this write holds every change made to the records so far.
-    co_await Files::writeAtomically(manifestPathIn(directory), project->toJsonString(), std::nullopt, guard);
+    // The text is taken now, so this write holds every change made to the records so far: in
+    // pieces, of which only the changed records cost work here; a worker thread joins them. The
+    // saves of one manifest hand their texts to the writer in the order they began.
+    Turn turn(self._state, &State::manifestTurns, manifestPathIn(directory));
+    std::function<std::string()> join = [pieces = project->manifestPieces()] { return pieces.join(); };
+    auto joining = onWorkerThread<std::string>(std::move(join));
+    std::string text = co_await joining;
+    co_await turn.wait();
+    auto writing = Files::writeAtomically(manifestPathIn(directory), std::move(text), std::nullopt, guard);
+    turn.release();
+    co_await writing;
   } catch (const FileConflictError&) {
     refused = true;
   }

@@ -2,12 +2,15 @@
 #include "services/project_service.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/json_writer.hpp"
 #include "odt_reading.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <functional>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -329,6 +332,56 @@ TEST_F(ProjectStore, AReorderBuiltBeforeACreateOrDeleteKeepsWhatExistsNow) {
   EXPECT_EQ(a->pages[0], p2);
   EXPECT_EQ(a->pages[1], p3) << "a page created meanwhile is kept, at the end";
   EXPECT_EQ(p3->order, 1);
+  EXPECT_EQ(*reopen(project), *project);
+}
+
+TEST_F(ProjectStore, EveryChangeWritesTheManifestAsTheWholeProjectWrittenAfresh) {
+  auto project = create("Novel \"One\"");
+  std::shared_ptr<Chapter> one, two;
+  std::shared_ptr<Page> second;
+  const std::vector<DocumentOperation> bold = {DocumentOperation{std::string("Caf\u00e9"), {{"bold", true}}},
+                                               DocumentOperation{std::string(" \"noir\"\n"), {}}};
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"chapter created", [&] { one = addChapter(project, "One"); }},
+      {"another chapter created", [&] { two = addChapter(project, "Two\tTabbed"); }},
+      {"text saved", [&] { runUntilDone(store.savePage(project, one, one->pages[0], "first words\n")); }},
+      {"formatting saved",
+       [&] { runUntilDone(store.savePage(project, one, one->pages[0], "Caf\u00e9 \"noir\"\n", bold)); }},
+      {"page created", [&] { second = runUntilDone(store.createPage(project, one, "Second")); }},
+      {"page renamed", [&] { runUntilDone(store.renamePage(project, one, second, "Second \\ renamed")); }},
+      {"pages reordered",
+       [&] {
+         runUntilDone(store.reorderPages(project, one, {second, one->pages[0]}));
+       }},
+      {"counted while typing, then saved",
+       [&] {
+         second->wordCount = 99;
+         one->wordCount = 120;
+         runUntilDone(store.savePage(project, one, second, "typed on\n"));
+       }},
+      {"same text saved again, counts set right",
+       [&] {
+         second->wordCount = 7;
+         runUntilDone(store.savePage(project, one, second, "typed on\n"));
+       }},
+      {"chapter renamed", [&] { runUntilDone(store.renameChapter(project, two, "Second Part")); }},
+      {"chapters reordered",
+       [&] {
+         runUntilDone(store.reorderChapters(project, {two, one}));
+       }},
+      {"page deleted", [&] { runUntilDone(store.deletePage(project, one, second)); }},
+      {"chapter deleted", [&] { runUntilDone(store.deleteChapter(project, two)); }},
+  };
+  for (const auto& step : steps) {
+    step.run();
+    JsonWriter afresh;
+    project->toJson(afresh);
+    EXPECT_EQ(manifestOf(project), afresh.text()) << step.name;
+  }
   EXPECT_EQ(*reopen(project), *project);
 }
 
