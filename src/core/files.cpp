@@ -279,6 +279,18 @@ Task<std::optional<std::string>> Files::readIfExists(std::string path, std::shar
   co_return text;
 }
 
+Task<bool> Files::readOnWorkerThread(std::string path, std::function<void(std::string&&)> use,
+                                     std::shared_ptr<FileVersion> version) {
+  std::function<bool()> work = [path, use = std::move(use), version] {
+    FileVersion scratch;
+    auto text = readVersion(path, version ? *version : scratch);
+    if (!text) return false;
+    use(std::move(*text));
+    return true;
+  };
+  co_return co_await runInWorkerThread<bool>(std::move(work));
+}
+
 Task<void> Files::writeAtomically(std::string path, std::string contents, std::optional<int> mode,
                                   std::shared_ptr<FileVersion> guard) {
   auto& queue = writeQueues()[path];

@@ -70,6 +70,12 @@ class Files {
   static Task<std::optional<std::string>> readIfExists(std::string path,
                                                        std::shared_ptr<FileVersion> version = nullptr);
 
+  // Reads the whole file on a worker thread and hands its bytes to `use` there, so that a large
+  // file is taken apart without holding up the main thread and without crossing it; false when
+  // no file exists at `path`. With a `version`, it records which version of the file was read.
+  static Task<bool> readOnWorkerThread(std::string path, std::function<void(std::string&&)> use,
+                                       std::shared_ptr<FileVersion> version = nullptr);
+
   // Replaces the file at `path` with `contents` atomically: a temporary file in the same
   // directory is written, flushed to disk and renamed over `path`, so a crash or a full disk
   // leaves either the old or the new file, never a mix. Writes to one path reach the disk in

@@ -57,14 +57,14 @@ class ActionCard : public Gtk::Button {
 // One recent project: book icon, title, "N chapters · age", forward arrow.
 class RecentProjectTile : public Gtk::ListBoxRow {
  public:
-  explicit RecentProjectTile(std::shared_ptr<NovelProject> project) : _project(std::move(project)) {
+  explicit RecentProjectTile(std::shared_ptr<NovelSummary> project) : _project(std::move(project)) {
     auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
     auto* book = Gtk::manage(new Gtk::Image());
     book->set_from_icon_name("accessories-dictionary-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
     content->pack_start(*book, Gtk::PACK_SHRINK);
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     std::string subtitle =
-        std::to_string(_project->chapters.size()) + " chapters \u00b7 " + formatDate(_project->lastModified);
+        std::to_string(_project->chapterCount) + " chapters \u00b7 " + formatDate(_project->lastModified);
     auto* title = makeLabel(_project->title, nullptr);
     title->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*title, Gtk::PACK_SHRINK);
@@ -78,12 +78,12 @@ class RecentProjectTile : public Gtk::ListBoxRow {
     get_accessible()->set_name(_project->title + ", " + subtitle);
   }
 
-  const std::shared_ptr<NovelProject>& project() const { return _project; }
+  const std::shared_ptr<NovelSummary>& project() const { return _project; }
 
   static std::string formatDate(const DateTime& time) { return formatProjectAge(time, DateTime::now()); }
 
  private:
-  std::shared_ptr<NovelProject> _project;
+  std::shared_ptr<NovelSummary> _project;
 };
 
 // The desktop's directory chooser, without a title or a starting directory.
@@ -163,7 +163,7 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   _recentList.set_selection_mode(Gtk::SELECTION_NONE);
   _recentList.get_accessible()->set_name("Recent Projects");
   _recentList.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-    if (auto* tile = dynamic_cast<RecentProjectTile*>(row)) _openProject(tile->project());
+    if (auto* tile = dynamic_cast<RecentProjectTile*>(row)) _openFrom(tile->project()->path).detach();
   });
   _column.pack_start(_recentList, Gtk::PACK_SHRINK);
 
@@ -230,17 +230,27 @@ Task<void> WelcomeScreen::_openExistingProject() {
   auto choosing = _chooseDirectory(parentWindow());
   auto directory = co_await choosing;
   if (!directory || alive.expired()) co_return;
+  auto opening = _openFrom(*directory);
+  co_await opening;
+}
+
+Task<void> WelcomeScreen::_openFrom(std::string directory) {
+  // A second click while the novel is being read opens nothing more.
+  if (_opening) co_return;
+  _opening = true;
+  std::weak_ptr<bool> alive = _alive;
   std::shared_ptr<NovelProject> project;
   std::string failure;
   try {
-    project = co_await _context.services.projects.openProject(*directory);
+    project = co_await _context.services.projects.openProject(directory);
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (alive.expired()) co_return;
+  _opening = false;
   if (!failure.empty()) {
     // The writer learns why their novel did not open rather than seeing nothing happen.
-    std::fprintf(stderr, "Could not open the project in \"%s\": %s\n", directory->c_str(), failure.c_str());
+    std::fprintf(stderr, "Could not open the project in \"%s\": %s\n", directory.c_str(), failure.c_str());
     _context.messages.show("Could not read the project in this directory: " + failure);
   } else if (project) {
     _openProject(project);

@@ -3,6 +3,7 @@
 
 #include "core/date_time.hpp"
 #include "core/task.hpp"
+#include "models/novel_summary.hpp"
 #include "models/project.hpp"
 #include "screens/screen_context.hpp"
 
@@ -33,7 +34,7 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   ~WelcomeScreen() override;
 
   // The recent projects shown now, latest change first.
-  const std::vector<std::shared_ptr<NovelProject>>& recentProjects() const { return _recentProjects; }
+  const std::vector<std::shared_ptr<NovelSummary>>& recentProjects() const { return _recentProjects; }
 
  private:
   friend struct WelcomeScreenTesting;
@@ -42,12 +43,15 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   void _openProject(std::shared_ptr<NovelProject> project);
   Task<void> _createNewProject();
   Task<void> _openExistingProject();
+  // Reads the novel in `directory` and, once it is read, opens it; tells the writer why not.
+  Task<void> _openFrom(std::string directory);
   void showRecentProjects();
   Gtk::Window* parentWindow();
 
   ScreenContext _context;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-  std::vector<std::shared_ptr<NovelProject>> _recentProjects;
+  std::vector<std::shared_ptr<NovelSummary>> _recentProjects;
+  bool _opening = false;  // a novel is being read to open it
   DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _recentHeading{"Recent Projects"};

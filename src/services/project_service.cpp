@@ -53,13 +53,6 @@ std::string canonicalPath(const std::string& path) {
   return result;
 }
 
-std::string withSuffix(const std::string& plain, int counter, std::string_view extension) {
-  std::string name = plain;
-  if (counter > 0) name += " (" + std::to_string(counter) + ")";
-  name += extension;
-  return name;
-}
-
 template <typename Record>
 void renumber(std::vector<std::shared_ptr<Record>>& records) {
   for (size_t i = 0; i < records.size(); ++i) records[i]->order = static_cast<int64_t>(i);
@@ -176,6 +169,13 @@ std::string ProjectService::cleanFileName(std::string_view title) {
   return name;
 }
 
+std::string ProjectService::withSuffix(const std::string& plain, int counter, std::string_view extension) {
+  std::string name = plain;
+  if (counter > 0) name += " (" + std::to_string(counter) + ")";
+  name += extension;
+  return name;
+}
+
 bool ProjectService::isPlainFileName(std::string_view fileName) {
   return !fileName.empty() && fileName != "." && fileName != ".." &&
          fileName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -187,20 +187,55 @@ Task<std::string> ProjectService::_defaultProjectsDir() {
   co_return folder;
 }
 
-Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProjects() {
-  ProjectService self = *this;
+namespace {
+
+std::string manifestPathIn(const std::string& directory) {
+  return directory + "/" + std::string(ProjectService::kManifestName);
+}
+
+// The directory a project was opened from, which becomes its path when its manifest records
+// another one (a copy must never write into the original's files).
+std::string pathOpenedFrom(const std::string& directory, const std::string& recorded) {
+  std::string openedFrom = canonicalPath(directory);
+  if (canonicalPath(recorded) == openedFrom) return recorded;
+  // The manifest holds text only: a path that is not UTF-8 could never be read back.
+  if (!g_utf8_validate(openedFrom.data(), static_cast<gssize>(openedFrom.size()), nullptr))
+    throw FormatError("The project folder \"" + openedFrom +
+                      "\" has a name that is not UTF-8 text; rename it to open the project");
+  return openedFrom;
+}
+
+// The summary of the project in `directory`, or nullptr when it has no manifest. The manifest is
+// read and summed up on a worker thread; only the summary reaches the main thread.
+Task<std::shared_ptr<NovelSummary>> readSummary(std::string directory) {
+  const std::string manifestPath = manifestPathIn(directory);
+  std::shared_ptr<NovelSummary> summary;
+  std::function<void(std::string&&)> summarize = [&summary, manifestPath](std::string&& text) {
+    summary = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
+                                [&] { return NovelSummary::fromJsonString(text); });
+  };
+  auto reading = Files::readOnWorkerThread(manifestPath, std::move(summarize));
+  if (!co_await reading) co_return nullptr;
+  summary->path = pathOpenedFrom(directory, summary->path);
+  co_return summary;
+}
+
+}  // namespace
+
+Task<std::vector<std::shared_ptr<NovelSummary>>> ProjectService::listRecentProjects() {
   std::string folder = co_await _defaultProjectsDir();
   auto entries = co_await Files::listDirectory(folder);
 
-  // All manifests are read at once; the results are taken in listing order.
+  // All manifests are read at once (each on a worker thread, as many at a time as GIO's pool
+  // runs); the results are taken in listing order.
   std::vector<std::string> paths;
-  std::vector<Task<std::shared_ptr<NovelProject>>> reads;
+  std::vector<Task<std::shared_ptr<NovelSummary>>> reads;
   for (const auto& entry : entries) {
     if (entry.type != G_FILE_TYPE_DIRECTORY) continue;
     paths.push_back(folder + "/" + entry.name);
-    reads.push_back(self.openProject(paths.back()));
+    reads.push_back(readSummary(paths.back()));
   }
-  std::vector<std::shared_ptr<NovelProject>> projects;
+  std::vector<std::shared_ptr<NovelSummary>> projects;
   for (size_t i = 0; i < reads.size(); ++i) {
     try {
       if (auto project = co_await reads[i]) projects.push_back(std::move(project));
@@ -215,21 +250,18 @@ Task<std::vector<std::shared_ptr<NovelProject>>> ProjectService::listRecentProje
 }
 
 Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path) {
-  std::string manifestPath = path + "/" + std::string(kManifestName);
+  const std::string manifestPath = manifestPathIn(path);
   auto version = std::make_shared<FileVersion>();
-  auto text = co_await Files::readIfExists(manifestPath, version);
-  if (!text) co_return nullptr;
-  auto project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
-                                   [&] { return NovelProject::fromJsonString(*text); });
+  // Read and parsed on a worker thread: a long novel's manifest never holds up the window.
+  std::shared_ptr<NovelProject> project;
+  std::function<void(std::string&&)> parse = [&project, manifestPath](std::string&& text) {
+    project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
+                                [&] { return NovelProject::fromJsonString(text); });
+  };
+  auto reading = Files::readOnWorkerThread(manifestPath, std::move(parse), version);
+  if (!co_await reading) co_return nullptr;
   project->manifestVersion = std::move(version);
-  std::string openedFrom = canonicalPath(path);
-  if (canonicalPath(project->path) != openedFrom) {
-    // The manifest holds text only: a path that is not UTF-8 could never be read back.
-    if (!g_utf8_validate(openedFrom.data(), static_cast<gssize>(openedFrom.size()), nullptr))
-      throw FormatError("The project folder \"" + openedFrom +
-                        "\" has a name that is not UTF-8 text; rename it to open the project");
-    project->path = openedFrom;
-  }
+  project->path = pathOpenedFrom(path, project->path);
   co_return project;
 }
 
@@ -457,10 +489,6 @@ sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::
 }
 
 namespace {
-
-std::string manifestPathIn(const std::string& directory) {
-  return directory + "/" + std::string(ProjectService::kManifestName);
-}
 
 // Makes the conflict copy of `project` beside `original` and moves the project into it.
 Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std::shared_ptr<NovelProject> project,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/task.hpp"
+#include "models/novel_summary.hpp"
 #include "models/page.hpp"
 #include "models/project.hpp"
 
@@ -30,9 +31,10 @@ class ProjectService {
   // The default projects folder (the documents directory + "/Plotloom"), created if missing.
   static Task<std::string> _defaultProjectsDir();
 
-  // Every readable project in the projects folder, most recently changed first. A project
-  // whose manifest cannot be read is named on standard error and left out.
-  Task<std::vector<std::shared_ptr<NovelProject>>> listRecentProjects();
+  // A summary of every readable project in the projects folder (its pages are read past, never
+  // kept), most recently changed first. A project whose manifest cannot be read is named on
+  // standard error and left out.
+  Task<std::vector<std::shared_ptr<NovelSummary>>> listRecentProjects();
 
   // The project whose manifest is in `path`, or nullptr when there is no manifest. A project
   // opened from a directory other than its recorded `path` takes the directory it was opened
@@ -82,6 +84,9 @@ class ProjectService {
 
   // A title made usable as a file name: each of < > " / \ | ? * becomes "_".
   static std::string cleanFileName(std::string_view title);
+  // `plain`, then " (counter)" when counter > 0, then `extension`: the names a new novel's
+  // folder or chapter's file tries in turn until one is free.
+  static std::string withSuffix(const std::string& plain, int counter, std::string_view extension);
 
   // Whether a chapter's stored file name names a plain file directly in the project directory.
   static bool isPlainFileName(std::string_view fileName);

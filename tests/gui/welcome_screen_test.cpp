@@ -157,13 +157,20 @@ TEST_F(WelcomeScreenTest, RecentProjectsNewestFirstWithChaptersAndAge) {
   EXPECT_EQ(rows[3][0], "Last Week");
   EXPECT_TRUE(rows[3][1].starts_with("3 chapters \u00b7 ")) << rows[3][1];
 
-  // Clicking a row replaces the screen with the editor for exactly that record.
+  // Clicking a row reads that novel whole and then replaces the screen with its editor; a
+  // second click while it is read opens nothing more.
   auto tiles = findAll<Gtk::ListBoxRow>(screen);
   tiles[2]->activate();
+  tiles[1]->activate();
+  ASSERT_TRUE(waitFor([&] { return !_navigator.calls.empty(); }));
+  settle();
   ASSERT_EQ(_navigator.calls.size(), 1u);
   EXPECT_EQ(_navigator.calls[0].kind, "replace");
   EXPECT_EQ(_navigator.calls[0].route, "/editor");
-  EXPECT_EQ(_navigator.calls[0].argument.get(), screen.recentProjects()[2].get());
+  const auto& opened = _navigator.calls[0].argument;
+  EXPECT_EQ(opened->id, screen.recentProjects()[2]->id);
+  EXPECT_EQ(opened->chapters.size(), 2u);
+  EXPECT_EQ(opened->path, screen.recentProjects()[2]->path);
 }
 
 TEST_F(WelcomeScreenTest, CreateDialogNeedsTextAndCancelChangesNothing) {
