@@ -7,8 +7,9 @@
 namespace plotloom {
 
 std::shared_ptr<NovelSummary> NovelSummary::fromJsonString(std::string_view text) {
-  // One parser per thread keeps its buffers from one manifest to the next.
-  thread_local simdjson::dom::parser parser;
+  // A parser of its own, which gives its buffers back at once: the list reads many manifests on
+  // many threads, and a parser kept per thread would keep the largest manifest's size on each.
+  simdjson::dom::parser parser;
   auto object = JsonObjectReader::parseObject(parser, text);
   return withFormatContext("project", [&] {
     JsonObjectReader in(object);

@@ -8,12 +8,14 @@
 #include "widgets/dialogs.hpp"
 #include "widgets/message_bar.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace plotloom {
@@ -180,6 +182,7 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
 
 WelcomeScreen::~WelcomeScreen() {
   _alive.reset();
+  _moreTiles.disconnect();
 }
 
 Gtk::Window* WelcomeScreen::parentWindow() {
@@ -195,11 +198,27 @@ Task<void> WelcomeScreen::_loadRecentProjects() {
 }
 
 void WelcomeScreen::showRecentProjects() {
+  _moreTiles.disconnect();
   for (auto* row : _recentList.get_children()) _recentList.remove(*row);
-  for (const auto& project : _recentProjects)
-    _recentList.append(*Gtk::manage(new RecentProjectTile(project)));
-  _recentList.show_all();
   _recentHeading.set_visible(!_recentProjects.empty());
+  showMoreTiles(0);
+}
+
+void WelcomeScreen::showMoreTiles(size_t from) {
+  // A batch now, the rest between frames: a long list is on screen at once and the window
+  // answers while it fills.
+  constexpr size_t kTilesAtOnce = 16;
+  const size_t to = std::min(_recentProjects.size(), from + kTilesAtOnce);
+  for (size_t i = from; i < to; ++i) {
+    auto* tile = Gtk::manage(new RecentProjectTile(_recentProjects[i]));
+    _recentList.append(*tile);
+    tile->show_all();
+  }
+  if (to < _recentProjects.size())
+    _moreTiles = Glib::signal_idle().connect([this, to] {
+      showMoreTiles(to);
+      return false;
+    });
 }
 
 void WelcomeScreen::_openProject(std::shared_ptr<NovelProject> project) {

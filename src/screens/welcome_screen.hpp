@@ -46,12 +46,14 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   // Reads the novel in `directory` and, once it is read, opens it; tells the writer why not.
   Task<void> _openFrom(std::string directory);
   void showRecentProjects();
+  void showMoreTiles(size_t from);
   Gtk::Window* parentWindow();
 
   ScreenContext _context;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::vector<std::shared_ptr<NovelSummary>> _recentProjects;
   bool _opening = false;  // a novel is being read to open it
+  sigc::connection _moreTiles;  // the next batch of the list
   DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _recentHeading{"Recent Projects"};

@@ -257,6 +257,9 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
   std::function<void(std::string&&)> parse = [&project, manifestPath](std::string&& text) {
     project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
                                 [&] { return NovelProject::fromJsonString(text); });
+    // The records' texts are written once here, so that the first save after opening costs what
+    // changed too, not the whole novel on the main thread.
+    project->manifestPieces();
   };
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(parse), version);
   if (!co_await reading) co_return nullptr;

@@ -32,6 +32,7 @@ ReorderableList::ReorderableList(const std::string& target) : _target(target) {
 
 ReorderableList::~ReorderableList() {
   _scrollTimer.disconnect();
+  _moreRows.disconnect();
 }
 
 std::vector<Gtk::ListBoxRow*> ReorderableList::showRows(const std::vector<std::string>& keys,

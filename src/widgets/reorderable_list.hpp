@@ -1,6 +1,7 @@
 // ReorderableList: a list of rows keyed by record id, reordered by dragging rows within it.
 #pragma once
 
+#include <glibmm/main.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
 
@@ -54,15 +55,30 @@ class ReorderableList : public Gtk::ListBox {
   std::vector<Gtk::ListBoxRow*> showRows(const std::vector<std::string>& keys,
                                          const std::function<Gtk::ListBoxRow*()>& make);
 
-  // showRows keyed by the records' ids, each row then handed its record through `fill`.
+  // showRows keyed by the records' ids, each row then handed its record through `fill`. Rows
+  // are made a batch at a time: when more than kRowsMadeAtOnce rows are new, the first records
+  // are shown now and the rest follow from the main loop, a batch between two frames, so that a
+  // novel of hundreds of chapters is on screen at once and the window answers while the others
+  // arrive. Showing records again stops the batches still to come.
+  static constexpr size_t kRowsMadeAtOnce = 16;
   template <typename Record, typename Row>
   void showRecords(const std::vector<std::shared_ptr<Record>>& records, const std::function<Row*()>& make,
                    void (Row::*fill)(std::shared_ptr<Record>)) {
+    _moreRows.disconnect();
     std::vector<std::string> keys;
     keys.reserve(records.size());
-    for (const auto& record : records) keys.push_back(record->id);
+    size_t made = 0;
+    for (const auto& record : records) {
+      if (!_rows.contains(record->id) && ++made > kRowsMadeAtOnce) break;
+      keys.push_back(record->id);
+    }
     auto rows = showRows(keys, [&]() -> Gtk::ListBoxRow* { return make(); });
     for (size_t i = 0; i < rows.size(); ++i) (static_cast<Row*>(rows[i])->*fill)(records[i]);
+    if (keys.size() < records.size())
+      _moreRows = Glib::signal_idle().connect([this, records, make, fill] {
+        showRecords(records, make, fill);
+        return false;
+      });
   }
 
   // The row of `key` is drawn selected, or none for an empty key. Clicks and the keyboard do
@@ -101,6 +117,7 @@ class ReorderableList : public Gtk::ListBox {
   std::unordered_map<Gtk::ListBoxRow*, int> _positions;  // display index of each row
   int _scrollStep = 0;                                   // pixels per tick while a drag is near an edge
   sigc::connection _scrollTimer;
+  sigc::connection _moreRows;  // the next batch of rows
 };
 
 }  // namespace plotloom

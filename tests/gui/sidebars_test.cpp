@@ -426,6 +426,8 @@ TEST_F(ChapterSidebarTest, TypingOnTheListFindsAChapterAmongHundreds) {
     chapters.push_back(makeChapter("c" + std::to_string(i),
                                    "Chapter " + std::to_string(i + 1) + (i == 420 ? ": The Lighthouse" : ""), i));
   show(chapters);
+  // The first rows at once, the others between frames.
+  ASSERT_TRUE(waitFor([&] { return _sidebar->list().get_children().size() == 500; }));
   auto& find = _sidebar->findEntry();
   sendKey(_sidebar->list(), GDK_KEY_l);
   ASSERT_TRUE(waitFor([&] { return find.get_text() == "l"; }));
@@ -455,6 +457,20 @@ TEST_F(ChapterSidebarTest, TypingOnTheListFindsAChapterAmongHundreds) {
   find.activate();
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen.back()->id, "c420");
+}
+
+TEST_F(ChapterSidebarTest, ALongListShowsItsFirstRowsAtOnceAndTheRestBetweenFrames) {
+  std::vector<std::shared_ptr<Chapter>> chapters;
+  for (int i = 0; i < 40; ++i) chapters.push_back(makeChapter("c" + std::to_string(i), "Chapter", i));
+  _project->chapters = chapters;
+  _sidebar->update(inputs());
+  EXPECT_EQ(_sidebar->list().get_children().size(), ReorderableList::kRowsMadeAtOnce);
+  ASSERT_TRUE(waitFor([&] { return _sidebar->list().get_children().size() == 40; }));
+  // Shown again (as after every keystroke), every row stays the row it was.
+  auto* last = _sidebar->list().get_row_at_index(39);
+  _sidebar->update(inputs());
+  EXPECT_EQ(_sidebar->list().get_children().size(), 40u);
+  EXPECT_EQ(_sidebar->list().get_row_at_index(39), last);
 }
 
 TEST(Reorder, DropGapRule) {
