@@ -231,7 +231,8 @@ Task<std::vector<std::shared_ptr<NovelSummary>>> ProjectService::listRecentProje
   std::vector<std::string> paths;
   std::vector<Task<std::shared_ptr<NovelSummary>>> reads;
   for (const auto& entry : entries) {
-    if (entry.type != G_FILE_TYPE_DIRECTORY) continue;
+    // Hidden folders are the program's own work in progress (a restore being unpacked).
+    if (entry.type != G_FILE_TYPE_DIRECTORY || entry.name.starts_with(".")) continue;
     paths.push_back(folder + "/" + entry.name);
     reads.push_back(readSummary(paths.back()));
   }

@@ -5,6 +5,9 @@
 #include "../unit/test_support.hpp"
 #include "core/errors.hpp"
 #include "core/gio.hpp"
+#include "core/timer.hpp"
+#include "services/backup_scheduler.hpp"
+#include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -225,6 +228,65 @@ TEST(FullDiskSnapshots, ASnapshotFailsWithTheCauseLeavesNoFileAndSucceedsOnceThe
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(*listed[0], *second);
   EXPECT_EQ(listed[0]->content, page->content);
+}
+
+// Words that deflate does not squeeze to nothing, so an archive of them needs real room.
+std::string varied(size_t words) {
+  std::string text;
+  uint32_t state = 7;
+  for (size_t i = 0; i < words; ++i) {
+    state = state * 1103515245 + 12345;
+    text += "w" + std::to_string(state >> 12) + (i % 11 ? " " : ".\n");
+  }
+  return text;
+}
+
+TEST(FullDiskBackups, ABackupFailsWithTheCauseLeavesNothingAndTheSchedulerTellsOnceUntilThereIsRoom) {
+  SmallDisk disk(1024 * 1024);
+  auto project = runUntilDone(store.createProject("Vault"));
+  auto chapter = runUntilDone(store.createChapter(project, "One"));
+  runUntilDone(store.savePage(project, chapter, chapter->pages[0], varied(30000)));
+  const BackupService backups(disk.path() + "/backups");
+  const std::string folder = backups.folderOf(project->id);
+  ASSERT_EQ(::mkdir((disk.path() + "/backups").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+  disk.fill(16 * 1024);
+  try {
+    runUntilDone(backups.backUp(project->path));
+    FAIL() << "a backup onto a full disk succeeded";
+  } catch (const GlibError& e) {
+    EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NO_SPACE)) << e.what();
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << "the failure does not say where: " << e.what();
+  }
+  EXPECT_TRUE(test::listNames(folder).empty()) << "neither a partial archive nor a temporary is left";
+
+  BackupScheduler scheduler(backups, project->path);
+  std::vector<std::string> told;
+  size_t succeeded = 0;
+  scheduler.signalFailed().connect([&](std::string message) { told.push_back(std::move(message)); });
+  scheduler.signalBackedUp().connect([&](BackupOutcome) { ++succeeded; });
+  auto attempt = [&] {
+    scheduler.noteChange();
+    EXPECT_TRUE(scheduler.tickNow());
+    while (scheduler.isRunning()) g_main_context_iteration(nullptr, TRUE);
+  };
+  for (int i = 0; i < 3; ++i) attempt();
+  ASSERT_EQ(told.size(), 1u) << "a failure that keeps coming is told once";
+  EXPECT_NE(told[0].find(g_strerror(ENOSPC)), std::string::npos) << told[0];
+  EXPECT_TRUE(test::listNames(folder).empty());
+
+  disk.release();
+  attempt();
+  EXPECT_EQ(succeeded, 1u);
+  EXPECT_EQ(told.size(), 1u);
+  const auto names = test::listNames(folder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(BackupService::parseArchiveName(names[0])) << names[0];
+  const auto listed = runUntilDone(backups.list(project->id));
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_TRUE(listed[0].usable()) << listed[0].problem;
+  EXPECT_EQ(listed[0].summary->words, 30000);
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ TEST_F(ProjectStore, ListRecentProjectsNewestFirstSkippingWhatIsNotAProject) {
   auto older = create("Older");
   auto newer = create("Newer");
   auto middle = create("Middle");
+  // A restore being unpacked, manifest and all, is no novel yet.
+  fs::create_directories(projectsFolder() + "/.plotloom-restore-x1y2z3");
+  fs::copy_file(middle->path + "/.plotloom", projectsFolder() + "/.plotloom-restore-x1y2z3/.plotloom");
   // Make "Older" the most recently changed.
   addChapter(older, "Fresh");
   fs::create_directory_symlink(newer->path, projectsFolder() + "/Link to newer");
