@@ -16,6 +16,7 @@
 #include "widgets/message_bar.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/page_sidebar.hpp"
+#include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/snapshots_panel.hpp"
 #include "widgets/target_progress.hpp"
@@ -44,7 +45,7 @@ namespace {
 constexpr const char* kActions[] = {"export",   "new-chapter", "new-page",     "previous-page",
                                     "next-page", "settings",   "focus-mode", "toggle-panels",
                                     "search-novel", "take-snapshot", "snapshots", "deleted-pages",
-                                    "word-targets", "writing-history"};
+                                    "word-targets", "writing-history", "back-up-now", "restore-backup"};
 
 template <typename Record>
 std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
@@ -85,6 +86,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _actions->add_action("deleted-pages", [this] { _showDeletedPages().detach(); });
   _actions->add_action("word-targets", [this] { _setTargets().detach(); });
   _actions->add_action("writing-history", [this] { _showHistory().detach(); });
+  _actions->add_action("back-up-now", [this] { _backUpNow().detach(); });
+  _actions->add_action("restore-backup", [this] { _restoreFromBackup().detach(); });
   _actions->add_action("settings", [this] {
     setFocusMode(false);
     _context.navigator.push("/settings");
@@ -112,6 +115,10 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   files->append("Export\u2026", "win.export");
   menu->append_section(files);
   menu->append_section(_novelMenu);
+  auto backups = Gio::Menu::create();
+  backups->append("Back Up Now", "win.back-up-now");
+  backups->append("Restore from Backup\u2026", "win.restore-backup");
+  menu->append_section(backups);
   auto help = Gio::Menu::create();
   help->append("Keyboard Shortcuts", "win.show-help-overlay");
   menu->append_section(help);
@@ -156,6 +163,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
                                               [this](const std::string& line) { _context.messages.show(line); });
   _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { redraw(); }));
   _sessionConnections.push_back(_session->signalSaved().connect([this] {
+    noteChanged();
     redraw();
     updateSnapshotsPanel();
   }));
@@ -177,6 +185,85 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   redraw();
   loadPageSettings().detach();
   loadStats().detach();
+  loadBackups().detach();
+}
+
+Task<void> MainScreen::loadBackups() {
+  std::weak_ptr<bool> alive = _alive;
+  auto reading = BackupService::fromPreferences(_context.services.preferences);
+  BackupService service = co_await reading;
+  if (alive.expired()) co_return;
+  _backups = std::make_unique<BackupScheduler>(service, _project->path);
+  // Shown once, until a backup succeeds again; writing goes on either way.
+  _backupFailed = _backups->signalFailed().connect([this](std::string message) { _context.messages.show(message); });
+  if (_changedBeforeBackups) _backups->noteChange();
+}
+
+void MainScreen::noteChanged() {
+  _changedThisSession = true;
+  if (_backups)
+    _backups->noteChange();
+  else
+    _changedBeforeBackups = true;
+}
+
+Task<void> MainScreen::_backUpNow() {
+  std::weak_ptr<bool> alive = _alive;
+  if (!_backups) co_return;
+  // The last words first, so that the backup holds them.
+  auto flushing = _session->flushAndWait(std::chrono::seconds(5));
+  co_await flushing;
+  if (alive.expired() || !_backups) co_return;
+  std::optional<BackupOutcome> outcome;
+  std::string failure;
+  try {
+    auto backing = _backups->backUpNow();
+    outcome.emplace(co_await backing);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!outcome)
+    _context.messages.show("Could not back up the novel: " + failure);
+  else if (outcome->unchanged)
+    _context.messages.show("Nothing has changed since the last backup, \u201c" + outcome->path + "\u201d");
+  else
+    _context.messages.show("Backed up to \u201c" + outcome->path + "\u201d");
+}
+
+Task<void> MainScreen::_restoreFromBackup() {
+  std::weak_ptr<bool> alive = _alive;
+  auto reading = BackupService::fromPreferences(_context.services.preferences);
+  BackupService service = co_await reading;
+  std::vector<BackupArchive> archives;
+  try {
+    auto listing = service.list(_project->id);
+    archives = co_await listing;
+  } catch (const std::exception& e) {
+    if (!alive.expired()) _context.messages.show("Could not list the backups: " + std::string(e.what()));
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  // Beside the novel, never over it.
+  const std::string parent = _project->path.substr(0, _project->path.rfind('/'));
+  auto restoring = RestoreBackupDialog::chooseAndRestore(parentWindow(), std::move(archives), false, parent,
+                                                         [this, alive](std::string message) {
+                                                           if (!alive.expired()) _context.messages.show(message);
+                                                         });
+  auto restored = co_await restoring;
+  if (!restored || alive.expired()) co_return;
+  std::shared_ptr<NovelProject> project;
+  try {
+    auto opening = _context.services.projects.openProject(*restored);
+    project = co_await opening;
+  } catch (const std::exception& e) {
+    if (!alive.expired()) _context.messages.show("Could not open the restored novel: " + std::string(e.what()));
+    co_return;
+  }
+  if (alive.expired() || !project) co_return;
+  // The novel written so far is saved and closed as when another one is opened.
+  leaveEditorPage();
+  _context.navigator.replace("/editor", project);
 }
 
 Task<void> MainScreen::loadStats() {
@@ -279,6 +366,10 @@ bool MainScreen::onKeyPressed(GdkEventKey* event) {
 }
 
 MainScreen::~MainScreen() {
+  // The novel is closed (the window, or another novel opened): when it changed, its backup is
+  // made after the screen has gone, never holding up the close.
+  _backupFailed.disconnect();
+  if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
   for (const char* name : kActions) _actions->remove_action(name);
   _pageSettingsChanged.disconnect();
   _statsChanged.disconnect();
@@ -903,6 +994,7 @@ Task<std::optional<T>> MainScreen::stored(Task<T> operation, std::string what) {
   auto tracked = _session->track(std::move(operation), std::move(what));
   auto result = co_await tracked;
   if (alive.expired()) co_return std::nullopt;
+  if (result) noteChanged();
   co_return result;
 }
 
@@ -910,7 +1002,9 @@ Task<bool> MainScreen::stored(Task<void> operation, std::string what) {
   std::weak_ptr<bool> alive = _alive;
   auto tracked = _session->track(std::move(operation), std::move(what));
   bool done = co_await tracked;
-  co_return done && !alive.expired();
+  if (alive.expired()) co_return false;
+  if (done) noteChanged();
+  co_return done;
 }
 
 Task<void> MainScreen::_createChapter() {

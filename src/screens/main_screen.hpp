@@ -5,6 +5,7 @@
 #include "editing/writing_session.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
+#include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
@@ -105,6 +106,9 @@ class MainScreen : public Gtk::Box {
   Task<void> _setTargets();
   Task<void> _setChapterTarget(std::shared_ptr<Chapter> chapter);
   Task<void> _showHistory();
+  // Backups: "Back Up Now" and "Restore from Backup…" (the restored novel opens in its place).
+  Task<void> _backUpNow();
+  Task<void> _restoreFromBackup();
   TargetProgress* todayProgress() { return _todayProgress; }
 
  private:
@@ -137,6 +141,9 @@ class MainScreen : public Gtk::Box {
   Task<void> reloadSnapshots();
   void updateSnapshotsPanel();
   Task<void> loadStats();
+  Task<void> loadBackups();
+  // The novel's files changed: a backup comes due within the hour.
+  void noteChanged();
   void updateProgress();
   // Waits for a change of the targets to be saved, tells the writer when it could not be.
   Task<void> targetsChanged(Task<void> setting);
@@ -185,6 +192,11 @@ class MainScreen : public Gtk::Box {
   std::string _snapshotsPageId;  // whose snapshots the panel lists
   std::vector<std::shared_ptr<Snapshot>> _pageSnapshots;
   std::shared_ptr<WritingStatsRecorder> _stats;
+  // The novel's backups, once the preferences are read; a change before that is remembered.
+  std::unique_ptr<BackupScheduler> _backups;
+  bool _changedBeforeBackups = false;
+  bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
+  sigc::connection _backupFailed;
   sigc::connection _statsChanged;
   TargetProgress* _todayProgress = nullptr;
   Glib::RefPtr<Gio::Menu> _novelMenu;

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "screens/navigator.hpp"
 #include "services/ai_service.hpp"
+#include "services/backup_service.hpp"
 #include "widgets/clamp.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/spell_checking.hpp"
@@ -203,6 +204,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   column->pack_start(_streamingNote, Gtk::PACK_SHRINK);
 
   buildPageSection(*column);
+  buildBackupsSection(*column);
 
   auto* about = _buildSectionTitle("About");
   about->set_margin_top(32);
@@ -225,6 +227,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _stack.set_visible_child("loading");
 
   _loadSettings().detach();
+  loadBackupSettings().detach();
 }
 
 void SettingsScreen::buildPageSection(Gtk::Box& column) {
@@ -282,6 +285,60 @@ void SettingsScreen::buildPageSection(Gtk::Box& column) {
     changePageSettings([&](PageSettings& settings) { settings.spellLanguage = code; });
   });
   row("Spelling language", "The dictionary the spelling is checked against", _spellLanguage);
+}
+
+void SettingsScreen::buildBackupsSection(Gtk::Box& column) {
+  auto* title = _buildSectionTitle("Backups");
+  title->set_margin_top(32);
+  column.pack_start(*title, Gtk::PACK_SHRINK);
+  column.pack_start(*dimLabel("Each novel is backed up when it closes and every hour while you write. Restore one "
+                              "from the main menu. Changes apply at once."),
+                    Gtk::PACK_SHRINK);
+  _backupsFolder.set_action(Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  _backupsFolder.set_title("Backups Folder");
+  _backupsFolder.get_accessible()->set_name("Backups folder");
+  _backupsFolder.signal_file_set().connect([this] { saveBackupSettings().detach(); });
+  column.pack_start(*controlRow("Backups folder", "Another disk or a synced folder keeps them safest", _backupsFolder),
+                    Gtk::PACK_SHRINK);
+  auto count = [&](Gtk::SpinButton& control, const std::string& name, const std::string& help, int low) {
+    control.set_range(low, BackupService::kMostKept);
+    control.set_increments(1, 10);
+    control.set_digits(0);
+    control.get_accessible()->set_name(name);
+    control.signal_value_changed().connect([this] {
+      if (!_updating) saveBackupSettings().detach();
+    });
+    column.pack_start(*controlRow(name, help, control), Gtk::PACK_SHRINK);
+  };
+  count(_keepLast, "Latest backups kept", "However old they are", 1);
+  count(_keepDays, "Days with one backup kept", "The last backup of each of these days", 0);
+}
+
+Task<void> SettingsScreen::loadBackupSettings() {
+  std::weak_ptr<bool> alive = _alive;
+  auto reading = BackupService::fromPreferences(_context.services.preferences);
+  BackupService service = co_await reading;
+  if (alive.expired()) co_return;
+  _updating = true;
+  g_mkdir_with_parents(service.root().c_str(), 0700);
+  _backupsFolder.set_current_folder(service.root());
+  _keepLast.set_value(service.policy().keepLast);
+  _keepDays.set_value(service.policy().keepDays);
+  _updating = false;
+}
+
+Task<void> SettingsScreen::saveBackupSettings() {
+  std::weak_ptr<bool> alive = _alive;
+  std::string folder = _backupsFolder.get_filename();
+  // The default folder is stored as none, so that it follows $XDG_DATA_HOME.
+  if (folder == BackupService::defaultRoot()) folder.clear();
+  const BackupPolicy policy(_keepLast.get_value_as_int(), _keepDays.get_value_as_int());
+  try {
+    auto saving = BackupService::savePreferences(_context.services.preferences, folder, policy);
+    co_await saving;
+  } catch (const std::exception& e) {
+    if (!alive.expired()) _context.messages.show("Could not save the backup settings: " + std::string(e.what()));
+  }
 }
 
 void SettingsScreen::showPageSettings() {

@@ -11,11 +11,13 @@
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserbutton.h>
 #include <gtkmm/fontbutton.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
@@ -52,6 +54,10 @@ class SettingsScreen : public Gtk::Box {
   // The "Page" section: in force and saved at every change.
   void buildPageSection(Gtk::Box& column);
   void showPageSettings();
+  // The "Backups" section: where they go and how many stay, saved at every change.
+  void buildBackupsSection(Gtk::Box& column);
+  Task<void> loadBackupSettings();
+  Task<void> saveBackupSettings();
   void changePageSettings(const std::function<void(PageSettings&)>& change);
   Task<void> savePageSettings(PageSettings settings);
   void showSettings();
@@ -108,6 +114,9 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Label _paragraphSpacingLabel;
   Gtk::Scale _paragraphSpacing{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Switch _spellChecking;
+  Gtk::FileChooserButton _backupsFolder;
+  Gtk::SpinButton _keepLast;
+  Gtk::SpinButton _keepDays;
   Gtk::ComboBoxText _spellLanguage;
 };
 

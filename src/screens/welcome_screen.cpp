@@ -7,7 +7,10 @@
 #include "widgets/clamp.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/message_bar.hpp"
+#include "widgets/restore_backup_dialog.hpp"
 
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
@@ -139,8 +142,21 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   _column.set_spacing(8);
   _column.set_margin_start(32);
   _column.set_margin_end(32);
-  _column.set_margin_top(72);
+  _column.set_margin_top(24);
   _column.set_margin_bottom(48);
+  // The screen's menu, at the top right of the column.
+  auto actions = Gio::SimpleActionGroup::create();
+  actions->add_action("restore-backup", [this] { _restoreFromBackup().detach(); });
+  insert_action_group("welcome", actions);
+  auto menu = Gio::Menu::create();
+  menu->append("Restore from Backup\u2026", "welcome.restore-backup");
+  _menuButton.set_menu_model(menu);
+  _menuButton.set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _menuButton.set_relief(Gtk::RELIEF_NONE);
+  _menuButton.set_tooltip_text("Main menu");
+  _menuButton.get_accessible()->set_name("Main menu");
+  _menuButton.set_halign(Gtk::ALIGN_END);
+  _column.pack_start(_menuButton, Gtk::PACK_SHRINK);
   _column.pack_start(*makeLabel("Plotloom", "display-title"), Gtk::PACK_SHRINK);
   auto* subtitle = makeLabel("A clean novel writing experience", "subtitle");
   subtitle->set_margin_bottom(40);
@@ -242,6 +258,33 @@ Task<void> WelcomeScreen::_createNewProject() {
   }
   if (alive.expired()) co_return;
   _openProject(project);
+}
+
+Task<void> WelcomeScreen::_restoreFromBackup() {
+  std::weak_ptr<bool> alive = _alive;
+  std::vector<BackupArchive> archives;
+  std::string projects;
+  try {
+    auto reading = BackupService::fromPreferences(_context.services.preferences);
+    BackupService service = co_await reading;
+    // Every novel's, also of those no longer in the list.
+    auto listing = service.listAll();
+    archives = co_await listing;
+    auto folder = ProjectService::_defaultProjectsDir();
+    projects = co_await folder;
+  } catch (const std::exception& e) {
+    if (!alive.expired()) _context.messages.show("Could not list the backups: " + std::string(e.what()));
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  auto restoring = RestoreBackupDialog::chooseAndRestore(parentWindow(), std::move(archives), true, projects,
+                                                         [this, alive](std::string message) {
+                                                           if (!alive.expired()) _context.messages.show(message);
+                                                         });
+  auto restored = co_await restoring;
+  if (!restored || alive.expired()) co_return;
+  auto opening = _openFrom(*restored);
+  co_await opening;
 }
 
 Task<void> WelcomeScreen::_openExistingProject() {

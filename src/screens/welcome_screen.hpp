@@ -10,6 +10,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
@@ -43,6 +44,8 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   void _openProject(std::shared_ptr<NovelProject> project);
   Task<void> _createNewProject();
   Task<void> _openExistingProject();
+  // "Restore from Backup…": any novel's backup, opened as a new novel once it is unpacked.
+  Task<void> _restoreFromBackup();
   // Reads the novel in `directory` and, once it is read, opens it; tells the writer why not.
   Task<void> _openFrom(std::string directory);
   void showRecentProjects();
@@ -56,6 +59,7 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   sigc::connection _moreTiles;  // the next batch of the list
   DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::MenuButton _menuButton;
   Gtk::Label _recentHeading{"Recent Projects"};
   Gtk::ListBox _recentList;
 };

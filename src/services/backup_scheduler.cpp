@@ -5,6 +5,8 @@
 #include "core/async_event.hpp"
 #include "core/timer.hpp"
 
+#include <gio/gio.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -63,6 +65,29 @@ Task<void> BackupScheduler::finish() {
   state->timer.reset();
   auto run = runAutomatically(state);
   co_await run;
+}
+
+namespace {
+
+Task<void> finishHolding(std::shared_ptr<BackupScheduler> scheduler, GApplication* application) {
+  auto finishing = scheduler->finish();
+  co_await finishing;
+  if (application) {
+    g_application_release(application);
+    g_object_unref(application);
+  }
+}
+
+}  // namespace
+
+void BackupScheduler::finishInBackground(std::unique_ptr<BackupScheduler> scheduler) {
+  if (!scheduler) return;
+  GApplication* application = g_application_get_default();
+  if (application) {
+    g_object_ref(application);
+    g_application_hold(application);
+  }
+  finishHolding(std::shared_ptr<BackupScheduler>(std::move(scheduler)), application).detach();
 }
 
 bool BackupScheduler::isRunning() const {

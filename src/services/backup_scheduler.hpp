@@ -41,6 +41,10 @@ class BackupScheduler {
   // once. Never throws (a failure goes to signalFailed as above); later changes are ignored.
   Task<void> finish();
 
+  // For a novel that is closed with its screen: finish() in the background, with the application
+  // (when there is one) kept running until it is done, even once its last window has gone.
+  static void finishInBackground(std::unique_ptr<BackupScheduler> scheduler);
+
   // Whether a backup is under way.
   bool isRunning() const;
   // Ends the wait at once, as if the interval had passed (for tests); false when there was none.

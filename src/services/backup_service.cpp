@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -710,6 +711,52 @@ Task<std::vector<BackupArchive>> BackupService::list(std::string novelId) const 
     return archives;
   };
   return onWorkerThread<std::vector<BackupArchive>>(std::move(work));
+}
+
+Task<std::vector<BackupArchive>> BackupService::listAll() const {
+  std::function<std::vector<BackupArchive>()> work = [root = _root] {
+    std::vector<BackupArchive> archives;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+      std::error_code notFolder;
+      if (!entry.is_directory(notFolder) || entry.is_symlink(notFolder)) continue;
+      const std::string folder = entry.path().string();
+      for (const auto& named : archivesIn(folder)) archives.push_back(describe(folder, named));
+    }
+    // By the time in the summary (to the millisecond) where there is one, else the name's.
+    auto madeAt = [](const BackupArchive& archive) { return archive.summary ? archive.summary->created : archive.created; };
+    std::stable_sort(archives.begin(), archives.end(),
+                     [&](const auto& a, const auto& b) { return madeAt(a) > madeAt(b); });
+    return archives;
+  };
+  return onWorkerThread<std::vector<BackupArchive>>(std::move(work));
+}
+
+Task<BackupService> BackupService::fromPreferences(PreferencesStore preferences) {
+  auto folder = co_await preferences.getString(std::string(kFolderKey));
+  auto keepLast = co_await preferences.getString(std::string(kKeepLastKey));
+  auto keepDays = co_await preferences.getString(std::string(kKeepDaysKey));
+  // A number that cannot be read, or is out of range, leaves the default in force.
+  auto number = [](const std::optional<std::string>& text, int fallback, int low, int high) {
+    if (!text) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    return end && *end == '\0' && !text->empty() && value >= low && value <= high ? static_cast<int>(value)
+                                                                                    : fallback;
+  };
+  const BackupPolicy defaults;
+  BackupPolicy policy(number(keepLast, defaults.keepLast, 1, kMostKept),
+                      number(keepDays, defaults.keepDays, 0, kMostKept));
+  co_return BackupService(folder && g_path_is_absolute(folder->c_str()) ? *folder : "", policy);
+}
+
+Task<void> BackupService::savePreferences(PreferencesStore preferences, std::string folder, BackupPolicy policy) {
+  std::vector<std::pair<std::string, std::string>> values;
+  values.emplace_back(std::string(kFolderKey), folder);
+  values.emplace_back(std::string(kKeepLastKey), std::to_string(policy.keepLast));
+  values.emplace_back(std::string(kKeepDaysKey), std::to_string(policy.keepDays));
+  auto saving = preferences.setStrings(std::move(values));
+  co_await saving;
 }
 
 Task<std::string> BackupService::restore(std::string archivePath, std::string parentFolder,

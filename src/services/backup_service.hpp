@@ -5,6 +5,7 @@
 #include "core/date_time.hpp"
 #include "core/errors.hpp"
 #include "core/task.hpp"
+#include "services/preferences_store.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -115,6 +116,19 @@ class BackupService {
   // The novel's archives, newest first; none when it has no backups folder. Each is read from
   // its summary alone; one without a readable summary is listed with the reason.
   Task<std::vector<BackupArchive>> list(std::string novelId) const;
+  // The archives of every novel under the root, newest first (also of novels no longer there).
+  Task<std::vector<BackupArchive>> listAll() const;
+
+  // The preferences that say where backups go and how many stay: the folder (absolute; empty
+  // or unset for defaultRoot()), the newest kept, and the days that keep one each.
+  static constexpr std::string_view kFolderKey = "backups-folder";
+  static constexpr std::string_view kKeepLastKey = "backups-keep-last";
+  static constexpr std::string_view kKeepDaysKey = "backups-keep-days";
+  static constexpr int kMostKept = 1000;
+  // The service as the preferences set it up; what is unset or unreadable takes the default.
+  static Task<BackupService> fromPreferences(PreferencesStore preferences);
+  static Task<void> savePreferences(PreferencesStore preferences, std::string folder, BackupPolicy policy);
+  const BackupPolicy& policy() const { return _policy; }
 
   // Unpacks the archive as a new novel in `parentFolder`: titled restoredTitle(…), with a new
   // id, and otherwise the manifest and every file as archived. Returns the new novel's folder,

@@ -11,18 +11,21 @@
 #include <gtkmm/box.h>
 #include <gtkmm/listboxrow.h>
 
+#include <cstdio>
+
 namespace plotloom {
 
 namespace {
 
 // An archive: when it was made, and what it holds or why it cannot be used.
-Gtk::ListBoxRow* makeRow(const BackupArchive& archive, const DateTime& now) {
+Gtk::ListBoxRow* makeRow(const BackupArchive& archive, const DateTime& now, bool withTitle) {
   auto* row = Gtk::manage(new Gtk::ListBoxRow());
   row->get_style_context()->add_class("backup-row");
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   const std::string when =
       SnapshotsPanel::timeText(archive.summary ? archive.summary->created : archive.created, now);
-  const std::string details = RestoreBackupDialog::detailsOf(archive);
+  std::string details = RestoreBackupDialog::detailsOf(archive);
+  if (withTitle && archive.summary) details = "\u201c" + archive.summary->title + "\u201d \u00b7 " + details;
   auto* time = Gtk::manage(new Gtk::Label(when));
   time->set_xalign(0);
   time->get_style_context()->add_class("section-title");
@@ -46,7 +49,7 @@ Gtk::ListBoxRow* makeRow(const BackupArchive& archive, const DateTime& now) {
 
 }  // namespace
 
-RestoreBackupDialog::RestoreBackupDialog(Gtk::Window* parent, std::vector<BackupArchive> archives)
+RestoreBackupDialog::RestoreBackupDialog(Gtk::Window* parent, std::vector<BackupArchive> archives, bool withTitles)
     : Gtk::Dialog("Restore from Backup", true), _archives(std::move(archives)) {
   if (parent) set_transient_for(*parent);
   set_default_size(560, 440);
@@ -63,7 +66,7 @@ RestoreBackupDialog::RestoreBackupDialog(Gtk::Window* parent, std::vector<Backup
   _list.get_accessible()->set_name("Backups");
   _list.set_selection_mode(Gtk::SELECTION_SINGLE);
   const DateTime now = DateTime::now();
-  for (const auto& archive : _archives) _list.append(*makeRow(archive, now));
+  for (const auto& archive : _archives) _list.append(*makeRow(archive, now, withTitles));
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_shadow_type(Gtk::SHADOW_IN);
   _scroller.add(_list);
@@ -102,7 +105,7 @@ RestoreBackupDialog::~RestoreBackupDialog() = default;
 Task<void> RestoreBackupDialog::run(Gtk::Window* parent, const RestoreBackupInputs& requested) {
   // Copied before the first wait, while the caller's lives (not taken by value: see Dialogs).
   auto inputs = std::make_shared<RestoreBackupInputs>(requested);
-  auto dialog = std::make_unique<RestoreBackupDialog>(parent, inputs->archives);
+  auto dialog = std::make_unique<RestoreBackupDialog>(parent, inputs->archives, inputs->withTitles);
   auto closed = dialog->_closed;
   dialog->present();
   co_await closed->wait();
@@ -110,6 +113,40 @@ Task<void> RestoreBackupDialog::run(Gtk::Window* parent, const RestoreBackupInpu
   dialog.reset();
   // Once the dialog is gone, so that whatever the caller does next happens in its window.
   if (chosen && inputs->onRestore) inputs->onRestore(std::move(*chosen));
+}
+
+namespace {
+
+RestoreBackupInputs restoreInputs(std::vector<BackupArchive> archives, bool withTitles,
+                                  std::shared_ptr<std::optional<BackupArchive>> chosen) {
+  RestoreBackupInputs inputs;
+  inputs.archives = std::move(archives);
+  inputs.withTitles = withTitles;
+  inputs.onRestore = [chosen](BackupArchive archive) { *chosen = std::move(archive); };
+  return inputs;
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> RestoreBackupDialog::chooseAndRestore(Gtk::Window* parent,
+                                                                        std::vector<BackupArchive> archives,
+                                                                        bool withTitles, std::string parentFolder,
+                                                                        std::function<void(std::string)> tell) {
+  auto chosen = std::make_shared<std::optional<BackupArchive>>();
+  const auto inputs = restoreInputs(std::move(archives), withTitles, chosen);
+  auto choosing = run(parent, inputs);
+  co_await choosing;
+  if (!*chosen) co_return std::nullopt;
+  try {
+    auto restoring = BackupService::restore((*chosen)->path, parentFolder);
+    co_return co_await restoring;
+  } catch (const BackupRefusedError& e) {
+    tell(std::string("This backup cannot be restored: ") + e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not restore \"%s\": %s\n", (*chosen)->path.c_str(), e.what());
+    tell(std::string("Could not restore the backup: ") + e.what());
+  }
+  co_return std::nullopt;
 }
 
 std::string RestoreBackupDialog::detailsOf(const BackupArchive& archive) {

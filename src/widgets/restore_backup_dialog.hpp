@@ -26,6 +26,7 @@ namespace plotloom {
 struct RestoreBackupInputs {
   std::vector<BackupArchive> archives;  // BackupService::list: newest first
   std::function<void(BackupArchive)> onRestore;
+  bool withTitles = false;  // archives of several novels: each row names its novel
 };
 
 // One row per archive: when it was made ("Today, 14:02", as the snapshots panel says it) over
@@ -38,8 +39,14 @@ class RestoreBackupDialog : public Gtk::Dialog {
   // caller to restore; "Cancel" or any other way of closing calls nothing. The inputs are copied
   // before the dialog opens.
   static Task<void> run(Gtk::Window* parent, const RestoreBackupInputs& inputs);
+  // The whole of "Restore from Backup…": the dialog, then the chosen archive unpacked as a new
+  // novel in `parentFolder`. The new novel's folder, or nothing when the writer cancelled or the
+  // archive was refused or could not be unpacked (then `tell` gets why, in words for the writer).
+  static Task<std::optional<std::string>> chooseAndRestore(Gtk::Window* parent, std::vector<BackupArchive> archives,
+                                                           bool withTitles, std::string parentFolder,
+                                                           std::function<void(std::string)> tell);
 
-  RestoreBackupDialog(Gtk::Window* parent, std::vector<BackupArchive> archives);
+  RestoreBackupDialog(Gtk::Window* parent, std::vector<BackupArchive> archives, bool withTitles = false);
   ~RestoreBackupDialog() override;
 
   // The line under a row's time: "12 chapters · 34,567 words", or the reason it cannot be used.

@@ -6,13 +6,16 @@
 #include "core/gio.hpp"
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
+#include "services/backup_service.hpp"
 #include "services/preferences_store.hpp"
 
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserbutton.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
 
 #include <clocale>
@@ -248,6 +251,28 @@ TEST_F(SettingsScreenTest, PageSettingsApplyAtOnceAndAreKeptForTheNextStart) {
   restart();
   runUntilDone(_services.page.load());
   EXPECT_EQ(_services.page.settings(), expected);
+}
+
+TEST_F(SettingsScreenTest, BackupSettingsShowTheDefaultsAndAreKept) {
+  auto& screen = open();
+  auto* keepLast = findByAccessibleName<Gtk::SpinButton>(screen, "Latest backups kept");
+  auto* keepDays = findByAccessibleName<Gtk::SpinButton>(screen, "Days with one backup kept");
+  auto* folder = findByAccessibleName<Gtk::FileChooserButton>(screen, "Backups folder");
+  ASSERT_TRUE(keepLast && keepDays && folder);
+  ASSERT_TRUE(waitFor([&] { return keepLast->get_value_as_int() == 10 && keepDays->get_value_as_int() == 30; }));
+  ASSERT_TRUE(waitFor([&] { return folder->get_filename() == BackupService::defaultRoot(); }));
+  keepLast->set_value(4);
+  keepDays->set_value(12);
+  ASSERT_TRUE(waitFor([&] {
+    auto text = readFile(PreferencesStore::path());
+    return text.find("backups-keep-last=4") != std::string::npos &&
+           text.find("backups-keep-days=12") != std::string::npos;
+  }));
+  // The default folder is kept as none, so that it follows the data directory.
+  EXPECT_NE(readFile(PreferencesStore::path()).find("backups-folder=\n"), std::string::npos);
+  auto read = runUntilDone(BackupService::fromPreferences(PreferencesStore()));
+  EXPECT_EQ(read.policy().keepLast, 4);
+  EXPECT_EQ(read.policy().keepDays, 12);
 }
 
 TEST_F(SettingsScreenTest, StreamAnswersIsShownSavedAndReadBack) {

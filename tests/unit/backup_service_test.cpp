@@ -3,6 +3,7 @@
 // novel, hostile archives refused before anything is written, and the scheduler that runs them.
 #include "services/backup_scheduler.hpp"
 #include "services/backup_service.hpp"
+#include "services/preferences_store.hpp"
 
 #include "core/errors.hpp"
 #include "core/timer.hpp"
@@ -490,6 +491,58 @@ TEST_F(Backups, ListingReadsTheSummariesNewestFirstAndTellsWhyOneCannotBeUsed) {
     EXPECT_EQ(archive.path, unusable[i].first);
     EXPECT_FALSE(archive.usable());
     EXPECT_TRUE(archive.problem.starts_with(unusable[i].second)) << archive.problem;
+  }
+}
+
+TEST_F(Backups, EveryNovelsArchivesAreListedTogetherNewestFirst) {
+  const BackupOutcome first = backUp();
+  auto other = runUntilDone(store.createProject("Another Novel"));
+  auto otherChapter = runUntilDone(store.createChapter(other, "Only"));
+  runUntilDone(store.savePage(other, otherChapter, otherChapter->pages[0], "Rain.\n"));
+  const BackupOutcome second = runUntilDone(service.backUp(other->path));
+  const auto all = runUntilDone(service.listAll());
+  ASSERT_EQ(all.size(), 2u);
+  // Made within one second: told apart by the summaries' times.
+  EXPECT_EQ(all[0].path, second.path);
+  EXPECT_EQ(all[0].summary->title, "Another Novel");
+  EXPECT_EQ(all[1].path, first.path);
+  EXPECT_GE(all[0].summary->created, all[1].summary->created);
+  EXPECT_TRUE(runUntilDone(BackupService(_home / "nowhere").listAll()).empty());
+}
+
+TEST_F(Backups, ThePreferencesSetTheFolderAndHowManyStay) {
+  PreferencesStore preferences;
+  auto fresh = runUntilDone(BackupService::fromPreferences(preferences));
+  EXPECT_EQ(fresh.root(), BackupService::defaultRoot());
+  EXPECT_EQ(fresh.policy().keepLast, 10);
+  EXPECT_EQ(fresh.policy().keepDays, 30);
+
+  runUntilDone(BackupService::savePreferences(preferences, _home / "second disk", BackupPolicy(3, 7)));
+  auto saved = runUntilDone(BackupService::fromPreferences(PreferencesStore()));
+  EXPECT_EQ(saved.root(), std::string(_home / "second disk"));
+  EXPECT_EQ(saved.policy().keepLast, 3);
+  EXPECT_EQ(saved.policy().keepDays, 7);
+
+  // What cannot be read, or is out of range, leaves the default; a relative folder too.
+  struct Case {
+    std::string folder, keepLast, keepDays;
+    std::string root;
+    int last, days;
+  };
+  const std::vector<Case> cases = {
+      {"relative/folder", "0", "-1", BackupService::defaultRoot(), 10, 30},
+      {"", "many", "30 days", BackupService::defaultRoot(), 10, 30},
+      {"", "1000", "0", BackupService::defaultRoot(), 1000, 0},
+      {"", "1001", "", BackupService::defaultRoot(), 10, 30},
+  };
+  for (const auto& c : cases) {
+    runUntilDone(PreferencesStore().setStrings({{"backups-folder", c.folder},
+                                                {"backups-keep-last", c.keepLast},
+                                                {"backups-keep-days", c.keepDays}}));
+    auto read = runUntilDone(BackupService::fromPreferences(PreferencesStore()));
+    EXPECT_EQ(read.root(), c.root) << c.folder;
+    EXPECT_EQ(read.policy().keepLast, c.last) << c.keepLast;
+    EXPECT_EQ(read.policy().keepDays, c.days) << c.keepDays;
   }
 }
 

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Backups through the real window: a novel written and closed is backed up outside its folder,
+and a chapter deleted afterwards comes back in the novel restored from that backup."""
+
+import glob
+import os
+import shutil
+import zipfile
+
+import pyatspi
+
+from harness import main, wait_for, xdotool
+from test_novel_tools import within
+from test_workspace import WorkspaceCase, read_manifest
+from projects import write_project
+
+
+def archives(home):
+    return sorted(glob.glob(os.path.join(home.home, ".local", "share", "plotloom", "backups", "*", "*.zip")))
+
+
+class Backups(WorkspaceCase):
+    def test_a_deleted_chapter_comes_back_from_the_backup_made_at_close(self):
+        home = self.new_home()
+        directory = write_project(home.projects, "Harbour", [("Arrival", 1), ("Storm", 1)])
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Harbour")
+        app.find(pyatspi.ROLE_LIST_ITEM, "Arrival")
+        self.assertEqual(archives(home), [], "a backup before anything was written")
+
+        # Write, and close: the window goes at once, the backup follows, and the program ends.
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(text)
+        xdotool("type", "--delay", "20", "--", "The boats came in at dusk.")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertEqual(len(archives(home)), 1, "one backup after closing a changed novel")
+        with zipfile.ZipFile(archives(home)[0]) as archive:
+            self.assertIn(".plotloom", archive.namelist())
+
+        # Opened and closed unchanged: no new archive.
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Harbour")
+        app.find(pyatspi.ROLE_LIST_ITEM, "Storm")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertEqual(len(archives(home)), 1, "no new backup for an unchanged novel")
+
+        # Reopened, a chapter deleted, then restored from the latest backup.
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Harbour")
+        self.chapter_menu(app, "Storm", "Delete")
+        app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Delete")
+                   if within(app, button, pyatspi.ROLE_DIALOG)][0])
+        app.absent(pyatspi.ROLE_LIST_ITEM, "Storm")
+        wait_for(lambda: [c["title"] for c in read_manifest(directory)["chapters"]] == ["Arrival"],
+                 "the chapter to go from the disk")
+
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+        app.click(app.find(None, "Restore from Backup\u2026"))
+        app.find(pyatspi.ROLE_DIALOG, "Restore from Backup")
+        restore = [button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Restore")
+                   if within(app, button, pyatspi.ROLE_DIALOG)]
+        app.click(restore[0])
+        # The restored novel opens in the window, with both chapters.
+        app.find(pyatspi.ROLE_LIST_ITEM, "Storm")
+        restored = [path for path in glob.glob(os.path.join(home.projects, "*"))
+                    if os.path.basename(path).startswith("Harbour (restored ")]
+        self.assertEqual(len(restored), 1, os.listdir(home.projects))
+        manifest = read_manifest(restored[0])
+        self.assertEqual([c["title"] for c in manifest["chapters"]], ["Arrival", "Storm"])
+        self.assertTrue(manifest["title"].startswith("Harbour (restored "), manifest["title"])
+        self.assertIn("The boats came in at dusk.", manifest["chapters"][0]["pages"][0]["content"])
+        self.assertNotEqual(manifest["id"], read_manifest(directory)["id"])
+        # The novel restored from stays as it was.
+        self.assertEqual([c["title"] for c in read_manifest(directory)["chapters"]], ["Arrival"])
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_a_novel_whose_folder_is_gone_comes_back_from_the_welcome_screen(self):
+        home = self.new_home()
+        directory = write_project(home.projects, "Lighthouse", [("Keeper", 1)])
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Lighthouse")
+        app.click(app.find(pyatspi.ROLE_TEXT, "Page text"))
+        xdotool("type", "--delay", "20", "--", "The lamp turned all night.")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+        app.click(app.find(None, "Back Up Now"))
+        wait_for(lambda: len(archives(home)) == 1, "the backup made at once")
+        app.find(None, "Backed up to \u201c%s\u201d" % archives(home)[0])
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+        # A sync tool wipes the folder; the welcome screen still has the novel's backups.
+        shutil.rmtree(directory)
+        app = self.start(home)
+        app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+        app.click(app.find(None, "Restore from Backup\u2026"))
+        app.find(pyatspi.ROLE_DIALOG, "Restore from Backup")
+        app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Restore")
+                   if within(app, button, pyatspi.ROLE_DIALOG)][0])
+        app.find(pyatspi.ROLE_LIST_ITEM, "Keeper")
+        wait_for(lambda: "The lamp turned all night." in app.text(app.find(pyatspi.ROLE_TEXT, "Page text")),
+                 "the restored page on screen")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+
+if __name__ == "__main__":
+    main()
