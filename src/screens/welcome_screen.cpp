@@ -164,9 +164,18 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
 
   auto* cards = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
   cards->set_homogeneous(true);
-  cards->pack_start(
-      *Gtk::manage(new ActionCard("document-edit-symbolic", "New Project", "Start a fresh novel",
-                                  [this] { _createNewProject().detach(); })));
+  auto* newProject = Gtk::manage(new ActionCard("document-edit-symbolic", "New Project", "Start a fresh novel",
+                                                 [this] { _createNewProject().detach(); }));
+  cards->pack_start(*newProject);
+  // Tab into the screen lands on its first action, not on the menu above it (which Shift+Tab
+  // from there reaches).
+  _column.signal_focus().connect(
+      [this, newProject](Gtk::DirectionType direction) {
+        if (direction != Gtk::DIR_TAB_FORWARD || _column.get_focus_child()) return false;
+        newProject->grab_focus();
+        return true;
+      },
+      false);
   cards->pack_start(*Gtk::manage(new ActionCard("folder-open-symbolic", "Open Project", "Continue writing",
                                                 [this] { _openExistingProject().detach(); })));
   cards->set_margin_bottom(40);
