@@ -16,6 +16,7 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/image.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -150,13 +151,18 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   insert_action_group("welcome", actions);
   auto menu = Gio::Menu::create();
   menu->append("Restore from Backup\u2026", "welcome.restore-backup");
-  _menuButton.set_menu_model(menu);
-  _menuButton.set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
-  _menuButton.set_relief(Gtk::RELIEF_NONE);
-  _menuButton.set_tooltip_text("Main menu");
-  _menuButton.get_accessible()->set_name("Main menu");
-  _menuButton.set_halign(Gtk::ALIGN_END);
-  _column.pack_start(_menuButton, Gtk::PACK_SHRINK);
+  auto* menuButton = Gtk::manage(new Gtk::MenuButton());
+  // A plain menu rather than a popover: a popover made from a model is realized with the window,
+  // and inside this scrolled screen GTK then leaves its record of the popover's window behind
+  // when the screen goes.
+  menuButton->set_use_popover(false);
+  menuButton->set_menu_model(menu);
+  menuButton->set_image_from_icon_name("open-menu-symbolic", Gtk::ICON_SIZE_BUTTON);
+  menuButton->set_relief(Gtk::RELIEF_NONE);
+  menuButton->set_tooltip_text("Main menu");
+  menuButton->get_accessible()->set_name("Main menu");
+  menuButton->set_halign(Gtk::ALIGN_END);
+  _column.pack_start(*menuButton, Gtk::PACK_SHRINK);
   _column.pack_start(*makeLabel("Plotloom", "display-title"), Gtk::PACK_SHRINK);
   auto* subtitle = makeLabel("A clean novel writing experience", "subtitle");
   subtitle->set_margin_bottom(40);

@@ -10,7 +10,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
@@ -59,7 +58,6 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   sigc::connection _moreTiles;  // the next batch of the list
   DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
-  Gtk::MenuButton _menuButton;
   Gtk::Label _recentHeading{"Recent Projects"};
   Gtk::ListBox _recentList;
 };
