@@ -8,14 +8,12 @@
 #include "app/entry_point.hpp"
 #include "app/plotloom_app.hpp"
 #include "bench_novel.hpp"
-#include "core/json_writer.hpp"
 #include "editing/writing_session.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <benchmark/benchmark.h>
-#include <glib/gstdio.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>

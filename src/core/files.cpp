@@ -3,6 +3,7 @@
 #include "core/files_private.hpp"
 
 #include "core/async_event.hpp"
+#include "core/blocking_io.hpp"
 #include "core/errors.hpp"
 #include "core/gio.hpp"
 
@@ -59,28 +60,10 @@ Task<T> runInWorkerThread(std::function<T()> work) {
   co_return std::move(*job->result);
 }
 
-[[noreturn]] void throwErrno(int error, const std::string& what, const std::string& path) {
-  throw GlibError(G_IO_ERROR, g_io_error_from_errno(error), what + " \"" + path + "\": " + g_strerror(error));
-}
-
 std::string directoryOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void writeAll(int fd, const std::string& contents, const std::string& path) {
-  const char* data = contents.data();
-  size_t left = contents.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "Could not write", path);
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
 }
 
 FileVersion::Stamp stampOf(const struct stat& info) {
@@ -113,24 +96,13 @@ std::optional<std::string> readVersion(const std::string& path, FileVersion& ver
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throwErrno(errno, "Could not read", path);
+    BlockingIo::throwErrno(errno, "Could not read", path);
   }
   Handles closer;  // closes fd
   closer.file = fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throwErrno(errno, "Could not read", path);
-  std::string text;
-  text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "Could not read", path);
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
+  if (::fstat(fd, &info) != 0) BlockingIo::throwErrno(errno, "Could not read", path);
+  std::string text = BlockingIo::readAll(fd, path, static_cast<size_t>(info.st_size));
   version.set(stampOf(info), std::hash<std::string_view>{}(text));
   return text;
 }
@@ -143,7 +115,7 @@ std::string nameTemporary(int fd, const std::string& path, const std::string& pr
     std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
     std::string candidate = prefix + suffix;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return candidate;
-    if (errno != EEXIST || attempt == 100) throwErrno(errno, "Could not replace", path);
+    if (errno != EEXIST || attempt == 100) BlockingIo::throwErrno(errno, "Could not replace", path);
   }
 }
 
@@ -164,25 +136,25 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
     // A file system without unnamed files: a named temporary from the start.
     std::string temporary = prefix + "XXXXXX";
     fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode.value_or(0666));
-    if (fd < 0) throwErrno(errno, "Could not create a temporary file for", path);
+    if (fd < 0) BlockingIo::throwErrno(errno, "Could not create a temporary file for", path);
     replacement.named = temporary;
   }
   struct stat existing {};
   if (mode) {
-    if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0) throwErrno(errno, "Could not set the permissions of", path);
+    if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0) BlockingIo::throwErrno(errno, "Could not set the permissions of", path);
   } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-    throwErrno(errno, "Could not keep the permissions of", path);
+    BlockingIo::throwErrno(errno, "Could not keep the permissions of", path);
   }
-  writeAll(fd, contents, path);
-  if (::fsync(fd) != 0) throwErrno(errno, "Could not flush", path);
+  BlockingIo::writeAll(fd, contents.data(), contents.size(), path);
+  if (::fsync(fd) != 0) BlockingIo::throwErrno(errno, "Could not flush", path);
   struct stat written {};
-  if (::fstat(fd, &written) != 0) throwErrno(errno, "Could not write", path);
+  if (::fstat(fd, &written) != 0) BlockingIo::throwErrno(errno, "Could not write", path);
 
   replacement.directory = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (guard) {
-    if (replacement.directory < 0) throwErrno(errno, "Could not open the folder of", path);
+    if (replacement.directory < 0) BlockingIo::throwErrno(errno, "Could not open the folder of", path);
     while (::flock(replacement.directory, LOCK_EX) != 0)
-      if (errno != EINTR) throwErrno(errno, "Could not lock the folder of", path);
+      if (errno != EINTR) BlockingIo::throwErrno(errno, "Could not lock the folder of", path);
     struct stat current {};
     auto known = guard->stamp();
     if (known && ::stat(path.c_str(), &current) == 0 && stampOf(current) != *known) {
@@ -195,8 +167,8 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
   observe(Files::WriteStep::kAboutToReplace, path, contents);
   if (replacement.named.empty()) replacement.named = nameTemporary(fd, path, prefix);
   int file = std::exchange(fd, -1);
-  if (::close(file) != 0) throwErrno(errno, "Could not write", path);
-  if (::rename(replacement.named.c_str(), path.c_str()) != 0) throwErrno(errno, "Could not replace", path);
+  if (::close(file) != 0) BlockingIo::throwErrno(errno, "Could not write", path);
+  if (::rename(replacement.named.c_str(), path.c_str()) != 0) BlockingIo::throwErrno(errno, "Could not replace", path);
   replacement.named.clear();
   observe(Files::WriteStep::kReplaced, path, contents);
   if (guard) guard->set(stampOf(written), std::hash<std::string_view>{}(contents));
@@ -403,13 +375,13 @@ Task<bool> Files::renameNoReplace(std::string from, std::string to) {
   std::function<bool()> work = [from, to] {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) throwErrno(errno, "Could not rename", from);
+    if (errno != EINVAL && errno != ENOSYS) BlockingIo::throwErrno(errno, "Could not rename", from);
     // A file system without RENAME_NOREPLACE: link() refuses to replace as well.
     if (::link(from.c_str(), to.c_str()) != 0) {
       if (errno == EEXIST) return false;
-      throwErrno(errno, "Could not rename", from);
+      BlockingIo::throwErrno(errno, "Could not rename", from);
     }
-    if (::unlink(from.c_str()) != 0) throwErrno(errno, "Could not rename", from);
+    if (::unlink(from.c_str()) != 0) BlockingIo::throwErrno(errno, "Could not rename", from);
     return true;
   };
   co_return co_await runInWorkerThread<bool>(std::move(work));

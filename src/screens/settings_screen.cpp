@@ -1,6 +1,7 @@
 // SettingsScreen: the AI completion's settings: switch, endpoint, model, key, test and save.
 #include "screens/settings_screen.hpp"
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "screens/navigator.hpp"
 #include "services/ai_service.hpp"
@@ -318,9 +319,15 @@ Task<void> SettingsScreen::loadBackupSettings() {
   std::weak_ptr<bool> alive = _alive;
   auto reading = BackupService::fromPreferences(_context.services.preferences);
   BackupService service = co_await reading;
+  // The chooser shows only a folder that is there.
+  try {
+    auto making = Files::makeDirectoryWithParents(service.root());
+    co_await making;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Settings] Could not make the backups folder: %s\n", e.what());
+  }
   if (alive.expired()) co_return;
   _updating = true;
-  g_mkdir_with_parents(service.root().c_str(), 0700);
   _backupsFolder.set_current_folder(service.root());
   _keepLast.set_value(service.policy().keepLast);
   _keepDays.set_value(service.policy().keepDays);

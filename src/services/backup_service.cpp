@@ -2,6 +2,7 @@
 // anew from one of them.
 #include "services/backup_service.hpp"
 
+#include "core/blocking_io.hpp"
 #include "core/gio.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -39,9 +40,6 @@ constexpr std::string_view kTemporaryPrefix = ".backup-";
 constexpr int64_t kStaleTemporarySeconds = 24 * 60 * 60;
 constexpr size_t kLongestTitle = 4096;
 
-[[noreturn]] void throwErrno(int error, const std::string& what, const std::string& path) {
-  throw GlibError(G_IO_ERROR, g_io_error_from_errno(error), what + " \"" + path + "\": " + g_strerror(error));
-}
 
 // Closes a descriptor whichever way its block ends.
 class Descriptor {
@@ -101,21 +99,9 @@ std::vector<std::string> namesIn(const std::string& folder) {
   DIR* directory = opendir(folder.c_str());
   if (!directory) {
     if (errno == ENOENT) return {};
-    throwErrno(errno, "Could not list", folder);
+    BlockingIo::throwErrno(errno, "Could not list", folder);
   }
   return namesOf(directory);
-}
-
-void writeAll(int fd, const char* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "Could not write", path);
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
 }
 
 // --- The novel's files --------------------------------------------------------------------------
@@ -130,19 +116,8 @@ struct NovelEntry {
 };
 
 std::string readWhole(int fd, const std::string& path) {
-  std::string bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0) bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "Could not read", path);
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
+  return BlockingIo::readAll(fd, path, ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0);
 }
 
 // Adds what is below `relative` (the novel's folder itself when empty): regular files and
@@ -153,10 +128,10 @@ void collect(const std::string& novel, const std::string& relative, std::vector<
   // The novel's folder may be reached through a link; nothing below it is.
   Descriptor directory(
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW)));
-  if (directory.get() < 0) throwErrno(errno, "Could not read the folder", folder);
+  if (directory.get() < 0) BlockingIo::throwErrno(errno, "Could not read the folder", folder);
   Descriptor copy(::dup(directory.get()));
   DIR* listing = copy.get() < 0 ? nullptr : fdopendir(copy.get());
-  if (!listing) throwErrno(errno, "Could not read the folder", folder);
+  if (!listing) BlockingIo::throwErrno(errno, "Could not read the folder", folder);
   copy.release();  // the listing owns it now
   for (const auto& name : namesOf(listing)) {
     if (BackupService::isUnfinishedWrite(name)) continue;
@@ -164,7 +139,7 @@ void collect(const std::string& novel, const std::string& relative, std::vector<
     struct stat info {};
     if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      throwErrno(errno, "Could not look at", novel + "/" + path);
+      BlockingIo::throwErrno(errno, "Could not look at", novel + "/" + path);
     }
     if (S_ISDIR(info.st_mode)) {
       out.emplace_back(path, true, "");
@@ -173,7 +148,7 @@ void collect(const std::string& novel, const std::string& relative, std::vector<
       Descriptor file(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (file.get() < 0) {
         if (errno == ENOENT) continue;
-        throwErrno(errno, "Could not read", novel + "/" + path);
+        BlockingIo::throwErrno(errno, "Could not read", novel + "/" + path);
       }
       out.emplace_back(path, false, readWhole(file.get(), novel + "/" + path));
     }
@@ -230,8 +205,8 @@ ZipPtr openArchive(const std::string& path, int flags = 0) {
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | flags, &code);
   const int system = errno;
   if (archive) return ZipPtr(archive);
-  if (code == ZIP_ER_NOENT) throwErrno(ENOENT, "Could not read the backup", path);
-  if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) throwErrno(system, "Could not read the backup", path);
+  if (code == ZIP_ER_NOENT) BlockingIo::throwErrno(ENOENT, "Could not read the backup", path);
+  if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) BlockingIo::throwErrno(system, "Could not read the backup", path);
   zip_error_t error;
   zip_error_init_with_code(&error, code);
   std::string cause = zip_error_strerror(&error);
@@ -348,7 +323,7 @@ std::string storeArchive(zip_source_t* bytes, const std::string& folder, const D
   if (file.get() < 0) {
     std::string pattern = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
     file.reset(g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600));
-    if (file.get() < 0) throwErrno(errno, "Could not make a backup in", folder);
+    if (file.get() < 0) BlockingIo::throwErrno(errno, "Could not make a backup in", folder);
     temporary.path = pattern;
   }
   // Failures name the archive as it was to be.
@@ -358,14 +333,14 @@ std::string storeArchive(zip_source_t* bytes, const std::string& folder, const D
   zip_int64_t got;
   try {
     while ((got = zip_source_read(bytes, chunk, sizeof chunk)) > 0)
-      writeAll(file.get(), chunk, static_cast<size_t>(got), intended);
+      BlockingIo::writeAll(file.get(), chunk, static_cast<size_t>(got), intended);
   } catch (...) {
     zip_source_close(bytes);
     throw;
   }
   zip_source_close(bytes);
   if (got < 0) failToBuild(folder, "the archive cannot be read back");
-  if (::fsync(file.get()) != 0) throwErrno(errno, "Could not write", intended);
+  if (::fsync(file.get()) != 0) BlockingIo::throwErrno(errno, "Could not write", intended);
 
   const std::string self = "/proc/self/fd/" + std::to_string(file.get());
   std::string path;
@@ -375,12 +350,12 @@ std::string storeArchive(zip_source_t* bytes, const std::string& folder, const D
                            ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
                            : ::link(temporary.path.c_str(), path.c_str());
     if (linked == 0) break;
-    if (errno != EEXIST || suffix == 1000) throwErrno(errno, "Could not write", path);
+    if (errno != EEXIST || suffix == 1000) BlockingIo::throwErrno(errno, "Could not write", path);
   }
   if (::close(file.release()) != 0) {
     const int error = errno;
     ::unlink(path.c_str());
-    throwErrno(error, "Could not write", path);
+    BlockingIo::throwErrno(error, "Could not write", path);
   }
   // Make the new name itself durable.
   Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -424,7 +399,7 @@ BackupOutcome backUpNovel(const std::string& novel, const std::string& root, con
     if (newest.summary && newest.summary->fingerprint == summary.fingerprint)
       return BackupOutcome(newest.path, true);
   }
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) throwErrno(errno, "Could not make the backups folder", folder);
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) BlockingIo::throwErrno(errno, "Could not make the backups folder", folder);
   SourcePtr bytes = buildArchive(entries, summary, folder);
   entries.clear();  // what the archive holds now, no need for two copies in memory
   const std::string path = storeArchive(bytes.get(), folder, created);
@@ -554,15 +529,15 @@ void makeFolders(const std::string& base, const std::string& relative) {
   for (size_t end = 0; end != std::string::npos;) {
     end = relative.find('/', end + 1);
     const std::string path = base + "/" + relative.substr(0, end);
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throwErrno(errno, "Could not unpack", path);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) BlockingIo::throwErrno(errno, "Could not unpack", path);
   }
 }
 
 void writeNewFile(const std::string& path, const std::function<void(int)>& fill) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) throwErrno(errno, "Could not unpack", path);
+  if (file.get() < 0) BlockingIo::throwErrno(errno, "Could not unpack", path);
   fill(file.get());
-  if (::close(file.release()) != 0) throwErrno(errno, "Could not unpack", path);
+  if (::close(file.release()) != 0) BlockingIo::throwErrno(errno, "Could not unpack", path);
 }
 
 // Unpacks into `unpacked`, the manifest last under the new title and id; renames the folder into
@@ -580,21 +555,21 @@ std::string unpack(zip_t* archive, const std::vector<CheckedEntry>& entries, con
     if (auto slash = entry.relative.rfind('/'); slash != std::string::npos)
       makeFolders(unpacked, entry.relative.substr(0, slash));
     writeNewFile(path, [&](int fd) {
-      inflate(archive, entry, budget, [&](const char* data, size_t size) { writeAll(fd, data, size, path); });
+      inflate(archive, entry, budget, [&](const char* data, size_t size) { BlockingIo::writeAll(fd, data, size, path); });
     });
   }
   const std::string plain = ProjectService::cleanFileName(project.title);
   const std::string manifestPath = unpacked + "/" + std::string(kManifestName);
   Descriptor folder(::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) throwErrno(errno, "Could not unpack into", unpacked);
+  if (folder.get() < 0) BlockingIo::throwErrno(errno, "Could not unpack into", unpacked);
   for (int counter = 0;; ++counter) {
     const std::string target = parent + "/" + ProjectService::withSuffix(plain, counter, "");
     project.path = target;
     const std::string text = project.toJsonString();
     ::unlink(manifestPath.c_str());
-    writeNewFile(manifestPath, [&](int fd) { writeAll(fd, text.data(), text.size(), manifestPath); });
+    writeNewFile(manifestPath, [&](int fd) { BlockingIo::writeAll(fd, text.data(), text.size(), manifestPath); });
     // Everything on disk before the novel appears under its name.
-    if (::syncfs(folder.get()) != 0) throwErrno(errno, "Could not unpack into", unpacked);
+    if (::syncfs(folder.get()) != 0) BlockingIo::throwErrno(errno, "Could not unpack into", unpacked);
     if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
@@ -608,7 +583,7 @@ std::string unpack(zip_t* archive, const std::vector<CheckedEntry>& entries, con
         error = EEXIST;
       }
     }
-    if ((error != EEXIST && error != ENOTEMPTY) || counter == 1000) throwErrno(error, "Could not restore into", target);
+    if ((error != EEXIST && error != ENOTEMPTY) || counter == 1000) BlockingIo::throwErrno(error, "Could not restore into", target);
   }
   Descriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFolder.get() >= 0) ::fsync(parentFolder.get());
@@ -636,7 +611,7 @@ std::string restoreArchive(const std::string& archivePath, const std::string& pa
   project->title = BackupService::restoredTitle(project->title, summary.created);
 
   std::string pattern = parent + "/.plotloom-restore-XXXXXX";
-  if (!g_mkdtemp_full(pattern.data(), 0777)) throwErrno(errno, "Could not restore into", parent);
+  if (!g_mkdtemp_full(pattern.data(), 0777)) BlockingIo::throwErrno(errno, "Could not restore into", parent);
   const std::string unpacked = pattern;
   try {
     return unpack(archive.get(), entries, *manifest, *project, budget, unpacked, parent);
