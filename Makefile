@@ -42,17 +42,24 @@ ASAN_DIR := build-asan
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 # Full stacks through libraries built without frame pointers, so that the suppressions can name
-# their functions; GLib's slices from malloc and freed pointers cleared, so that ASan and LSan
-# see GLib's memory as it is.
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+# their functions (20 frames reach every one of them, at two thirds of the cost of the default 30);
+# GLib's slices from malloc and freed pointers cleared, so that ASan and LSan see GLib's memory as
+# it is. PLOTLOOM_SANITIZED tells the end-to-end tests to repeat a race once or twice rather than
+# many times: under the sanitizers a start of the application costs seconds.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
   LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  G_SLICE=always-malloc G_DEBUG=gc-friendly
+  G_SLICE=always-malloc G_DEBUG=gc-friendly PLOTLOOM_SANITIZED=1
 
-# Configured every time, so that a build-asan/ left by other flags takes these.
+# Configured every time, so that a build-asan/ left by other flags takes these. Line tables only
+# (-g1): reports name files and lines, and the build takes far less time than with full debug
+# information. No benchmarks. The GoogleTest programs run as 4 processes each rather than one per
+# case, and every test goes through scripts/retry-tracer-crash.sh (the leak checker's own crash at
+# exit is retried once, nothing else).
 test-sanitize: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DPLOTLOOM_TEST_LAUNCHER=$(CURDIR)/scripts/retry-tracer-crash.sh \
+	  -DPLOTLOOM_BENCHMARKS=OFF -DPLOTLOOM_GTEST_SHARDS=4
 	cmake --build $(ASAN_DIR)
 	@$(SANITIZE_ENV) bash scripts/run-headless.sh ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 $(if $(TEST),-R '$(TEST)')
 

@@ -23,6 +23,7 @@ import unittest
 import warnings
 
 import pyatspi
+from leak_checker import check_exit, run_tests
 from Xlib import X, Xatom, display as xdisplay
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
@@ -32,6 +33,16 @@ REPOSITORY = os.path.dirname(os.path.dirname(HERE))
 DEFAULT_TIMEOUT = 90.0  # generous: both cores may be busy with a build or another test run
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+# Under the sanitizers (make test-sanitize) a start of the application costs seconds: a race that
+# a test repeats many times is repeated a few times there, for the memory checks of its path.
+SANITIZED = os.environ.get("PLOTLOOM_SANITIZED") == "1"
+
+
+def repeats(count, sanitized=3):
+    """How many times to repeat a step that looks for a race: `count`, or `sanitized` under the
+    sanitizers."""
+    return sanitized if SANITIZED else count
 
 
 class Timeout(AssertionError):
@@ -200,10 +211,14 @@ class App:
             return file.read()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """The exit status; under the sanitizers, `TracerCrashed` when the leak checker's own
+        tracer crashed at the exit (the test is then run once more)."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Timeout("plotloom (pid %d) did not exit within %.0f s" % (self.pid, timeout))
+        check_exit("plotloom (pid %d)" % self.pid, status, self.stderr())
+        return status
 
     def close(self, timeout=DEFAULT_TIMEOUT):
         """Closes the main window politely (WM_DELETE_WINDOW) and returns the exit status."""
@@ -435,4 +450,4 @@ def main():
         sys.exit(SKIP)
     Case.binary = binary
     # warnings=False keeps the filter above: pyatspi's own deprecation warnings are noise here.
-    unittest.main(module="__main__", argv=[sys.argv[0], "-v", *arguments], warnings=False)
+    run_tests([sys.argv[0], *arguments], verbosity=2, warnings=False)

@@ -13,6 +13,7 @@ import tempfile
 import unittest
 import zipfile
 
+from leak_checker import check_exit, run_tests
 from projects import write_project
 
 TOOL = None
@@ -49,7 +50,9 @@ class ExportTool(unittest.TestCase):
         self.manifest = manifest
 
     def export(self, *arguments):
-        return subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=600)
+        result = subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=600)
+        check_exit("plotloom-export", result.returncode, result.stderr)
+        return result
 
     def exported(self, fmt, *options):
         output = os.path.join(self.work, "book." + fmt)
@@ -141,4 +144,4 @@ if __name__ == "__main__":
     parser.add_argument("--tool", required=True)
     arguments, rest = parser.parse_known_args()
     TOOL = os.path.abspath(arguments.tool)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests([sys.argv[0]] + rest, verbosity=2)

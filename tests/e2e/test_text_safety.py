@@ -10,7 +10,7 @@ import os
 import pyatspi
 
 from completion_server import CompletionServer, store_ai_settings
-from harness import main, wait_for, xdotool
+from harness import main, repeats, wait_for, xdotool
 from projects import write_project
 from test_workspace import WorkspaceCase, read_manifest
 
@@ -132,7 +132,7 @@ class TextSafety(WorkspaceCase):
         self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_a_close_right_after_the_workspace_appears_always_closes(self):
-        for run in range(20):
+        for run in range(repeats(20)):
             home = self.new_home()
             app = self.start(home)
             app.window("plotloom")
