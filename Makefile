@@ -46,7 +46,12 @@ SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 # GLib's slices from malloc and freed pointers cleared, so that ASan and LSan see GLib's memory as
 # it is. PLOTLOOM_SANITIZED tells the end-to-end tests to repeat a race once or twice rather than
 # many times: under the sanitizers a start of the application costs seconds.
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+# intercept_tls_get_addr=0: this runtime's hook on dynamic TLS guesses a header before blocks that
+# start 16 bytes past a page, which glibc no longer writes; the leak check then scans a range read
+# from the allocator's bytes and its tracer dies at exit ("Tracer caught signal 11"), depending on
+# the heap's layout. Without the hook the blocks are still scanned, as the loader's allocations
+# (tests/tools/test_dynamic_tls.py reproduces the crash and checks these options).
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0 \
   LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   G_SLICE=always-malloc G_DEBUG=gc-friendly PLOTLOOM_SANITIZED=1
