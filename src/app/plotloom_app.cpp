@@ -17,6 +17,12 @@ namespace {
 
 constexpr unsigned kTransitionMilliseconds = 250;
 
+// Every view of the process, for the one event handler they share.
+std::vector<PlotloomApp*>& liveApps() {
+  static std::vector<PlotloomApp*> apps;
+  return apps;
+}
+
 }  // namespace
 
 Gtk::Widget* PlotloomApp::buildRoute(const std::string& name, RouteArgument argument, ScreenContext context) {
@@ -30,7 +36,10 @@ PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
   // Inside this view the window's commands resolve here, whatever window holds it.
   insert_action_group("win", _windowActions);
   addApplicationActions();
-  gdk_event_handler_set(&PlotloomApp::onEvent, this, nullptr);
+  // GDK has one event handler for the whole process: installed by the first view, it serves
+  // every window there is and stays when views go.
+  if (liveApps().empty()) gdk_event_handler_set(&PlotloomApp::onEvent, nullptr, nullptr);
+  liveApps().push_back(this);
   get_style_context()->add_class("plotloom-app");
   _stack.set_transition_duration(kTransitionMilliseconds);
   _stack.property_transition_running().signal_changed().connect([this] {
@@ -43,11 +52,15 @@ PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
 }
 
 PlotloomApp::~PlotloomApp() {
-  gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  auto& apps = liveApps();
+  apps.erase(std::remove(apps.begin(), apps.end(), this), apps.end());
+  if (apps.empty()) gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 }
 
-void PlotloomApp::onEvent(GdkEvent* event, gpointer self) {
-  if (event->type == GDK_DELETE) static_cast<PlotloomApp*>(self)->answerDialogBeforeClose(event);
+void PlotloomApp::onEvent(GdkEvent* event, gpointer) {
+  // Each view answers only a close request for its own window.
+  if (event->type == GDK_DELETE)
+    for (auto* app : liveApps()) app->answerDialogBeforeClose(event);
   gtk_main_do_event(event);
 }
 
@@ -72,7 +85,7 @@ void PlotloomApp::answerDialogBeforeClose(GdkEvent* event) {
 }
 
 ScreenContext PlotloomApp::context() {
-  return ScreenContext{*this, _messages, _services, _windowActions};
+  return ScreenContext{*this, _messages, _services};
 }
 
 void PlotloomApp::showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition) {
@@ -127,17 +140,26 @@ void PlotloomApp::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
 }
 
 bool PlotloomApp::onKeyPress(GdkEventKey* event) {
-  const std::string action = Shortcuts::actionFor(event);
-  if (action.empty()) return false;
-  // The command as the widget with the keyboard sees it: the editor's own when it is inside one.
+  const std::string command = Shortcuts::actionFor(event);
+  const auto dot = command.find('.');
+  if (dot == std::string::npos) return false;
+  const std::string prefix = command.substr(0, dot), action = command.substr(dot + 1);
+  // The command as the widget with the keyboard sees it (the editor's own when the keyboard is
+  // in the page); from elsewhere in the window, the shown screen's, or its page's.
+  std::vector<Gtk::Widget*> lookups;
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
-  GActionGroup* group = gtk_widget_get_action_group(focus ? focus->gobj() : GTK_WIDGET(gobj()), "win");
-  if (!group) group = G_ACTION_GROUP(_windowActions->gobj());
-  if (!g_action_group_has_action(group, action.c_str()) || !g_action_group_get_action_enabled(group, action.c_str()))
-    return false;
-  g_action_group_activate_action(group, action.c_str(), nullptr);
-  return true;
+  if (Gtk::Widget* focus = window ? window->get_focus() : nullptr; focus && focus->is_ancestor(*this))
+    lookups.push_back(focus);
+  if (auto* main = dynamic_cast<MainScreen*>(currentScreen())) lookups.push_back(&main->commandTarget());
+  lookups.push_back(this);
+  for (auto* widget : lookups) {
+    GActionGroup* group = gtk_widget_get_action_group(widget->gobj(), prefix.c_str());
+    if (!group || !g_action_group_has_action(group, action.c_str())) continue;
+    if (!g_action_group_get_action_enabled(group, action.c_str())) return false;
+    g_action_group_activate_action(group, action.c_str(), nullptr);
+    return true;
+  }
+  return false;
 }
 
 void PlotloomApp::addApplicationActions() {
@@ -179,8 +201,9 @@ Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
   for (auto* screen : _routes)
     if ((main = dynamic_cast<MainScreen*>(screen))) break;
   if (main) {
-    // A few seconds at most: a stuck disk must not keep the window open for ever.
-    auto unsaved = co_await main->flushAndWait(std::chrono::seconds(5));
+    // A few seconds at most: a stuck disk must not keep the window open for ever. Meanwhile the
+    // page takes no typing, which would be lost with the window.
+    auto unsaved = co_await main->closeAndWait(std::chrono::seconds(5));
     if (alive.expired()) co_return;
     if (unsaved) {
       // Closing now would lose words: the writer decides.
@@ -192,6 +215,9 @@ Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
       if (alive.expired()) co_return;
       if (!closeAnyway) {
         _closing = false;
+        // Found again: the screens may have changed while the writer was asked.
+        for (auto* screen : _routes)
+          if (auto* shown = dynamic_cast<MainScreen*>(screen)) shown->cancelClose();
         co_return;
       }
     }

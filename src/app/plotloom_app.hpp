@@ -6,6 +6,7 @@
 #include "screens/screen_context.hpp"
 #include "widgets/message_bar.hpp"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -38,7 +39,8 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   size_t routeCount() const { return _routes.size(); }
   MessageBar& messages() { return _messages; }
   const Services& services() const { return _services; }
-  // The window's commands ("win.undo", "win.bold", …), on this view for everything inside it.
+  // The window's own commands ("win.quit", "win.open", "win.show-help-overlay"); screens and
+  // editors keep theirs on themselves.
   const Glib::RefPtr<Gio::SimpleActionGroup>& windowActions() const { return _windowActions; }
 
  protected:
@@ -51,10 +53,11 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   bool onKeyPress(GdkEventKey* event);
   void addApplicationActions();
   Task<void> closeAfterSaving(Gtk::Window* window);
-  // Every event of the process passes here first: a close request for the window while one of
+  // Every event of the process passes here first: a close request for a window while one of
   // our modal dialogs is open would otherwise be dropped by GTK (the dialog's grab covers the
-  // window), and the window would stay open with nothing left to close it.
-  static void onEvent(GdkEvent* event, gpointer self);
+  // window), and the window would stay open with nothing left to close it. One handler for all
+  // windows: each view answers for its own.
+  static void onEvent(GdkEvent* event, gpointer);
   void answerDialogBeforeClose(GdkEvent* event);
 
   void showScreen(Gtk::Widget* screen, Gtk::StackTransitionType transition);

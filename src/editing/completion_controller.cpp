@@ -40,7 +40,7 @@ CompletionController::CompletionController(AICompletionService client) : _client
 
 CompletionController::~CompletionController() {
   // Nothing is left on the network for an editor that has gone.
-  _client.cancelPendingRequest();
+  _requests.cancelPending();
   if (_cancellable) g_cancellable_cancel(_cancellable.get());
   _alive.reset();
 }
@@ -55,7 +55,7 @@ void CompletionController::setDocument(Glib::RefPtr<PageDocument> document) {
 void CompletionController::cancelRequest() {
   // A request still waiting for its 500 ms is never sent. One already sent runs to its answer or
   // its time limit (a slow server is not asked again and again), and its word is dropped by id.
-  _client.cancelPendingRequest();
+  _requests.cancelPending();
 }
 
 CompletionController::Place CompletionController::placeOfCaret() const {
@@ -124,7 +124,7 @@ void CompletionController::requestWord() {
   logDiagnostic("[Editor] Requesting completion for: \"" + context + "\"");
   std::weak_ptr<bool> alive = _alive;
   _cancellable = adoptRef(g_cancellable_new());
-  _client.requestCompletion(
+  _requests.request(
       std::move(context),
       [this, alive, id](const std::string& word) {
         logDiagnostic("[Editor] Got suggestion: \"" + word + "\"");

@@ -78,6 +78,7 @@ class CompletionController {
   void cancelRequest();
 
   AICompletionService _client;
+  AICompletionService::Requester _requests{_client};  // this editor's, apart from other windows'
   Glib::RefPtr<PageDocument> _buffer;
   std::string _pageId;
   uint64_t _lastRequest = 0;         // the id of the newest request

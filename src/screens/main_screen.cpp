@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <variant>
 
 namespace plotloom {
@@ -40,12 +41,6 @@ namespace plotloom {
 using namespace std::chrono_literals;
 
 namespace {
-
-// The screen's commands in the window's group.
-constexpr const char* kActions[] = {"export",   "new-chapter", "new-page",     "previous-page",
-                                    "next-page", "settings",   "focus-mode", "toggle-panels",
-                                    "search-novel", "take-snapshot", "snapshots", "deleted-pages",
-                                    "word-targets", "writing-history", "back-up-now", "restore-backup"};
 
 template <typename Record>
 std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
@@ -65,12 +60,9 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _todayProgress->set_valign(Gtk::ALIGN_CENTER);
   _appBar.addTrailing(*_todayProgress);
   _appBar.addTrailing(_total);
-  // The screen's commands go with the window's; a screen outside a window keeps its own.
-  _actions = _context.windowActions;
-  if (!_actions) {
-    _actions = Gio::SimpleActionGroup::create();
-    insert_action_group("win", _actions);
-  }
+  // The screen's commands are its own, on itself: they go when it goes, and a screen that
+  // takes its place brings its own.
+  insert_action_group(kActionPrefix, _actions);
   _actions->add_action("export", [this] { _export().detach(); });
   _actions->add_action("new-chapter", [this] { _createChapter().detach(); });
   _actions->add_action("new-page", [this] { _createPage().detach(); });
@@ -106,18 +98,18 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _actions->add_action(_panelsAction);
   // The novel's own commands, in the chapter panel's menu and the main menu.
   _novelMenu = Gio::Menu::create();
-  _novelMenu->append("Word Targets\u2026", "win.word-targets");
-  _novelMenu->append("Writing History", "win.writing-history");
-  _novelMenu->append("Deleted Pages\u2026", "win.deleted-pages");
+  _novelMenu->append("Word Targets\u2026", "novel.word-targets");
+  _novelMenu->append("Writing History", "novel.writing-history");
+  _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
   auto menu = Gio::Menu::create();
   auto files = Gio::Menu::create();
   files->append("Open Another Novel\u2026", "win.open");
-  files->append("Export\u2026", "win.export");
+  files->append("Export\u2026", "novel.export");
   menu->append_section(files);
   menu->append_section(_novelMenu);
   auto backups = Gio::Menu::create();
-  backups->append("Back Up Now", "win.back-up-now");
-  backups->append("Restore from Backup\u2026", "win.restore-backup");
+  backups->append("Back Up Now", "novel.back-up-now");
+  backups->append("Restore from Backup\u2026", "novel.restore-backup");
   menu->append_section(backups);
   auto help = Gio::Menu::create();
   help->append("Keyboard Shortcuts", "win.show-help-overlay");
@@ -130,16 +122,16 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   menuButton->get_accessible()->set_name("Main menu");
   _appBar.addTrailing(*menuButton);
   _appBar.addIconButton("system-search-symbolic", "Search the Novel", [this] { showSearch(); })
-      .set_tooltip_text(Shortcuts::withShortcut("Search the novel", "search-novel"));
+      .set_tooltip_text(Shortcuts::withShortcut("Search the novel", "novel.search-novel"));
   _appBar.addIconButton("emblem-system-symbolic", "Settings", [this] { _actions->activate_action("settings"); })
-      .set_tooltip_text(Shortcuts::withShortcut("Settings", "settings"));
+      .set_tooltip_text(Shortcuts::withShortcut("Settings", "novel.settings"));
   auto* panelsToggle = Gtk::manage(new Gtk::ToggleButton());
   panelsToggle->set_image_from_icon_name("sidebar-show-symbolic", Gtk::ICON_SIZE_BUTTON);
   panelsToggle->set_relief(Gtk::RELIEF_NONE);
   panelsToggle->set_valign(Gtk::ALIGN_CENTER);
-  panelsToggle->set_tooltip_text(Shortcuts::withShortcut("Side panels", "toggle-panels"));
+  panelsToggle->set_tooltip_text(Shortcuts::withShortcut("Side panels", "novel.toggle-panels"));
   panelsToggle->get_accessible()->set_name("Side panels");
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(panelsToggle->gobj()), "win.toggle-panels");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(panelsToggle->gobj()), "novel.toggle-panels");
   _appBar.addLeading(*panelsToggle);
   pack_start(_appBar, Gtk::PACK_SHRINK);
   pack_start(_appBarRule, Gtk::PACK_SHRINK);
@@ -235,6 +227,7 @@ Task<void> MainScreen::_restoreFromBackup() {
   std::weak_ptr<bool> alive = _alive;
   auto reading = BackupService::fromPreferences(_context.services.preferences);
   BackupService service = co_await reading;
+  if (alive.expired()) co_return;  // the screen went while the preferences were read
   std::vector<BackupArchive> archives;
   try {
     auto listing = service.list(_project->id);
@@ -296,6 +289,16 @@ Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseco
     }
   }
   co_return failure;
+}
+
+Task<std::optional<std::string>> MainScreen::closeAndWait(std::chrono::milliseconds limit) {
+  if (_editor) _editor->textView().set_editable(false);
+  auto flushing = flushAndWait(limit);
+  co_return co_await flushing;
+}
+
+void MainScreen::cancelClose() {
+  if (_editor) _editor->textView().set_editable(true);
 }
 
 void MainScreen::updateProgress() {
@@ -370,7 +373,6 @@ MainScreen::~MainScreen() {
   // made after the screen has gone, never holding up the close.
   _backupFailed.disconnect();
   if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
-  for (const char* name : kActions) _actions->remove_action(name);
   _pageSettingsChanged.disconnect();
   _statsChanged.disconnect();
   if (_focusMode)
@@ -382,6 +384,11 @@ MainScreen::~MainScreen() {
 
 EditorWidget* MainScreen::editor() {
   return _editor && _work.get_visible_child() == _editor ? _editor : nullptr;
+}
+
+Gtk::Widget& MainScreen::commandTarget() {
+  if (auto* shown = editor()) return *shown;
+  return *this;
 }
 
 Gtk::Window* MainScreen::parentWindow() {
@@ -406,6 +413,9 @@ void MainScreen::leaveEditorPage() {
 
 void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original) {
   if (project != _project) return;
+  // The history and the backups follow the novel into its copy (the snapshots are found there).
+  if (_stats) _stats->moveTo(project->path);
+  if (_backups) _backups->moveTo(project->path);
   auto folderName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
   _context.messages.show("Another window or program saved \"" + folderName(original) +
                              "\" meanwhile. Your version is kept beside it as \"" + folderName(project->path) +
@@ -510,7 +520,7 @@ void MainScreen::redraw() {
 
   if (_selectedChapter && _selectedPage) {
     if (!_editor) {
-      _editor = Gtk::manage(new EditorWidget(_context.services.completion, _context.windowActions));
+      _editor = Gtk::manage(new EditorWidget(_context.services.completion));
       _editor->applySettings(_context.services.page.settings());
       _editor->setFocusMode(_focusMode);
       _work.add(*_editor, "editor");
@@ -627,7 +637,8 @@ void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
 }
 
 size_t MainScreen::replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
-                                 std::optional<size_t> only, std::vector<Task<bool>>& saves) {
+                                 std::optional<size_t> only, std::vector<Task<bool>>& saves,
+                                 const std::vector<TextMatch>* known) {
   const auto needle = _search->query();
   const auto options = _search->options();
   const auto replacement = _search->replacement();
@@ -642,7 +653,7 @@ size_t MainScreen::replaceInPage(const std::shared_ptr<Chapter>& chapter, const 
     document->replaceRanges(found, replacement);
     return found.size();
   }
-  auto found = pick(NovelSearch::findInText(page->content, needle, options));
+  auto found = pick(known ? *known : NovelSearch::findInText(page->content, needle, options));
   if (found.empty()) return 0;
   std::string content = page->content;
   std::vector<DocumentOperation> formatting = page->formatting;
@@ -696,16 +707,43 @@ Task<void> MainScreen::_replaceAll() {
   if (!_search || _search->query().empty()) co_return;
   const auto needle = _search->query();
   const auto options = _search->options();
-  // Counted afresh from the records, with what the writer typed last handed over.
+  // Counted afresh from the records, with what the writer typed last handed over, on a worker
+  // thread over copies of the texts: the window answers while a long novel is searched.
   _session->flush();
-  size_t total = 0;
-  std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> changing;
+  struct Searched {
+    std::string pageId;
+    uint64_t stamp;  // of the text searched: the matches hold while the page keeps it
+    std::string content;
+    std::vector<TextMatch> found;
+  };
+  auto searched = std::make_shared<std::vector<Searched>>();
   for (const auto& chapter : _project->chapters)
     for (const auto& page : chapter->pages)
-      if (auto count = NovelSearch::findInText(page->content, needle, options).size()) {
-        total += count;
-        changing.emplace_back(chapter, page);
-      }
+      searched->push_back(Searched{page->id, page->content.stamp(), page->content, {}});
+  auto searching = onWorkerThread<bool>([searched, needle, options] {
+    for (auto& page : *searched) {
+      page.found = NovelSearch::findInText(page.content, needle, options);
+      std::string().swap(page.content);
+    }
+    return true;
+  });
+  co_await searching;
+  if (alive.expired() || !_search) co_return;
+  size_t total = 0;
+  std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> changing;
+  std::map<std::string, std::vector<TextMatch>> found;  // by page id, for the texts searched
+  for (auto& each : *searched) {
+    if (each.found.empty()) continue;
+    auto [chapter, page] = findPage(each.pageId);
+    if (!page) continue;  // gone meanwhile
+    if (page->content.stamp() == each.stamp) {
+      total += each.found.size();
+      found[page->id] = std::move(each.found);
+    } else {
+      total += NovelSearch::findInText(page->content, needle, options).size();
+    }
+    changing.emplace_back(chapter, page);
+  }
   if (total == 0) {
     _search->search();
     co_return;
@@ -726,7 +764,12 @@ Task<void> MainScreen::_replaceAll() {
 
   size_t replaced = 0;
   std::vector<Task<bool>> saves;
-  for (const auto& [chapter, page] : changing) replaced += replaceInPage(chapter, page, std::nullopt, saves);
+  for (const auto& [chapter, page] : changing) {
+    // The matches found before the question, while the page still holds the text searched.
+    auto known = found.find(page->id);
+    const bool current = known != found.end() && !known->second.empty();
+    replaced += replaceInPage(chapter, page, std::nullopt, saves, current ? &known->second : nullptr);
+  }
   bool allSaved = true;
   for (auto& saving : saves) allSaved = co_await saving && allSaved;
   if (alive.expired()) co_return;

@@ -11,6 +11,7 @@
 #include "widgets/app_bar.hpp"
 #include "widgets/side_panels.hpp"
 
+#include <giomm/simpleactiongroup.h>
 #include <giomm/menu.h>
 #include <gtkmm/box.h>
 #include <gtkmm/separator.h>
@@ -45,6 +46,8 @@ struct NovelMatch;
 class MainScreen : public Gtk::Box {
  public:
   static constexpr std::chrono::milliseconds kConflictMessageFor{15000};
+  // The screen's commands: "novel.export", "novel.new-page", …
+  static constexpr const char* kActionPrefix = "novel";
 
   MainScreen(ScreenContext context, std::shared_ptr<NovelProject> project);
   ~MainScreen() override;
@@ -54,6 +57,9 @@ class MainScreen : public Gtk::Box {
   const std::shared_ptr<Page>& selectedPage() const { return _selectedPage; }
   // The editor, while the work area shows it.
   EditorWidget* editor();
+  // Where a shortcut pressed outside the page finds its command: the page's editor while one is
+  // shown, else the screen.
+  Gtk::Widget& commandTarget();
   std::string title() const { return _appBar.title().get_text(); }
   std::string totalText() const {
     return _total.get_visible() ? std::string(_total.get_text()) : std::string();
@@ -62,6 +68,11 @@ class MainScreen : public Gtk::Box {
   WritingSession& session() { return *_session; }
   // The session's, for closing the window; then the writing history's last minute.
   Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
+  // The window is closing: the page takes no more typing, so that what it shows is what is
+  // saved, and the last words are saved as by flushAndWait. cancelClose() hands the page back
+  // when the writer keeps the window open after all.
+  Task<std::optional<std::string>> closeAndWait(std::chrono::milliseconds limit);
+  void cancelClose();
 
   // The store operations of the screen (the panels and the empty-state buttons call them).
   Task<void> _createChapter();
@@ -155,8 +166,10 @@ class MainScreen : public Gtk::Box {
                            Snapshot::Reason reason);
   // Replaces the page's matches (all of them, or only its n-th): in its open document as one
   // undo step, otherwise through the store, whose save joins `saves`. How many were replaced.
+  // `known`: the page's matches, when they were found in the text it still holds.
   size_t replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
-                       std::optional<size_t> only, std::vector<Task<bool>>& saves);
+                       std::optional<size_t> only, std::vector<Task<bool>>& saves,
+                       const std::vector<TextMatch>* known = nullptr);
   // Whether the snapshots panel is the one shown beside the page.
   bool snapshotsShown() const;
 
@@ -166,7 +179,7 @@ class MainScreen : public Gtk::Box {
   std::shared_ptr<Page> _selectedPage;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::unique_ptr<WritingSession> _session;
-  Glib::RefPtr<Gio::SimpleActionGroup> _actions;  // the window's, or the screen's own
+  Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
   bool _exporting = false;
   std::vector<sigc::connection> _sessionConnections;
   sigc::connection _conflictCopies;

@@ -341,6 +341,7 @@ AISettings AICompletionService::settings() const {
 
 Task<void> AICompletionService::loadSettings() {
   auto state = _state;  // the handle may go while the stores answer
+  const uint64_t savesBefore = state->savesMade;
   log("[AI] Loading settings...");
   auto text = co_await state->preferences.getString(kPreferencesKey);
   if (!text) log("[AI] Saved settings JSON: null");
@@ -348,13 +349,31 @@ Task<void> AICompletionService::loadSettings() {
     auto stored = _settingsFromStoredText(*text);
     // The keyring's key replaces one stored in the older form inside the text.
     auto key = co_await storedApiKey(state);
-    state->settings = std::make_shared<const AISettings>(
-        AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
-                   stored.enabled, stored.maxTokens, stored.contextLength, stored.streamAnswers});
+    // A save made meanwhile is newer than what the stores said when asked.
+    if (state->savesMade == savesBefore)
+      state->settings = std::make_shared<const AISettings>(
+          AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
+                     stored.enabled, stored.maxTokens, stored.contextLength, stored.streamAnswers});
   }
   const AISettings& now = *state->settings;
   log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
       ", model=" + now.model);
+}
+
+Task<void> AICompletionService::ensureSettingsLoaded() {
+  auto state = _state;
+  if (auto loading = state->firstLoad) {
+    co_await loading->wait();
+    co_return;
+  }
+  auto loading = state->firstLoad = std::make_shared<AsyncEvent>();
+  try {
+    auto self = *this;
+    co_await self.loadSettings();
+  } catch (const std::exception&) {
+    // The defaults stay in force; the settings screen reads the stores again and says why.
+  }
+  loading->succeed();
 }
 
 AISettings AICompletionService::_settingsFromStoredText(const std::string& text) {
@@ -368,6 +387,14 @@ Task<void> AICompletionService::saveSettings(AISettings settings) {
   log("[AI] Saving settings...");
   auto saved = std::make_shared<const AISettings>(std::move(settings));
   state->settings = saved;
+  ++state->savesMade;
+  // One save at a time, in the order they were made: an older one never lands last.
+  auto previous = std::exchange(state->lastSave, std::make_shared<AsyncEvent>());
+  struct Finished {
+    std::shared_ptr<AsyncEvent> save;
+    ~Finished() { save->succeed(); }
+  } finished{state->lastSave};
+  if (previous) co_await previous->wait();
   if (!state->keyringUnavailable) {
     try {
       co_await state->secrets.storeApiKey(saved->apiKey);
@@ -383,19 +410,22 @@ Task<void> AICompletionService::saveSettings(AISettings settings) {
 
 // --- Completion ------------------------------------------------------------------------------
 
-void AICompletionService::requestCompletion(std::string text, CompletionCallback callback,
-                                            GCancellable* cancellable) {
-  auto& timer = _state->debounce;
-  if (timer) timer->cancel();
-  timer = std::make_unique<Timer>(kDebounce, [client = *this, text = std::move(text), callback = std::move(callback),
-                                              held = share(cancellable)] {
+AICompletionService::Requester::Requester(AICompletionService client) : _client(std::move(client)) {}
+
+AICompletionService::Requester::~Requester() = default;
+
+void AICompletionService::Requester::request(std::string text, CompletionCallback callback,
+                                             GCancellable* cancellable) {
+  if (_waiting) _waiting->cancel();
+  _waiting = std::make_unique<Timer>(kDebounce, [client = _client, text = std::move(text),
+                                                 callback = std::move(callback), held = share(cancellable)] {
     if (held && g_cancellable_is_cancelled(held.get())) return;
     deliverCompletion(client, text, callback, held).detach();
   });
 }
 
-void AICompletionService::cancelPendingRequest() {
-  if (auto& timer = _state->debounce) timer->cancel();
+void AICompletionService::Requester::cancelPending() {
+  if (_waiting) _waiting->cancel();
 }
 
 Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text, GCancellable* cancellable) {

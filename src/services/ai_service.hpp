@@ -20,7 +20,9 @@
 
 namespace plotloom {
 
-// A handle: copies share one client (its settings, its HTTP session, its waiting request); a new
+class Timer;
+
+// A handle: copies share one client (its settings, its HTTP session); a new
 // client starts from the default settings. Runs on the main thread. The settings are loaded
 // from the preferences store (the key from the keyring) and replaced whole by a save. A
 // completion asks an OpenAI-compatible chat-completions endpoint for one word, streamed when the
@@ -52,10 +54,14 @@ class AICompletionService {
 
   // The current settings (the defaults before anything was loaded or saved).
   AISettings settings() const;
-  // Replaces the current settings with the stored ones, when there are any.
+  // Replaces the current settings with the stored ones, when there are any; a save made while
+  // the stores answer wins over what they said.
   Task<void> loadSettings();
+  // The stored settings, read once per process however many editors ask (each waits for that
+  // one read); a read that failed leaves the defaults, and the settings screen tells why.
+  Task<void> ensureSettingsLoaded();
   // Makes `settings` current at once, then stores it: the key in the keyring, the rest in the
-  // preferences.
+  // preferences. Saves reach the stores in the order they were made.
   Task<void> saveSettings(AISettings settings);
   // The settings stored as `text` (with the key when it is stored in the older form), after
   // logging the text with any key masked. Throws FormatError.
@@ -63,12 +69,8 @@ class AICompletionService {
 
   // --- Completion ---
 
-  // Asks for a word for `text` once 500 ms pass without a newer request; `callback` gets a
-  // non-empty word, later, at most once. Cancelling `cancellable` drops the request wherever it
-  // is (waiting, or on the network), and the callback is then never called.
-  void requestCompletion(std::string text, CompletionCallback callback, GCancellable* cancellable = nullptr);
-  // Drops the request still waiting for its 500 ms, if any; one already sent goes on.
-  void cancelPendingRequest();
+  // One asker's requests (an editor's), apart from every other asker's; defined below.
+  class Requester;
   // One completion request with the current settings; never fails (none on any error, and when
   // `cancellable` is cancelled).
   Task<std::optional<std::string>> getCompletion(std::string text, GCancellable* cancellable = nullptr);
@@ -183,6 +185,30 @@ class AICompletionService {
  private:
   friend struct AICompletionServiceTesting;
   std::shared_ptr<State> _state;
+};
+
+// One asker's requests (an editor's): each waits 500 ms and goes out unless the same asker made
+// a newer one meanwhile. Askers never touch one another's requests, so two windows typing at
+// once each get their word. Destroying it drops the request still waiting.
+class AICompletionService::Requester {
+ public:
+  explicit Requester(AICompletionService client);
+  ~Requester();
+  Requester(const Requester&) = delete;
+  Requester& operator=(const Requester&) = delete;
+
+  // Asks for a word for `text` once 500 ms pass without a newer request of this requester;
+  // `callback` gets a non-empty word, later, at most once. Cancelling `cancellable` drops the
+  // request wherever it is (waiting, or on the network), and the callback is then never
+  // called.
+  void request(std::string text, CompletionCallback callback, GCancellable* cancellable = nullptr);
+  // Drops this requester's request still waiting for its 500 ms, if any; one already sent goes
+  // on.
+  void cancelPending();
+
+ private:
+  AICompletionService _client;
+  std::unique_ptr<Timer> _waiting;  // the request waiting for its 500 ms
 };
 
 }  // namespace plotloom

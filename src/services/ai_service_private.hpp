@@ -2,6 +2,7 @@
 // may do to a client beyond its public interface.
 #pragma once
 
+#include "core/async_event.hpp"
 #include "core/timer.hpp"
 #include "services/ai_service.hpp"
 
@@ -21,7 +22,9 @@ struct AICompletionService::State {
   // Once the keyring has failed to answer, the key lives here for the rest of the run.
   bool keyringUnavailable = false;
   std::optional<std::string> keyInMemory;
-  std::unique_ptr<Timer> debounce;  // the request waiting for its 500 ms
+  uint64_t savesMade = 0;                 // a load that started before the latest save gives way
+  std::shared_ptr<AsyncEvent> firstLoad;  // the read of the stored settings, once per process
+  std::shared_ptr<AsyncEvent> lastSave;   // the newest save, which the next one waits for
   SoupSession* session = nullptr;   // made on first use; connections to the endpoint are reused
 
   State(PreferencesStore p, SecretStore s, std::chrono::milliseconds timeout)

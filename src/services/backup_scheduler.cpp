@@ -19,7 +19,7 @@ struct BackupScheduler::State {
       : service(std::move(service)), projectPath(std::move(projectPath)), interval(interval) {}
 
   const BackupService service;
-  const std::string projectPath;
+  std::string projectPath;
   const std::chrono::milliseconds interval;
   bool changed = false;      // since the last backup started
   bool finished = false;     // the novel is closing: no more waits
@@ -46,6 +46,11 @@ void BackupScheduler::noteChange() {
   if (_state->finished) return;
   _state->changed = true;
   if (!_state->timer) armTimer(_state);
+}
+
+void BackupScheduler::moveTo(std::string projectPath) {
+  _state->projectPath = std::move(projectPath);
+  noteChange();
 }
 
 Task<BackupOutcome> BackupScheduler::backUpNow() {

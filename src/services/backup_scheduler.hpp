@@ -31,6 +31,8 @@ class BackupScheduler {
 
   // The novel changed (its files on disk, or they are about to be).
   void noteChange();
+  // The novel moved to `projectPath` (its conflict copy): later backups are of that folder.
+  void moveTo(std::string projectPath);
 
   // "Back Up Now": a backup of the novel as it is on disk now, after any under way. Its outcome
   // names the new archive, or the newest one when nothing changed; throws why it failed (and

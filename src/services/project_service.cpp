@@ -7,6 +7,8 @@
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "services/odt_service.hpp"
+#include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 
 #include <glib.h>
 
@@ -494,6 +496,21 @@ sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::
 
 namespace {
 
+// Copies the folder `from` into `to` (made when missing), its sub-folders too; only plain files
+// are copied. Nothing happens when there is no folder at `from`.
+Task<void> copyFolder(std::string from, std::string to) {
+  if (co_await Files::typeOf(from) != G_FILE_TYPE_DIRECTORY) co_return;
+  co_await Files::makeDirectoryWithParents(to);
+  for (const auto& entry : co_await Files::listDirectory(from)) {
+    const std::string source = from + "/" + entry.name, target = to + "/" + entry.name;
+    const GFileType type = co_await Files::typeOf(source);  // links are not followed
+    if (type == G_FILE_TYPE_DIRECTORY)
+      co_await copyFolder(source, target);
+    else if (type == G_FILE_TYPE_REGULAR)
+      if (auto bytes = co_await Files::readIfExists(source)) co_await Files::writeAtomically(target, std::move(*bytes));
+  }
+}
+
 // Makes the conflict copy of `project` beside `original` and moves the project into it.
 Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std::shared_ptr<NovelProject> project,
                               std::string original) {
@@ -512,6 +529,16 @@ Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std:
       std::fprintf(stderr, "Could not copy the file of the chapter \"%s\" into \"%s\": %s\n",
                    chapter->title.c_str(), directory.c_str(), e.what());
     }
+  }
+  // So do the snapshots and the writing history: the copy is the whole novel as this window has it.
+  try {
+    co_await copyFolder(original + "/" + std::string(SnapshotStore::kFolderName),
+                        directory + "/" + std::string(SnapshotStore::kFolderName));
+    if (auto stats = co_await Files::readIfExists(WritingStatsService::pathIn(original)))
+      co_await Files::writeAtomically(WritingStatsService::pathIn(directory), std::move(*stats));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not copy the snapshots or the writing history into \"%s\": %s\n",
+                 directory.c_str(), e.what());
   }
   project->path = directory;
   project->title += ProjectService::kConflictCopySuffix;

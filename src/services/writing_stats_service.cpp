@@ -29,7 +29,7 @@ struct WritingStatsRecorder::State {
   State(std::string path, WritingStats stats, std::optional<std::string> unreadable, Options options)
       : path(std::move(path)), stats(std::move(stats)), unreadable(std::move(unreadable)), options(std::move(options)) {}
 
-  const std::string path;
+  std::string path;
   WritingStats stats;
   std::optional<std::string> unreadable;     // why the file could not be read, until it is set aside
   std::shared_ptr<AsyncEvent> settingAside;  // while it is being set aside
@@ -108,6 +108,14 @@ const WritingTargets& WritingStatsRecorder::targets() const {
 
 const std::string& WritingStatsRecorder::path() const {
   return _state->path;
+}
+
+void WritingStatsRecorder::moveTo(const std::string& projectPath) {
+  _state->path = WritingStatsService::pathIn(projectPath);
+  // The file carried into the new folder may be older than what is held here.
+  if (_state->generation == 0) return;
+  _state->written = 0;
+  if (!_state->timer) armTimer(_state);
 }
 
 Task<void> WritingStatsRecorder::setTargets(std::optional<int64_t> novel, std::optional<int64_t> daily) {

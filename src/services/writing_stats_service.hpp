@@ -100,6 +100,9 @@ class WritingStatsRecorder {
   bool hasUnwrittenChanges() const;
 
   const std::string& path() const;
+  // The novel moved to `projectPath` (its conflict copy): the stats file is written there from
+  // now on, soon, with everything the recorder holds.
+  void moveTo(const std::string& projectPath);
 
   // Words were recorded or targets set.
   sigc::signal<void()>& signalChanged();

@@ -32,7 +32,7 @@ std::string fontCss(const Pango::FontDescription& font) {
 
 }  // namespace
 
-EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::SimpleActionGroup> windowActions)
+EditorWidget::EditorWidget(AICompletionService completion)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _document(PageDocument::create(nullptr)),
       _completion(std::make_unique<CompletionController>(completion)) {
@@ -78,7 +78,7 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
   _area.set_overlay_pass_through(_focusCount, true);
   _area.signal_get_child_position().connect(sigc::mem_fun(*this, &EditorWidget::placeOverlayChild), false);
 
-  buildActions(std::move(windowActions));
+  buildActions();
   buildToolbar();
   buildSearchBar();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
@@ -112,23 +112,19 @@ EditorWidget::EditorWidget(AICompletionService completion, Glib::RefPtr<Gio::Sim
 
   applySettings(PageSettings());
 
-  // The completion client's settings are read from the stores in the background.
-  completion.loadSettings().detach();
+  // The completion client's settings are read from the stores in the background, once for
+  // every editor of the process.
+  completion.ensureSettingsLoaded().detach();
 }
 
 EditorWidget::~EditorWidget() {
   for (auto& connection : _documentConnections) connection.disconnect();
-  if (!_ownActions)
-    for (const auto& name : _actionNames) _actions->remove_action(name);
 }
 
-void EditorWidget::buildActions(Glib::RefPtr<Gio::SimpleActionGroup> windowActions) {
-  _ownActions = !windowActions;
-  _actions = windowActions ? std::move(windowActions) : Gio::SimpleActionGroup::create();
-  if (_ownActions) insert_action_group("win", _actions);
+void EditorWidget::buildActions() {
+  insert_action_group(kActionPrefix, _actions);
   auto add = [this](const std::string& name, std::function<void()> command) {
     _actions->add_action(name, [command = std::move(command)] { command(); });
-    _actionNames.push_back(name);
   };
   add("undo", [this] { undo(); });
   add("redo", [this] { redo(); });

@@ -39,18 +39,17 @@ class UndoManager;
 
 // Shows one PageDocument at a time and edits it only through the document's own operations; it
 // keeps no text, count or save of its own. Owns the completion controller of what it shows and
-// draws its word as ghost text at the caret. Its commands are actions of the window's "win"
-// group (win.undo, win.redo, win.bold, win.italic, win.underline, win.strikethrough,
-// win.clear-formatting, win.find), which the toolbar uses too, so that shortcuts and menus reach
-// the same code.
+// draws its word as ghost text at the caret. Its commands are its own "editor" actions
+// (editor.undo, editor.redo, editor.bold, editor.italic, editor.underline, editor.strikethrough,
+// editor.clear-formatting, editor.find), on itself, so that they live exactly as long as it does;
+// the toolbar, the shortcuts and menus all reach the same code through them.
 class EditorWidget : public Gtk::Box {
  public:
   static constexpr const char* kPlaceholder = "Start writing your chapter...";
 
-  // `windowActions` is the window's "win" group; without one the editor makes its own and puts
-  // it on itself under "win".
-  explicit EditorWidget(AICompletionService completion,
-                        Glib::RefPtr<Gio::SimpleActionGroup> windowActions = Glib::RefPtr<Gio::SimpleActionGroup>());
+  static constexpr const char* kActionPrefix = "editor";
+
+  explicit EditorWidget(AICompletionService completion);
   ~EditorWidget() override;
 
   // Shows `document` (a loading spinner for nothing). Another document drops the suggestion.
@@ -88,7 +87,7 @@ class EditorWidget : public Gtk::Box {
   void searchNext(bool forward);
 
  private:
-  void buildActions(Glib::RefPtr<Gio::SimpleActionGroup> windowActions);
+  void buildActions();
   void onTextEdited();
   void onCaretSet(bool moved);
   bool _handleKeyEvent(GdkEventKey* event);
@@ -121,8 +120,7 @@ class EditorWidget : public Gtk::Box {
   Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
   std::vector<sigc::connection> _documentConnections;
   std::unique_ptr<CompletionController> _completion;
-  Glib::RefPtr<Gio::SimpleActionGroup> _actions;
-  std::vector<std::string> _actionNames;  // added to a window's group, removed again on leaving
+  Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
 
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
@@ -159,7 +157,6 @@ class EditorWidget : public Gtk::Box {
   Gtk::Button* _redoButton = nullptr;
   Gtk::ToggleButton* _searchButton = nullptr;
   bool _refreshing = false;
-  bool _ownActions = false;
 };
 
 }  // namespace plotloom

@@ -155,9 +155,9 @@ void EditorWidget::buildToolbar() {
   focus->set_image_from_icon_name("view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
   focus->set_relief(Gtk::RELIEF_NONE);
   focus->set_focus_on_click(false);
-  nameControl(*focus, Shortcuts::withShortcut("Focus mode", "focus-mode"));
+  nameControl(*focus, Shortcuts::withShortcut("Focus mode", "novel.focus-mode"));
   focus->get_accessible()->set_name("Focus mode");
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(focus->gobj()), "win.focus-mode");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(focus->gobj()), "novel.focus-mode");
   place(*focus);
 
   _moreButton.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -251,7 +251,7 @@ void EditorWidget::buildToolbar() {
                                        {_toggles["italic"], "Italic", "italic"},
                                        {_toggles["underline"], "Underline", "underline"},
                                        {_searchButton, "Search", "find"}})
-    control->set_tooltip_text(Shortcuts::withShortcut(text, action));
+    control->set_tooltip_text(Shortcuts::withShortcut(text, std::string(kActionPrefix) + "." + action));
 }
 
 void EditorWidget::refreshToolbar() {

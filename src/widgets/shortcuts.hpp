@@ -8,12 +8,13 @@
 
 namespace plotloom {
 
-// Every shortcut names a command of the window's "win" group. The table is the one source for
-// the keys the window answers, the tooltips that show them and the shortcuts window.
+// Every shortcut names a command by its prefixed name: "editor.bold" of the page's editor,
+// "novel.new-page" of the open novel's screen, "win.quit" of the window. The table is the one
+// source for the keys the window answers, the tooltips that show them and the shortcuts window.
 class Shortcuts {
  public:
   struct Entry {
-    const char* action;                     // "bold": the command win.bold
+    const char* action;                     // "editor.bold": the editor's command bold
     std::vector<const char*> accelerators;  // GTK's form: "<Control>b"
     const char* title;                      // as the shortcuts window lists it
     const char* section;                    // its group there

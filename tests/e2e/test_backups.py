@@ -75,6 +75,34 @@ class Backups(WorkspaceCase):
         self.assertNotEqual(manifest["id"], read_manifest(directory)["id"])
         # The novel restored from stays as it was.
         self.assertEqual([c["title"] for c in read_manifest(directory)["chapters"]], ["Arrival"])
+
+        # The restored novel's commands all work, from shortcuts and menus: its screen and editor
+        # came with their own, and the ones they replaced took nothing of theirs along.
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        wait_for(lambda: "The boats came in at dusk." in app.text(text), "the restored page on screen")
+        app.click(text)
+        app.key("ctrl+End", "Return")
+        xdotool("type", "--delay", "20", "--", "Gulls")
+        wait_for(lambda: "\nGulls" in app.text(text), "the words typed in the restored novel")
+        app.key("shift+Home", "ctrl+b")
+        wait_for(lambda: "weight:700" in text.queryText().getAttributeRun(app.text(text).index("\nGulls") + 2, False)[0],
+                 "Ctrl+B to bold the selected word")
+        app.key("ctrl+n")
+        app.find(pyatspi.ROLE_DIALOG, "New Page")
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Page Title"), "Night")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+        app.find(pyatspi.ROLE_LIST_ITEM, "Night")
+        wait_for(lambda: "Night" in [p["title"] for c in read_manifest(restored[0])["chapters"] for p in c["pages"]],
+                 "Ctrl+N's page in the restored novel's manifest")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+        app.click(app.find(None, "Export\u2026"))
+        app.find(pyatspi.ROLE_FILE_CHOOSER, "Export Manuscript")
+        app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Export")
+                   if within(app, button, pyatspi.ROLE_FILE_CHOOSER)][0])
+        # Where the chooser opened: the documents folder, or the home folder of a desktop that names none.
+        exported = lambda: [path for path in glob.glob(os.path.join(glob.escape(home.home), "**", "*.odt"), recursive=True)
+                            if os.path.basename(path) == manifest["title"] + ".odt" and zipfile.is_zipfile(path)]
+        wait_for(exported, "the export of the restored novel")
         self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_a_novel_whose_folder_is_gone_comes_back_from_the_welcome_screen(self):

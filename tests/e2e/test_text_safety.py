@@ -15,6 +15,22 @@ from projects import write_project
 from test_workspace import WorkspaceCase, read_manifest
 
 
+def all_inside(node, role, name):
+    """The showing descendants of `node` (a window) with this role and name; `name` may be a
+    callable that tests the name."""
+    node.clear_cache()
+    found, stack = [], [node]
+    while stack:
+        current = stack.pop()
+        if current is None or (current is not node and not current.getState().contains(pyatspi.STATE_SHOWING)):
+            continue
+        if current is not node and current.getRole() == role \
+                and (name(current.name) if callable(name) else current.name == name):
+            found.append(current)
+        stack.extend(current.getChildAtIndex(i) for i in range(current.childCount))
+    return found
+
+
 def manifest_bytes(directory):
     with open(os.path.join(directory, ".plotloom"), "rb") as file:
         return file.read()
@@ -119,6 +135,50 @@ class TextSafety(WorkspaceCase):
         self.assertEqual(app.close(), 0, app.diagnostics())
         pages = read_manifest(directory)["chapters"][0]["pages"]
         self.assertEqual([page["content"] for page in pages], ["The sea was \n", "Waves lx\n"])
+
+    def test_two_windows_typing_at_once_each_get_their_own_suggestion(self):
+        server = CompletionServer("calm")
+        self.addCleanup(server.shutdown)
+        home = self.new_home()
+        write_project(home.projects, "Sea", [("One", 1)])
+        write_project(home.projects, "Lake", [("One", 1)])
+        store_ai_settings(home, server.url)
+        app = self.start(home, environment={"G_MESSAGES_DEBUG": "Plotloom"})
+        self.open_from_list(app, "Sea")
+        wait_for(lambda: "[AI] Loaded: enabled=true" in app.stderr(), "the stored settings to be loaded")
+        first = app.window("plotloom")
+        app.click(app.find(pyatspi.ROLE_TEXT, "Page text"))
+        app.key("ctrl+o")
+        second = wait_for(lambda: next((w for w in app.windows() if w.mapped and w.title == "plotloom"
+                                        and w.id != first.id), None), "a second window")
+        # Side by side (there is no window manager to place them).
+        for window, x in ((first, 0), (second, 800)):
+            xdotool("windowsize", "--sync", str(window.id), "790", "900")
+            xdotool("windowmove", "--sync", str(window.id), str(x), "0")
+        frames = lambda: [node for node in app.find_all(pyatspi.ROLE_FRAME) if node.name == "plotloom"]
+        wait_for(lambda: len(frames()) == 2, "both windows in the accessibility tree")
+        left, right = sorted(frames(), key=lambda frame: app.centre(frame)[0])
+        app.click(wait_for(lambda: next(iter(all_inside(right, pyatspi.ROLE_LIST_ITEM,
+                                                        lambda name: name.startswith("Lake, "))), None),
+                           "the novel Lake in the second window"))
+        pages = {}
+        for frame, words in ((left, "The sea was"), (right, "The lake was")):
+            pages[frame] = wait_for(lambda: next(iter(all_inside(frame, pyatspi.ROLE_TEXT, "Page text")), None),
+                                    "the page of %r" % words)
+            app.click(pages[frame])
+            xdotool("type", "--delay", "20", "--", words)
+            wait_for(lambda: app.text(pages[frame]) == words, "%r in its window" % words)
+        # A space in each window, well within half a second: one xdotool run, no lookups between.
+        (x1, y1), (x2, y2) = app.centre(pages[left]), app.centre(pages[right])
+        xdotool("mousemove", "--sync", str(x1), str(y1), "click", "1", "key", "ctrl+End", "space",
+                "mousemove", "--sync", str(x2), str(y2), "click", "1", "key", "ctrl+End", "space")
+        for frame in (left, right):
+            wait_for(lambda: all_inside(frame, pyatspi.ROLE_LABEL, "calm"), "the suggestion in each window")
+        # (A space typed earlier asked too; its word was dropped when it came.)
+        self.assertTrue({"The lake was ", "The sea was "} <= set(server.texts()), server.texts())
+        second.close()
+        wait_for(lambda: second.id not in {w.id for w in app.windows() if w.mapped}, "the second window to close")
+        self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_a_novel_that_cannot_be_created_says_why(self):
         home = self.new_home()

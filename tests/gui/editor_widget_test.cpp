@@ -15,6 +15,7 @@
 #include "widgets/spell_checking.hpp"
 
 #include <gtkmm/separator.h>
+#include <algorithm>
 #include <cstring>
 #include <gtkmm/window.h>
 
@@ -273,6 +274,34 @@ TEST_F(EditorTest, TypingASpaceReplacesAShownSuggestion) {
   EXPECT_EQ(_editor->ghostLabel().get_text(), "new");
 }
 
+TEST_F(EditorTest, TwoWindowsTypingAtOnceEachGetTheirOwnWord) {
+  // Two windows of one process share the completion client; a space typed in one must not drop
+  // the request the other is still waiting to send.
+  HttpTestServer server;
+  server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"lantern"}}]})"});
+  load("");
+  enableCompletion(server.baseUrl(), 500);
+  Gtk::Window second;
+  auto* other = Gtk::manage(new EditorWidget(_services.completion));
+  second.add(*other);
+  second.show_all();
+  other->setDocument(PageDocument::create(makePage("page-2", "")));
+  settle(50ms);
+
+  type("The keeper ");
+  other->buffer()->begin_user_action();
+  other->buffer()->insert_at_cursor("A ship ");
+  other->buffer()->end_user_action();
+  ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown() && other->completion().isShown(); }, 60s))
+      << server.requests().size() << " request(s) reached the server";
+  EXPECT_EQ(_editor->completion().remainder(), std::optional<std::string>("lantern"));
+  EXPECT_EQ(other->completion().remainder(), std::optional<std::string>("lantern"));
+  std::vector<std::string> asked;
+  for (const auto& request : server.requests()) asked.push_back(userMessageOf(request.body));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"A ship ", "The keeper "}));
+}
+
 TEST_F(EditorTest, TabOrRightArrowTakeTheShownWordAtTheCaret) {
   HttpTestServer server;
   load("Hello ");
@@ -519,8 +548,8 @@ TEST_F(EditorTest, CommandsAreWindowActionsThatTheToolbarShares) {
 
   auto buffer = _editor->buffer();
   buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(4));
-  // Found from the page as "win.bold", the way a shortcut or a menu item finds it.
-  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(_editor->textView().gobj()), "win");
+  // Found from the page as "editor.bold", the way a shortcut or a menu item finds it.
+  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(_editor->textView().gobj()), "editor");
   ASSERT_NE(window, nullptr);
   g_action_group_activate_action(window, "bold", nullptr);
   EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some"), {{"bold", true}}}));

@@ -10,11 +10,14 @@
 #include "services/ai_service_private.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
+
+#include <zip.h>
 
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
@@ -89,6 +92,24 @@ class MainScreenTest : public testing::Test {
   std::shared_ptr<NovelProject> _project;
   MainScreen* _screen = nullptr;
 };
+
+// One entry of a zip archive, or "" when it has none.
+std::string unzippedEntry(const std::string& archive, const std::string& name) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!zip) return "";
+  std::string bytes;
+  zip_stat_t info;
+  if (zip_stat(zip, name.c_str(), 0, &info) == 0) {
+    if (zip_file_t* file = zip_fopen(zip, name.c_str(), 0)) {
+      bytes.resize(static_cast<size_t>(info.size));
+      if (zip_fread(file, bytes.data(), info.size) != static_cast<zip_int64_t>(info.size)) bytes.clear();
+      zip_fclose(file);
+    }
+  }
+  zip_close(zip);
+  return bytes;
+}
 
 std::shared_ptr<Chapter> chapterWithPages(const std::string& id, int64_t order,
                                           std::vector<int64_t> pageOrders) {
@@ -309,13 +330,17 @@ TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
 TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   auto& screen = open(created({"One"}));
   const std::string original = _project->path;
+  const auto page = _project->chapters[0]->pages[0];
+  // What the novel keeps beside its manifest: a snapshot, the writing history.
+  ASSERT_TRUE(waitFor([&] { return screen.stats() != nullptr; }));
+  runUntilDone(screen._takeSnapshot(page, "Kept"));
   auto other = runUntilDone(_services.projects.openProject(original));
   runUntilDone(_services.projects.savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
 
   testing::internal::CaptureStderr();
   screen.editor()->buffer()->insert_at_cursor("mine");
   screen.session().flush();
-  ASSERT_TRUE(waitFor([&] { return !_messages->text().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return _messages->text().starts_with("Another window"); }));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(_messages->text(), "Another window or program saved \"Novel\" meanwhile. Your version is kept beside "
                                "it as \"Novel (conflict copy)\", and your writing is saved there from now on.");
@@ -323,6 +348,20 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   EXPECT_EQ(_project->path, original + " (conflict copy)");
   EXPECT_NE(manifestText().find("mine"), std::string::npos);
   EXPECT_NE(readFile(original + "/.plotloom").find("theirs"), std::string::npos);
+
+  // The whole novel moved: its snapshots are in the copy, its history and its backups follow it.
+  auto kept = runUntilDone(SnapshotStore::list(_project->path, page->id));
+  ASSERT_EQ(kept.size(), 1u) << "the snapshots stayed behind";
+  EXPECT_EQ(kept[0]->name, "Kept");
+  EXPECT_EQ(screen.stats()->path(), _project->path + "/.plotloom-stats");
+  // Asked until the backups' preferences are read; the message names the archive of the folder.
+  ASSERT_TRUE(waitFor([&] {
+    runUntilDone(screen._backUpNow());
+    return _messages->text().starts_with("Backed up to") || _messages->text().starts_with("Nothing has changed");
+  })) << _messages->text();
+  const std::string message = _messages->text();
+  const std::string archive = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
+  EXPECT_NE(unzippedEntry(archive, ".plotloom").find("mine"), std::string::npos) << "the backup is of the other version";
 }
 
 TEST_F(MainScreenTest, ClosingWaitsForTheLastWordsToReachTheDisk) {
@@ -377,7 +416,7 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   EXPECT_FALSE(fs::exists(std::string(_root / "missing")));
 
   // The app bar's menu reaches it as the window's command.
-  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  GActionGroup* window = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(g_action_group_has_action(window, "export"));
   auto* menu = findByAccessibleName<Gtk::MenuButton>(screen, "Main menu");
@@ -399,6 +438,14 @@ bool shown(Gtk::Widget& widget) {
 
 }  // namespace
 
+TEST_F(MainScreenTest, ARestoreAskedForByAScreenThatGoesMeanwhileTouchesNothingOfIt) {
+  auto& screen = open(created({"One"}));
+  auto restoring = screen._restoreFromBackup();
+  _window.reset();  // the screen goes while the backups' preferences are read
+  runUntilDone(std::move(restoring));
+  EXPECT_EQ(findWindow("Restore from Backup"), nullptr);
+}
+
 TEST_F(MainScreenTest, FocusModeLeavesOnlyThePageAndItsCountAndEscapeBringsEverythingBack) {
   auto& screen = open(created({"One"}));
   auto* chapters = findAll<ChapterSidebar>(screen).at(0);
@@ -406,7 +453,7 @@ TEST_F(MainScreenTest, FocusModeLeavesOnlyThePageAndItsCountAndEscapeBringsEvery
   auto* editor = screen.editor();
   ASSERT_TRUE(editor && toolbar);
   editor->buffer()->insert_at_cursor("four words on it");
-  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel");
   ASSERT_TRUE(shown(*chapters) && shown(*toolbar));
 
   g_action_group_activate_action(actions, "focus-mode", nullptr);
@@ -431,7 +478,7 @@ TEST_F(MainScreenTest, ANarrowWindowFoldsThePanelsAwayAndAWideOneBringsThemBack)
   auto& screen = open(created({"One"}));
   auto* chapters = findAll<ChapterSidebar>(screen).at(0);
   auto* editor = screen.editor();
-  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "win");
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel");
   int minimum = 0, natural = 0;
   _window->get_preferred_width(minimum, natural);
   EXPECT_LE(minimum, 640) << "the window cannot be made narrow";
@@ -521,6 +568,7 @@ TEST_F(MainScreenTest, TheNovelIsSearchedAndReplacedAcrossChaptersAndPages) {
   ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 2; }));
   panel->replacementEntry().set_text("Eve");
   panel->replaceAllButton().clicked();
+  EXPECT_EQ(findWindow("Replace All?"), nullptr) << "every page was searched on the main thread before the click returned";
   ASSERT_TRUE(waitFor([&] { return findWindow("Replace All?") != nullptr; }));
   auto* question = dynamic_cast<Gtk::Dialog*>(findWindow("Replace All?"));
   auto texts = findAll<Gtk::Label>(*question, [](Gtk::Label& label) {

@@ -9,6 +9,7 @@
 #include "screens/settings_screen.hpp"
 #include "services/project_service.hpp"
 #include "services/services.hpp"
+#include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
 
 #include <gtkmm/button.h>
@@ -325,13 +326,104 @@ TEST(Navigation, ReplacePushAndPop) {
   settle(400ms);
 }
 
-TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
+TEST(Windows, ACloseWhileADialogIsOpenReachesItsWindowWhateverOtherWindowsCameAndWent) {
   if (!initGtk()) GTEST_SKIP() << "no display";
   TempDir root;
   setDocumentsDirectory(root / "Documents");
   Services services;
-  auto project = runUntilDone(services.projects.createProject("Novel"));
-  auto chapter = runUntilDone(services.projects.createChapter(project, "One"));
+  Gtk::Window first;
+  first.add(*Gtk::manage(new PlotloomApp(services)));
+  first.show_all();
+  int closeRequests = 0;
+  first.signal_delete_event().connect(
+      [&](GdkEventAny*) {
+        ++closeRequests;
+        return true;  // the window stays for the next round
+      },
+      false);
+  // A close request as the window manager sends it, through GDK's queue and the process's
+  // event handler, while a dialog over the window holds the grab.
+  auto closeWithDialogOpen = [&] {
+    const int before = closeRequests;
+    auto asking = Dialogs::askText(&first, TextDialogOptions("New Chapter", "Chapter Title", "", "Create"));
+    EXPECT_TRUE(waitFor([] { return findWindow("New Chapter") != nullptr; }));
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(first.get_window()->gobj()));
+    gdk_event_put(event);
+    gdk_event_free(event);
+    EXPECT_TRUE(waitFor([&] { return closeRequests > before; })) << "the close request was dropped";
+    EXPECT_EQ(runUntilDone(std::move(asking)), std::nullopt) << "the dialog is answered as Cancel";
+  };
+
+  auto second = std::make_unique<Gtk::Window>();
+  second->add(*Gtk::manage(new PlotloomApp(services)));
+  second->show_all();
+  settle(50ms);
+  closeWithDialogOpen();
+  second.reset();  // the other window closes
+  settle(50ms);
+  closeWithDialogOpen();
+}
+
+namespace {
+
+// A new novel "Novel" with one chapter "One" (and its first page) in a fresh documents folder.
+struct FreshNovel {
+  FreshNovel() {
+    setDocumentsDirectory(root / "Documents");
+    project = runUntilDone(services.projects.createProject("Novel"));
+    chapter = runUntilDone(services.projects.createChapter(project, "One"));
+  }
+  TempDir root;
+  Services services;
+  std::shared_ptr<NovelProject> project;
+  std::shared_ptr<Chapter> chapter;
+};
+
+}  // namespace
+
+TEST(Windows, WhatThePageShowsWhenTheWindowGoesIsWhatIsSaved) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  FreshNovel novel;
+  auto& [root, services, project, chapter] = novel;
+  auto window = std::make_unique<Gtk::Window>();  // its widget destroyed by the close
+  bool gone = false;
+  window->signal_hide().connect([&] { gone = true; });
+  auto* app = Gtk::manage(new PlotloomApp(services));
+  window->add(*app);
+  window->show_all();
+  app->replace("/editor", project);
+  auto* main = dynamic_cast<MainScreen*>(app->currentScreen());
+  ASSERT_TRUE(main && main->editor());
+  auto* editor = main->editor();
+  auto document = editor->document();  // held, to read what it showed last
+  std::string shown;
+  document->signal_changed().connect([&shown, page = document.get()] { shown = page->plainText(); });
+  editor->textView().grab_focus();
+  settle(50ms);
+  auto typeKey = [&](guint key) {
+    auto& view = editor->textView();
+    sendKey(view, key, view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj());
+  };
+  typeKey(GDK_KEY_a);
+  ASSERT_EQ(shown, "a\n");
+
+  // The close asked for; a key comes while the last words are being written.
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  typeKey(GDK_KEY_b);
+  ASSERT_TRUE(waitFor([&] { return gone; }, 30s)) << "the window did not close";
+  auto reopened = runUntilDone(services.projects.openProject(project->path));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->chapters.at(0)->pages.at(0)->content, shown) << "the page showed words that were not saved";
+}
+
+TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  FreshNovel novel;
+  auto& [root, services, project, chapter] = novel;
   runUntilDone(services.projects.createPage(project, chapter, "Two"));
   Gtk::Window window;
   window.set_default_size(1280, 720);

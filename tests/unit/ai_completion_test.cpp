@@ -370,9 +370,10 @@ TEST(ProcessCompletion, FirstWordOfTheContent) {
 TEST_P(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
+  AICompletionService::Requester requests(client);
   std::vector<std::string> delivered;
   for (const char* text : {"one ", "one two ", "one two three "}) {
-    client.requestCompletion(text, [&delivered, text](const std::string& word) {
+    requests.request(text, [&delivered, text](const std::string& word) {
       delivered.push_back(std::string(text) + "-> " + word);
     });
     sleepOnMainLoop(100ms);
@@ -387,19 +388,20 @@ TEST_P(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
 TEST_P(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());
+  AICompletionService::Requester requests(client);
   int calls = 0;
-  client.requestCompletion("text ", [&](const std::string&) { ++calls; });
+  requests.request("text ", [&](const std::string&) { ++calls; });
   sleepOnMainLoop(200ms);
-  client.cancelPendingRequest();
+  requests.cancelPending();
   sleepOnMainLoop(700ms);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(calls, 0);
 
   server.holdAnswers();
   std::string delivered;
-  client.requestCompletion("sent ", [&](const std::string& word) { delivered = word; });
+  requests.request("sent ", [&](const std::string& word) { delivered = word; });
   while (server.requests().empty()) g_main_context_iteration(nullptr, TRUE);
-  client.cancelPendingRequest();
+  requests.cancelPending();
   server.answerHeld();
   while (delivered.empty()) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(delivered, "word");
@@ -490,7 +492,8 @@ TEST_P(Completion, ACancelledRequestEndsAtOnceWithNoWord) {
   server.forgetRequests();
   int calls = 0;
   auto waiting = adoptRef(g_cancellable_new());
-  client.requestCompletion("text ", [&](const std::string&) { ++calls; }, waiting.get());
+  AICompletionService::Requester requests(client);
+  requests.request("text ", [&](const std::string&) { ++calls; }, waiting.get());
   g_cancellable_cancel(waiting.get());
   sleepOnMainLoop(700ms);
   EXPECT_TRUE(server.requests().empty());

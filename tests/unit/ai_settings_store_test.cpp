@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace plotloom;
 using namespace plotloom::test;
 using namespace std::chrono_literals;
@@ -124,6 +126,45 @@ TEST_F(SettingsStore, OlderFormKeyLoadsMaskedAndMovesToTheKeyringOnSave) {
   restart();
   runUntilDone(client.loadSettings());
   EXPECT_EQ(client.settings().apiKey, "old-\"key\"");
+}
+
+TEST_F(SettingsStore, ALoadNeverUndoesASaveMadeWhileItWaitedAndSavesLandInOrder) {
+  AISettings older{"http://older", "older", "sk-older", 0.7, true, 50, 500};
+  runUntilDone(client.saveSettings(older));
+  restart();
+  // An editor's load is still waiting on the preferences and the keyring when the writer saves.
+  auto loading = client.loadSettings();
+  AISettings chosen{"http://chosen", "chosen", "sk-chosen", 1.0, true, 60, 600, false};
+  auto saving = client.saveSettings(chosen);
+  runUntilDone(std::move(loading));
+  runUntilDone(std::move(saving));
+  EXPECT_EQ(client.settings(), chosen) << "the load put the older stored settings back";
+
+  // Two saves at once: the stores end with the second.
+  AISettings first{"http://first", "first", "sk-first", 0.5, true, 50, 500};
+  AISettings second{"http://second", "second", "sk-second", 0.9, false, 70, 700};
+  auto one = client.saveSettings(first);
+  auto two = client.saveSettings(second);
+  runUntilDone(std::move(two));
+  runUntilDone(std::move(one));
+  EXPECT_EQ(client.settings(), second);
+  restart();
+  runUntilDone(client.loadSettings());
+  EXPECT_EQ(client.settings(), second);
+}
+
+TEST_F(SettingsStore, EditorsShareOneReadOfTheStoredSettings) {
+  AISettings chosen{"http://h", "m", "sk-shared", 0.7, true, 50, 500};
+  runUntilDone(client.saveSettings(chosen));
+  restart();
+  capturedLog().clear();
+  auto first = client.ensureSettingsLoaded();
+  auto second = client.ensureSettingsLoaded();
+  runUntilDone(std::move(second));
+  EXPECT_EQ(client.settings(), chosen) << "the second editor waits for the same read";
+  runUntilDone(std::move(first));
+  runUntilDone(client.ensureSettingsLoaded());
+  EXPECT_EQ(std::count(capturedLog().begin(), capturedLog().end(), "[AI] Loading settings..."), 1);
 }
 
 TEST_F(SettingsStore, MalformedTextFailsTheLoadAndKeepsTheCurrentSettings) {
