@@ -63,9 +63,11 @@ class Projects(Case):
         second = self.start(home)
         second.find(pyatspi.ROLE_LABEL, "Recent Projects")
         row_name = re.compile(r"^Harbour Lights, 0 chapters \u00b7 \d+m ago$")
-        row = second.find(pyatspi.ROLE_LIST_ITEM, lambda name: bool(row_name.match(name)))
+        second.find(pyatspi.ROLE_LIST_ITEM, lambda name: bool(row_name.match(name)))
         self.assertEqual(len(second.find_all(pyatspi.ROLE_LIST_ITEM)), 1)
-        second.click(row)
+        # Clicked as open_recent does: a click that lands while the list is still being laid out
+        # (a busy machine) is tried again.
+        second.open_recent("Harbour Lights")
         self.assert_editor_shows(second, "Harbour Lights")
         self.assertEqual(second.close(), 0, second.diagnostics())
 

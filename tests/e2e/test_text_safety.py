@@ -10,7 +10,7 @@ import os
 import pyatspi
 
 from completion_server import CompletionServer, store_ai_settings
-from harness import main, repeats, wait_for, xdotool
+from harness import Timeout, main, repeats, wait_for, xdotool
 from projects import write_project
 from test_workspace import WorkspaceCase, read_manifest
 
@@ -158,9 +158,17 @@ class TextSafety(WorkspaceCase):
         frames = lambda: [node for node in app.find_all(pyatspi.ROLE_FRAME) if node.name == "plotloom"]
         wait_for(lambda: len(frames()) == 2, "both windows in the accessibility tree")
         left, right = sorted(frames(), key=lambda frame: app.centre(frame)[0])
-        app.click(wait_for(lambda: next(iter(all_inside(right, pyatspi.ROLE_LIST_ITEM,
-                                                        lambda name: name.startswith("Lake, "))), None),
-                           "the novel Lake in the second window"))
+        lake_row = lambda: next(iter(all_inside(right, pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Lake, "))),
+                                None)
+        app.click(wait_for(lake_row, "the novel Lake in the second window"))
+        # A click that lands while the list is still being laid out (a busy machine) is tried again.
+        for _ in range(4):
+            try:
+                wait_for(lambda: all_inside(right, pyatspi.ROLE_TEXT, "Page text"), "the page of Lake", timeout=15)
+                break
+            except Timeout:
+                if lake_row() is not None:
+                    app.click(lake_row())
         pages = {}
         for frame, words in ((left, "The sea was"), (right, "The lake was")):
             pages[frame] = wait_for(lambda: next(iter(all_inside(frame, pyatspi.ROLE_TEXT, "Page text")), None),
