@@ -439,9 +439,13 @@ bool shown(Gtk::Widget& widget) {
 }  // namespace
 
 TEST_F(MainScreenTest, ARestoreAskedForByAScreenThatGoesMeanwhileTouchesNothingOfIt) {
-  auto& screen = open(created({"One"}));
-  auto restoring = screen._restoreFromBackup();
-  _window.reset();  // the screen goes while the backups' preferences are read
+  // Asked at once, while the preferences are still being read for the first time.
+  _project = created({"One"});
+  _window = std::make_unique<Gtk::Window>();
+  auto* screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages, _services}, _project));
+  _window->add(*screen);
+  auto restoring = screen->_restoreFromBackup();
+  _window.reset();  // the screen goes during that read
   runUntilDone(std::move(restoring));
   EXPECT_EQ(findWindow("Restore from Backup"), nullptr);
 }
