@@ -153,10 +153,11 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
 
   _session = std::make_unique<WritingSession>(_context.services.projects, _project,
                                               [this](const std::string& line) { _context.messages.show(line); });
-  _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { redraw(); }));
+  // Typing and saving change counts only: the rows of the open page and its chapter follow.
+  _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { updateCounts(); }));
   _sessionConnections.push_back(_session->signalSaved().connect([this] {
     noteChanged();
-    redraw();
+    updateCounts();
     updateSnapshotsPanel();
   }));
   _sessionConnections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
@@ -417,6 +418,7 @@ void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, c
   if (_stats) _stats->moveTo(project->path);
   if (_backups) _backups->moveTo(project->path);
   auto folderName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  redraw();  // the novel's new title
   _context.messages.show("Another window or program saved \"" + folderName(original) +
                              "\" meanwhile. Your version is kept beside it as \"" + folderName(project->path) +
                              "\", and your writing is saved there from now on.",
@@ -451,6 +453,15 @@ void MainScreen::selectPage(std::shared_ptr<Page> page) {
 }
 
 // --- Redrawing from the state -------------------------------------------------------------
+
+void MainScreen::updateCounts() {
+  _total.set_text(wordCountText(_getTotalWordCount()));
+  auto document = _session->document();
+  auto page = document ? document->page() : nullptr;
+  auto chapter = _session->chapterOf(page);
+  _chapters->updateCount(chapter);
+  if (chapter && _selectedChapter && chapter->id == _selectedChapter->id) _pages->updateCount(page);
+}
 
 void MainScreen::redraw() {
   if (_selectedPage)

@@ -127,6 +127,8 @@ class MainScreen : public Gtk::Box {
   int64_t _getTotalWordCount() const;
   void _buildEmptyState();
   void redraw();
+  // After a count changed: the total, and the rows of the open page and its chapter.
+  void updateCounts();
   // Saves the editor's pending change before the selection moves away from its page, and drops
   // its suggestion.
   void leaveEditorPage();

@@ -205,6 +205,13 @@ void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   _list.setSelectedKey(_inputs.selectedChapter ? _inputs.selectedChapter->id : "");
 }
 
+void ChapterSidebar::updateCount(const std::shared_ptr<Chapter>& chapter) {
+  const int64_t total = _calculateTotalWords();
+  setText(_total, wordCountText(total));
+  _novelProgress.setProgress(total, _inputs.novelTarget);
+  if (chapter) _list.refreshRecord<Chapter, ChapterListTile>(chapter, &ChapterListTile::setChapter);
+}
+
 int64_t ChapterSidebar::_calculateTotalWords() const {
   int64_t total = 0;
   if (_inputs.project)

@@ -56,6 +56,9 @@ class ChapterSidebar : public FixedWidthBox {
   ~ChapterSidebar() override;
 
   void update(ChapterSidebarInputs inputs);
+  // The chapter's count changed (the writer is typing): its row and the novel's total follow,
+  // no other row is touched.
+  void updateCount(const std::shared_ptr<Chapter>& chapter);
 
   // The chapters as listed: a copy of the project's list sorted by order.
   const std::vector<std::shared_ptr<Chapter>>& displayList() const { return _displayList; }

@@ -137,6 +137,10 @@ void PageSidebar::update(PageSidebarInputs inputs) {
   if (_body.get_visible_child() != &shown) _body.set_visible_child(shown);
 }
 
+void PageSidebar::updateCount(const std::shared_ptr<Page>& page) {
+  if (page) _list.refreshRecord<Page, PageListTile>(page, &PageListTile::setPage);
+}
+
 void PageSidebar::_reorder(int from, int gap) {
   if (!isMoveWithin(_displayList.size(), from, gap)) return;
   auto pages = reordered(_displayList, from, gap);

@@ -47,6 +47,8 @@ class PageSidebar : public FixedWidthBox {
   ~PageSidebar() override;
 
   void update(PageSidebarInputs inputs);
+  // The page's count changed: its row follows, no other row is touched.
+  void updateCount(const std::shared_ptr<Page>& page);
 
   // The pages as listed: a copy of the chapter's list sorted by order.
   const std::vector<std::shared_ptr<Page>>& displayList() const { return _displayList; }

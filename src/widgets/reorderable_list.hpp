@@ -74,12 +74,25 @@ class ReorderableList : public Gtk::ListBox {
     }
     auto rows = showRows(keys, [&]() -> Gtk::ListBoxRow* { return make(); });
     for (size_t i = 0; i < rows.size(); ++i) (static_cast<Row*>(rows[i])->*fill)(records[i]);
+    _filled += rows.size();
     if (keys.size() < records.size())
       _moreRows = Glib::signal_idle().connect([this, records, make, fill] {
         showRecords(records, make, fill);
         return false;
       });
   }
+
+  // Hands `record` again to its row, when it has one, and to no other: for a change of what one
+  // row shows (a count while typing), which need not touch the others.
+  template <typename Record, typename Row>
+  void refreshRecord(const std::shared_ptr<Record>& record, void (Row::*fill)(std::shared_ptr<Record>)) {
+    auto found = _rows.find(record->id);
+    if (found == _rows.end()) return;
+    (static_cast<Row*>(found->second)->*fill)(record);
+    ++_filled;
+  }
+  // How many times a row was handed its record, since the list was made.
+  size_t filled() const { return _filled; }
 
   // The row of `key` is drawn selected, or none for an empty key. Clicks and the keyboard do
   // not change it: a click reports onActivate, and the owner decides.
@@ -118,6 +131,7 @@ class ReorderableList : public Gtk::ListBox {
   int _scrollStep = 0;                                   // pixels per tick while a drag is near an edge
   sigc::connection _scrollTimer;
   sigc::connection _moreRows;  // the next batch of rows
+  size_t _filled = 0;
 };
 
 }  // namespace plotloom

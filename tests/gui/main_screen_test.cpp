@@ -5,6 +5,7 @@
 #include "../unit/odt_reading.hpp"
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
+#include "core/text.hpp"
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
 #include "services/ai_service_private.hpp"
@@ -16,6 +17,7 @@
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
+#include "widgets/page_sidebar.hpp"
 
 #include <zip.h>
 
@@ -362,6 +364,30 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   const std::string message = _messages->text();
   const std::string archive = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
   EXPECT_NE(unzippedEntry(archive, ".plotloom").find("mine"), std::string::npos) << "the backup is of the other version";
+}
+
+TEST_F(MainScreenTest, TypingAndSavingTouchOnlyTheRowsWhoseNumbersChange) {
+  auto& screen = open(created({"One", "Two", "Three"}));
+  auto project = _project;
+  runUntilDone(_services.projects.createPage(project, project->chapters[0], "Second"));
+  screen.selectChapter(project->chapters[0]);
+  settle();
+  auto& chapters = findAll<ChapterSidebar>(screen).at(0)->list();
+  auto& pages = findAll<PageSidebar>(screen).at(0)->list();
+  const size_t chapterFills = chapters.filled(), pageFills = pages.filled();
+
+  // A word typed, then its save: the open page's row and its chapter's, once for each.
+  screen.editor()->buffer()->insert_at_cursor("Lantern ");
+  EXPECT_EQ(chapters.filled() - chapterFills, 1u);
+  EXPECT_EQ(pages.filled() - pageFills, 1u);
+  screen.session().flush();
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(chapters.filled() - chapterFills, 2u) << "the other chapters' rows were filled again";
+  EXPECT_EQ(pages.filled() - pageFills, 2u) << "the other page's row was filled again";
+  const std::string oneWord = wordCountText(1);
+  EXPECT_EQ(screen.totalText(), oneWord);
+  auto shownCounts = findAll<Gtk::Label>(screen, [&](Gtk::Label& label) { return label.get_text() == oneWord; });
+  EXPECT_GE(shownCounts.size(), 3u) << "the chapter's row, the page's row, the totals";
 }
 
 TEST_F(MainScreenTest, ClosingWaitsForTheLastWordsToReachTheDisk) {
