@@ -8,6 +8,7 @@
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
+#include "novel/open_novel.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
@@ -151,20 +152,21 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _body.signalFoldedChanged().connect(sigc::mem_fun(*this, &MainScreen::onFolded));
   pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
 
-  _session = std::make_unique<WritingSession>(_context.services.projects, _project,
-                                              [this](const std::string& line) { _context.messages.show(line); });
+  _novel = std::make_unique<OpenNovel>(_context.services.projects, _context.services.preferences, _project,
+                                       [this](const std::string& line) { _context.messages.show(line); });
+  _session = &_novel->session();
   // Typing and saving change counts only: the rows of the open page and its chapter follow.
   _sessionConnections.push_back(_session->signalCountsChanged().connect([this] { updateCounts(); }));
   _sessionConnections.push_back(_session->signalSaved().connect([this] {
-    noteChanged();
     updateCounts();
     updateSnapshotsPanel();
   }));
-  _sessionConnections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
-    if (_stats) _stats->recordEdit(before, after);
+  _sessionConnections.push_back(_novel->signalStatsLoaded().connect([this] {
+    updateProgress();
+    redraw();  // the targets, in both panels
   }));
-  _conflictCopies = _context.services.projects.signalConflictCopy().connect(
-      [this](std::shared_ptr<NovelProject> project, std::string original) { _onConflictCopy(project, original); });
+  _sessionConnections.push_back(_novel->signalStatsChanged().connect([this] { updateProgress(); }));
+  _sessionConnections.push_back(_novel->signalMoved().connect([this](std::string original) { onMoved(original); }));
 
   signal_key_press_event().connect(sigc::mem_fun(*this, &MainScreen::onKeyPressed));
   _pageSettingsChanged = _context.services.page.signalChanged().connect([this] {
@@ -177,51 +179,11 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   show_all();
   redraw();
   loadPageSettings().detach();
-  loadStats().detach();
-  loadBackups().detach();
-}
-
-Task<void> MainScreen::loadBackups() {
-  std::weak_ptr<bool> alive = _alive;
-  auto reading = BackupService::fromPreferences(_context.services.preferences);
-  BackupService service = co_await reading;
-  if (alive.expired()) co_return;
-  _backups = std::make_unique<BackupScheduler>(service, _project->path);
-  // Shown once, until a backup succeeds again; writing goes on either way.
-  _backupFailed = _backups->signalFailed().connect([this](std::string message) { _context.messages.show(message); });
-  if (_changedBeforeBackups) _backups->noteChange();
-}
-
-void MainScreen::noteChanged() {
-  _changedThisSession = true;
-  if (_backups)
-    _backups->noteChange();
-  else
-    _changedBeforeBackups = true;
 }
 
 Task<void> MainScreen::_backUpNow() {
-  std::weak_ptr<bool> alive = _alive;
-  if (!_backups) co_return;
-  // The last words first, so that the backup holds them.
-  auto flushing = _session->flushAndWait(std::chrono::seconds(5));
-  co_await flushing;
-  if (alive.expired() || !_backups) co_return;
-  std::optional<BackupOutcome> outcome;
-  std::string failure;
-  try {
-    auto backing = _backups->backUpNow();
-    outcome.emplace(co_await backing);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (alive.expired()) co_return;
-  if (!outcome)
-    _context.messages.show("Could not back up the novel: " + failure);
-  else if (outcome->unchanged)
-    _context.messages.show("Nothing has changed since the last backup, \u201c" + outcome->path + "\u201d");
-  else
-    _context.messages.show("Backed up to \u201c" + outcome->path + "\u201d");
+  auto backing = _novel->backUpNow();
+  co_await backing;
 }
 
 Task<void> MainScreen::_restoreFromBackup() {
@@ -260,36 +222,12 @@ Task<void> MainScreen::_restoreFromBackup() {
   _context.navigator.replace("/editor", project);
 }
 
-Task<void> MainScreen::loadStats() {
-  std::weak_ptr<bool> alive = _alive;
-  std::shared_ptr<WritingStatsRecorder> recorder;
-  try {
-    auto opening = WritingStatsRecorder::open(_project->path);
-    recorder = co_await opening;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Main] Could not read the writing history: %s\n", e.what());
-  }
-  if (alive.expired() || !recorder) co_return;
-  _stats = recorder;
-  _statsChanged = _stats->signalChanged().connect([this] { updateProgress(); });
-  updateProgress();
-  redraw();
+const std::shared_ptr<WritingStatsRecorder>& MainScreen::stats() const {
+  return _novel->stats();
 }
 
 Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseconds limit) {
-  auto stats = _stats;
-  auto flushing = _session->flushAndWait(limit);
-  auto failure = co_await flushing;
-  if (stats) {
-    try {
-      auto writing = stats->flush();
-      co_await writing;
-    } catch (const std::exception& e) {
-      // The words are on disk; only the last minute of the history is lost.
-      std::fprintf(stderr, "[Main] Could not write the writing history: %s\n", e.what());
-    }
-  }
-  co_return failure;
+  return _novel->flushAndWait(limit);
 }
 
 Task<std::optional<std::string>> MainScreen::closeAndWait(std::chrono::milliseconds limit) {
@@ -303,10 +241,11 @@ void MainScreen::cancelClose() {
 }
 
 void MainScreen::updateProgress() {
-  if (!_stats) return;
-  _todayProgress->setProgress(_stats->wordsToday(), _stats->targets().daily,
-                              std::to_string(_stats->wordsToday()) + " words written today, " +
-                                  std::to_string(_stats->wordsThisSession()) + " in this session");
+  const auto& stats = _novel->stats();
+  if (!stats) return;
+  _todayProgress->setProgress(stats->wordsToday(), stats->targets().daily,
+                              std::to_string(stats->wordsToday()) + " words written today, " +
+                                  std::to_string(stats->wordsThisSession()) + " in this session");
 }
 
 Task<void> MainScreen::loadPageSettings() {
@@ -372,13 +311,9 @@ bool MainScreen::onKeyPressed(GdkEventKey* event) {
 MainScreen::~MainScreen() {
   // The novel is closed (the window, or another novel opened): when it changed, its backup is
   // made after the screen has gone, never holding up the close.
-  _backupFailed.disconnect();
-  if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
   _pageSettingsChanged.disconnect();
-  _statsChanged.disconnect();
   if (_focusMode)
     if (auto* window = parentWindow()) window->unfullscreen();
-  _conflictCopies.disconnect();
   for (auto& connection : _sessionConnections) connection.disconnect();
   _alive.reset();
 }
@@ -401,10 +336,7 @@ void MainScreen::_selectFirstPage() {
 }
 
 int64_t MainScreen::_getTotalWordCount() const {
-  if (!_selectedChapter) return 0;
-  int64_t total = 0;
-  for (const auto& page : _selectedChapter->pages) total += page->wordCount;
-  return total;
+  return _selectedChapter ? OpenNovel::wordsIn(*_selectedChapter) : 0;
 }
 
 void MainScreen::leaveEditorPage() {
@@ -412,11 +344,8 @@ void MainScreen::leaveEditorPage() {
   if (_editor) _editor->clearSuggestion();
 }
 
-void MainScreen::_onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original) {
-  if (project != _project) return;
-  // The history and the backups follow the novel into its copy (the snapshots are found there).
-  if (_stats) _stats->moveTo(project->path);
-  if (_backups) _backups->moveTo(project->path);
+void MainScreen::onMoved(const std::string& original) {
+  const auto& project = _project;
   auto folderName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
   redraw();  // the novel's new title
   _context.messages.show("Another window or program saved \"" + folderName(original) +
@@ -493,9 +422,9 @@ void MainScreen::redraw() {
   chapterInputs.onSetChapterTarget = [this](std::shared_ptr<Chapter> chapter) {
     _setChapterTarget(std::move(chapter)).detach();
   };
-  if (_stats) {
-    chapterInputs.novelTarget = _stats->targets().novel;
-    chapterInputs.chapterTargets = _stats->targets().chapters;
+  if (const auto& stats = _novel->stats()) {
+    chapterInputs.novelTarget = stats->targets().novel;
+    chapterInputs.chapterTargets = stats->targets().chapters;
   }
   chapterInputs.novelMenu = _novelMenu;
   _chapters->update(std::move(chapterInputs));
@@ -669,7 +598,7 @@ size_t MainScreen::replaceInPage(const std::shared_ptr<Chapter>& chapter, const 
   std::string content = page->content;
   std::vector<DocumentOperation> formatting = page->formatting;
   NovelSearch::replaceMatches(content, formatting, found, replacement);
-  saves.push_back(stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
+  saves.push_back(_novel->stored(_context.services.projects.savePage(_project, chapter, page, std::move(content),
                                                              std::move(formatting)),
                          "the replacement in \"" + page->title + "\""));
   _session->chapterChanged(chapter);
@@ -688,29 +617,6 @@ Task<void> MainScreen::_replaceMatch(NovelMatch match, size_t inPage) {
   if (!saves.empty()) redraw();
   // The next match takes the replaced one's place in the list.
   if (_search) _search->searchAndSelect(selected);
-}
-
-Task<bool> MainScreen::takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
-                                     Snapshot::Reason reason) {
-  std::weak_ptr<bool> alive = _alive;
-  const std::string folder = _project->path;
-  std::string failure;
-  try {
-    for (const auto& each : pages) {
-      auto taking = SnapshotStore::take(folder, *each.first, *each.second, "", reason);
-      co_await taking;
-    }
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (alive.expired()) co_return false;
-  if (!failure.empty()) {
-    std::fprintf(stderr, "[Main] Could not take a snapshot: %s\n", failure.c_str());
-    _context.messages.show("Could not keep the pages' current text, so nothing was changed: " +
-                           failure.substr(0, failure.find('\n')));
-    co_return false;
-  }
-  co_return true;
 }
 
 Task<void> MainScreen::_replaceAll() {
@@ -770,7 +676,7 @@ Task<void> MainScreen::_replaceAll() {
   if (!co_await asking || alive.expired()) co_return;
 
   // Every page's text before the change is kept first; without those, nothing is changed.
-  auto keeping = takeSnapshots(changing, Snapshot::Reason::kBeforeReplaceAll);
+  auto keeping = _novel->takeSnapshots(changing, Snapshot::Reason::kBeforeReplaceAll);
   if (!co_await keeping || alive.expired()) co_return;
 
   size_t replaced = 0;
@@ -794,10 +700,7 @@ Task<void> MainScreen::_replaceAll() {
 // --- Snapshots --------------------------------------------------------------------------------
 
 std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> MainScreen::findPage(const std::string& pageId) const {
-  for (const auto& chapter : _project->chapters)
-    for (const auto& page : chapter->pages)
-      if (page->id == pageId) return {chapter, page};
-  return {nullptr, nullptr};
+  return _novel->findPage(pageId);
 }
 
 void MainScreen::showSnapshots() {
@@ -882,7 +785,7 @@ Task<void> MainScreen::_restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
   if (!page) co_return;
   // The text being replaced is kept first, so the restore can be taken back too.
   _session->flush();
-  auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
+  auto keeping = _novel->takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
   if (!co_await keeping || alive.expired()) co_return;
   // The open document goes, and the page opens again from the record, which holds the restored
   // text as soon as the save has started.
@@ -892,7 +795,7 @@ Task<void> MainScreen::_restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
     leaveEditorPage();
     _session->open(nullptr);
   }
-  auto saving = stored(_context.services.projects.savePage(_project, chapter, page, snapshot->content,
+  auto saving = _novel->stored(_context.services.projects.savePage(_project, chapter, page, snapshot->content,
                                                            snapshot->formatting),
                        "the restored text of \"" + page->title + "\"");
   redraw();
@@ -948,7 +851,7 @@ Task<void> MainScreen::_restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
     if (!chapter && each->title == snapshot->chapterTitle) chapter = each;
   std::shared_ptr<Page> page;
   if (!chapter) {
-    auto creating = stored(store.createChapter(_project, snapshot->chapterTitle),
+    auto creating = _novel->stored(store.createChapter(_project, snapshot->chapterTitle),
                            "the chapter \"" + snapshot->chapterTitle + "\"");
     auto created = co_await creating;
     if (!created) co_return;
@@ -956,12 +859,12 @@ Task<void> MainScreen::_restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
     // A new chapter comes with an empty first page: the restored page takes its place.
     page = chapter->pages.empty() ? nullptr : chapter->pages.front();
     if (page) {
-      auto renaming = stored(store.renamePage(_project, chapter, page, snapshot->pageTitle), "the page's title");
+      auto renaming = _novel->stored(store.renamePage(_project, chapter, page, snapshot->pageTitle), "the page's title");
       if (!co_await renaming) co_return;
     }
   }
   if (!page) {
-    auto creating = stored(store.createPage(_project, chapter, snapshot->pageTitle),
+    auto creating = _novel->stored(store.createPage(_project, chapter, snapshot->pageTitle),
                            "the page \"" + snapshot->pageTitle + "\"");
     auto created = co_await creating;
     if (!created) co_return;
@@ -972,10 +875,10 @@ Task<void> MainScreen::_restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
     pages.erase(std::find(pages.begin(), pages.end(), page));
     const auto at = std::min<size_t>(pages.size(), static_cast<size_t>(std::max<int64_t>(0, snapshot->pageOrder)));
     pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(at), page);
-    auto reordering = stored(store.reorderPages(_project, chapter, pages), "the page's place");
+    auto reordering = _novel->stored(store.reorderPages(_project, chapter, pages), "the page's place");
     if (!co_await reordering) co_return;
   }
-  auto saving = stored(store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+  auto saving = _novel->stored(store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
                        "the text of \"" + page->title + "\"");
   if (!co_await saving) co_return;
   _session->chapterChanged(chapter);
@@ -1012,7 +915,7 @@ Task<void> MainScreen::targetsChanged(Task<void> setting) {
 
 Task<void> MainScreen::_setTargets() {
   std::weak_ptr<bool> alive = _alive;
-  auto stats = _stats;
+  auto stats = _novel->stats();
   if (!stats) co_return;
   auto asking = TargetsDialog::askNovelTargets(parentWindow(), stats->targets().novel, stats->targets().daily);
   auto chosen = co_await asking;
@@ -1024,7 +927,7 @@ Task<void> MainScreen::_setTargets() {
 
 Task<void> MainScreen::_setChapterTarget(std::shared_ptr<Chapter> chapter) {
   std::weak_ptr<bool> alive = _alive;
-  auto stats = _stats;
+  auto stats = _novel->stats();
   if (!stats) co_return;
   auto asking = TargetsDialog::askChapterTarget(parentWindow(), chapter->title, stats->targets().chapter(chapter->id));
   auto chosen = co_await asking;
@@ -1035,38 +938,19 @@ Task<void> MainScreen::_setChapterTarget(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> MainScreen::_showHistory() {
-  if (!_stats) co_return;
-  auto showing = HistoryDialog::open(parentWindow(), _stats);
+  if (!_novel->stats()) co_return;
+  auto showing = HistoryDialog::open(parentWindow(), _novel->stats());
   co_await showing;
 }
 
 // --- Store operations ------------------------------------------------------------------------
-
-template <typename T>
-Task<std::optional<T>> MainScreen::stored(Task<T> operation, std::string what) {
-  std::weak_ptr<bool> alive = _alive;
-  auto tracked = _session->track(std::move(operation), std::move(what));
-  auto result = co_await tracked;
-  if (alive.expired()) co_return std::nullopt;
-  if (result) noteChanged();
-  co_return result;
-}
-
-Task<bool> MainScreen::stored(Task<void> operation, std::string what) {
-  std::weak_ptr<bool> alive = _alive;
-  auto tracked = _session->track(std::move(operation), std::move(what));
-  bool done = co_await tracked;
-  if (alive.expired()) co_return false;
-  if (done) noteChanged();
-  co_return done;
-}
 
 Task<void> MainScreen::_createChapter() {
   std::weak_ptr<bool> alive = _alive;
   const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
-  auto creating = stored(_context.services.projects.createChapter(_project, *title), "the new chapter \"" + *title + "\"");
+  auto creating = _novel->createChapter(*title);
   auto chapter = co_await creating;
   if (!chapter) co_return;
   leaveEditorPage();
@@ -1076,21 +960,14 @@ Task<void> MainScreen::_createChapter() {
 }
 
 Task<void> MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
-  auto renaming = stored(_context.services.projects.renameChapter(_project, chapter, title), "the chapter's new title");
+  auto renaming = _novel->renameChapter(chapter, title);
   if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
   std::weak_ptr<bool> alive = _alive;
-  // Its pages' text is kept first, to come back from "Deleted Pages"; without that, nothing goes.
-  _session->flush();
-  std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> kept;
-  for (const auto& page : chapter->pages)
-    if (!trimWhiteSpace(page->content).empty()) kept.emplace_back(chapter, page);
-  auto keeping = takeSnapshots(kept, Snapshot::Reason::kChapterDeleted);
-  if (!co_await keeping || alive.expired()) co_return;
-  auto deleting = stored(_context.services.projects.deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
-  if (!co_await deleting) co_return;
+  auto deleting = _novel->deleteChapter(chapter);
+  if (!co_await deleting || alive.expired()) co_return;
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
     leaveEditorPage();
     _selectedChapter = lowestOrder(_project->chapters);
@@ -1100,7 +977,7 @@ Task<void> MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
-  auto reordering = stored(_context.services.projects.reorderChapters(_project, std::move(chapters)), "the new order of the chapters");
+  auto reordering = _novel->reorderChapters(std::move(chapters));
   if (co_await reordering) redraw();
 }
 
@@ -1111,7 +988,7 @@ Task<void> MainScreen::_createPage() {
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired() || !_selectedChapter) co_return;
   auto chapter = _selectedChapter;
-  auto creating = stored(_context.services.projects.createPage(_project, chapter, *title), "the new page \"" + *title + "\"");
+  auto creating = _novel->createPage(chapter, *title);
   auto page = co_await creating;
   if (!page) co_return;
   // The page belongs to the chapter it was created in; it is selected only when the writer is
@@ -1124,25 +1001,14 @@ Task<void> MainScreen::_createPage() {
 }
 
 Task<void> MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
-  auto chapter = _session->chapterOf(page);
-  if (!chapter) co_return;
-  auto renaming = stored(_context.services.projects.renamePage(_project, chapter, page, title), "the page's new title");
+  auto renaming = _novel->renamePage(std::move(page), std::move(title));
   if (co_await renaming) redraw();
 }
 
 Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
   std::weak_ptr<bool> alive = _alive;
-  auto chapter = _session->chapterOf(page);
-  if (!chapter) co_return;
-  // Its text is kept first, to come back from "Deleted Pages"; without that, it stays.
-  _session->flush();
-  if (!trimWhiteSpace(page->content).empty()) {
-    auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kPageDeleted);
-    if (!co_await keeping || alive.expired()) co_return;
-  }
-  auto deleting = stored(_context.services.projects.deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
-  if (!co_await deleting) co_return;
-  _session->chapterChanged(chapter);
+  auto deleting = _novel->deletePage(page);
+  if (!co_await deleting || alive.expired()) co_return;
   if (_selectedPage && _selectedPage->id == page->id) {
     leaveEditorPage();
     _selectFirstPage();
@@ -1152,14 +1018,8 @@ Task<void> MainScreen::_deletePage(std::shared_ptr<Page> page) {
 
 Task<void> MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   // The chapter whose pages these are, not whichever is selected by now.
-  std::shared_ptr<Chapter> chapter;
-  for (const auto& page : pages)
-    if ((chapter = _session->chapterOf(page))) break;
-  if (!chapter) co_return;
-  auto reordering = stored(_context.services.projects.reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
-  if (!co_await reordering) co_return;
-  _session->chapterChanged(chapter);
-  redraw();
+  auto reordering = _novel->reorderPages(std::move(pages));
+  if (co_await reordering) redraw();
 }
 
 Task<void> MainScreen::_export() {
@@ -1172,32 +1032,8 @@ Task<void> MainScreen::_export() {
 }
 
 Task<void> MainScreen::exportTo(std::string path, ExportOptions options) {
-  std::weak_ptr<bool> alive = _alive;
-  if (_exporting) co_return;
-  _exporting = true;
-  // What the writer typed last is in the records once handed over.
-  _session->flush();
-  const std::string name = path.substr(path.rfind('/') + 1);
-  auto progress = [this, alive](double fraction) {
-    if (alive.expired()) return;
-    _context.messages.show("Exporting\u2026 " + std::to_string(static_cast<int>(fraction * 100)) + "%");
-  };
-  std::string failure;
-  try {
-    auto exporting = ExportService::exportManuscript(Manuscript::of(*_project), path, options, progress);
-    co_await exporting;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    failure = failure.substr(0, failure.find('\n'));
-  }
-  if (alive.expired()) co_return;
-  _exporting = false;
-  if (!failure.empty()) {
-    std::fprintf(stderr, "Could not export the manuscript: %s\n", failure.c_str());
-    _context.messages.show("Could not export: " + failure);
-  } else {
-    _context.messages.show("Exported to \"" + name + "\"");
-  }
+  auto exporting = _novel->exportTo(std::move(path), std::move(options));
+  co_await exporting;
 }
 
 }  // namespace plotloom

@@ -5,7 +5,6 @@
 #include "editing/writing_session.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
-#include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
@@ -30,6 +29,7 @@
 namespace plotloom {
 
 class ChapterSidebar;
+class OpenNovel;
 class EditorWidget;
 class NovelSearchPanel;
 class PageSidebar;
@@ -66,6 +66,7 @@ class MainScreen : public Gtk::Box {
   }
 
   WritingSession& session() { return *_session; }
+  OpenNovel& novel() { return *_novel; }
   // The session's, for closing the window; then the writing history's last minute.
   Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
   // The window is closing: the page takes no more typing, so that what it shows is what is
@@ -113,7 +114,7 @@ class MainScreen : public Gtk::Box {
   Task<void> _restoreDeletedPage(std::shared_ptr<Snapshot> snapshot);
 
   // Targets and the writing history; the recorder once the novel's stats are read.
-  const std::shared_ptr<WritingStatsRecorder>& stats() const { return _stats; }
+  const std::shared_ptr<WritingStatsRecorder>& stats() const;
   Task<void> _setTargets();
   Task<void> _setChapterTarget(std::shared_ptr<Chapter> chapter);
   Task<void> _showHistory();
@@ -132,12 +133,8 @@ class MainScreen : public Gtk::Box {
   // Saves the editor's pending change before the selection moves away from its page, and drops
   // its suggestion.
   void leaveEditorPage();
-  // A store operation through the session: the result, or nothing when it failed (the writer
-  // was told) or the screen has gone meanwhile (then `this` must not be touched).
-  template <typename T>
-  Task<std::optional<T>> stored(Task<T> operation, std::string what);
-  Task<bool> stored(Task<void> operation, std::string what);
-  void _onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
+  // A conflict copy took the novel from `original`: the writer is told where it is now.
+  void onMoved(const std::string& original);
   Gtk::Window* parentWindow();
   // Focus mode: full screen, only the page and its count. Side panels: shown or hidden, hidden
   // by themselves when the window gets too narrow for them beside the page, and back when it
@@ -153,19 +150,11 @@ class MainScreen : public Gtk::Box {
   void showToolPanel(Gtk::Widget& panel);
   Task<void> reloadSnapshots();
   void updateSnapshotsPanel();
-  Task<void> loadStats();
-  Task<void> loadBackups();
-  // The novel's files changed: a backup comes due within the hour.
-  void noteChanged();
   void updateProgress();
   // Waits for a change of the targets to be saved, tells the writer when it could not be.
   Task<void> targetsChanged(Task<void> setting);
   // The page with this id and its chapter, wherever it is now.
   std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& pageId) const;
-  // Keeps the current text of each page as a snapshot; false (the writer was told why) when one
-  // could not be kept.
-  Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
-                           Snapshot::Reason reason);
   // Replaces the page's matches (all of them, or only its n-th): in its open document as one
   // undo step, otherwise through the store, whose save joins `saves`. How many were replaced.
   // `known`: the page's matches, when they were found in the text it still holds.
@@ -180,11 +169,10 @@ class MainScreen : public Gtk::Box {
   std::shared_ptr<Chapter> _selectedChapter;
   std::shared_ptr<Page> _selectedPage;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-  std::unique_ptr<WritingSession> _session;
+  std::unique_ptr<OpenNovel> _novel;  // the novel's records, store, session, history, backups
+  WritingSession* _session = nullptr;  // the novel's
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
-  bool _exporting = false;
   std::vector<sigc::connection> _sessionConnections;
-  sigc::connection _conflictCopies;
 
   AppBar _appBar;
   Gtk::Label _total;
@@ -206,13 +194,6 @@ class MainScreen : public Gtk::Box {
   SnapshotsPanel* _snapshots = nullptr;
   std::string _snapshotsPageId;  // whose snapshots the panel lists
   std::vector<std::shared_ptr<Snapshot>> _pageSnapshots;
-  std::shared_ptr<WritingStatsRecorder> _stats;
-  // The novel's backups, once the preferences are read; a change before that is remembered.
-  std::unique_ptr<BackupScheduler> _backups;
-  bool _changedBeforeBackups = false;
-  bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
-  sigc::connection _backupFailed;
-  sigc::connection _statsChanged;
   TargetProgress* _todayProgress = nullptr;
   Glib::RefPtr<Gio::Menu> _novelMenu;
   EditorWidget* _editor = nullptr;

@@ -8,7 +8,7 @@ import time
 
 import pyatspi
 
-from harness import Case, main, wait_for, xdotool
+from harness import Case, Timeout, main, wait_for, xdotool
 from projects import write_project
 
 ODT_BYTES = b"chapter file stand-in"  # the workspace only renames or removes a chapter's file
@@ -41,12 +41,14 @@ def inside(node, role, name=None, description=None):
 
 
 class WorkspaceCase(Case):
-    def wait_for_manifest(self, directory, condition, what):
+    def wait_for_manifest(self, directory, condition, what, timeout=None):
         """Polls the manifest on disk until `condition(manifest)` holds and returns it."""
         def matching():
             manifest = read_manifest(directory)
             return manifest if condition(manifest) else None
-        return wait_for(matching, "the manifest to show " + what)
+        if timeout is None:
+            return wait_for(matching, "the manifest to show " + what)
+        return wait_for(matching, "the manifest to show " + what, timeout=timeout)
 
     @staticmethod
     def type_then_bold(app, text, plain, strong):
@@ -109,6 +111,19 @@ class WorkspaceCase(Case):
             xdotool("mousemove", "--sync", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
         time.sleep(0.3)
         xdotool("mouseup", "1")
+
+    def drag_until_stored(self, directory, start, end, condition, what, attempts=3):
+        """Drags from `start()` to `end()` (found afresh each time) until the manifest shows what
+        the drop does. GTK cancels a drop released before the target answered the last move, which
+        a busy machine makes likely; a cancelled drop changes nothing, and the same drag again
+        after one that did land changes nothing more."""
+        for attempt in range(attempts):
+            self.drag(start(), end())
+            try:
+                return self.wait_for_manifest(directory, condition, what, timeout=20)
+            except Timeout:
+                if attempt == attempts - 1:
+                    raise
 
     @staticmethod
     def chapter_menu(app, chapter, item):
@@ -247,12 +262,14 @@ class Reordering(WorkspaceCase):
                                           words_per_page=3)
 
         # Alpha by its handle to below Gamma: Beta, Gamma, Alpha.
-        alpha = app.find(pyatspi.ROLE_LIST_ITEM, "Alpha")
-        gamma = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Gamma"))
-        self.drag(app.centre(inside(alpha, pyatspi.ROLE_PANEL, description="Drag to reorder")),
-                  (gamma.x + gamma.width // 2, gamma.y + gamma.height * 3 // 4))
-        manifest = self.wait_for_manifest(
-            directory, lambda m: orders(m["chapters"]) == {"Beta": 0, "Gamma": 1, "Alpha": 2}, "Beta, Gamma, Alpha")
+        def below_gamma():
+            gamma = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Gamma"))
+            return gamma.x + gamma.width // 2, gamma.y + gamma.height * 3 // 4
+        manifest = self.drag_until_stored(
+            directory,
+            lambda: app.centre(inside(app.find(pyatspi.ROLE_LIST_ITEM, "Alpha"), pyatspi.ROLE_PANEL,
+                                      description="Drag to reorder")),
+            below_gamma, lambda m: orders(m["chapters"]) == {"Beta": 0, "Gamma": 1, "Alpha": 2}, "Beta, Gamma, Alpha")
         self.assertEqual([len(c["pages"]) for c in manifest["chapters"]], [1, 1, 3])
         chapter_list = app.find(pyatspi.ROLE_LIST_BOX, "Chapter List")
 
@@ -262,11 +279,11 @@ class Reordering(WorkspaceCase):
         wait_for(lambda: chapter_rows() == ["Beta", "Gamma", "Alpha"], "the chapter list in its new order")
 
         # Alpha is still open: its Page 3, grabbed anywhere on the row, to above Page 1.
-        page_1 = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
-        self.drag(app.centre(app.find(pyatspi.ROLE_LIST_ITEM, "Page 3")),
-                  (page_1.x + page_1.width // 2, page_1.y + page_1.height // 4))
-        manifest = self.wait_for_manifest(
-            directory,
+        def above_page_1():
+            page_1 = self.extents(app.find(pyatspi.ROLE_LIST_ITEM, "Page 1"))
+            return page_1.x + page_1.width // 2, page_1.y + page_1.height // 4
+        manifest = self.drag_until_stored(
+            directory, lambda: app.centre(app.find(pyatspi.ROLE_LIST_ITEM, "Page 3")), above_page_1,
             lambda m: orders(by_title(m["chapters"])["Alpha"]["pages"]) == {"Page 3": 0, "Page 1": 1, "Page 2": 2},
             "Alpha's pages as Page 3, Page 1, Page 2")
         self.assertEqual(orders(manifest["chapters"]), {"Beta": 0, "Gamma": 1, "Alpha": 2})

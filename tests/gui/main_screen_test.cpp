@@ -371,6 +371,8 @@ TEST_F(MainScreenTest, TypingAndSavingTouchOnlyTheRowsWhoseNumbersChange) {
   auto project = _project;
   runUntilDone(_services.projects.createPage(project, project->chapters[0], "Second"));
   screen.selectChapter(project->chapters[0]);
+  // Once the writing history is read (its targets redraw both panels), and the page's first count is shown.
+  ASSERT_TRUE(waitFor([&] { return screen.stats() != nullptr; }));
   settle();
   auto& chapters = findAll<ChapterSidebar>(screen).at(0)->list();
   auto& pages = findAll<PageSidebar>(screen).at(0)->list();
@@ -470,6 +472,7 @@ TEST_F(MainScreenTest, ARestoreAskedForByAScreenThatGoesMeanwhileTouchesNothingO
   _window = std::make_unique<Gtk::Window>();
   auto* screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages, _services}, _project));
   _window->add(*screen);
+  _window->show_all();  // the main loop has not run yet
   auto restoring = screen->_restoreFromBackup();
   _window.reset();  // the screen goes during that read
   runUntilDone(std::move(restoring));
