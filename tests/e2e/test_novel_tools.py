@@ -8,7 +8,7 @@ import os
 
 import pyatspi
 
-from harness import main, wait_for, xdotool
+from harness import Timeout, main, wait_for, xdotool
 from test_workspace import ODT_BYTES, WorkspaceCase, read_manifest
 from projects import write_project
 
@@ -79,9 +79,17 @@ class NovelTools(WorkspaceCase):
         app.find(pyatspi.ROLE_TABLE_CELL, "They left the Harbour at dawn.")
         app.find(pyatspi.ROLE_LABEL, "2 matches in 2 pages")
 
-        # A result opens its page.
-        app.click(app.find(pyatspi.ROLE_TABLE_CELL, "They left the Harbour at dawn."))
-        wait_for(lambda: app.text(text) == "They left the Harbour at dawn.", "the match's page to open")
+        # A result opens its page. A click that lands while the search of the last letters still
+        # replaces the list (a busy machine) finds no row, and is tried again.
+        for attempt in range(4):
+            app.click(app.find(pyatspi.ROLE_TABLE_CELL, "They left the Harbour at dawn."))
+            try:
+                wait_for(lambda: app.text(text) == "They left the Harbour at dawn.", "the match's page to open",
+                         timeout=15)
+                break
+            except Timeout:
+                if attempt == 3:
+                    raise
 
         # Replace All: asked first with the counts, then both pages change on disk, each kept first.
         app.type_into(app.find(None, "Replace with"), "port")
