@@ -9,6 +9,7 @@
 #include "app/plotloom_app.hpp"
 #include "bench_novel.hpp"
 #include "editing/writing_session.hpp"
+#include "novel/open_novel.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/editor_widget.hpp"
@@ -280,7 +281,7 @@ void BM_SwitchToLongPage(benchmark::State& state) {
   auto* screen = w.main();
   const auto& chapter = screen->project()->chapters[1];
   for (auto _ : state) {
-    screen->selectChapter(chapter);
+    screen->novel().selectChapter(chapter);
     drain();
     GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window.gobj()));
     bool drawn = false;
@@ -296,7 +297,7 @@ void BM_SwitchToLongPage(benchmark::State& state) {
     std::shared_ptr<Page> longPage;
     for (const auto& page : chapter->pages)
       if (page->id == generated().longPageId) longPage = page;
-    screen->selectPage(longPage);
+    screen->novel().selectPage(longPage);
     switched = true;
     w.window.queue_draw();
     runUntil([&] { return drawn; });
@@ -305,7 +306,7 @@ void BM_SwitchToLongPage(benchmark::State& state) {
     state.counters["longest_stall_ms"] = watch.longestMilliseconds();
     state.counters["words"] = static_cast<double>(screen->editor()->wordCount());
     // Back to a short page, for the next run.
-    screen->selectPage(chapter->pages[1]);
+    screen->novel().selectPage(chapter->pages[1]);
     drain();
   }
 }

@@ -39,9 +39,6 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   size_t routeCount() const { return _routes.size(); }
   MessageBar& messages() { return _messages; }
   const Services& services() const { return _services; }
-  // The window's own commands ("win.quit", "win.open", "win.show-help-overlay"); screens and
-  // editors keep theirs on themselves.
-  const Glib::RefPtr<Gio::SimpleActionGroup>& windowActions() const { return _windowActions; }
 
  protected:
   void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
@@ -67,6 +64,8 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   ScreenContext context();
 
   Services _services;
+  // The window's own commands ("win.quit", "win.open", "win.show-help-overlay"); screens and
+  // editors keep theirs on themselves.
   Glib::RefPtr<Gio::SimpleActionGroup> _windowActions = Gio::SimpleActionGroup::create();
   Gtk::Stack _stack;
   MessageBar _messages;

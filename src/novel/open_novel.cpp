@@ -1,14 +1,32 @@
 // OpenNovel: one open novel, and the work on it that does not depend on how it is shown.
 #include "novel/open_novel.hpp"
 
+#include "core/gio.hpp"
 #include "core/text.hpp"
 #include "services/backup_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace plotloom {
+
+namespace {
+
+template <typename Record>
+std::shared_ptr<Record> lowestOrder(const std::vector<std::shared_ptr<Record>>& records) {
+  auto first = std::min_element(records.begin(), records.end(),
+                                [](const auto& a, const auto& b) { return a->order < b->order; });
+  return first == records.end() ? nullptr : *first;
+}
+
+std::vector<std::shared_ptr<Page>> inOrder(std::vector<std::shared_ptr<Page>> pages) {
+  std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  return pages;
+}
+
+}  // namespace
 
 OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::shared_ptr<NovelProject> project,
                      Tell tell)
@@ -20,6 +38,9 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   }));
   _connections.push_back(_store.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> moved, std::string original) { onConflictCopy(moved, original); }));
+  _selectedChapter = lowestOrder(_project->chapters);
+  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+  openSelected();
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
 }
@@ -47,6 +68,7 @@ Task<void> OpenNovel::loadStats() {
   _stats = recorder;
   _connections.push_back(_stats->signalChanged().connect([this] { _statsChanged.emit(); }));
   _statsLoaded.emit();
+  _targetsChanged.emit();
 }
 
 Task<void> OpenNovel::loadBackups(PreferencesStore preferences) {
@@ -98,16 +120,65 @@ Task<bool> OpenNovel::stored(Task<void> operation, std::string what) {
   co_return done;
 }
 
+// --- The selection -------------------------------------------------------------------------------
+
+void OpenNovel::openSelected() {
+  _session->open(_selectedChapter ? _selectedPage : nullptr);
+  _selectionChanged.emit();
+}
+
+void OpenNovel::selectChapter(std::shared_ptr<Chapter> chapter) {
+  _session->flush();
+  // The chapter left gets its file now.
+  _session->writeChapterFiles();
+  _selectedChapter = std::move(chapter);
+  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+  openSelected();
+}
+
+void OpenNovel::selectPage(std::shared_ptr<Page> page) {
+  _session->flush();
+  // A page of another chapter brings its chapter along.
+  if (auto chapter = page ? _session->chapterOf(page) : nullptr;
+      chapter && (!_selectedChapter || _selectedChapter->id != chapter->id)) {
+    _session->writeChapterFiles();
+    _selectedChapter = chapter;
+  }
+  _selectedPage = std::move(page);
+  openSelected();
+}
+
+void OpenNovel::selectNeighbourPage(int step) {
+  if (!_selectedChapter || !_selectedPage) return;
+  // In the order the page panel shows.
+  auto pages = inOrder(_selectedChapter->pages);
+  auto at = std::find_if(pages.begin(), pages.end(), [&](const auto& page) { return page->id == _selectedPage->id; });
+  if (at == pages.end()) return;
+  const auto index = (at - pages.begin()) + step;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(pages.size())) return;
+  selectPage(pages[static_cast<size_t>(index)]);
+}
+
+int64_t OpenNovel::selectedChapterWords() const {
+  return _selectedChapter ? wordsIn(*_selectedChapter) : 0;
+}
+
 // --- Chapters and pages --------------------------------------------------------------------------
 
 Task<std::optional<std::shared_ptr<Chapter>>> OpenNovel::createChapter(std::string title) {
   auto creating = stored(_store.createChapter(_project, title), "the new chapter \"" + title + "\"");
-  co_return co_await creating;
+  auto chapter = co_await creating;
+  if (!chapter) co_return chapter;
+  _chaptersChanged.emit();
+  selectChapter(*chapter);
+  co_return chapter;
 }
 
 Task<bool> OpenNovel::renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
   auto renaming = stored(_store.renameChapter(_project, chapter, std::move(title)), "the chapter's new title");
-  co_return co_await renaming;
+  if (!co_await renaming) co_return false;
+  _chapterChanged.emit(chapter);
+  co_return true;
 }
 
 Task<bool> OpenNovel::deleteChapter(std::shared_ptr<Chapter> chapter) {
@@ -119,24 +190,42 @@ Task<bool> OpenNovel::deleteChapter(std::shared_ptr<Chapter> chapter) {
   auto keeping = takeSnapshots(kept, Snapshot::Reason::kChapterDeleted);
   if (!co_await keeping || alive.expired()) co_return false;
   auto deleting = stored(_store.deleteChapter(_project, chapter), "the deletion of \"" + chapter->title + "\"");
-  co_return co_await deleting;
+  if (!co_await deleting) co_return false;
+  _chaptersChanged.emit();
+  if (_selectedChapter && _selectedChapter->id == chapter->id) {
+    _selectedChapter = lowestOrder(_project->chapters);
+    _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+    openSelected();
+  }
+  co_return true;
 }
 
 Task<bool> OpenNovel::reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
   auto reordering = stored(_store.reorderChapters(_project, std::move(chapters)), "the new order of the chapters");
-  co_return co_await reordering;
+  if (!co_await reordering) co_return false;
+  _chaptersChanged.emit();
+  co_return true;
 }
 
 Task<std::optional<std::shared_ptr<Page>>> OpenNovel::createPage(std::shared_ptr<Chapter> chapter, std::string title) {
   auto creating = stored(_store.createPage(_project, chapter, title), "the new page \"" + title + "\"");
-  co_return co_await creating;
+  auto page = co_await creating;
+  if (!page) co_return page;
+  _pagesChanged.emit(chapter);
+  _chapterChanged.emit(chapter);
+  // It belongs to the chapter it was created in; it is selected only when the writer is still
+  // in that chapter.
+  if (_selectedChapter && _selectedChapter->id == chapter->id) selectPage(*page);
+  co_return page;
 }
 
 Task<bool> OpenNovel::renamePage(std::shared_ptr<Page> page, std::string title) {
   auto chapter = _session->chapterOf(page);
   if (!chapter) co_return false;
   auto renaming = stored(_store.renamePage(_project, chapter, page, std::move(title)), "the page's new title");
-  co_return co_await renaming;
+  if (!co_await renaming) co_return false;
+  _pageChanged.emit(page);
+  co_return true;
 }
 
 Task<bool> OpenNovel::deletePage(std::shared_ptr<Page> page) {
@@ -151,6 +240,12 @@ Task<bool> OpenNovel::deletePage(std::shared_ptr<Page> page) {
   auto deleting = stored(_store.deletePage(_project, chapter, page), "the deletion of \"" + page->title + "\"");
   if (!co_await deleting) co_return false;
   _session->chapterChanged(chapter);
+  _pagesChanged.emit(chapter);
+  _chapterChanged.emit(chapter);
+  if (_selectedPage && _selectedPage->id == page->id) {
+    _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+    openSelected();
+  }
   co_return true;
 }
 
@@ -162,6 +257,7 @@ Task<bool> OpenNovel::reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   auto reordering = stored(_store.reorderPages(_project, chapter, std::move(pages)), "the new order of the pages");
   if (!co_await reordering) co_return false;
   _session->chapterChanged(chapter);
+  _pagesChanged.emit(chapter);
   co_return true;
 }
 
@@ -185,6 +281,295 @@ Task<bool> OpenNovel::takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapte
     co_return false;
   }
   co_return true;
+}
+
+// --- Snapshots and deleted pages -----------------------------------------------------------------
+
+Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> OpenNovel::snapshotsOf(std::string pageId) {
+  std::weak_ptr<bool> alive = _alive;
+  std::string failure;
+  try {
+    auto listing = SnapshotStore::list(_project->path, std::move(pageId));
+    auto found = co_await listing;
+    if (alive.expired()) co_return std::nullopt;
+    co_return found;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!alive.expired()) _tell("Could not read the snapshots: " + failure);
+  co_return std::nullopt;
+}
+
+Task<bool> OpenNovel::takeSnapshot(std::shared_ptr<Page> page, std::string name) {
+  std::weak_ptr<bool> alive = _alive;
+  auto chapter = _session->chapterOf(page);
+  if (!chapter) co_return false;
+  // The text as the writer sees it.
+  _session->flush();
+  std::string failure;
+  try {
+    auto taking = SnapshotStore::take(_project->path, *chapter, *page, name, Snapshot::Reason::kManual);
+    co_await taking;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return false;
+  if (!failure.empty()) {
+    _tell("Could not take the snapshot: " + failure.substr(0, failure.find('\n')));
+    co_return false;
+  }
+  _tell("Snapshot of \u201c" + page->title + "\u201d taken");
+  _snapshotsChanged.emit(page->id);
+  co_return true;
+}
+
+Task<bool> OpenNovel::restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
+  std::weak_ptr<bool> alive = _alive;
+  auto found = findPage(snapshot->pageId);
+  auto chapter = found.first;
+  auto page = found.second;
+  if (!page) co_return false;
+  // The text being replaced is kept first, so the restore can be taken back too.
+  _session->flush();
+  auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
+  if (!co_await keeping || alive.expired()) co_return false;
+  // The open document goes, and the page opens again from the record, which holds the restored
+  // text as soon as the save has started.
+  const auto& document = _session->document();
+  const bool shown = document && document->page() && document->page()->id == page->id;
+  if (shown) _session->open(nullptr);
+  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+                       "the restored text of \"" + page->title + "\"");
+  if (shown) openSelected();
+  _pageChanged.emit(page);
+  _chapterChanged.emit(chapter);
+  if (!co_await saving) co_return false;
+  _session->chapterChanged(chapter);
+  _tell("\u201c" + page->title + "\u201d is back as it was in the snapshot");
+  _snapshotsChanged.emit(page->id);
+  co_return true;
+}
+
+Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> OpenNovel::deletedPages() {
+  std::weak_ptr<bool> alive = _alive;
+  std::string failure;
+  try {
+    auto listing = SnapshotStore::deletedPages(_project->path, *_project);
+    auto pages = co_await listing;
+    if (alive.expired()) co_return std::nullopt;
+    co_return pages;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!alive.expired()) _tell("Could not read the deleted pages: " + failure);
+  co_return std::nullopt;
+}
+
+Task<void> OpenNovel::discardDeletedPages(std::vector<std::shared_ptr<Snapshot>> pages) {
+  std::weak_ptr<bool> alive = _alive;
+  const std::string folder = _project->path;
+  std::string failure;
+  try {
+    for (const auto& snapshot : pages) {
+      auto discarding = SnapshotStore::discard(folder, snapshot->pageId);
+      co_await discarding;
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty() && !alive.expired()) _tell("Could not empty the deleted pages: " + failure);
+}
+
+Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
+  std::weak_ptr<bool> alive = _alive;
+  // Its chapter, or one of the same title, or a new one.
+  std::shared_ptr<Chapter> chapter;
+  for (const auto& each : _project->chapters)
+    if (each->id == snapshot->chapterId) chapter = each;
+  for (const auto& each : _project->chapters)
+    if (!chapter && each->title == snapshot->chapterTitle) chapter = each;
+  std::shared_ptr<Page> page;
+  if (!chapter) {
+    auto creating = stored(_store.createChapter(_project, snapshot->chapterTitle),
+                           "the chapter \"" + snapshot->chapterTitle + "\"");
+    auto created = co_await creating;
+    if (!created) co_return false;
+    chapter = *created;
+    _chaptersChanged.emit();
+    // A new chapter comes with an empty first page: the restored page takes its place.
+    page = chapter->pages.empty() ? nullptr : chapter->pages.front();
+    if (page) {
+      auto renaming = stored(_store.renamePage(_project, chapter, page, snapshot->pageTitle), "the page's title");
+      if (!co_await renaming) co_return false;
+    }
+  }
+  if (!page) {
+    auto creating = stored(_store.createPage(_project, chapter, snapshot->pageTitle),
+                           "the page \"" + snapshot->pageTitle + "\"");
+    auto created = co_await creating;
+    if (!created) co_return false;
+    page = *created;
+    // Back where it stood among its chapter's pages.
+    auto pages = inOrder(chapter->pages);
+    pages.erase(std::find(pages.begin(), pages.end(), page));
+    const auto at = std::min<size_t>(pages.size(), static_cast<size_t>(std::max<int64_t>(0, snapshot->pageOrder)));
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(at), page);
+    auto reordering = stored(_store.reorderPages(_project, chapter, pages), "the page's place");
+    if (!co_await reordering) co_return false;
+  }
+  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+                       "the text of \"" + page->title + "\"");
+  if (!co_await saving) co_return false;
+  _session->chapterChanged(chapter);
+  // Its snapshots follow it to its new id, so it leaves the deleted pages.
+  try {
+    auto adopting = SnapshotStore::adopt(_project->path, snapshot->pageId, page->id);
+    co_await adopting;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Main] Could not move the snapshots of a restored page: %s\n", e.what());
+  }
+  if (alive.expired()) co_return false;
+  _pagesChanged.emit(chapter);
+  _chapterChanged.emit(chapter);
+  selectPage(page);
+  _tell("\u201c" + page->title + "\u201d is back in \u201c" + chapter->title + "\u201d");
+  co_return true;
+}
+
+// --- Find and replace ----------------------------------------------------------------------------
+
+std::vector<SearchablePage> OpenNovel::searchablePages() {
+  _session->flush();
+  return NovelSearch::pagesOf(*_project);
+}
+
+size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
+                                const Search& search, const std::string& replacement, std::optional<size_t> only,
+                                std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known) {
+  auto pick = [&](std::vector<TextMatch> found) {
+    if (!only) return found;
+    return *only < found.size() ? std::vector<TextMatch>{found[*only]} : std::vector<TextMatch>{};
+  };
+  const auto& document = _session->document();
+  if (document && document->page() && document->page()->id == page->id) {
+    // The page being written: an edit of its document, which the writer can undo.
+    auto found = pick(NovelSearch::findInText(document->plainText(), search.query, search.options));
+    document->replaceRanges(found, replacement);
+    return found.size();
+  }
+  auto found = pick(known ? *known : NovelSearch::findInText(page->content, search.query, search.options));
+  if (found.empty()) return 0;
+  std::string content = page->content;
+  std::vector<DocumentOperation> formatting = page->formatting;
+  NovelSearch::replaceMatches(content, formatting, found, replacement);
+  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting)),
+                         "the replacement in \"" + page->title + "\""));
+  _session->chapterChanged(chapter);
+  _pageChanged.emit(page);
+  _chapterChanged.emit(chapter);
+  return found.size();
+}
+
+Task<bool> OpenNovel::replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement) {
+  auto found = findPage(match.pageId);
+  if (!found.second) co_return false;
+  std::vector<Task<bool>> saves;
+  const size_t replaced = replaceInPage(found.first, found.second, search, replacement, inPage, saves);
+  bool allSaved = true;
+  for (auto& saving : saves) allSaved = co_await saving && allSaved;
+  co_return replaced > 0 && allSaved;
+}
+
+Task<std::optional<OpenNovel::Replacing>> OpenNovel::findAll(Search search) {
+  std::weak_ptr<bool> alive = _alive;
+  if (search.query.empty()) co_return std::nullopt;
+  // With what the writer typed last handed over; searched on a worker thread over copies of the
+  // texts, each with the stamp of the text it is.
+  _session->flush();
+  struct Searched {
+    std::string pageId;
+    uint64_t stamp;
+    std::string content;
+    std::vector<TextMatch> found;
+  };
+  auto searched = std::make_shared<std::vector<Searched>>();
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      searched->push_back(Searched{page->id, page->content.stamp(), page->content, {}});
+  auto searching = onWorkerThread<bool>([searched, search] {
+    for (auto& page : *searched) {
+      page.found = NovelSearch::findInText(page.content, search.query, search.options);
+      std::string().swap(page.content);
+    }
+    return true;
+  });
+  co_await searching;
+  if (alive.expired()) co_return std::nullopt;
+  Replacing replacing(search);
+  for (auto& each : *searched) {
+    if (each.found.empty()) continue;
+    auto place = findPage(each.pageId);
+    const auto& page = place.second;
+    if (!page) continue;  // gone meanwhile
+    // Changed meanwhile: counted again in the text it holds now.
+    replacing.matches += page->content.stamp() == each.stamp
+                             ? each.found.size()
+                             : NovelSearch::findInText(page->content, search.query, search.options).size();
+    replacing.found[page->id] = std::make_pair(each.stamp, std::move(each.found));
+    replacing.pages.push_back(place);
+  }
+  co_return replacing;
+}
+
+Task<bool> OpenNovel::replaceAll(Replacing replacing, std::string replacement) {
+  std::weak_ptr<bool> alive = _alive;
+  // Every page's text before the change is kept first; without those, nothing is changed.
+  auto keeping = takeSnapshots(replacing.pages, Snapshot::Reason::kBeforeReplaceAll);
+  if (!co_await keeping || alive.expired()) co_return false;
+  size_t replaced = 0;
+  std::vector<Task<bool>> saves;
+  for (const auto& [chapter, page] : replacing.pages) {
+    // The matches found, while the page still holds the text searched.
+    auto known = replacing.found.find(page->id);
+    const bool current = known != replacing.found.end() && known->second.first == page->content.stamp();
+    replaced += replaceInPage(chapter, page, replacing.search, replacement, std::nullopt, saves,
+                              current ? &known->second.second : nullptr);
+  }
+  bool allSaved = true;
+  for (auto& saving : saves) allSaved = co_await saving && allSaved;
+  if (alive.expired()) co_return false;
+  if (allSaved)
+    _tell("Replaced " + countedText(static_cast<int64_t>(replaced), "match", "matches") + " in " +
+          countedText(static_cast<int64_t>(replacing.pages.size()), "page", "pages"));
+  co_return allSaved;
+}
+
+// --- Targets -------------------------------------------------------------------------------------
+
+Task<void> OpenNovel::targetsSaved(Task<void> setting) {
+  std::weak_ptr<bool> alive = _alive;
+  std::string failure;
+  try {
+    co_await setting;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  // The target is in force anyway; the file gets it with the next write.
+  if (!failure.empty()) _tell("Could not save the target: " + failure.substr(0, failure.find('\n')));
+  _targetsChanged.emit();
+}
+
+Task<void> OpenNovel::setTargets(std::optional<int64_t> novel, std::optional<int64_t> daily) {
+  if (!_stats) co_return;
+  auto saving = targetsSaved(_stats->setTargets(novel, daily));
+  co_await saving;
+}
+
+Task<void> OpenNovel::setChapterTarget(std::string chapterId, std::optional<int64_t> target) {
+  if (!_stats) co_return;
+  auto saving = targetsSaved(_stats->setChapterTarget(std::move(chapterId), target));
+  co_await saving;
 }
 
 // --- Backups, export, closing --------------------------------------------------------------------

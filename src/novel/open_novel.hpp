@@ -7,6 +7,7 @@
 #include "models/snapshot.hpp"
 #include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
+#include "services/novel_search.hpp"
 #include "services/preferences_store.hpp"
 #include "services/project_service.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,14 +28,17 @@ namespace plotloom {
 class WritingStatsRecorder;
 
 // Owns what belongs to one open novel: its records (changed only through it, its session or the
-// store it calls), the store bound to the novel's folder, the writing session, and the writing
-// history and backups of that folder, which follow the novel when a conflict copy moves it. The
-// screen that shows the novel owns one; when it goes, a novel changed meanwhile is backed up in
-// the background.
+// store it calls), the store bound to the novel's folder, the writing session, the chapter and
+// page the writer is on, and the snapshots, writing history and backups of that folder, which
+// follow the novel when a conflict copy moves it. The screen that shows the novel owns one; when
+// it goes, a novel changed meanwhile is backed up in the background.
 //
-// Its rules hold whoever asks: a store operation's failure is told ("Could not save …") and the
-// change noted for the next backup; a page's text is kept as a snapshot before it is deleted;
-// counts are summed here. What it tells the writer goes to `tell`, one line at a time.
+// Its rules hold whoever asks: the page being left is saved first; a store operation's failure is
+// told ("Could not save …") and the change noted for the next backup; a changed page marks its
+// chapter's file stale; a page's text is kept as a snapshot before it is deleted, restored over
+// or replaced in; counts are summed here. What it tells the writer goes to `tell`, one line at a
+// time; what changed is told by the narrow signals below, so that a view updates only what shows
+// it.
 class OpenNovel {
  public:
   using Tell = std::function<void(const std::string&)>;
@@ -54,7 +59,9 @@ class OpenNovel {
   static int64_t wordsIn(const Chapter& chapter);
 
   // Changes of chapters and pages, through the store: the new record, or whether it was done.
-  // A failure was told to the writer; nothing comes back once the novel has gone meanwhile.
+  // A failure was told to the writer; nothing comes back once the novel has gone meanwhile. A
+  // new chapter is selected with its first page; a new page is selected while the writer is still
+  // in its chapter; when the selected chapter or page goes, the first one left is selected.
   Task<std::optional<std::shared_ptr<Chapter>>> createChapter(std::string title);
   Task<bool> renameChapter(std::shared_ptr<Chapter> chapter, std::string title);
   // The text of its pages is kept first, to come back from "Deleted Pages"; without that,
@@ -67,6 +74,65 @@ class OpenNovel {
   Task<bool> deletePage(std::shared_ptr<Page> page);
   // The pages of one chapter (found from the pages, not from any selection), in their new order.
   Task<bool> reorderPages(std::vector<std::shared_ptr<Page>> pages);
+
+  // --- The chapter and page the writer is on ---------------------------------------------------
+  // Chosen when the novel opens: the first chapter and its first page, when there are any. The
+  // selected page is open in the session; the page left is saved first, and the chapter left
+  // gets its file.
+  const std::shared_ptr<Chapter>& selectedChapter() const { return _selectedChapter; }
+  const std::shared_ptr<Page>& selectedPage() const { return _selectedPage; }
+  // Its first page (choosing the selected chapter again starts there too).
+  void selectChapter(std::shared_ptr<Chapter> chapter);
+  void selectPage(std::shared_ptr<Page> page);
+  // The page before (-1) or after (+1) the selected one in its chapter, when there is one.
+  void selectNeighbourPage(int step);
+  // The words of the selected chapter (nothing without one).
+  int64_t selectedChapterWords() const;
+
+  // Each of these tells the writer when it cannot be done (nothing comes back then).
+  // The snapshots of a page, newest first.
+  Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> snapshotsOf(std::string pageId);
+  // A snapshot of the page's text as the writer sees it, named (or not).
+  Task<bool> takeSnapshot(std::shared_ptr<Page> page, std::string name);
+  // The page's text as in the snapshot; the text it replaces is kept first.
+  Task<bool> restoreSnapshot(std::shared_ptr<Snapshot> snapshot);
+  // Pages deleted whose text was kept, newest first.
+  Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> deletedPages();
+  // Back in its chapter (or one of the same title, or a new one), where it stood, and selected.
+  Task<bool> restoreDeletedPage(std::shared_ptr<Snapshot> snapshot);
+  // Their kept text goes for good.
+  Task<void> discardDeletedPages(std::vector<std::shared_ptr<Snapshot>> pages);
+
+  // --- Find and replace in the whole novel ------------------------------------------------------
+  struct Search {
+    Search(std::string query, SearchOptions options) : query(std::move(query)), options(options) {}
+    std::string query;
+    SearchOptions options;
+  };
+  // The pages to search, with what the writer typed last handed over.
+  std::vector<SearchablePage> searchablePages();
+  // The n-th match of a page, in its open document as one undo step or through the store.
+  Task<bool> replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement);
+  // What Replace All would change, counted afresh from the records on a worker thread over copies
+  // of the texts, so that the window answers while a long novel is searched.
+  struct Replacing {
+    explicit Replacing(Search search) : search(std::move(search)) {}
+    Search search;
+    size_t matches = 0;
+    std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages;
+    // By page id, the matches in the text searched, with that text's stamp: they hold while the
+    // page keeps it.
+    std::map<std::string, std::pair<uint64_t, std::vector<TextMatch>>> found;
+  };
+  Task<std::optional<Replacing>> findAll(Search search);
+  // Every match found: the text of each page kept first (without that, nothing changes); the
+  // writer is told how many were replaced.
+  Task<bool> replaceAll(Replacing replacing, std::string replacement);
+
+  // --- Targets (the writing history's, once read) -----------------------------------------------
+  // A failure to save is told; the target is in force anyway and the file gets it later.
+  Task<void> setTargets(std::optional<int64_t> novel, std::optional<int64_t> daily);
+  Task<void> setChapterTarget(std::string chapterId, std::optional<int64_t> target);
 
   // Keeps the current text of each page as a snapshot; false (the writer was told why) when one
   // could not be kept.
@@ -93,6 +159,23 @@ class OpenNovel {
   // The novel's files changed: a backup comes due within the hour.
   void noteChanged();
 
+  // What changed, narrowly. The selected chapter or page, or the selected page's document (a
+  // restore opens it again).
+  sigc::signal<void()>& signalSelectionChanged() { return _selectionChanged; }
+  // The list of chapters: one came, went or moved.
+  sigc::signal<void()>& signalChaptersChanged() { return _chaptersChanged; }
+  // What one chapter's row shows: its title or its count.
+  sigc::signal<void(std::shared_ptr<Chapter>)>& signalChapterChanged() { return _chapterChanged; }
+  // One chapter's list of pages: one came, went or moved.
+  sigc::signal<void(std::shared_ptr<Chapter>)>& signalPagesChanged() { return _pagesChanged; }
+  // What one page's row shows: its title, its text or its count.
+  sigc::signal<void(std::shared_ptr<Page>)>& signalPageChanged() { return _pageChanged; }
+  // The words of the open page and its chapter, as the writer types.
+  sigc::signal<void()>& signalCountsChanged() { return _session->signalCountsChanged(); }
+  // A page's snapshots (its id): one was taken or a restore used one.
+  sigc::signal<void(std::string)>& signalSnapshotsChanged() { return _snapshotsChanged; }
+  // The targets: read with the history, or set.
+  sigc::signal<void()>& signalTargetsChanged() { return _targetsChanged; }
   // The writing history was read (its targets are known from now on).
   sigc::signal<void()>& signalStatsLoaded() { return _statsLoaded; }
   // Its words or targets changed (a keystroke may do it).
@@ -104,6 +187,15 @@ class OpenNovel {
   Task<void> loadStats();
   Task<void> loadBackups(PreferencesStore preferences);
   void onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
+  // Opens the selected page in the session (or none) and tells.
+  void openSelected();
+  // Replaces the page's matches (all of them, or only its n-th): in its open document as one undo
+  // step, otherwise through the store, whose save joins `saves`. How many were replaced.
+  // `known`: the page's matches, when they were found in the text it still holds.
+  size_t replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
+                       const Search& search, const std::string& replacement, std::optional<size_t> only,
+                       std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
+  Task<void> targetsSaved(Task<void> setting);
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
@@ -111,12 +203,21 @@ class OpenNovel {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::unique_ptr<WritingSession> _session;
   std::shared_ptr<WritingStatsRecorder> _stats;
+  std::shared_ptr<Chapter> _selectedChapter;
+  std::shared_ptr<Page> _selectedPage;
   // The novel's backups, once the preferences are read; a change before that is remembered.
   std::unique_ptr<BackupScheduler> _backups;
   bool _changedBeforeBackups = false;
   bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
   bool _exporting = false;
   std::vector<sigc::connection> _connections;
+  sigc::signal<void()> _selectionChanged;
+  sigc::signal<void()> _chaptersChanged;
+  sigc::signal<void(std::shared_ptr<Chapter>)> _chapterChanged;
+  sigc::signal<void(std::shared_ptr<Chapter>)> _pagesChanged;
+  sigc::signal<void(std::shared_ptr<Page>)> _pageChanged;
+  sigc::signal<void(std::string)> _snapshotsChanged;
+  sigc::signal<void()> _targetsChanged;
   sigc::signal<void()> _statsLoaded;
   sigc::signal<void()> _statsChanged;
   sigc::signal<void(std::string)> _moved;

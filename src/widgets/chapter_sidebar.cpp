@@ -205,7 +205,12 @@ void ChapterSidebar::update(ChapterSidebarInputs inputs) {
   _list.setSelectedKey(_inputs.selectedChapter ? _inputs.selectedChapter->id : "");
 }
 
-void ChapterSidebar::updateCount(const std::shared_ptr<Chapter>& chapter) {
+void ChapterSidebar::select(const std::shared_ptr<Chapter>& chapter) {
+  _inputs.selectedChapter = chapter;
+  _list.setSelectedKey(chapter ? chapter->id : "");
+}
+
+void ChapterSidebar::updateRow(const std::shared_ptr<Chapter>& chapter) {
   const int64_t total = _calculateTotalWords();
   setText(_total, wordCountText(total));
   _novelProgress.setProgress(total, _inputs.novelTarget);

@@ -56,9 +56,11 @@ class ChapterSidebar : public FixedWidthBox {
   ~ChapterSidebar() override;
 
   void update(ChapterSidebarInputs inputs);
-  // The chapter's count changed (the writer is typing): its row and the novel's total follow,
-  // no other row is touched.
-  void updateCount(const std::shared_ptr<Chapter>& chapter);
+  // What the chapter's row shows changed (its count as the writer types, its title): its row and
+  // the novel's total follow, no other row is touched.
+  void updateRow(const std::shared_ptr<Chapter>& chapter);
+  // Another chapter is chosen (or none): only the rows' selection changes.
+  void select(const std::shared_ptr<Chapter>& chapter);
 
   // The chapters as listed: a copy of the project's list sorted by order.
   const std::vector<std::shared_ptr<Chapter>>& displayList() const { return _displayList; }

@@ -137,7 +137,12 @@ void PageSidebar::update(PageSidebarInputs inputs) {
   if (_body.get_visible_child() != &shown) _body.set_visible_child(shown);
 }
 
-void PageSidebar::updateCount(const std::shared_ptr<Page>& page) {
+void PageSidebar::select(const std::shared_ptr<Page>& page) {
+  _inputs.selectedPage = page;
+  _list.setSelectedKey(page ? page->id : "");
+}
+
+void PageSidebar::updateRow(const std::shared_ptr<Page>& page) {
   if (page) _list.refreshRecord<Page, PageListTile>(page, &PageListTile::setPage);
 }
 

@@ -47,8 +47,11 @@ class PageSidebar : public FixedWidthBox {
   ~PageSidebar() override;
 
   void update(PageSidebarInputs inputs);
-  // The page's count changed: its row follows, no other row is touched.
-  void updateCount(const std::shared_ptr<Page>& page);
+  // What the page's row shows changed (its count, its title): its row follows, no other row is
+  // touched.
+  void updateRow(const std::shared_ptr<Page>& page);
+  // Another page of the chapter is chosen (or none): only the rows' selection changes.
+  void select(const std::shared_ptr<Page>& page);
 
   // The pages as listed: a copy of the chapter's list sorted by order.
   const std::vector<std::shared_ptr<Page>>& displayList() const { return _displayList; }

@@ -1,6 +1,7 @@
 // The writing workspace with real widgets: selection rules, title and total, empty states, the
 // creation dialogs, and that no word is lost on the way to the disk.
 #include "screens/main_screen.hpp"
+#include "novel/open_novel.hpp"
 #include "../unit/http_test_server.hpp"
 #include "../unit/odt_reading.hpp"
 #include "../unit/test_support.hpp"
@@ -95,6 +96,13 @@ class MainScreenTest : public testing::Test {
   MainScreen* _screen = nullptr;
 };
 
+// Runs one of the screen's commands, as its menu, button or shortcut would.
+void activate(MainScreen& screen, const char* command) {
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), MainScreen::kActionPrefix);
+  ASSERT_NE(actions, nullptr);
+  g_action_group_activate_action(actions, command, nullptr);
+}
+
 // One entry of a zip archive, or "" when it has none.
 std::string unzippedEntry(const std::string& archive, const std::string& name) {
   int error = 0;
@@ -159,9 +167,9 @@ TEST_F(MainScreenTest, OpensOnTheLowestOrderAndReChoosingAChapterSelectsItsFirst
   EXPECT_EQ(screen.totalText(), "2 words");
   ASSERT_NE(screen.editor(), nullptr);
 
-  screen.selectPage(screen.selectedChapter()->pages[0]);  // page with order 2
+  screen.novel().selectPage(screen.selectedChapter()->pages[0]);  // page with order 2
   EXPECT_EQ(screen.selectedPage()->id, "a-p2");
-  screen.selectChapter(screen.selectedChapter());
+  screen.novel().selectChapter(screen.selectedChapter());
   EXPECT_EQ(screen.selectedPage()->id, "a-p1")
       << "choosing the selected chapter again starts on its first page";
 }
@@ -176,7 +184,7 @@ TEST_F(MainScreenTest, TypingUpdatesTheTotalAtOnceAndSavesOnPageChange) {
   EXPECT_EQ(first->wordCount, 3);
 
   // Creating a page moves the selection: the first page's words reach the disk first.
-  screen._createPage().detach();
+  activate(screen, "new-page");
   answerDialog("New Page", "Second");
   ASSERT_TRUE(waitFor([&] { return screen.selectedPage() && screen.selectedPage()->title == "Second"; }));
   EXPECT_EQ(first->content, "three words here\n");
@@ -186,29 +194,29 @@ TEST_F(MainScreenTest, TypingUpdatesTheTotalAtOnceAndSavesOnPageChange) {
 
 TEST_F(MainScreenTest, CreationDialogsAndDeletion) {
   auto& screen = open(created({}));
-  screen._createChapter().detach();
+  activate(screen, "new-chapter");
   answerDialog("New Chapter", std::nullopt);
   settle(100ms);
   EXPECT_TRUE(_project->chapters.empty()) << "Cancel creates nothing";
 
-  screen._createChapter().detach();
+  activate(screen, "new-chapter");
   answerDialog("New Chapter", "   ");
   ASSERT_TRUE(waitFor([&] { return _project->chapters.size() == 1; }));
   EXPECT_EQ(_project->chapters[0]->title, "   ") << "blanks are a title";
   ASSERT_TRUE(waitFor([&] { return screen.editor() != nullptr; })) << "a new chapter opens its first page";
   EXPECT_EQ(screen.title(), "Page 1");
 
-  screen._createChapter().detach();
+  activate(screen, "new-chapter");
   answerDialog("New Chapter", "Second");
   ASSERT_TRUE(
       waitFor([&] { return _project->chapters.size() == 2 && screen.selectedChapter()->title == "Second"; }));
 
   // Deleting a chapter that is not selected leaves the selection alone.
   auto selected = screen.selectedChapter();
-  runUntilDone(screen._deleteChapter(_project->chapters[0]));
+  runUntilDone(screen.novel().deleteChapter(_project->chapters[0]));
   EXPECT_EQ(screen.selectedChapter(), selected);
   // Deleting the only page leads to "No pages yet"; the only chapter to "No chapters yet".
-  runUntilDone(screen._deletePage(screen.selectedPage()));
+  runUntilDone(screen.novel().deletePage(screen.selectedPage()));
   EXPECT_EQ(screen.selectedPage(), nullptr);
   EXPECT_EQ(screen.editor(), nullptr);
   EXPECT_EQ(screen.title(), "Second");
@@ -216,7 +224,7 @@ TEST_F(MainScreenTest, CreationDialogsAndDeletion) {
                 screen, [](Gtk::Button& b) { return b.get_label() == "Create Page" && b.is_visible(); })
                 .size(),
             1u);
-  runUntilDone(screen._deleteChapter(screen.selectedChapter()));
+  runUntilDone(screen.novel().deleteChapter(screen.selectedChapter()));
   EXPECT_EQ(screen.selectedChapter(), nullptr);
   EXPECT_EQ(screen.title(), "No Chapter Selected");
 }
@@ -234,7 +242,7 @@ TEST_F(MainScreenTest, ASuggestionGoesWhenTheSelectionMoves) {
   settle(50ms);
   EXPECT_TRUE(editor->ghostRectangle().has_value());
 
-  screen.selectPage(screen.selectedChapter()->pages[1]);
+  screen.novel().selectPage(screen.selectedChapter()->pages[1]);
   EXPECT_EQ(screen.editor(), editor) << "one editor across pages";
   EXPECT_FALSE(editor->completion().remainder());
   EXPECT_FALSE(editor->ghostRectangle().has_value());
@@ -252,10 +260,10 @@ TEST_F(MainScreenTest, LookingAtPagesWritesNothing) {
   auto buffer = screen.editor()->buffer();
   buffer->place_cursor(buffer->get_iter_at_offset(2));
   buffer->select_range(buffer->get_iter_at_offset(0), buffer->get_iter_at_offset(3));
-  screen.selectPage(screen.selectedChapter()->pages[1]);
+  screen.novel().selectPage(screen.selectedChapter()->pages[1]);
   screen.editor()->buffer()->place_cursor(screen.editor()->buffer()->end());
-  screen.selectPage(screen.selectedChapter()->pages[0]);
-  screen.selectChapter(screen.selectedChapter());
+  screen.novel().selectPage(screen.selectedChapter()->pages[0]);
+  screen.novel().selectChapter(screen.selectedChapter());
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
   EXPECT_EQ(manifestText(), before) << "no manifest was written";
   EXPECT_EQ(_project->lastModified, stamped);
@@ -271,7 +279,7 @@ TEST_F(MainScreenTest, LookingAtPagesWritesNothing) {
 
 TEST_F(MainScreenTest, ChapterCountsFollowTheTypingLikeThePageCounts) {
   auto& screen = open(created({"One", "Two"}));
-  screen.selectChapter(_project->chapters[0]);
+  screen.novel().selectChapter(_project->chapters[0]);
   screen.editor()->buffer()->insert_at_cursor("four words typed here");
   EXPECT_EQ(_project->chapters[0]->wordCount, 4) << "before any save";
   EXPECT_EQ(screen.totalText(), "4 words");
@@ -284,21 +292,22 @@ TEST_F(MainScreenTest, ANewPageStaysInItsChapterWhenTheWriterMovesOn) {
   auto& screen = open(created({"One", "Two"}));
   auto one = _project->chapters[0];
   auto two = _project->chapters[1];
-  screen.selectChapter(one);
-  auto creating = screen._createPage();
+  screen.novel().selectChapter(one);
+  activate(screen, "new-page");
   answerDialog("New Page", "Late page");
   // The store has the page and is writing; the writer picks the other chapter meanwhile.
   ASSERT_TRUE(waitFor([&] { return one->pages.size() == 2; }));
-  screen.selectChapter(two);
-  runUntilDone(std::move(creating));
+  screen.novel().selectChapter(two);
+  // Every store operation of the novel done.
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
   EXPECT_EQ(screen.selectedChapter()->id, two->id);
   EXPECT_EQ(screen.selectedPage()->id, two->pages[0]->id) << "the new page is not selected in another chapter";
   EXPECT_EQ(one->pages[1]->title, "Late page");
   EXPECT_EQ(two->pages.size(), 1u);
 
   // A save of a page goes to the chapter that holds it.
-  screen.selectChapter(one);
-  screen.selectPage(one->pages[1]);
+  screen.novel().selectChapter(one);
+  screen.novel().selectPage(one->pages[1]);
   screen.editor()->buffer()->insert_at_cursor("in chapter one");
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
   EXPECT_EQ(one->pages[1]->content, "in chapter one\n");
@@ -334,8 +343,8 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   const std::string original = _project->path;
   const auto page = _project->chapters[0]->pages[0];
   // What the novel keeps beside its manifest: a snapshot, the writing history.
-  ASSERT_TRUE(waitFor([&] { return screen.stats() != nullptr; }));
-  runUntilDone(screen._takeSnapshot(page, "Kept"));
+  ASSERT_TRUE(waitFor([&] { return screen.novel().stats() != nullptr; }));
+  runUntilDone(screen.novel().takeSnapshot(page, "Kept"));
   auto other = runUntilDone(_services.projects.openProject(original));
   runUntilDone(_services.projects.savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
 
@@ -355,10 +364,10 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   auto kept = runUntilDone(SnapshotStore::list(_project->path, page->id));
   ASSERT_EQ(kept.size(), 1u) << "the snapshots stayed behind";
   EXPECT_EQ(kept[0]->name, "Kept");
-  EXPECT_EQ(screen.stats()->path(), _project->path + "/.plotloom-stats");
+  EXPECT_EQ(screen.novel().stats()->path(), _project->path + "/.plotloom-stats");
   // Asked until the backups' preferences are read; the message names the archive of the folder.
   ASSERT_TRUE(waitFor([&] {
-    runUntilDone(screen._backUpNow());
+    runUntilDone(screen.novel().backUpNow());
     return _messages->text().starts_with("Backed up to") || _messages->text().starts_with("Nothing has changed");
   })) << _messages->text();
   const std::string message = _messages->text();
@@ -370,9 +379,9 @@ TEST_F(MainScreenTest, TypingAndSavingTouchOnlyTheRowsWhoseNumbersChange) {
   auto& screen = open(created({"One", "Two", "Three"}));
   auto project = _project;
   runUntilDone(_services.projects.createPage(project, project->chapters[0], "Second"));
-  screen.selectChapter(project->chapters[0]);
+  screen.novel().selectChapter(project->chapters[0]);
   // Once the writing history is read (its targets redraw both panels), and the page's first count is shown.
-  ASSERT_TRUE(waitFor([&] { return screen.stats() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return screen.novel().stats() != nullptr; }));
   settle();
   auto& chapters = findAll<ChapterSidebar>(screen).at(0)->list();
   auto& pages = findAll<PageSidebar>(screen).at(0)->list();
@@ -403,7 +412,7 @@ TEST_F(MainScreenTest, FormattingStaysWithThePageAndTheChapterFileFollowsTheWrit
   auto& screen = open(created({"One", "Two"}));
   auto one = _project->chapters[0];
   runUntilDone(_services.projects.createPage(_project, one, "Second"));
-  screen.selectChapter(one);
+  screen.novel().selectChapter(one);
   auto buffer = screen.editor()->buffer();
   buffer->insert_at_cursor("plain ");
   screen.editor()->document()->toggleCharacterFormat("bold");
@@ -413,13 +422,13 @@ TEST_F(MainScreenTest, FormattingStaysWithThePageAndTheChapterFileFollowsTheWrit
                                                 DocumentOperation{std::string("\n"), {}}};
   ASSERT_EQ(screen.editor()->operations(), shown);
 
-  screen.selectPage(one->pages[1]);
-  screen.selectPage(one->pages[0]);
+  screen.novel().selectPage(one->pages[1]);
+  screen.novel().selectPage(one->pages[0]);
   EXPECT_EQ(screen.editor()->operations(), shown) << "the page comes back with its formatting";
   EXPECT_FALSE(screen.editor()->undoManager().canUndo()) << "and a fresh history";
 
   // Leaving the chapter writes its file at once.
-  screen.selectChapter(_project->chapters[1]);
+  screen.novel().selectChapter(_project->chapters[1]);
   const std::string file = _project->path + "/" + one->fileName;
   ASSERT_TRUE(waitFor([&] {
     auto content = odtContentOf(file);
@@ -433,13 +442,13 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   auto& screen = open(created({"One"}));
   screen.editor()->buffer()->insert_at_cursor("words not yet saved");
   const std::string path = std::string(_root / "book.txt");
-  runUntilDone(screen.exportTo(path, ExportOptions{ExportFormat::kText, false}));
+  runUntilDone(screen.novel().exportTo(path, ExportOptions{ExportFormat::kText, false}));
   EXPECT_NE(readFile(path).find("words not yet saved"), std::string::npos);
   EXPECT_EQ(_messages->text(), "Exported to \"book.txt\"");
 
   // A destination that cannot be written: the writer is told, and nothing is left.
   const std::string nowhere = std::string(_root / "missing") + "/book.odt";
-  runUntilDone(screen.exportTo(nowhere, ExportOptions{ExportFormat::kOdt, false}));
+  runUntilDone(screen.novel().exportTo(nowhere, ExportOptions{ExportFormat::kOdt, false}));
   EXPECT_TRUE(_messages->text().starts_with("Could not export: Could not write \"" + nowhere + "\"")) << _messages->text();
   EXPECT_FALSE(fs::exists(std::string(_root / "missing")));
 
@@ -473,7 +482,7 @@ TEST_F(MainScreenTest, ARestoreAskedForByAScreenThatGoesMeanwhileTouchesNothingO
   auto* screen = Gtk::manage(new MainScreen(ScreenContext{_navigator, *_messages, _services}, _project));
   _window->add(*screen);
   _window->show_all();  // the main loop has not run yet
-  auto restoring = screen->_restoreFromBackup();
+  auto restoring = screen->restoreFromBackup();
   _window.reset();  // the screen goes during that read
   runUntilDone(std::move(restoring));
   EXPECT_EQ(findWindow("Restore from Backup"), nullptr);

@@ -8,6 +8,7 @@
 #include "services/backup_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/writing_stats_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +98,187 @@ TEST_F(OpenNovelTest, ANovelChangedWhileOpenIsBackedUpWhenItClosesAndAnUnchanged
   ASSERT_EQ(made.size(), 1u) << "the unchanged novel was backed up too";
   ASSERT_TRUE(made[0].usable()) << made[0].problem;
   EXPECT_EQ(made[0].summary->chapters, 1);
+}
+
+namespace {
+
+// What an open novel told, in order: "selection", "chapters", "chapter <title>", "pages <title>",
+// "page <title>", "snapshots", "targets".
+class Heard {
+ public:
+  explicit Heard(OpenNovel& novel) {
+    _connections = {
+        novel.signalSelectionChanged().connect([this] { said.push_back("selection"); }),
+        novel.signalChaptersChanged().connect([this] { said.push_back("chapters"); }),
+        novel.signalChapterChanged().connect([this](auto chapter) { said.push_back("chapter " + chapter->title); }),
+        novel.signalPagesChanged().connect([this](auto chapter) { said.push_back("pages " + chapter->title); }),
+        novel.signalPageChanged().connect([this](auto page) { said.push_back("page " + page->title); }),
+        novel.signalSnapshotsChanged().connect([this](std::string) { said.push_back("snapshots"); }),
+        novel.signalTargetsChanged().connect([this] { said.push_back("targets"); }),
+    };
+  }
+  ~Heard() {
+    for (auto& connection : _connections) connection.disconnect();
+  }
+  // What was said since the last call.
+  std::vector<std::string> take() { return std::exchange(said, {}); }
+  std::vector<std::string> said;
+
+ private:
+  std::vector<sigc::connection> _connections;
+};
+
+using Said = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(OpenNovelTest, TheWriterIsOnOnePageAndEachChangeTellsOnlyWhatChanged) {
+  auto arrival = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto storm = runUntilDone(_services.projects.createChapter(_project, "Storm"));
+  auto dusk = runUntilDone(_services.projects.createPage(_project, arrival, "Dusk"));
+  auto novel = open();
+  // Its writing history read, and with it the targets.
+  ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
+  Heard heard(*novel);
+  // Opened on the first chapter and its first page, which is open in the session.
+  ASSERT_EQ(novel->selectedChapter(), arrival);
+  ASSERT_EQ(novel->selectedPage()->title, "Page 1");
+  ASSERT_TRUE(novel->session().document());
+  EXPECT_EQ(novel->session().document()->page(), novel->selectedPage());
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    Said told;
+    std::string chapter, page;  // selected after it
+  };
+  const std::vector<Step> steps = {
+      {"the next page", [&] { novel->selectNeighbourPage(+1); }, {"selection"}, "Arrival", "Dusk"},
+      {"no page after the last", [&] { novel->selectNeighbourPage(+1); }, {}, "Arrival", "Dusk"},
+      {"a page of another chapter brings it along",
+       [&] { novel->selectPage(storm->pages[0]); }, {"selection"}, "Storm", "Page 1"},
+      {"a chapter opens on its first page", [&] { novel->selectChapter(arrival); }, {"selection"}, "Arrival", "Page 1"},
+      {"a renamed page: its row", [&] { runUntilDone(novel->renamePage(dusk, "Nightfall")); }, {"page Nightfall"},
+       "Arrival", "Page 1"},
+      {"a renamed chapter: its row", [&] { runUntilDone(novel->renameChapter(storm, "Gale")); }, {"chapter Gale"},
+       "Arrival", "Page 1"},
+      {"pages reordered: that chapter's list", [&] { runUntilDone(novel->reorderPages({dusk, arrival->pages[0]})); },
+       {"pages Arrival"}, "Arrival", "Page 1"},
+      {"chapters reordered: the list", [&] { runUntilDone(novel->reorderChapters({storm, arrival})); }, {"chapters"},
+       "Arrival", "Page 1"},
+      {"targets", [&] { runUntilDone(novel->setTargets(80000, 500)); }, {"targets"}, "Arrival", "Page 1"},
+      {"a chapter's target", [&] { runUntilDone(novel->setChapterTarget(storm->id, 4000)); }, {"targets"}, "Arrival",
+       "Page 1"},
+      {"a page in another chapter is not selected",
+       [&] { runUntilDone(novel->createPage(storm, "Squall")); }, {"pages Gale", "chapter Gale"}, "Arrival", "Page 1"},
+      {"a page in the chapter the writer is in is",
+       [&] { runUntilDone(novel->createPage(arrival, "Dawn")); }, {"pages Arrival", "chapter Arrival", "selection"},
+       "Arrival", "Dawn"},
+      {"the selected page deleted: the chapter's first",
+       [&] { runUntilDone(novel->deletePage(novel->selectedPage())); },
+       {"pages Arrival", "chapter Arrival", "selection"}, "Arrival", "Nightfall"},
+      {"a new chapter is selected", [&] { runUntilDone(novel->createChapter("Harbour")); }, {"chapters", "selection"},
+       "Harbour", "Page 1"},
+      {"another chapter deleted: only the list", [&] { runUntilDone(novel->deleteChapter(storm)); }, {"chapters"},
+       "Harbour", "Page 1"},
+      {"the selected chapter deleted: the first left",
+       [&] { runUntilDone(novel->deleteChapter(novel->selectedChapter())); }, {"chapters", "selection"}, "Arrival",
+       "Nightfall"},
+  };
+  for (const auto& step : steps) {
+    step.run();
+    EXPECT_EQ(heard.take(), step.told) << step.what;
+    ASSERT_TRUE(novel->selectedChapter() && novel->selectedPage()) << step.what;
+    EXPECT_EQ(novel->selectedChapter()->title, step.chapter) << step.what;
+    EXPECT_EQ(novel->selectedPage()->title, step.page) << step.what;
+    EXPECT_EQ(novel->session().document()->page(), novel->selectedPage()) << step.what;
+  }
+  EXPECT_EQ(novel->stats()->targets().novel, 80000);
+  EXPECT_EQ(novel->stats()->targets().daily, 500);
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereItStood) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto second = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));
+  runUntilDone(_services.projects.savePage(_project, chapter, second, "The gulls rose.\n"));
+  auto novel = open();
+  // Its writing history read, and with it the targets.
+  ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
+  Heard heard(*novel);
+  auto page = novel->selectedPage();
+  auto document = novel->session().document();
+  document->insert_at_cursor("The boats came in.");
+
+  // Taken of the text as the writer sees it.
+  ASSERT_TRUE(runUntilDone(novel->takeSnapshot(page, "First light")));
+  EXPECT_EQ(heard.take(), Said{"snapshots"});
+  EXPECT_EQ(told.back(), "Snapshot of \u201cPage 1\u201d taken");
+  auto snapshots = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(snapshots && snapshots->size() == 1u);
+  EXPECT_EQ((*snapshots)[0]->content, "The boats came in.\n");
+
+  // Restored over what was typed since: that text is kept first, and the page opens again with
+  // the snapshot's text.
+  document->insert_at_cursor(" Then the storm.");
+  ASSERT_TRUE(runUntilDone(novel->restoreSnapshot((*snapshots)[0])));
+  EXPECT_EQ(heard.take(), (Said{"selection", "page Page 1", "chapter Arrival", "snapshots"}));
+  ASSERT_NE(novel->session().document(), document) << "the page was not opened again";
+  EXPECT_EQ(novel->session().document()->plainText(), "The boats came in.\n");
+  snapshots = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(snapshots && snapshots->size() == 2u);
+  EXPECT_EQ((*snapshots)[0]->reason, Snapshot::Reason::kBeforeRestore);
+  EXPECT_EQ((*snapshots)[0]->content, "The boats came in. Then the storm.\n");
+
+  // The second page deleted, then its chapter: it comes back into a new chapter of that title,
+  // in place of the new chapter's empty first page, selected, and leaves the deleted pages.
+  ASSERT_TRUE(runUntilDone(novel->deletePage(second)));
+  ASSERT_TRUE(runUntilDone(novel->deleteChapter(chapter)));
+  auto deleted = runUntilDone(novel->deletedPages());
+  ASSERT_TRUE(deleted);
+  auto gulls = std::find_if(deleted->begin(), deleted->end(), [](const auto& s) { return s->pageTitle == "Dusk"; });
+  ASSERT_NE(gulls, deleted->end());
+  heard.take();
+  ASSERT_TRUE(runUntilDone(novel->restoreDeletedPage(*gulls)));
+  ASSERT_EQ(_project->chapters.size(), 1u);
+  auto back = _project->chapters[0];
+  EXPECT_EQ(back->title, "Arrival");
+  EXPECT_EQ(titlesOf(back->pages), (std::vector<std::string>{"Dusk"}));
+  EXPECT_EQ(novel->selectedPage()->title, "Dusk");
+  EXPECT_EQ(novel->session().document()->plainText(), "The gulls rose.\n");
+  EXPECT_EQ(heard.take(), (Said{"chapters", "pages Arrival", "chapter Arrival", "selection"}));
+  deleted = runUntilDone(novel->deletedPages());
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(std::none_of(deleted->begin(), deleted->end(), [](const auto& s) { return s->pageTitle == "Dusk"; }));
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->content, "The gulls rose.\n");
+}
+
+TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto other = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));
+  runUntilDone(_services.projects.savePage(_project, chapter, other, "Anna met Anna.\n"));
+  auto novel = open();
+  auto document = novel->session().document();
+  document->insert_at_cursor("anna waved.");
+
+  auto found = runUntilDone(novel->findAll(OpenNovel::Search("Anna", SearchOptions(false, true))));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->matches, 3u);
+  EXPECT_EQ(found->pages.size(), 2u);
+  // The page changes while the writer is asked (another window's save, a restore): the matches
+  // counted are no longer where they were.
+  runUntilDone(_services.projects.savePage(_project, chapter, other, "Yes. Anna met Anna.\n"));
+
+  ASSERT_TRUE(runUntilDone(novel->replaceAll(std::move(*found), "Eve")));
+  EXPECT_EQ(other->content, "Yes. Eve met Eve.\n");
+  EXPECT_EQ(document->plainText(), "Eve waved.\n");
+  EXPECT_EQ(told.back(), "Replaced 3 matches in 2 pages");
+  // Each page's text before was kept.
+  for (const auto& page : chapter->pages) {
+    auto kept = runUntilDone(novel->snapshotsOf(page->id));
+    ASSERT_TRUE(kept && !kept->empty()) << page->title;
+    EXPECT_EQ(kept->front()->reason, Snapshot::Reason::kBeforeReplaceAll);
+  }
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.size(), 2u);
 }
