@@ -86,6 +86,12 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _pageSettingsChanged = _context.services.page.signalChanged().connect([this] {
     if (_editor) _editor->applySettings(_context.services.page.settings());
   });
+  // Whatever a dialog of this window asked, the writer goes on writing where they were; a
+  // screen shown (a novel opened, the settings left) starts with the keyboard on its page.
+  _dialogClosed = Dialogs::signalClosed().connect([this](Gtk::Window* parent) {
+    if (parent && parent == parentWindow()) focusPage(false);
+  });
+  signal_map().connect([this] { focusPage(false); });
 
   show_all();
   showChapters();
@@ -180,6 +186,7 @@ void MainScreen::buildAppBar() {
 
 MainScreen::~MainScreen() {
   _pageSettingsChanged.disconnect();
+  _dialogClosed.disconnect();
   if (_focusMode)
     if (auto* window = parentWindow()) window->unfullscreen();
   for (auto& connection : _novelConnections) connection.disconnect();
@@ -502,7 +509,8 @@ Task<void> MainScreen::askNewChapter() {
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired()) co_return;
   auto creating = _novel->createChapter(*title);
-  co_await creating;
+  auto chapter = co_await creating;
+  if (chapter && !alive.expired() && *chapter == selectedChapter()) focusPage(true);
 }
 
 Task<void> MainScreen::askNewPage() {
@@ -512,7 +520,9 @@ Task<void> MainScreen::askNewPage() {
   auto title = co_await Dialogs::askText(parentWindow(), options);
   if (!title || alive.expired() || !selectedChapter()) co_return;
   auto creating = _novel->createPage(selectedChapter(), *title);
-  co_await creating;
+  auto page = co_await creating;
+  // Still on it (the writer may have gone to another chapter meanwhile).
+  if (page && !alive.expired() && *page == selectedPage()) focusPage(true);
 }
 
 Task<void> MainScreen::askExport() {
@@ -678,6 +688,13 @@ void MainScreen::showSnapshots() {
   }
   showToolPanel(*_snapshots);
   reloadSnapshots().detach();
+}
+
+void MainScreen::focusPage(bool atEnd) {
+  auto* shown = editor();
+  if (!shown) return;
+  if (atEnd) shown->buffer()->place_cursor(shown->buffer()->end());
+  shown->textView().grab_focus();
 }
 
 void MainScreen::takeSnapshot(std::shared_ptr<Page> page, std::string name) {

@@ -98,6 +98,9 @@ class MainScreen : public Gtk::Box {
   Task<void> showDeletedPages();
   Task<void> askReplaceAll();
   void takeSnapshot(std::shared_ptr<Page> page, std::string name);
+  // The keyboard on the page, when one is shown; the caret at the end of its text for a page
+  // just made, so that the first sentence lands there.
+  void focusPage(bool atEnd);
 
   // What the novel tells.
   void onSelectionChanged();
@@ -157,6 +160,7 @@ class MainScreen : public Gtk::Box {
   bool _focusMode = false;
   bool _collapsedForWidth = false;  // hidden because the window got narrow, not by the writer
   sigc::connection _pageSettingsChanged;
+  sigc::connection _dialogClosed;
   ChapterSidebar* _chapters = nullptr;
   PageSidebar* _pages = nullptr;
   std::string _pagesOf;  // the chapter whose pages the page panel lists

@@ -12,6 +12,8 @@ Gtk::Button* makeIconButton(const char* iconName, const std::string& tooltip) {
   button->set_tooltip_text(tooltip);
   button->get_accessible()->set_name(tooltip);
   button->set_valign(Gtk::ALIGN_CENTER);
+  // A click leaves the keyboard where the writer was: a space typed next never presses it again.
+  button->set_focus_on_click(false);
   return button;
 }
 

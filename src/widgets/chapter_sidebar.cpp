@@ -41,6 +41,7 @@ class ChapterListTile : public Gtk::ListBoxRow {
     _menuButton.set_tooltip_text("Chapter Options");
     _menuButton.get_accessible()->set_name("Chapter Options");
     _menuButton.set_valign(Gtk::ALIGN_CENTER);
+    _menuButton.set_focus_on_click(false);
     _menuButton.set_popup(_menu);
 
     _handleIcon.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -108,6 +109,7 @@ ChapterSidebar::ChapterSidebar() : FixedWidthBox(kWidth) {
   _novelMenuButton.set_tooltip_text("Novel Options");
   _novelMenuButton.get_accessible()->set_name("Novel Options");
   _novelMenuButton.set_valign(Gtk::ALIGN_START);
+  _novelMenuButton.set_focus_on_click(false);
   _novelMenuButton.set_no_show_all(true);
   _titleRow.pack_start(_title, Gtk::PACK_EXPAND_WIDGET);
   _titleRow.pack_start(_novelMenuButton, Gtk::PACK_SHRINK);
@@ -121,6 +123,7 @@ ChapterSidebar::ChapterSidebar() : FixedWidthBox(kWidth) {
   _newChapter.set_label("New Chapter");
   _newChapter.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   _newChapter.set_always_show_image(true);
+  _newChapter.set_focus_on_click(false);
   _newChapter.get_style_context()->add_class("suggested-action");
   _newChapter.get_style_context()->add_class("new-chapter");
   _newChapter.get_accessible()->set_name("New Chapter");

@@ -150,7 +150,7 @@ Task<void> DeletedPagesDialog::_confirmEmpty() {
 }
 
 void DeletedPagesDialog::_finish() {
-  hide();
+  Dialogs::close(*this);
   _closed->succeed();
 }
 

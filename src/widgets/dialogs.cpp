@@ -28,7 +28,7 @@ class ResponseAwaiter {
     _connection = _dialog.signal_response().connect([this, handle](int response) {
       _response = response;
       _connection.disconnect();
-      _dialog.hide();
+      Dialogs::close(_dialog);
       resumeOnMainLoop(handle);
     });
     _dialog.present();
@@ -68,6 +68,16 @@ std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& 
 }
 
 }  // namespace
+
+sigc::signal<void(Gtk::Window*)>& Dialogs::signalClosed() {
+  static sigc::signal<void(Gtk::Window*)> closed;
+  return closed;
+}
+
+void Dialogs::close(Gtk::Window& dialog) {
+  dialog.hide();
+  signalClosed().emit(dialog.get_transient_for());
+}
 
 Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, const TextDialogOptions& requested) {
   const TextDialogOptions options = requested;  // before the first wait, while the caller's lives

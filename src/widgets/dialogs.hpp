@@ -5,6 +5,7 @@
 #include "services/export_service.hpp"
 
 #include <gtkmm/window.h>
+#include <sigc++/signal.h>
 
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ class Dialogs {
     ExportOptions options;
   };
   static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle);
+
+  // A dialog of the application closed (its parent window): the window's screen puts the
+  // keyboard back where the writer works. Every dialog tells it, these and the others.
+  static sigc::signal<void(Gtk::Window*)>& signalClosed();
+  // Hides a dialog and tells signalClosed().
+  static void close(Gtk::Window& dialog);
 };
 
 }  // namespace plotloom

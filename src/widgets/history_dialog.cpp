@@ -1,5 +1,6 @@
 // HistoryDialog: "Writing History", the words written per day with a few totals.
 #include "widgets/history_dialog.hpp"
+#include "widgets/dialogs.hpp"
 
 #include "core/async_event.hpp"
 #include "widgets/quiet_updates.hpp"
@@ -59,7 +60,7 @@ Task<void> HistoryDialog::open(Gtk::Window* parent, std::shared_ptr<WritingStats
   dialog->signal_response().connect([closed](int) { closed->succeed(); });
   dialog->present();
   co_await closed->wait();
-  dialog->hide();
+  Dialogs::close(*dialog);
 }
 
 void HistoryDialog::showDays(int days) {

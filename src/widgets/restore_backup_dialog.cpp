@@ -1,6 +1,7 @@
 // RestoreBackupDialog: "Restore from Backup", the novel's backups to choose one that opens as a
 // new novel.
 #include "widgets/restore_backup_dialog.hpp"
+#include "widgets/dialogs.hpp"
 
 #include "core/text.hpp"
 #include "models/writing_stats.hpp"
@@ -165,7 +166,7 @@ const BackupArchive* RestoreBackupDialog::selected() const {
 void RestoreBackupDialog::choose(const BackupArchive* archive) {
   if (!archive || _closed->isSet()) return;
   _chosen = *archive;
-  hide();
+  Dialogs::close(*this);
   _closed->succeed();
 }
 
@@ -174,7 +175,7 @@ void RestoreBackupDialog::onResponse(int response) {
     choose(selected());
     return;
   }
-  hide();
+  Dialogs::close(*this);
   _closed->succeed();
 }
 

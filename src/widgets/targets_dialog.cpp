@@ -1,5 +1,6 @@
 // TargetsDialog: asks for the novel's and the daily word target, or for one chapter's.
 #include "widgets/targets_dialog.hpp"
+#include "widgets/dialogs.hpp"
 
 #include "core/async_event.hpp"
 #include "widgets/theme.hpp"
@@ -83,7 +84,7 @@ Task<std::optional<std::vector<int64_t>>> askTargets(Gtk::Window* parent, std::s
   });
   dialog->present();
   co_await answered->wait();
-  dialog->hide();
+  Dialogs::close(*dialog);
   if (response != Gtk::RESPONSE_OK) co_return std::nullopt;
   std::vector<int64_t> chosen;
   for (auto* spin : spins) {

@@ -635,3 +635,49 @@ TEST_F(MainScreenTest, TheNovelIsSearchedAndReplacedAcrossChaptersAndPages) {
   document->undo();
   EXPECT_EQ(document->plainText(), "Then Anna left.\n");
 }
+
+// A new writer creates with the mouse and types at once: the keyboard is on the new page, the
+// caret at its end, and a space never presses the button again (before, it stayed on the button:
+// the space opened another "New Page" dialog and the sentence went into its title). After any
+// other dialog the keyboard is back on the page, the caret where it was.
+TEST_F(MainScreenTest, TheFirstSentenceAfterCreatingLandsOnTheNewPage) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto& screen = open(created({}));
+  _window->present();
+  struct Way {
+    const char* button;  // clicked with the pointer
+    const char* dialog;
+    const char* title;
+  };
+  for (const auto& way : {Way{"Create Chapter", "New Chapter", "Arrival"}, Way{"New Chapter", "New Chapter", "Storm"},
+                          Way{"New Page", "New Page", "Dusk"}}) {
+    SCOPED_TRACE(way.button);
+    auto buttons = findAll<Gtk::Button>(screen, [&](Gtk::Button& b) {
+      return b.get_mapped() && (b.get_label() == way.button || b.get_accessible()->get_name() == way.button);
+    });
+    ASSERT_EQ(buttons.size(), 1u);
+    pointTo(*buttons[0], buttons[0]->get_allocated_width() / 2, buttons[0]->get_allocated_height() / 2);
+    xdotool("click 1");
+    answerDialog(way.dialog, way.title);
+    ASSERT_TRUE(waitFor([&] {
+      return screen.editor() && _window->get_focus() == &screen.editor()->textView() &&
+             (screen.selectedPage()->title == way.title || screen.selectedChapter()->title == way.title);
+    })) << "the keyboard is on " << (_window->get_focus() ? G_OBJECT_TYPE_NAME(_window->get_focus()->gobj()) : "nothing");
+    auto buffer = screen.editor()->buffer();
+    for (guint key : {GDK_KEY_space, GDK_KEY_H, GDK_KEY_i}) sendKey(*_window, key);
+    settle(100ms);
+    EXPECT_EQ(findWindow(way.dialog), nullptr) << "the space pressed the button again";
+    EXPECT_EQ(buffer->get_text(), " Hi");
+  }
+
+  // Another dialog, cancelled: the keyboard comes back to the page, the caret where it was.
+  auto buffer = screen.editor()->buffer();
+  buffer->place_cursor(buffer->get_iter_at_offset(1));
+  ASSERT_TRUE(waitFor([&] { return screen.novel().stats() != nullptr; }));
+  _window->set_focus(*findAll<ChapterSidebar>(screen).at(0)->list().get_children().at(0));
+  activate(screen, "word-targets");
+  ASSERT_TRUE(waitFor([&] { return findWindow("Word Targets") != nullptr; }));
+  dynamic_cast<Gtk::Dialog*>(findWindow("Word Targets"))->response(Gtk::RESPONSE_CANCEL);
+  ASSERT_TRUE(waitFor([&] { return _window->get_focus() == &screen.editor()->textView(); }));
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 1);
+}
