@@ -121,21 +121,6 @@ EditorWidget::~EditorWidget() {
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
-void EditorWidget::buildActions() {
-  insert_action_group(kActionPrefix, _actions);
-  auto add = [this](const std::string& name, std::function<void()> command) {
-    _actions->add_action(name, [command = std::move(command)] { command(); });
-  };
-  add("undo", [this] { undo(); });
-  add("redo", [this] { redo(); });
-  add("bold", [this] { _document->toggleCharacterFormat("bold"); });
-  add("italic", [this] { _document->toggleCharacterFormat("italic"); });
-  add("underline", [this] { _document->toggleCharacterFormat("underline"); });
-  add("strikethrough", [this] { _document->toggleCharacterFormat("strike"); });
-  add("clear-formatting", [this] { _document->clearFormatting(); });
-  add("find", [this] { showSearch(true); });
-}
-
 void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   if (document && document == _document) return;
   for (auto& connection : _documentConnections) connection.disconnect();
@@ -154,15 +139,18 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _view.set_buffer(_document);
   _documentConnections.push_back(_document->signalTextEdited().connect([this] { onTextEdited(); }));
   _documentConnections.push_back(_document->signalFormatEdited().connect([this] { onFormatsChanged(); }));
-  _documentConnections.push_back(_document->signalChosenFormatsChanged().connect([this] { refreshToolbar(); }));
+  _documentConnections.push_back(
+      _document->signalChosenFormatsChanged().connect([this] { refreshFormatStates(); }));
   _documentConnections.push_back(_document->signalCaretSet().connect([this](bool moved) { onCaretSet(moved); }));
-  _documentConnections.push_back(_document->undoManager().signalStateChanged().connect([this] { refreshToolbar(); }));
+  _documentConnections.push_back(
+      _document->undoManager().signalStateChanged().connect([this] { refreshUndoState(); }));
 
   _spinner.stop();
   _stack.set_visible_child("editor");
   _placeholder.set_visible(_document->size() == 0);
   _focusCount.set_text(wordCountText(_document->wordCount()));
-  refreshToolbar();
+  refreshFormatStates();
+  refreshUndoState();
   updateGhost();
 }
 
@@ -226,7 +214,7 @@ void EditorWidget::onTextEdited() {
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
   if (moved) _completion->onEdited();
-  refreshToolbar();
+  refreshFormatStates();
   updateGhost();
 }
 

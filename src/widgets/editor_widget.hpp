@@ -8,6 +8,7 @@
 #include "services/ai_service.hpp"
 #include "widgets/wrap_box.hpp"
 
+#include <giomm/simpleaction.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/colorbutton.h>
@@ -26,7 +27,6 @@
 #include <gtkmm/togglebutton.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +39,18 @@ class UndoManager;
 
 // Shows one PageDocument at a time and edits it only through the document's own operations; it
 // keeps no text, count or save of its own. Owns the completion controller of what it shows and
-// draws its word as ghost text at the caret. Its commands are its own "editor" actions
-// (editor.undo, editor.redo, editor.bold, editor.italic, editor.underline, editor.strikethrough,
-// editor.clear-formatting, editor.find), on itself, so that they live exactly as long as it does;
-// the toolbar, the shortcuts and menus all reach the same code through them.
+// draws its word as ghost text at the caret. Its commands are its own "editor" actions, on
+// itself, so that they live exactly as long as it does; the toolbar's buttons are bound to them by
+// name, and the shortcuts and menus reach the same code through them:
+// - commands: undo, redo, clear-formatting, find, increase-indent, decrease-indent, cut, copy,
+//   paste;
+// - formats that are on or off, with a boolean state that follows the caret (the selection's, or
+//   what is typed next; the caret's line for paragraphs): bold, italic, underline, strikethrough,
+//   inline-code, subscript, superscript, numbered-list, bulleted-list, check-list, block-quote;
+// - choices, with a string state that follows the caret and a string parameter: align ("left",
+//   "center", "right", "justify"), heading ("" for normal text, "1" to "3"), font-family and
+//   font-size ("" for the page's own, a family name or a size in points);
+// - search-bar: whether the search bar is shown.
 class EditorWidget : public Gtk::Box {
  public:
   static constexpr const char* kPlaceholder = "Start writing your chapter...";
@@ -87,7 +95,6 @@ class EditorWidget : public Gtk::Box {
   void searchNext(bool forward);
 
  private:
-  void buildActions();
   void onTextEdited();
   void onCaretSet(bool moved);
   bool _handleKeyEvent(GdkEventKey* event);
@@ -102,12 +109,25 @@ class EditorWidget : public Gtk::Box {
   bool onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr);
   bool onTextClick(GdkEventButton* event);
 
+  // Actions and their states (editor_widget_actions.cpp).
+  void buildActions();
+  // A format that is on or off; `command` toggles it as the toolbar's button always did.
+  void addToggleAction(const char* name, std::function<void()> command);
+  // A choice of one value; `command` applies the chosen one.
+  void addChoiceAction(const char* name, const char* initial,
+                       std::function<void(const std::string&)> command);
+  Glib::RefPtr<Gio::SimpleAction> simpleAction(const char* name) const;
+  // The states follow the caret; setting them runs no command.
+  void refreshFormatStates();
+  void refreshUndoState();
+
   // Toolbar (editor_widget_toolbar.cpp).
   void buildToolbar();
-  void refreshToolbar();
-  Gtk::Button* addButton(const char* iconName, const std::string& tooltip, std::function<void()> action);
-  Gtk::ToggleButton* addToggle(const char* iconOrText, const std::string& tooltip, bool isIcon,
-                               std::function<void()> action);
+  void addButton(const char* iconName, const std::string& name, const char* action);
+  Gtk::ToggleButton* addToggle(const char* iconOrText, const std::string& name, bool isIcon,
+                               const char* action, const char* target = nullptr);
+  // A chooser shows its action's state, and a choice activates the action.
+  void bindChooser(Gtk::ComboBox& chooser, const char* action);
   void addSeparator();
   // Puts a toolbar control in its place: the toolbar, or a row of the "more" menu.
   void place(Gtk::Widget& control);
@@ -146,17 +166,12 @@ class EditorWidget : public Gtk::Box {
   int _columnPixels = 0;
   bool _focusMode = false;
 
-  // Toolbar controls whose state follows the caret.
-  std::map<std::string, Gtk::ToggleButton*> _toggles;  // by format name
+  // Toolbar controls that are no actionable widgets.
   Gtk::ComboBoxText _fontFamily;
   Gtk::ComboBoxText _fontSize;
   Gtk::ComboBoxText _heading;
   Gtk::ColorButton _textColour;
   Gtk::ColorButton _backgroundColour;
-  Gtk::Button* _undoButton = nullptr;
-  Gtk::Button* _redoButton = nullptr;
-  Gtk::ToggleButton* _searchButton = nullptr;
-  bool _refreshing = false;
 };
 
 }  // namespace plotloom

@@ -7,10 +7,10 @@
 
 namespace plotloom {
 
-// The formats are the document's; the view redraws list markers and the toolbar follows.
+// The formats are the document's; the view redraws list markers and the actions follow.
 void EditorWidget::onFormatsChanged() {
   _view.queue_draw();
-  refreshToolbar();
+  refreshFormatStates();
 }
 
 // --- List markers ---------------------------------------------------------------------------

@@ -1,12 +1,9 @@
 // EditorWidget: the formatting toolbar and the search bar.
 #include "core/text.hpp"
 #include "widgets/app_bar.hpp"
-#include "editing/editor_tags.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/shortcuts.hpp"
-#include "editing/undo_manager.hpp"
 
-#include <gtkmm/clipboard.h>
 #include <gtkmm/separator.h>
 
 #include <algorithm>
@@ -30,20 +27,29 @@ void nameControl(Gtk::Widget& widget, const std::string& name) {
   widget.get_accessible()->set_name(name);
 }
 
-}  // namespace
-
-Gtk::Button* EditorWidget::addButton(const char* iconName, const std::string& tooltip,
-                                     std::function<void()> action) {
-  auto* button = makeIconButton(iconName, tooltip);
-  // A click leaves the keyboard with the page, so the writer types on where they were.
-  button->set_focus_on_click(false);
-  button->signal_clicked().connect(std::move(action));
-  place(*button);
-  return button;
+// Binds a toolbar control to one of the editor's actions: its state, its being enabled and its
+// shortcut in the tooltip are the action's.
+void bindToAction(Gtk::Button& control, const std::string& name, const char* action, const char* target) {
+  const std::string prefixed = std::string(EditorWidget::kActionPrefix) + "." + action;
+  // gtkmm 3 wraps no Actionable for buttons.
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(control.gobj()), prefixed.c_str());
+  if (target)
+    gtk_actionable_set_action_target_value(GTK_ACTIONABLE(control.gobj()), g_variant_new_string(target));
+  control.set_tooltip_text(Shortcuts::withShortcut(name, prefixed));
 }
 
-Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::string& tooltip, bool isIcon,
-                                           std::function<void()> action) {
+}  // namespace
+
+void EditorWidget::addButton(const char* iconName, const std::string& name, const char* action) {
+  auto* button = makeIconButton(iconName, name);
+  // A click leaves the keyboard with the page, so the writer types on where they were.
+  button->set_focus_on_click(false);
+  bindToAction(*button, name, action, nullptr);
+  place(*button);
+}
+
+Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::string& name, bool isIcon,
+                                           const char* action, const char* target) {
   auto* toggle = Gtk::manage(new Gtk::ToggleButton());
   if (isIcon)
     toggle->set_image_from_icon_name(iconOrText, Gtk::ICON_SIZE_BUTTON);
@@ -51,15 +57,27 @@ Gtk::ToggleButton* EditorWidget::addToggle(const char* iconOrText, const std::st
     toggle->set_label(iconOrText);
   toggle->set_relief(Gtk::RELIEF_NONE);
   toggle->set_focus_on_click(false);
-  nameControl(*toggle, tooltip);
-  toggle->signal_toggled().connect([this, action = std::move(action)] {
-    if (_refreshing) return;
-    action();
-    // The button shows what is so, also after a command that changed nothing.
-    refreshToolbar();
-  });
+  nameControl(*toggle, name);
+  bindToAction(*toggle, name, action, target);
   place(*toggle);
   return toggle;
+}
+
+void EditorWidget::bindChooser(Gtk::ComboBox& chooser, const char* name) {
+  auto* action = simpleAction(name).get();
+  auto state = [action] {
+    return Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(action->get_state_variant()).get();
+  };
+  action->property_state().signal_changed().connect(
+      sigc::track_obj([&chooser, state] { chooser.set_active_id(state()); }, chooser));
+  // An entry the state already holds is the chooser following the caret, not the writer choosing.
+  chooser.signal_changed().connect([this, &chooser, action, state] {
+    const Glib::ustring chosen = chooser.get_active_id();
+    if (chosen == state()) return;
+    action->activate(Glib::Variant<Glib::ustring>::create(chosen));
+    returnFocusToText();
+  });
+  chooser.set_active_id(state());
 }
 
 void EditorWidget::returnFocusToText() {
@@ -96,60 +114,31 @@ void EditorWidget::buildToolbar() {
     chooser->set_focus_on_click(false);
 
   // One row of what a writer uses while writing; the rest behind "More formatting".
-  _undoButton = addButton("edit-undo-symbolic", "Undo", [this] { _actions->activate_action("undo"); });
-  _redoButton = addButton("edit-redo-symbolic", "Redo", [this] { _actions->activate_action("redo"); });
+  addButton("edit-undo-symbolic", "Undo", "undo");
+  addButton("edit-redo-symbolic", "Redo", "redo");
   addSeparator();
 
   nameControl(_heading, "Heading");
   _heading.append("", "Normal");
-  for (int level = 1; level <= 3; ++level)
-    _heading.append("header:" + std::to_string(level), "Heading " + std::to_string(level));
-  _heading.signal_changed().connect([this] {
-    if (_refreshing) return;
-    _document->setParagraphFormat("header", _heading.get_active_id());
-    returnFocusToText();
-  });
+  for (const char* level : {"1", "2", "3"}) _heading.append(level, std::string("Heading ") + level);
+  bindChooser(_heading, "heading");
   place(_heading);
 
-  struct Format {
-    const char* name;
-    const char* icon;
-    const char* tooltip;
-    bool isIcon;
-  };
-  auto addFormats = [this](std::initializer_list<Format> formats) {
-    for (const auto& format : formats) {
-      std::string name = format.name;
-      // The formats with a command of their own go through it, as a shortcut or menu would.
-      std::string action = name == "strike" ? "strikethrough" : name;
-      _toggles[name] = addToggle(format.icon, format.tooltip, format.isIcon, [this, name, action] {
-        if (_actions->has_action(action))
-          _actions->activate_action(action);
-        else
-          _document->toggleCharacterFormat(name);
-      });
-    }
-  };
-  addFormats({Format{"bold", "format-text-bold-symbolic", "Bold", true},
-              Format{"italic", "format-text-italic-symbolic", "Italic", true},
-              Format{"underline", "format-text-underline-symbolic", "Underline", true},
-              Format{"strike", "format-text-strikethrough-symbolic", "Strikethrough", true}});
+  addToggle("format-text-bold-symbolic", "Bold", true, "bold");
+  addToggle("format-text-italic-symbolic", "Italic", true, "italic");
+  addToggle("format-text-underline-symbolic", "Underline", true, "underline");
+  addToggle("format-text-strikethrough-symbolic", "Strikethrough", true, "strikethrough");
 
   // Lists and quotes.
   addSeparator();
-  _toggles["list:ordered"] =
-      addToggle("view-list-ordered-symbolic", "Numbered list", true, [this] { _document->toggleList("list:ordered"); });
-  _toggles["list:bullet"] =
-      addToggle("view-list-bullet-symbolic", "Bulleted list", true, [this] { _document->toggleList("list:bullet"); });
-  _toggles["blockquote"] = addToggle("\u201c", "Block quote", false, [this] {
-    Gtk::TextIter start, end;
-    _document->lineRange(start, end);
-    _document->setParagraphFormat("blockquote", _document->rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
-  });
+  addToggle("view-list-ordered-symbolic", "Numbered list", true, "numbered-list");
+  addToggle("view-list-bullet-symbolic", "Bulleted list", true, "bulleted-list");
+  addToggle("\u201c", "Block quote", false, "block-quote");
 
   addSeparator();
-  _searchButton =
-      addToggle("edit-find-symbolic", "Search", true, [this] { showSearch(_searchButton->get_active()); });
+  // Shows and hides the bar; its tooltip names the shortcut that opens it.
+  addToggle("edit-find-symbolic", "Search", true, "search-bar")
+      ->set_tooltip_text(Shortcuts::withShortcut("Search", std::string(kActionPrefix) + ".find"));
   // Focus mode is the window's: the button follows its state and is off where there is none.
   auto* focus = Gtk::manage(new Gtk::ToggleButton());
   focus->set_image_from_icon_name("view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -181,28 +170,19 @@ void EditorWidget::buildToolbar() {
     families.push_back(family->get_name());
   std::sort(families.begin(), families.end());
   for (const auto& family : families) _fontFamily.append(family, family);
-  _fontFamily.signal_changed().connect([this] {
-    if (_refreshing) return;
-    std::string family = _fontFamily.get_active_id();
-    _document->setCharacterValue("family", family.empty() ? "" : "family:" + family);
-    returnFocusToText();
-  });
+  bindChooser(_fontFamily, "font-family");
   place(_fontFamily);
 
   nameControl(_fontSize, "Font size");
   _fontSize.append("", "Size");
   for (int size : kFontSizes) _fontSize.append(std::to_string(size), std::to_string(size));
-  _fontSize.signal_changed().connect([this] {
-    if (_refreshing) return;
-    std::string size = _fontSize.get_active_id();
-    _document->setCharacterValue("size", size.empty() ? "" : "size:" + size);
-    returnFocusToText();
-  });
+  bindChooser(_fontSize, "font-size");
   place(_fontSize);
 
   addMoreRow();
-  addFormats({Format{"code", "utilities-terminal-symbolic", "Inline code", true},
-              Format{"sub", "x\u2082", "Subscript", false}, Format{"super", "x\u00b2", "Superscript", false}});
+  addToggle("utilities-terminal-symbolic", "Inline code", true, "inline-code");
+  addToggle("x\u2082", "Subscript", false, "subscript");
+  addToggle("x\u00b2", "Superscript", false, "superscript");
   nameControl(_textColour, "Text colour");
   _textColour.set_rgba(Gdk::RGBA("#000000"));
   _textColour.signal_color_set().connect([this] {
@@ -217,92 +197,25 @@ void EditorWidget::buildToolbar() {
     returnFocusToText();
   });
   place(_backgroundColour);
-  addButton("edit-clear-all-symbolic", "Clear formatting", [this] { _actions->activate_action("clear-formatting"); });
+  addButton("edit-clear-all-symbolic", "Clear formatting", "clear-formatting");
 
   addMoreRow();
-  for (const auto& [name, icon, tooltip] :
-       {std::tuple{"align:left", "format-justify-left-symbolic", "Align left"},
-        std::tuple{"align:center", "format-justify-center-symbolic", "Align centre"},
-        std::tuple{"align:right", "format-justify-right-symbolic", "Align right"},
-        std::tuple{"align:justify", "format-justify-fill-symbolic", "Justify"}}) {
-    std::string format = name;
-    _toggles[format] = addToggle(icon, tooltip, true, [this, format] {
-      _document->setParagraphFormat("align", format == "align:left" ? "" : format);
-    });
-  }
+  addToggle("format-justify-left-symbolic", "Align left", true, "align", "left");
+  addToggle("format-justify-center-symbolic", "Align centre", true, "align", "center");
+  addToggle("format-justify-right-symbolic", "Align right", true, "align", "right");
+  addToggle("format-justify-fill-symbolic", "Justify", true, "align", "justify");
   addSeparator();
-  _toggles["list:unchecked"] =
-      addToggle("checkbox-checked-symbolic", "Check list", true, [this] { _document->toggleList("list:unchecked"); });
-  addButton("format-indent-more-symbolic", "Increase indent", [this] { _document->changeIndent(+1); });
-  addButton("format-indent-less-symbolic", "Decrease indent", [this] { _document->changeIndent(-1); });
+  addToggle("checkbox-checked-symbolic", "Check list", true, "check-list");
+  addButton("format-indent-more-symbolic", "Increase indent", "increase-indent");
+  addButton("format-indent-less-symbolic", "Decrease indent", "decrease-indent");
 
   addMoreRow();
-  addButton("edit-cut-symbolic", "Cut", [this] { _document->cut_clipboard(Gtk::Clipboard::get(), true); });
-  addButton("edit-copy-symbolic", "Copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
-  addButton("edit-paste-symbolic", "Paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
+  addButton("edit-cut-symbolic", "Cut", "cut");
+  addButton("edit-copy-symbolic", "Copy", "copy");
+  addButton("edit-paste-symbolic", "Paste", "paste");
   _placeIn = nullptr;
   // The popover is not inside the editor: showing the editor does not show what it holds.
   _moreRows.show_all();
-
-  // The tooltips of the commands with a shortcut show it.
-  for (auto [control, text, action] : {std::tuple<Gtk::Widget*, const char*, const char*>{_undoButton, "Undo", "undo"},
-                                       {_redoButton, "Redo", "redo"},
-                                       {_toggles["bold"], "Bold", "bold"},
-                                       {_toggles["italic"], "Italic", "italic"},
-                                       {_toggles["underline"], "Underline", "underline"},
-                                       {_searchButton, "Search", "find"}})
-    control->set_tooltip_text(Shortcuts::withShortcut(text, std::string(kActionPrefix) + "." + action));
-}
-
-void EditorWidget::refreshToolbar() {
-  if (!_undoButton) return;
-  _refreshing = true;
-  const bool canUndo = _document->undoManager().canUndo(), canRedo = _document->undoManager().canRedo();
-  _undoButton->set_sensitive(canUndo);
-  _redoButton->set_sensitive(canRedo);
-  for (auto [name, enabled] : {std::pair{"undo", canUndo}, std::pair{"redo", canRedo}})
-    if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(_actions->lookup_action(name)))
-      action->set_enabled(enabled);
-
-  Gtk::TextIter start, end;
-  bool selection = _document->get_selection_bounds(start, end);
-  // Character formats: of the selection, or of what is typed next.
-  std::set<std::string> character = _document->activeFormats();
-  if (selection) {
-    character.clear();
-    for (const auto& tag : start.get_tags()) {
-      std::string name = EditorTags::nameOf(tag);
-      if (EditorTags::isFormat(name) && !EditorTags::isParagraph(name) && _document->rangeHasTag(start, end, name))
-        character.insert(name);
-    }
-  }
-  // Paragraph formats: of the caret's line.
-  Gtk::TextIter line = start;
-  line.set_line_offset(0);
-  std::set<std::string> paragraph;
-  for (const auto& tag : line.get_tags()) {
-    std::string name = EditorTags::nameOf(tag);
-    if (EditorTags::isParagraph(name)) paragraph.insert(name);
-  }
-  auto has = [&](const std::string& name) { return character.count(name) || paragraph.count(name); };
-  for (auto& [name, toggle] : _toggles) {
-    bool active = has(name);
-    if (name == "align:left") active = !has("align:center") && !has("align:right") && !has("align:justify");
-    if (name == "list:unchecked") active = has("list:unchecked") || has("list:checked");
-    toggle->set_active(active);
-  }
-  auto valueOf = [&](const std::string& category) {
-    for (const auto& name : character)
-      if (EditorTags::categoryOf(name) == category) return name.substr(category.size() + 1);
-    return std::string();
-  };
-  _fontFamily.set_active_id(valueOf("family"));
-  _fontSize.set_active_id(valueOf("size"));
-  std::string heading;
-  for (const auto& name : paragraph)
-    if (EditorTags::categoryOf(name) == "header") heading = name;
-  _heading.set_active_id(heading);
-  _refreshing = false;
 }
 
 // --- Search -------------------------------------------------------------------------------------
@@ -329,11 +242,7 @@ void EditorWidget::buildSearchBar() {
   _searchEntry.signal_stop_search().connect([this] { showSearch(false); });
   _searchBar.property_search_mode_enabled().signal_changed().connect([this] {
     bool shown = _searchBar.get_search_mode();
-    if (_searchButton && _searchButton->get_active() != shown) {
-      _refreshing = true;
-      _searchButton->set_active(shown);
-      _refreshing = false;
-    }
+    simpleAction("search-bar")->set_state(Glib::Variant<bool>::create(shown));
     if (!shown) {
       _document->remove_tag(_document->get_tag_table()->lookup("search-match"), _document->begin(), _document->end());
       _document->remove_tag(_document->get_tag_table()->lookup("search-current"), _document->begin(), _document->end());

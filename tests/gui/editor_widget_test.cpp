@@ -8,12 +8,15 @@
 #include "services/ai_service.hpp"
 #include "../unit/test_support.hpp"
 #include "editing/completion_controller.hpp"
+#include "editing/editor_tags.hpp"
 #include "editing/undo_manager.hpp"
 #include "editing/writing_session.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/services.hpp"
 #include "widgets/spell_checking.hpp"
 
+#include <gtkmm/menubutton.h>
+#include <gtkmm/searchentry.h>
 #include <gtkmm/separator.h>
 #include <algorithm>
 #include <cstring>
@@ -557,6 +560,230 @@ TEST_F(EditorTest, CommandsAreWindowActionsThatTheToolbarShares) {
   g_action_group_activate_action(window, "undo", nullptr);
   EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some words\n"), {}}));
   EXPECT_TRUE(actions->get_action_enabled("redo"));
+}
+
+namespace {
+
+// An editor action's state as GLib prints it ("true", "'center'"); "none" for a stateless one.
+std::string stateOf(EditorWidget& editor, const char* action) {
+  Glib::VariantBase state = editor.actions()->get_action_state_variant(action);
+  return state ? std::string(state.print()) : "none";
+}
+
+// A toolbar control by its accessible name, on the toolbar or behind "More formatting".
+template <typename T>
+T* findControl(EditorWidget& editor, const std::string& name) {
+  if (auto* control = findByAccessibleName<T>(editor, name)) return control;
+  auto* more = findByAccessibleName<Gtk::MenuButton>(editor, "More formatting");
+  return more && more->get_popover() ? findByAccessibleName<T>(*more->get_popover(), name) : nullptr;
+}
+
+std::string actionNameOf(Gtk::Widget& control) {
+  const char* name = gtk_actionable_get_action_name(GTK_ACTIONABLE(control.gobj()));
+  return name ? name : "";
+}
+
+}  // namespace
+
+TEST_F(EditorTest, EachFormatActionsStateFollowsTheCaretAndItsButtonShowsIt) {
+  struct Case {
+    const char* action;
+    const char* format;  // given to "formatted" on the second line (a paragraph format: to the line)
+    const char* on;      // the state with the caret in it
+    const char* off;     // the state on a plain line
+    const char* button;  // pressed exactly while the state is `on`
+  };
+  const Case cases[] = {
+      {"bold", "bold", "true", "false", "Bold"},
+      {"italic", "italic", "true", "false", "Italic"},
+      {"underline", "underline", "true", "false", "Underline"},
+      {"strikethrough", "strike", "true", "false", "Strikethrough"},
+      {"inline-code", "code", "true", "false", "Inline code"},
+      {"subscript", "sub", "true", "false", "Subscript"},
+      {"superscript", "super", "true", "false", "Superscript"},
+      {"numbered-list", "list:ordered", "true", "false", "Numbered list"},
+      {"bulleted-list", "list:bullet", "true", "false", "Bulleted list"},
+      {"check-list", "list:unchecked", "true", "false", "Check list"},
+      {"check-list", "list:checked", "true", "false", "Check list"},
+      {"block-quote", "blockquote", "true", "false", "Block quote"},
+      {"align", "align:center", "'center'", "'left'", "Align centre"},
+      {"align", "align:right", "'right'", "'left'", "Align right"},
+      {"align", "align:justify", "'justify'", "'left'", "Justify"},
+      {"heading", "header:2", "'2'", "''", nullptr},
+      {"font-family", "family:Serif", "'Serif'", "''", nullptr},
+      {"font-size", "size:14", "'14'", "''", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    load("plain words\nformatted words\nplain words", std::string("page-") + c.format);
+    auto buffer = _editor->buffer();
+    const bool paragraph = EditorTags::isParagraph(c.format);
+    buffer->apply_tag(EditorTags::get(buffer->get_tag_table(), c.format), buffer->get_iter_at_offset(12),
+                      buffer->get_iter_at_offset(paragraph ? 28 : 21));
+    auto* button = c.button ? findControl<Gtk::ToggleButton>(*_editor, c.button) : nullptr;
+    ASSERT_TRUE(!c.button || button);
+    int commands = 0;
+    sigc::connection edits = _editor->document()->signalFormatEdited().connect([&] { ++commands; });
+    sigc::connection choices = _editor->document()->signalChosenFormatsChanged().connect([&] { ++commands; });
+    for (int round = 0; round < 2; ++round) {
+      placeCaret(16);  // in "formatted"
+      EXPECT_EQ(stateOf(*_editor, c.action), c.on);
+      EXPECT_TRUE(!button || button->get_active());
+      placeCaret(32);  // in the plain line below
+      EXPECT_EQ(stateOf(*_editor, c.action), c.off);
+      EXPECT_TRUE(!button || !button->get_active());
+    }
+    edits.disconnect();
+    choices.disconnect();
+    EXPECT_EQ(commands, 0) << "following the caret ran a command";
+    EXPECT_FALSE(buffer->get_iter_at_offset(32).has_tag(EditorTags::get(buffer->get_tag_table(), c.format)));
+  }
+}
+
+TEST_F(EditorTest, AFormatActivatedByNameChangesTheTextAndTheButtonsBoundToIt) {
+  struct Binding {
+    const char* button;
+    const char* action;
+    const char* target;  // nothing for a format that is on or off
+  };
+  for (const auto& b :
+       {Binding{"Bold", "editor.bold", nullptr}, Binding{"Inline code", "editor.inline-code", nullptr},
+        Binding{"Numbered list", "editor.numbered-list", nullptr},
+        Binding{"Block quote", "editor.block-quote", nullptr},
+        Binding{"Align centre", "editor.align", "'center'"}, Binding{"Search", "editor.search-bar", nullptr},
+        Binding{"Undo", "editor.undo", nullptr}, Binding{"Paste", "editor.paste", nullptr}}) {
+    auto* control = findControl<Gtk::Button>(*_editor, b.button);
+    ASSERT_NE(control, nullptr) << b.button;
+    EXPECT_EQ(actionNameOf(*control), b.action) << b.button;
+    GVariant* target = gtk_actionable_get_action_target_value(GTK_ACTIONABLE(control->gobj()));
+    gchar* printed = target ? g_variant_print(target, TRUE) : nullptr;
+    EXPECT_EQ(printed ? std::string(printed) : "", b.target ? b.target : "") << b.button;
+    g_free(printed);
+  }
+
+  load("Some words\nmore");
+  auto buffer = _editor->buffer();
+  buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(4));
+  // As a menu item or a shortcut finds it: from the page, by name.
+  GActionGroup* group = gtk_widget_get_action_group(GTK_WIDGET(_editor->textView().gobj()), "editor");
+  ASSERT_NE(group, nullptr);
+  auto* bold = findControl<Gtk::ToggleButton>(*_editor, "Bold");
+  ASSERT_FALSE(bold->get_active());
+  g_action_group_activate_action(group, "bold", nullptr);
+  EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some"), {{"bold", true}}}));
+  EXPECT_EQ(stateOf(*_editor, "bold"), "true");
+  EXPECT_TRUE(bold->get_active());
+  // Asking for the state it has already changes nothing.
+  g_action_group_change_action_state(group, "bold", g_variant_new_boolean(TRUE));
+  EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some"), {{"bold", true}}}));
+  // The button is the same command: a click takes the bold back.
+  bold->clicked();
+  EXPECT_EQ(_editor->operations()[0], (DocumentOperation{std::string("Some words\nmore\n"), {}}));
+  EXPECT_EQ(stateOf(*_editor, "bold"), "false");
+  EXPECT_FALSE(bold->get_active());
+
+  // One choice of alignment, pressed on its button alone; a value there is no button for changes nothing.
+  auto* centre = findControl<Gtk::ToggleButton>(*_editor, "Align centre");
+  auto* left = findControl<Gtk::ToggleButton>(*_editor, "Align left");
+  ASSERT_TRUE(left->get_active());
+  g_action_group_activate_action(group, "align", g_variant_new_string("center"));
+  EXPECT_EQ(_editor->operations()[1].attributes.at("align"), AttributeValue(std::string("center")));
+  EXPECT_EQ(stateOf(*_editor, "align"), "'center'");
+  EXPECT_TRUE(centre->get_active());
+  EXPECT_FALSE(left->get_active());
+  const auto before = _editor->operations();
+  g_action_group_activate_action(group, "align", g_variant_new_string("middle"));
+  EXPECT_EQ(_editor->operations(), before);
+  EXPECT_EQ(stateOf(*_editor, "align"), "'center'");
+  left->clicked();
+  EXPECT_EQ(_editor->operations(), (std::vector<DocumentOperation>{{std::string("Some words\nmore\n"), {}}}));
+  EXPECT_TRUE(left->get_active());
+  EXPECT_FALSE(centre->get_active());
+
+  // A list on the first of two selected lines: the button shows it pressed, and a click makes
+  // both lines the list, so the button flipped by the click comes back pressed.
+  placeCaret(2);
+  g_action_group_activate_action(group, "numbered-list", nullptr);
+  buffer->select_range(buffer->get_iter_at_offset(2), buffer->get_iter_at_offset(13));
+  auto* numbered = findControl<Gtk::ToggleButton>(*_editor, "Numbered list");
+  ASSERT_TRUE(numbered->get_active());
+  numbered->clicked();
+  const auto lines = _editor->operations();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].attributes.at("list"), AttributeValue(std::string("ordered")));
+  EXPECT_EQ(lines[3].attributes.at("list"), AttributeValue(std::string("ordered")));
+  EXPECT_EQ(stateOf(*_editor, "numbered-list"), "true");
+  EXPECT_TRUE(numbered->get_active());
+}
+
+TEST_F(EditorTest, AChoiceInAChooserAppliesItAndTheChooserFollowsTheCaretWithoutACommand) {
+  struct Case {
+    const char* chooser;
+    const char* action;
+    const char* category;  // of the format the choice gives
+    bool selectFirst;      // a character format needs the word selected
+  };
+  for (const auto& c : {Case{"Heading", "heading", "header", false},
+                        Case{"Font family", "font-family", "family", true},
+                        Case{"Font size", "font-size", "size", true}}) {
+    SCOPED_TRACE(c.chooser);
+    load("Title\nplain text", std::string("page-") + c.action);
+    auto buffer = _editor->buffer();
+    if (c.selectFirst)
+      buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(5));
+    else
+      placeCaret(2);
+    auto* chooser = findControl<Gtk::ComboBoxText>(*_editor, c.chooser);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->get_active_id(), "");
+    chooser->set_active(2);  // as the writer picks it: "Heading 2", the second family, 9 points
+    const std::string value = chooser->get_active_id();
+    const std::string format = std::string(c.category) + ":" + value;
+    ASSERT_TRUE(buffer->get_iter_at_offset(2).has_tag(buffer->get_tag_table()->lookup(format))) << format;
+    EXPECT_EQ(stateOf(*_editor, c.action), "'" + value + "'");
+    EXPECT_TRUE(_editor->undoManager().canUndo());
+
+    int formatEdits = 0;
+    sigc::connection counting = _editor->document()->signalFormatEdited().connect([&] { ++formatEdits; });
+    placeCaret(8);
+    EXPECT_EQ(chooser->get_active_id(), "") << "a plain line shows the page's own";
+    EXPECT_EQ(stateOf(*_editor, c.action), "''");
+    placeCaret(2);
+    EXPECT_EQ(chooser->get_active_id(), value);
+    // From the chosen line into the plain one: the chooser shows the first line's heading (the
+    // selection's font only where all of it has one), and the plain line takes nothing.
+    buffer->select_range(buffer->get_iter_at_offset(2), buffer->get_iter_at_offset(8));
+    EXPECT_EQ(chooser->get_active_id(), c.selectFirst ? "" : value);
+    placeCaret(8);
+    counting.disconnect();
+    EXPECT_EQ(formatEdits, 0) << "following the caret changed formats";
+    EXPECT_FALSE(buffer->get_iter_at_offset(8).has_tag(buffer->get_tag_table()->lookup(format)));
+    // The choice was one undo step, and the only one.
+    _editor->undo();
+    EXPECT_FALSE(buffer->get_iter_at_offset(2).has_tag(buffer->get_tag_table()->lookup(format)));
+    EXPECT_FALSE(_editor->undoManager().canUndo());
+  }
+}
+
+TEST_F(EditorTest, TheSearchButtonFollowsTheSearchBar) {
+  load("a needle in the text");
+  auto* search = findControl<Gtk::ToggleButton>(*_editor, "Search");
+  ASSERT_NE(search, nullptr);
+  search->clicked();
+  EXPECT_EQ(stateOf(*_editor, "search-bar"), "true");
+  auto* entry = findByAccessibleName<Gtk::SearchEntry>(*_editor, "Search text");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->is_focus());
+  // Closed with Escape in its field, and opened by the shortcut's command.
+  ASSERT_TRUE(waitFor([&] { return entry->get_mapped(); }));
+  sendKey(*_window, GDK_KEY_Escape);  // as typed: to the field, which has the keyboard
+  EXPECT_FALSE(search->get_active());
+  EXPECT_EQ(stateOf(*_editor, "search-bar"), "false");
+  _editor->actions()->activate_action("find");
+  EXPECT_TRUE(search->get_active());
+  search->clicked();
+  EXPECT_EQ(stateOf(*_editor, "search-bar"), "false");
+  EXPECT_FALSE(search->get_active());
 }
 
 namespace {
