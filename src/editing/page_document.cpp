@@ -101,6 +101,33 @@ void PageDocument::loadText(const std::string& text) {
 void PageDocument::loadOperations(const std::vector<DocumentOperation>& operations) {
   prepareLoad();
   set_text("");
+  insertOperations(operations);
+  finishLoad();
+}
+
+void PageDocument::replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations) {
+  // Recorded by the history as one step; the typing rules (chosen formats, inherited paragraph
+  // formats, the running count) stay out of it, as when a page loads.
+  _undo->beginGroup();
+  const bool loading = std::exchange(_loading, true);
+  erase(begin(), end());
+  if (!operations.empty()) {
+    insertOperations(operations);
+  } else {
+    std::string content = text;
+    if (!content.empty() && content.back() == '\n') content.pop_back();
+    insert(end(), displayableText(std::move(content)));
+  }
+  _loading = loading;
+  _undo->endGroup();
+  place_cursor(begin());
+  _caretOffset = 0;
+  _activeFormats.clear();
+  _wordCount = countWords(std::string(get_text(true)));
+  onTextChanged();
+}
+
+void PageDocument::insertOperations(const std::vector<DocumentOperation>& operations) {
   auto table = get_tag_table();
   auto namesOf = [](const std::map<std::string, AttributeValue>& attributes, bool paragraph) {
     std::vector<std::string> names;
@@ -154,7 +181,6 @@ void PageDocument::loadOperations(const std::vector<DocumentOperation>& operatio
     if (start == stop) continue;
     for (const auto& name : line.formats) apply_tag(EditorTags::get(table, name), start, stop);
   }
-  finishLoad();
 }
 
 std::string PageDocument::plainText() const {

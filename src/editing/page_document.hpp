@@ -43,6 +43,11 @@ class PageDocument : public Gtk::TextBuffer {
   // editor are left out, and embeds are skipped.
   void loadOperations(const std::vector<DocumentOperation>& operations);
 
+  // Replaces everything by a stored text (its operations when it has them, else the plain
+  // text), as one edit and one undo step: taking a page back to a snapshot, which Undo takes
+  // back in turn. The caret goes to the start.
+  void replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations);
+
   // Every line followed by "\n".
   std::string plainText() const;
   // The document as inserts with attributes, in the form the ODT writer takes.
@@ -115,6 +120,8 @@ class PageDocument : public Gtk::TextBuffer {
   void release();
   void prepareLoad();
   void finishLoad();
+  // Appends the operations' text with their formats (paragraph formats on their lines).
+  void insertOperations(const std::vector<DocumentOperation>& operations);
 
   void onInsertBefore(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);
   void onInsertAfter(const Gtk::TextIter& position, const Glib::ustring& text, int bytes);

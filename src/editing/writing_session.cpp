@@ -41,11 +41,12 @@ Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
   flush();
   for (auto& connection : _connections) connection.disconnect();
   _connections.clear();
-  _document.reset();
+  if (_document) keep(std::exchange(_document, {}));
   _chapter.reset();
   if (!page) return _document;
 
-  _document = PageDocument::create(page);
+  _document = takeKept(page);
+  if (!_document) _document = PageDocument::create(page);
   _chapter = chapterOf(page);
   _editedCount = _document->wordCount();
   _connections.push_back(_document->signalTextEdited().connect([this] {
@@ -64,6 +65,33 @@ Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
     updateCounts();
   });
   return _document;
+}
+
+void WritingSession::keep(Glib::RefPtr<PageDocument> document) {
+  const auto& page = document->page();
+  if (!page) return;
+  // Handed over just now, so the record holds what the document shows.
+  _kept.push_front(Kept{std::move(document), page->content.stamp()});
+  size_t characters = 0;
+  for (size_t i = 0; i < _kept.size(); ++i) {
+    characters += static_cast<size_t>(_kept[i].document->get_char_count());
+    if (i >= kKeptDocuments || (i > 0 && characters > kKeptCharacters)) {
+      _kept.resize(i);
+      break;
+    }
+  }
+}
+
+Glib::RefPtr<PageDocument> WritingSession::takeKept(const std::shared_ptr<Page>& page) {
+  auto found = std::find_if(_kept.begin(), _kept.end(),
+                            [&](const Kept& kept) { return kept.document->page()->id == page->id; });
+  if (found == _kept.end()) return {};
+  Kept kept = std::move(*found);
+  _kept.erase(found);
+  // Changed since (a replacement through the store, a restore, another window's copy): its
+  // history no longer fits the text, and the page opens afresh.
+  if (kept.document->page() != page || page->content.stamp() != kept.stamp) return {};
+  return kept.document;
 }
 
 std::shared_ptr<Chapter> WritingSession::chapterOf(const std::shared_ptr<Page>& page) const {

@@ -10,6 +10,7 @@
 #include <sigc++/signal.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,8 +45,14 @@ class WritingSession {
   WritingSession(const WritingSession&) = delete;
   WritingSession& operator=(const WritingSession&) = delete;
 
-  // The document for `page`, made from its stored text, after the change of the page open until
-  // now has been handed to the store; nothing for nullptr.
+  // Pages left keep their documents, and with them their undo history and caret, while the
+  // novel is open: the last kKeptDocuments, holding at most kKeptCharacters between them.
+  static constexpr size_t kKeptDocuments = 16;
+  static constexpr size_t kKeptCharacters = 4'000'000;
+
+  // The document for `page`, after the change of the page open until now has been handed to the
+  // store: the one it had when it was left, while the page still holds the text it was left
+  // with, else one made from its stored text; nothing for nullptr.
   Glib::RefPtr<PageDocument> open(std::shared_ptr<Page> page);
   const Glib::RefPtr<PageDocument>& document() const { return _document; }
 
@@ -95,6 +102,10 @@ class WritingSession {
 
   void onEdited();
   void updateCounts();
+  // The open document, left: kept for its page (the oldest ones go beyond the limits).
+  void keep(Glib::RefPtr<PageDocument> document);
+  // The document kept for `page`, when its text is still the page's.
+  Glib::RefPtr<PageDocument> takeKept(const std::shared_ptr<Page>& page);
   void save();
   Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
                       std::vector<DocumentOperation> formatting);
@@ -108,6 +119,11 @@ class WritingSession {
   Glib::RefPtr<PageDocument> _document;
   std::shared_ptr<Chapter> _chapter;  // the chapter the open page was found in
   std::vector<sigc::connection> _connections;
+  struct Kept {
+    Glib::RefPtr<PageDocument> document;
+    uint64_t stamp;  // of the page's text when it was left
+  };
+  std::deque<Kept> _kept;  // the most recently left first
   std::unique_ptr<Timer> _saveTimer;
   std::unique_ptr<Timer> _chapterFileTimer;
   std::set<std::string> _staleChapters;  // ids of chapters whose file is behind the records

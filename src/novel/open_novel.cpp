@@ -333,18 +333,20 @@ Task<bool> OpenNovel::restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
   _session->flush();
   auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
   if (!co_await keeping || alive.expired()) co_return false;
-  // The open document goes, and the page opens again from the record, which holds the restored
-  // text as soon as the save has started.
   const auto& document = _session->document();
-  const bool shown = document && document->page() && document->page()->id == page->id;
-  if (shown) _session->open(nullptr);
-  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
-                       "the restored text of \"" + page->title + "\"");
-  if (shown) openSelected();
-  _pageChanged.emit(page);
-  _chapterChanged.emit(chapter);
-  if (!co_await saving) co_return false;
-  _session->chapterChanged(chapter);
+  if (document && document->page() && document->page()->id == page->id) {
+    // The page being written: one edit of its document, which Undo takes back, saved at once.
+    document->replaceWith(snapshot->content, snapshot->formatting);
+    _session->flush();
+    _pageChanged.emit(page);
+  } else {
+    auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+                         "the restored text of \"" + page->title + "\"");
+    _pageChanged.emit(page);
+    _chapterChanged.emit(chapter);
+    if (!co_await saving) co_return false;
+    _session->chapterChanged(chapter);
+  }
   _tell("\u201c" + page->title + "\u201d is back as it was in the snapshot");
   _snapshotsChanged.emit(page->id);
   co_return true;

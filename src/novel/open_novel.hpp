@@ -94,7 +94,8 @@ class OpenNovel {
   Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> snapshotsOf(std::string pageId);
   // A snapshot of the page's text as the writer sees it, named (or not).
   Task<bool> takeSnapshot(std::shared_ptr<Page> page, std::string name);
-  // The page's text as in the snapshot; the text it replaces is kept first.
+  // The page's text as in the snapshot; the text it replaces is kept first. On the page being
+  // written it is one edit of its document, which Undo takes back.
   Task<bool> restoreSnapshot(std::shared_ptr<Snapshot> snapshot);
   // Pages deleted whose text was kept, newest first.
   Task<std::optional<std::vector<std::shared_ptr<Snapshot>>>> deletedPages();

@@ -118,6 +118,13 @@ void MainScreen::buildActions() {
   _actions->add_action("writing-history", [this] { showHistory().detach(); });
   _actions->add_action("back-up-now", [this] { _novel->backUpNow().detach(); });
   _actions->add_action("restore-backup", [this] { restoreFromBackup().detach(); });
+  // Back to the list of novels in this window; the novel is saved and closed as when another
+  // one is opened.
+  _actions->add_action("close", [this] {
+    setFocusMode(false);
+    _session->flush();
+    _context.navigator.replace("/", nullptr);
+  });
   _actions->add_action("settings", [this] {
     setFocusMode(false);
     _context.navigator.push("/settings");
@@ -152,6 +159,7 @@ void MainScreen::buildAppBar() {
   auto files = Gio::Menu::create();
   files->append("Open Another Novel\u2026", "win.open");
   files->append("Export\u2026", "novel.export");
+  files->append("Close Novel", "novel.close");
   menu->append_section(files);
   menu->append_section(_novelMenu);
   auto backups = Gio::Menu::create();

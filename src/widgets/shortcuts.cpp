@@ -19,6 +19,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"novel.next-page", {"<Control>Page_Down"}, "Next page", "Novel"},
       {"novel.search-novel", {"<Control><Shift>f"}, "Search the novel", "Novel"},
       {"novel.take-snapshot", {"<Control><Shift>s"}, "Take a snapshot of the page", "Novel"},
+      {"novel.close", {"<Control>w"}, "Close the novel", "Novel"},
       {"novel.focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"novel.toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
       {"novel.settings", {"<Control>comma"}, "Settings", "Application"},

@@ -214,6 +214,55 @@ class Workspace(WorkspaceCase):
         self.assertEqual(app.close(), 0, app.diagnostics())
 
 
+    def test_the_first_sentence_lands_after_each_way_of_creating_and_close_novel_returns_to_the_list(self):
+        home = self.new_home()
+        app = self.start(home)
+        app.window("plotloom")
+        self.create_novel(app, "Salt Road")
+
+        def create(how, dialog, field, title):
+            if how.startswith("ctrl+"):
+                app.key(how)
+            else:
+                app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, how))
+            app.find(pyatspi.ROLE_DIALOG, dialog)
+            app.type_into(app.find(pyatspi.ROLE_TEXT, field), title)
+            app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
+            app.absent(pyatspi.ROLE_DIALOG, dialog)
+
+        # Each way of creating, then a sentence typed at once, without a click on the page first:
+        # it lands on the new page (before, a space pressed the button again or went nowhere).
+        ways = [
+            ("Create Chapter", "New Chapter", "Chapter Title", "Harbour", "The boats came in."),
+            ("New Page", "New Page", "Page Title", "Dusk", "Gulls rose over the pier."),
+            ("ctrl+n", "New Page", "Page Title", "Night", "Nobody spoke."),
+            ("ctrl+shift+n", "New Chapter", "Chapter Title", "Storm", "Then the wind."),
+        ]
+        for how, dialog, field, title, sentence in ways:
+            with self.subTest(how=how):
+                create(how, dialog, field, title)
+                text = app.find(pyatspi.ROLE_TEXT, "Page text")
+                wait_for(lambda: text.getState().contains(pyatspi.STATE_FOCUSED), "the keyboard on the new page")
+                xdotool("type", "--delay", "15", "--", sentence)
+                wait_for(lambda: app.text(text) == sentence, "%r on the new page" % sentence)
+                self.assertEqual(app.find_all(pyatspi.ROLE_DIALOG), [], "a dialog opened while typing")
+
+        # Close Novel: the words saved, and the window shows the list of novels again.
+        app.key("ctrl+w")
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        app.find(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Salt Road, 2 chapters"))
+        manifest = read_manifest(os.path.join(home.projects, "Salt Road"))
+        typed = {(chapter["title"], page["title"]): page["content"]
+                 for chapter in manifest["chapters"] for page in chapter["pages"]}
+        self.assertEqual(typed, {("Harbour", "Page 1"): "The boats came in.\n",
+                                 ("Harbour", "Dusk"): "Gulls rose over the pier.\n",
+                                 ("Harbour", "Night"): "Nobody spoke.\n",
+                                 ("Storm", "Page 1"): "Then the wind.\n"})
+        # And opens again from there.
+        app.open_recent("Salt Road")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+
 class TwoWindows(WorkspaceCase):
     def test_two_windows_on_one_novel_never_overwrite_each_others_words(self):
         """Two plotloom processes with the same novel open: the one whose save would replace the

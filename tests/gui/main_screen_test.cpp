@@ -13,6 +13,7 @@
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
+#include "editing/page_document.hpp"
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
@@ -425,7 +426,9 @@ TEST_F(MainScreenTest, FormattingStaysWithThePageAndTheChapterFileFollowsTheWrit
   screen.novel().selectPage(one->pages[1]);
   screen.novel().selectPage(one->pages[0]);
   EXPECT_EQ(screen.editor()->operations(), shown) << "the page comes back with its formatting";
-  EXPECT_FALSE(screen.editor()->undoManager().canUndo()) << "and a fresh history";
+  EXPECT_TRUE(screen.editor()->undoManager().canUndo()) << "and its history, kept while the novel is open";
+  // The record holds the formatting too: the page made afresh from it shows the same.
+  EXPECT_EQ(PageDocument::create(one->pages[0])->operations(), shown);
 
   // Leaving the chapter writes its file at once.
   screen.novel().selectChapter(_project->chapters[1]);

@@ -4,6 +4,7 @@
 #include "novel/open_novel.hpp"
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
+#include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
 #include "services/backup_service.hpp"
 #include "services/services.hpp"
@@ -218,17 +219,22 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   ASSERT_TRUE(snapshots && snapshots->size() == 1u);
   EXPECT_EQ((*snapshots)[0]->content, "The boats came in.\n");
 
-  // Restored over what was typed since: that text is kept first, and the page opens again with
-  // the snapshot's text.
+  // Restored over what was typed since: that text is kept first, the page shows the snapshot's
+  // text at once and saves it, and one Undo takes the restore back.
   document->insert_at_cursor(" Then the storm.");
   ASSERT_TRUE(runUntilDone(novel->restoreSnapshot((*snapshots)[0])));
-  EXPECT_EQ(heard.take(), (Said{"selection", "page Page 1", "chapter Arrival", "snapshots"}));
-  ASSERT_NE(novel->session().document(), document) << "the page was not opened again";
-  EXPECT_EQ(novel->session().document()->plainText(), "The boats came in.\n");
+  EXPECT_EQ(heard.take(), (Said{"page Page 1", "snapshots"}));
+  ASSERT_EQ(novel->session().document(), document);
+  EXPECT_EQ(document->plainText(), "The boats came in.\n");
+  EXPECT_EQ(page->content, "The boats came in.\n") << "handed to the store";
   snapshots = runUntilDone(novel->snapshotsOf(page->id));
   ASSERT_TRUE(snapshots && snapshots->size() == 2u);
   EXPECT_EQ((*snapshots)[0]->reason, Snapshot::Reason::kBeforeRestore);
   EXPECT_EQ((*snapshots)[0]->content, "The boats came in. Then the storm.\n");
+  document->undo();
+  EXPECT_EQ(document->plainText(), "The boats came in. Then the storm.\n");
+  document->redo();
+  EXPECT_EQ(document->plainText(), "The boats came in.\n");
 
   // The second page deleted, then its chapter: it comes back into a new chapter of that title,
   // in place of the new chapter's empty first page, selected, and leaves the deleted pages.
@@ -281,4 +287,50 @@ TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {
   }
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
   EXPECT_EQ(onDisk()->chapters.at(0)->pages.size(), 2u);
+}
+
+TEST_F(OpenNovelTest, APageLeftKeepsItsHistoryUntilItsTextChangesElsewhereOrItIsLongAgo) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  for (size_t i = 0; i < WritingSession::kKeptDocuments + 1; ++i)
+    runUntilDone(_services.projects.createPage(_project, chapter, "Page " + std::to_string(i + 2)));
+  auto novel = open();
+  auto pages = chapter->pages;
+  std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  auto type = [&](const std::string& words) { novel->session().document()->insert_at_cursor(words); };
+
+  // Typed, left for another page and back: the same document, its caret and its history.
+  type("The boats came in.");
+  auto first = novel->session().document();
+  novel->selectPage(pages[1]);
+  type("Gulls.");
+  novel->selectPage(pages[0]);
+  ASSERT_EQ(novel->session().document(), first);
+  EXPECT_EQ(first->get_insert()->get_iter().get_offset(), 18) << "the caret where it was";
+  first->undo();
+  EXPECT_EQ(first->plainText(), "\n");
+  first->redo();
+
+  // Its text changed elsewhere while it was left (a Replace All through the store): it opens
+  // afresh from the record, with no history that would take back text it no longer holds.
+  novel->selectPage(pages[1]);
+  runUntilDone(_services.projects.savePage(_project, chapter, pages[0], "The ships came in.\n"));
+  novel->selectPage(pages[0]);
+  ASSERT_NE(novel->session().document(), first);
+  EXPECT_EQ(novel->session().document()->plainText(), "The ships came in.\n");
+  EXPECT_FALSE(novel->session().document()->undoManager().canUndo());
+
+  // Every other page visited since: the first one's document is the oldest and goes.
+  auto again = novel->session().document();
+  for (size_t i = 1; i < pages.size(); ++i) novel->selectPage(pages[i]);
+  novel->selectPage(pages[0]);
+  EXPECT_NE(novel->session().document(), again);
+  EXPECT_EQ(novel->session().document()->plainText(), "The ships came in.\n");
+  // One left recently is still kept.
+  novel->selectPage(pages.back());
+  auto recent = novel->session().document();
+  novel->selectPage(pages[1]);
+  novel->selectPage(pages.back());
+  EXPECT_EQ(novel->session().document(), recent);
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.size(), pages.size());
 }
