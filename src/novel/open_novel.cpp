@@ -39,7 +39,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   _connections.push_back(_store.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> moved, std::string original) { onConflictCopy(moved, original); }));
   _selectedChapter = lowestOrder(_project->chapters);
-  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+  _selectFirstPage();
   openSelected();
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
@@ -122,6 +122,10 @@ Task<bool> OpenNovel::stored(Task<void> operation, std::string what) {
 
 // --- The selection -------------------------------------------------------------------------------
 
+void OpenNovel::_selectFirstPage() {
+  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+}
+
 void OpenNovel::openSelected() {
   _session->open(_selectedChapter ? _selectedPage : nullptr);
   _selectionChanged.emit();
@@ -132,7 +136,7 @@ void OpenNovel::selectChapter(std::shared_ptr<Chapter> chapter) {
   // The chapter left gets its file now.
   _session->writeChapterFiles();
   _selectedChapter = std::move(chapter);
-  _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+  _selectFirstPage();
   openSelected();
 }
 
@@ -194,7 +198,7 @@ Task<bool> OpenNovel::deleteChapter(std::shared_ptr<Chapter> chapter) {
   _chaptersChanged.emit();
   if (_selectedChapter && _selectedChapter->id == chapter->id) {
     _selectedChapter = lowestOrder(_project->chapters);
-    _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+    _selectFirstPage();
     openSelected();
   }
   co_return true;
@@ -243,7 +247,7 @@ Task<bool> OpenNovel::deletePage(std::shared_ptr<Page> page) {
   _pagesChanged.emit(chapter);
   _chapterChanged.emit(chapter);
   if (_selectedPage && _selectedPage->id == page->id) {
-    _selectedPage = _selectedChapter ? lowestOrder(_selectedChapter->pages) : nullptr;
+    _selectFirstPage();
     openSelected();
   }
   co_return true;

@@ -190,6 +190,8 @@ class OpenNovel {
   void onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
   // Opens the selected page in the session (or none) and tells.
   void openSelected();
+  // The selected chapter's page of the lowest order, or none.
+  void _selectFirstPage();
   // Replaces the page's matches (all of them, or only its n-th): in its open document as one undo
   // step, otherwise through the store, whose save joins `saves`. How many were replaced.
   // `known`: the page's matches, when they were found in the text it still holds.

@@ -104,8 +104,8 @@ void MainScreen::buildActions() {
   // takes its place brings its own.
   insert_action_group(kActionPrefix, _actions);
   _actions->add_action("export", [this] { askExport().detach(); });
-  _actions->add_action("new-chapter", [this] { askNewChapter().detach(); });
-  _actions->add_action("new-page", [this] { askNewPage().detach(); });
+  _actions->add_action("new-chapter", [this] { _createChapter().detach(); });
+  _actions->add_action("new-page", [this] { _createPage().detach(); });
   _actions->add_action("previous-page", [this] { _novel->selectNeighbourPage(-1); });
   _actions->add_action("next-page", [this] { _novel->selectNeighbourPage(+1); });
   _actions->add_action("search-novel", [this] { showSearch(); });
@@ -327,7 +327,7 @@ void MainScreen::updateTitle() {
 }
 
 void MainScreen::updateTotal() {
-  _total.set_text(wordCountText(_novel->selectedChapterWords()));
+  _total.set_text(wordCountText(_getTotalWordCount()));
   _total.set_visible(selectedChapter() != nullptr);
 }
 
@@ -336,15 +336,13 @@ ChapterSidebarInputs MainScreen::chapterInputs() {
   inputs.project = _project;
   inputs.selectedChapter = selectedChapter();
   inputs.onChapterSelected = [this](std::shared_ptr<Chapter> chapter) { _novel->selectChapter(std::move(chapter)); };
-  inputs.onAddChapter = [this] { askNewChapter().detach(); };
-  inputs.onDeleteChapter = [this](std::shared_ptr<Chapter> chapter) {
-    _novel->deleteChapter(std::move(chapter)).detach();
-  };
+  inputs.onAddChapter = [this] { _createChapter().detach(); };
+  inputs.onDeleteChapter = [this](std::shared_ptr<Chapter> chapter) { _deleteChapter(std::move(chapter)); };
   inputs.onRenameChapter = [this](std::shared_ptr<Chapter> chapter, std::string title) {
-    _novel->renameChapter(std::move(chapter), std::move(title)).detach();
+    _renameChapter(std::move(chapter), std::move(title));
   };
   inputs.onReorderChapters = [this](std::vector<std::shared_ptr<Chapter>> chapters) {
-    _novel->reorderChapters(std::move(chapters)).detach();
+    _reorderChapters(std::move(chapters));
   };
   inputs.onSetChapterTarget = [this](std::shared_ptr<Chapter> chapter) {
     askChapterTarget(std::move(chapter)).detach();
@@ -366,14 +364,12 @@ PageSidebarInputs MainScreen::pageInputs() {
     // Narrow, the panels stand in for the page: a page picked, the page comes back.
     if (_body.folded() && _body.panelsShown()) foldPanelsAway();
   };
-  inputs.onAddPage = [this] { askNewPage().detach(); };
-  inputs.onDeletePage = [this](std::shared_ptr<Page> page) { _novel->deletePage(std::move(page)).detach(); };
+  inputs.onAddPage = [this] { _createPage().detach(); };
+  inputs.onDeletePage = [this](std::shared_ptr<Page> page) { _deletePage(std::move(page)); };
   inputs.onRenamePage = [this](std::shared_ptr<Page> page, std::string title) {
-    _novel->renamePage(std::move(page), std::move(title)).detach();
+    _renamePage(std::move(page), std::move(title));
   };
-  inputs.onReorderPages = [this](std::vector<std::shared_ptr<Page>> pages) {
-    _novel->reorderPages(std::move(pages)).detach();
-  };
+  inputs.onReorderPages = [this](std::vector<std::shared_ptr<Page>> pages) { _reorderPages(std::move(pages)); };
   inputs.onTakeSnapshot = [this](std::shared_ptr<Page> page) { takeSnapshot(std::move(page), ""); };
   inputs.onShowSnapshots = [this](std::shared_ptr<Page> page) {
     if (!selectedPage() || selectedPage()->id != page->id) _novel->selectPage(page);
@@ -405,11 +401,11 @@ void MainScreen::showPageOrEmptyState() {
     _work.set_visible_child(*_editor);
   } else {
     if (_editor) _editor->setDocument(Glib::RefPtr<PageDocument>());
-    buildEmptyState();
+    _buildEmptyState();
   }
 }
 
-void MainScreen::buildEmptyState() {
+void MainScreen::_buildEmptyState() {
   std::string kind = selectedChapter() ? "page" : "chapter";
   if (!_emptyState || kind != _emptyStateKind) {
     if (_emptyState) gtk_widget_destroy(GTK_WIDGET(_emptyState->gobj()));
@@ -511,7 +507,7 @@ void MainScreen::closeToolPanel() {
 
 // --- The commands' dialogs -----------------------------------------------------------------------
 
-Task<void> MainScreen::askNewChapter() {
+Task<void> MainScreen::_createChapter() {
   std::weak_ptr<bool> alive = _alive;
   const TextDialogOptions options("New Chapter", "Chapter Title", "e.g., Chapter 1: The Beginning", "Create");
   auto title = co_await Dialogs::askText(parentWindow(), options);
@@ -521,7 +517,19 @@ Task<void> MainScreen::askNewChapter() {
   if (chapter && !alive.expired() && *chapter == selectedChapter()) focusPage(true);
 }
 
-Task<void> MainScreen::askNewPage() {
+void MainScreen::_renameChapter(std::shared_ptr<Chapter> chapter, std::string title) {
+  _novel->renameChapter(std::move(chapter), std::move(title)).detach();
+}
+
+void MainScreen::_deleteChapter(std::shared_ptr<Chapter> chapter) {
+  _novel->deleteChapter(std::move(chapter)).detach();
+}
+
+void MainScreen::_reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
+  _novel->reorderChapters(std::move(chapters)).detach();
+}
+
+Task<void> MainScreen::_createPage() {
   std::weak_ptr<bool> alive = _alive;
   if (!selectedChapter()) co_return;
   const TextDialogOptions options("New Page", "Page Title", "e.g., Page 1", "Create");
@@ -531,6 +539,23 @@ Task<void> MainScreen::askNewPage() {
   auto page = co_await creating;
   // Still on it (the writer may have gone to another chapter meanwhile).
   if (page && !alive.expired() && *page == selectedPage()) focusPage(true);
+}
+
+void MainScreen::_renamePage(std::shared_ptr<Page> page, std::string title) {
+  _novel->renamePage(std::move(page), std::move(title)).detach();
+}
+
+void MainScreen::_deletePage(std::shared_ptr<Page> page) {
+  _novel->deletePage(std::move(page)).detach();
+}
+
+void MainScreen::_reorderPages(std::vector<std::shared_ptr<Page>> pages) {
+  // The chapter whose pages these are, not whichever is selected by now.
+  _novel->reorderPages(std::move(pages)).detach();
+}
+
+int64_t MainScreen::_getTotalWordCount() const {
+  return _novel->selectedChapterWords();
 }
 
 Task<void> MainScreen::askExport() {

@@ -88,9 +88,19 @@ class MainScreen : public Gtk::Box {
  private:
   void buildActions();
   void buildAppBar();
-  // The dialogs of the commands; what the writer answers goes to the novel.
-  Task<void> askNewChapter();
-  Task<void> askNewPage();
+  // The workspace's operations on chapters and pages: the dialog each needs, then the novel,
+  // which changes the records and tells what changed.
+  Task<void> _createChapter();
+  void _renameChapter(std::shared_ptr<Chapter> chapter, std::string title);
+  void _deleteChapter(std::shared_ptr<Chapter> chapter);
+  void _reorderChapters(std::vector<std::shared_ptr<Chapter>> chapters);
+  Task<void> _createPage();
+  void _renamePage(std::shared_ptr<Page> page, std::string title);
+  void _deletePage(std::shared_ptr<Page> page);
+  void _reorderPages(std::vector<std::shared_ptr<Page>> pages);
+  // The words of the selected chapter, as the records hold them now.
+  int64_t _getTotalWordCount() const;
+  // The other commands' dialogs; what the writer answers goes to the novel.
   Task<void> askExport();
   Task<void> askTargets();
   Task<void> askChapterTarget(std::shared_ptr<Chapter> chapter);
@@ -117,7 +127,7 @@ class MainScreen : public Gtk::Box {
   void showChapters();
   void showPages();
   void showPageOrEmptyState();
-  void buildEmptyState();
+  void _buildEmptyState();
   ChapterSidebarInputs chapterInputs();
   PageSidebarInputs pageInputs();
   Gtk::Window* parentWindow();
