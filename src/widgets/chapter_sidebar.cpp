@@ -281,9 +281,10 @@ Task<void> ChapterSidebar::_showRenameDialog(std::shared_ptr<Chapter> chapter) {
 
 Task<void> ChapterSidebar::_showDeleteDialog(std::shared_ptr<Chapter> chapter) {
   std::weak_ptr<bool> alive = _alive;
-  const ConfirmDialogOptions options(
-      "Delete Chapter", "Are you sure you want to delete \"" + chapter->title + "\"? This cannot be undone.",
-      "Delete");
+  // Its pages' text is kept first: the writer is told where it comes back from, not that it never does.
+  const ConfirmDialogOptions options("Delete Chapter",
+                                     "Are you sure you want to delete \"" + chapter->title + "\"? " + kBroughtBack,
+                                     "Delete");
   bool confirmed = co_await Dialogs::confirm(parentWindow(), options);
   if (!confirmed || alive.expired()) co_return;
   if (auto callback = _inputs.onDeleteChapter) callback(chapter);

@@ -51,6 +51,9 @@ class ChapterListTile;
 class ChapterSidebar : public FixedWidthBox {
  public:
   static constexpr int kWidth = 280;
+  // Said when a chapter is to be deleted.
+  static constexpr const char* kBroughtBack =
+      "Its pages can be brought back from \u201cDeleted Pages\u2026\u201d in the novel\u2019s menu.";
 
   ChapterSidebar();
   ~ChapterSidebar() override;

@@ -364,7 +364,8 @@ class RenamingAndDeleting(WorkspaceCase):
         # Cancel keeps Gamma; deleting Beta removes its file and closes the gap in the order.
         self.chapter_menu(app, "Gamma", "Delete")
         app.find(pyatspi.ROLE_DIALOG, "Delete Chapter")
-        app.find(pyatspi.ROLE_LABEL, 'Are you sure you want to delete "Gamma"? This cannot be undone.')
+        app.find(pyatspi.ROLE_LABEL, 'Are you sure you want to delete "Gamma"? Its pages can be brought back from '
+                 '\u201cDeleted Pages\u2026\u201d in the novel\u2019s menu.')
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
         app.absent(pyatspi.ROLE_DIALOG, "Delete Chapter")
         self.chapter_menu(app, "Beta", "Delete")

@@ -366,7 +366,7 @@ TEST_F(ChapterSidebarTest, DeleteDialogQuotesTheTitleAsItIs) {
   auto* dialog = waitForDialog("Delete Chapter");
   ASSERT_NE(dialog, nullptr);
   EXPECT_NE(labelWithText(*dialog,
-                          "Are you sure you want to delete \"The \"Quoted\" One\"? This cannot be undone."),
+                          std::string("Are you sure you want to delete \"The \"Quoted\" One\"? ") + ChapterSidebar::kBroughtBack),
             nullptr);
   press(*dialog, Gtk::RESPONSE_CANCEL);
   noCalls();
