@@ -596,12 +596,15 @@ Task<void> OpenNovel::backUpNow() {
     failure = e.what();
   }
   if (alive.expired()) co_return;
-  if (!outcome)
+  if (!outcome) {
     _tell("Could not back up the novel: " + failure);
-  else if (outcome->unchanged)
-    _tell("Nothing has changed since the last backup, \u201c" + outcome->path + "\u201d");
-  else
-    _tell("Backed up to \u201c" + outcome->path + "\u201d");
+    co_return;
+  }
+  // The place in words, not a path through a folder named by the novel's id.
+  const std::string name = "\u201c" + outcome->path.substr(outcome->path.rfind('/') + 1) + "\u201d";
+  _backedUp.emit(outcome->unchanged ? "Nothing has changed since the last backup, " + name + " in the backups folder"
+                                    : "Backed up to the backups folder as " + name,
+                 outcome->path);
 }
 
 Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {

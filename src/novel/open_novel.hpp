@@ -140,8 +140,8 @@ class OpenNovel {
   Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
                            Snapshot::Reason reason);
 
-  // "Back Up Now": the last words saved first, then an archive of the novel; the writer is told
-  // where it went or why it could not be made.
+  // "Back Up Now": the last words saved first, then an archive of the novel; signalBackedUp()
+  // tells where it went, or the writer is told why it could not be made.
   Task<void> backUpNow();
   // Writes the manuscript to `path` with what the writer has typed so far, telling progress and
   // the outcome; one export at a time.
@@ -175,6 +175,9 @@ class OpenNovel {
   sigc::signal<void()>& signalCountsChanged() { return _session->signalCountsChanged(); }
   // A page's snapshots (its id): one was taken or a restore used one.
   sigc::signal<void(std::string)>& signalSnapshotsChanged() { return _snapshotsChanged; }
+  // Back Up Now made its archive (or found the last one holds everything): what to tell the
+  // writer, and the archive's path.
+  sigc::signal<void(std::string, std::string)>& signalBackedUp() { return _backedUp; }
   // The targets: read with the history, or set.
   sigc::signal<void()>& signalTargetsChanged() { return _targetsChanged; }
   // The writing history was read (its targets are known from now on).
@@ -221,6 +224,7 @@ class OpenNovel {
   sigc::signal<void(std::shared_ptr<Page>)> _pageChanged;
   sigc::signal<void(std::string)> _snapshotsChanged;
   sigc::signal<void()> _targetsChanged;
+  sigc::signal<void(std::string, std::string)> _backedUp;
   sigc::signal<void()> _statsLoaded;
   sigc::signal<void()> _statsChanged;
   sigc::signal<void(std::string)> _moved;

@@ -15,6 +15,7 @@
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
+#include "widgets/show_in_files.hpp"
 #include "widgets/snapshots_panel.hpp"
 #include "widgets/target_progress.hpp"
 #include "widgets/targets_dialog.hpp"
@@ -80,6 +81,13 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
+      novel.signalBackedUp().connect([this](std::string message, std::string archive) {
+        // The message outlives the screen: its button asks whether the screen is still there.
+        std::weak_ptr<bool> alive = _alive;
+        _context.messages.show(message, 2 * MessageBar::kShowFor, "Show in Files", [this, alive, archive] {
+          ShowInFiles::show(archive, alive.expired() ? nullptr : parentWindow()).detach();
+        });
+      }),
   };
 
   signal_key_press_event().connect(sigc::mem_fun(*this, &MainScreen::onKeyPressed));

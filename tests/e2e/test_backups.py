@@ -116,7 +116,8 @@ class Backups(WorkspaceCase):
         app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
         app.click(app.find(None, "Back Up Now"))
         wait_for(lambda: len(archives(home)) == 1, "the backup made at once")
-        app.find(None, "Backed up to \u201c%s\u201d" % archives(home)[0])
+        app.find(None, "Backed up to the backups folder as \u201c%s\u201d" % os.path.basename(archives(home)[0]))
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "Show in Files")
         self.assertEqual(app.close(), 0, app.diagnostics())
 
         # A sync tool wipes the folder; the welcome screen still has the novel's backups.

@@ -10,6 +10,7 @@
 #include "gui_support.hpp"
 #include "services/ai_service.hpp"
 #include "services/ai_service_private.hpp"
+#include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -371,9 +372,16 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
     runUntilDone(screen.novel().backUpNow());
     return _messages->text().starts_with("Backed up to") || _messages->text().starts_with("Nothing has changed");
   })) << _messages->text();
+  // In words, with the way to it: the archive's name in the backups folder, and "Show in Files".
   const std::string message = _messages->text();
-  const std::string archive = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
-  EXPECT_NE(unzippedEntry(archive, ".plotloom").find("mine"), std::string::npos) << "the backup is of the other version";
+  const std::string name = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
+  EXPECT_EQ(name.find('/'), std::string::npos) << message;
+  ASSERT_NE(_messages->actionButton(), nullptr);
+  EXPECT_EQ(_messages->actionButton()->get_label(), "Show in Files");
+  auto made = runUntilDone(BackupService().list(_project->id));
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made[0].path.substr(made[0].path.rfind('/') + 1), name);
+  EXPECT_NE(unzippedEntry(made[0].path, ".plotloom").find("mine"), std::string::npos) << "the backup is of the other version";
 }
 
 TEST_F(MainScreenTest, TypingAndSavingTouchOnlyTheRowsWhoseNumbersChange) {
@@ -683,4 +691,77 @@ TEST_F(MainScreenTest, TheFirstSentenceAfterCreatingLandsOnTheNewPage) {
   dynamic_cast<Gtk::Dialog*>(findWindow("Word Targets"))->response(Gtk::RESPONSE_CANCEL);
   ASSERT_TRUE(waitFor([&] { return _window->get_focus() == &screen.editor()->textView(); }));
   EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 1);
+}
+
+namespace {
+
+// The desktop's file manager on the test's own session bus: the items it was asked to show.
+class FakeFileManager {
+ public:
+  FakeFileManager() {
+    static const char* const kInterface =
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
+        "</method></interface></node>";
+    _bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!_bus) return;
+    _info = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          GVariantIter* uris = nullptr;
+          const gchar* startup = nullptr;
+          g_variant_get(parameters, "(as&s)", &uris, &startup);
+          for (const gchar* uri = nullptr; g_variant_iter_next(uris, "&s", &uri);)
+            static_cast<FakeFileManager*>(self)->shown.push_back(uri);
+          g_variant_iter_free(uris);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    _object = g_dbus_connection_register_object(_bus, "/org/freedesktop/FileManager1", _info->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
+    _name = g_bus_own_name_on_connection(
+        _bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager*>(self)->owned = true; },
+        nullptr, this, nullptr);
+  }
+  ~FakeFileManager() {
+    if (_name) g_bus_unown_name(_name);
+    if (_object) g_dbus_connection_unregister_object(_bus, _object);
+    if (_info) g_dbus_node_info_unref(_info);
+    if (_bus) g_object_unref(_bus);
+  }
+  bool owned = false;
+  std::vector<std::string> shown;
+
+ private:
+  GDBusConnection* _bus = nullptr;
+  GDBusNodeInfo* _info = nullptr;
+  guint _object = 0;
+  guint _name = 0;
+};
+
+}  // namespace
+
+TEST_F(MainScreenTest, BackUpNowNamesThePlaceInWordsAndShowsTheArchiveInTheFileManager) {
+  FakeFileManager files;
+  ASSERT_TRUE(waitFor([&] { return files.owned; })) << "no session bus";
+  auto& screen = open(created({"One"}));
+  screen.editor()->buffer()->insert_at_cursor("Kept safe.");
+  // Asked until the backups' preferences are read, and once made, not again.
+  bool made = false;
+  ASSERT_TRUE(waitFor([&] {
+    if (!made) runUntilDone(screen.novel().backUpNow());
+    return made = _messages->actionButton() != nullptr;
+  })) << _messages->text();
+  auto archives = runUntilDone(BackupService().list(_project->id));
+  ASSERT_EQ(archives.size(), 1u);
+  const std::string name = archives[0].path.substr(archives[0].path.rfind('/') + 1);
+  EXPECT_EQ(_messages->text(), "Backed up to the backups folder as \u201c" + name + "\u201d");
+  _messages->actionButton()->clicked();
+  ASSERT_TRUE(waitFor([&] { return !files.shown.empty(); }));
+  gchar* uri = g_filename_to_uri(archives[0].path.c_str(), nullptr, nullptr);
+  EXPECT_EQ(files.shown, std::vector<std::string>{uri});
+  g_free(uri);
+  EXPECT_EQ(_messages->text(), "") << "the message goes once its button was used";
 }
