@@ -63,7 +63,7 @@ Glib::RefPtr<Gtk::TextTag> makeTag(const std::string& name) {
     tag->property_style() = Pango::STYLE_ITALIC;
     tag->property_foreground_rgba() = Gdk::RGBA("rgba(127,127,127,1)");
   } else if (startsWith(name, "indent:")) {
-    tag->property_left_margin() = kIndentStep * std::clamp(std::stoi(name.substr(7)), 1, 8);
+    tag->property_left_margin() = *EditorTags::indentOf(name);
   } else if (name == "search-match") {
     tag->property_background_rgba() = Gdk::RGBA("rgba(255,200,0,0.35)");
   } else if (name == "search-current") {
@@ -73,6 +73,13 @@ Glib::RefPtr<Gtk::TextTag> makeTag(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<int> EditorTags::indentOf(const std::string& name) {
+  if (startsWith(name, "list:")) return kListMargin;
+  if (name == "blockquote") return kIndentStep;
+  if (startsWith(name, "indent:")) return kIndentStep * std::clamp(std::stoi(name.substr(7)), 1, 8);
+  return std::nullopt;
+}
 
 Glib::RefPtr<Gtk::TextTagTable> EditorTags::createTable() {
   auto table = Gtk::TextTagTable::create();

@@ -21,6 +21,10 @@ namespace plotloom {
 class EditorTags {
  public:
   static Glib::RefPtr<Gtk::TextTagTable> createTable();
+  // How far a paragraph format sets its lines in from the text's edge (lists, quotes, indents),
+  // in pixels; nothing for the others. A view whose text column has a margin of its own adds it:
+  // a tag's margin replaces the view's.
+  static std::optional<int> indentOf(const std::string& name);
 
   // The tag of that name, made on first use for the parametrised ones ("size:14").
   static Glib::RefPtr<Gtk::TextTag> get(const Glib::RefPtr<Gtk::TextTagTable>& table,

@@ -307,7 +307,10 @@ void PageDocument::onMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark) {
   int offset = get_insert()->get_iter().get_offset();
   bool moved = offset != _caretOffset;
   _caretOffset = offset;
-  if (moved) _activeFormats = characterFormatsAt(get_insert()->get_iter());
+  if (moved) {
+    _activeFormats = characterFormatsAt(get_insert()->get_iter());
+    _pendingParagraph.clear();
+  }
   _caretSet.emit(moved);
 }
 
@@ -335,6 +338,16 @@ void PageDocument::onInsertAfter(const Gtk::TextIter& position, const Glib::ustr
   const bool loading = std::exchange(_loading, true);
   auto table = get_tag_table();
   for (const auto& name : _activeFormats) apply_tag(EditorTags::get(table, name), start, position);
+  // The paragraph formats chosen on the empty last line take the line now typed on, its line end
+  // too when Enter was part of it (so the next line inherits them).
+  if (!_pendingParagraph.empty()) {
+    Gtk::TextIter lineStart = start, lineEnd = start;
+    lineStart.set_line_offset(0);
+    if (!lineEnd.ends_line()) lineEnd.forward_to_line_end();
+    if (!lineEnd.is_end()) lineEnd.forward_char();
+    for (const auto& name : std::exchange(_pendingParagraph, {}))
+      apply_tag(EditorTags::get(table, name), lineStart, lineEnd);
+  }
   if (text.find('\n') != Glib::ustring::npos) inheritParagraphFormats(start, position);
   _loading = loading;
 }
@@ -445,6 +458,13 @@ void PageDocument::setCharacterValue(const std::string& category, const std::str
 void PageDocument::setParagraphFormat(const std::string& category, const std::string& name) {
   Gtk::TextIter start, end;
   lineRange(start, end);
+  if (start == end) {
+    // The empty last line: chosen for what is typed there.
+    std::erase_if(_pendingParagraph, [&](const std::string& other) { return EditorTags::categoryOf(other) == category; });
+    if (!name.empty()) _pendingParagraph.insert(name);
+    _chosenFormatsChanged.emit();
+    return;
+  }
   hold();
   begin_user_action();
   removeCategory(category, start, end);
@@ -454,10 +474,30 @@ void PageDocument::setParagraphFormat(const std::string& category, const std::st
 }
 
 void PageDocument::toggleList(const std::string& name) {
+  bool on = hasParagraphFormat(name) || (name == "list:unchecked" && hasParagraphFormat("list:checked"));
+  setParagraphFormat("list", on ? "" : name);
+}
+
+void PageDocument::toggleBlockQuote() {
+  setParagraphFormat("blockquote", hasParagraphFormat("blockquote") ? "" : "blockquote");
+}
+
+bool PageDocument::hasParagraphFormat(const std::string& name) const {
   Gtk::TextIter start, end;
   lineRange(start, end);
-  bool on = rangeHasTag(start, end, name) || (name == "list:unchecked" && rangeHasTag(start, end, "list:checked"));
-  setParagraphFormat("list", on ? "" : name);
+  return start == end ? _pendingParagraph.count(name) > 0 : rangeHasTag(start, end, name);
+}
+
+std::set<std::string> PageDocument::paragraphFormats() const {
+  Gtk::TextIter start, end;
+  lineRange(start, end);
+  if (start == end) return _pendingParagraph;
+  std::set<std::string> formats;
+  for (const auto& tag : start.get_tags()) {
+    std::string name = EditorTags::nameOf(tag);
+    if (EditorTags::isParagraph(name)) formats.insert(name);
+  }
+  return formats;
 }
 
 void PageDocument::changeIndent(int delta) {

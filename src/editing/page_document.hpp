@@ -81,6 +81,7 @@ class PageDocument : public Gtk::TextBuffer {
   void setCharacterValue(const std::string& category, const std::string& name);   // empty name: remove
   void setParagraphFormat(const std::string& category, const std::string& name);  // empty name: remove
   void toggleList(const std::string& name);
+  void toggleBlockQuote();
   void changeIndent(int delta);
   void clearFormatting();
   // Ticks or unticks the checklist line that starts at `line`; false when it is no checklist line.
@@ -88,6 +89,9 @@ class PageDocument : public Gtk::TextBuffer {
 
   // The character formats for what is typed next.
   const std::set<std::string>& activeFormats() const { return _activeFormats; }
+  // The paragraph formats of the caret's line. The last line, while empty, has no character to
+  // hold them: those chosen there wait for what is typed on it, and count as its formats.
+  std::set<std::string> paragraphFormats() const;
   bool rangeHasTag(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& name) const;
   // The lines the selection (or the caret) touches, with the last one's line end.
   void lineRange(Gtk::TextIter& start, Gtk::TextIter& end) const;
@@ -115,6 +119,9 @@ class PageDocument : public Gtk::TextBuffer {
   std::vector<int> bufferOffsetsOf(const std::vector<size_t>& byteOffsets);
   void removeCategory(const std::string& category, const Gtk::TextIter& start, const Gtk::TextIter& end);
   void inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end);
+  // Whether the lines the selection or caret touches have the paragraph format (or it waits on
+  // the empty last line).
+  bool hasParagraphFormat(const std::string& name) const;
   // Notifications wait until the outermost release.
   void hold();
   void release();
@@ -134,6 +141,7 @@ class PageDocument : public Gtk::TextBuffer {
   std::shared_ptr<Page> _page;
   std::unique_ptr<UndoManager> _undo;
   std::set<std::string> _activeFormats;
+  std::set<std::string> _pendingParagraph;  // chosen on the empty last line, for what is typed there
   int64_t _wordCount = 0;
   bool _dirty = false;
   bool _loading = false;

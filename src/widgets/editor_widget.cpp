@@ -1,6 +1,7 @@
 // EditorWidget: the page editor: the view and the formatting toolbar over a page document, and
 // the ghost text of the suggestion.
 #include "widgets/editor_widget.hpp"
+#include "editing/editor_tags.hpp"
 
 #include "editing/completion_controller.hpp"
 #include "editing/undo_manager.hpp"
@@ -137,6 +138,9 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _document = std::move(document);
   SpellChecking::prepare(_document);
   _view.set_buffer(_document);
+  indentParagraphFormats();
+  _documentConnections.push_back(_document->get_tag_table()->signal_tag_added().connect(
+      [this](const Glib::RefPtr<Gtk::TextTag>& tag) { indentParagraphFormat(tag); }));
   _documentConnections.push_back(_document->signalTextEdited().connect([this] { onTextEdited(); }));
   _documentConnections.push_back(_document->signalFormatEdited().connect([this] { onFormatsChanged(); }));
   _documentConnections.push_back(
@@ -186,8 +190,22 @@ void EditorWidget::applySettings(const PageSettings& settings) {
 void EditorWidget::layOutPage(int width) {
   // A column wider than the room fills it, inside the least margins.
   int margin = std::max(kLeastMargin, (width - _columnPixels) / 2);
-  if (_view.get_left_margin() != margin) _view.set_left_margin(margin);
+  if (_view.get_left_margin() != margin) {
+    _view.set_left_margin(margin);
+    indentParagraphFormats();
+  }
   if (_view.get_right_margin() != margin) _view.set_right_margin(margin);
+}
+
+void EditorWidget::indentParagraphFormats() {
+  _document->get_tag_table()->foreach([this](const Glib::RefPtr<Gtk::TextTag>& tag) { indentParagraphFormat(tag); });
+}
+
+void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) {
+  if (auto indent = EditorTags::indentOf(EditorTags::nameOf(tag))) {
+    const int margin = _view.get_left_margin() + *indent;
+    if (tag->property_left_margin().get_value() != margin) tag->property_left_margin() = margin;
+  }
 }
 
 void EditorWidget::setFocusMode(bool focused) {

@@ -102,6 +102,10 @@ class EditorWidget : public Gtk::Box {
   bool placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation);
   // Margins that centre the column in `width`; the spacing of lines and paragraphs.
   void layOutPage(int width);
+  // Lists, quotes and indents set in from the text column's edge, not the view's: a tag's margin
+  // replaces the view's, so each takes the column's margin on top of its own.
+  void indentParagraphFormats();
+  void indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag);
 
   // The toolbar and the list markers follow a change of formats.
   void onFormatsChanged();

@@ -49,12 +49,7 @@ CaretFormats caretFormats(const Glib::RefPtr<PageDocument>& document) {
   } else {
     formats.character = document->activeFormats();
   }
-  Gtk::TextIter line = start;
-  line.set_line_offset(0);
-  for (const auto& tag : line.get_tags()) {
-    std::string name = EditorTags::nameOf(tag);
-    if (EditorTags::isParagraph(name)) formats.paragraph.insert(name);
-  }
+  formats.paragraph = document->paragraphFormats();
   return formats;
 }
 
@@ -88,12 +83,7 @@ void EditorWidget::buildActions() {
   addToggleAction("numbered-list", [this] { _document->toggleList("list:ordered"); });
   addToggleAction("bulleted-list", [this] { _document->toggleList("list:bullet"); });
   addToggleAction("check-list", [this] { _document->toggleList("list:unchecked"); });
-  addToggleAction("block-quote", [this] {
-    Gtk::TextIter start, end;
-    _document->lineRange(start, end);
-    _document->setParagraphFormat("blockquote",
-                                  _document->rangeHasTag(start, end, "blockquote") ? "" : "blockquote");
-  });
+  addToggleAction("block-quote", [this] { _document->toggleBlockQuote(); });
 
   // A value the chooser does not offer (from a menu's wrong target) would make a tag that means nothing.
   addChoiceAction("align", "left", [this](const std::string& value) {

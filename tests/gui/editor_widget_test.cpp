@@ -858,3 +858,88 @@ TEST_F(EditorTest, MisspeltWordsAreMarkedInTheChosenLanguageAndOnlyWhileChecking
   _editor->applySettings(PageSettings("Serif 12", 70, 1.5, 12, false, "en_US"));
   EXPECT_TRUE(waitFor([&] { return markedWords().empty(); }));
 }
+
+// A paragraph format chosen on the empty last line (a new page, the end of the text) applies to
+// what is typed there, and the toolbar shows it all along. Before, the text came out plain while
+// the chooser still said "Heading 2" and the list button showed pressed.
+TEST_F(EditorTest, AParagraphFormatChosenOnTheEmptyLastLineTakesWhatIsTypedThere) {
+  struct Case {
+    const char* action;
+    const char* format;  // the tag the typed line gets
+    Glib::VariantBase parameter;
+    const char* state;   // the action's state once chosen
+  };
+  const std::vector<Case> cases = {
+      {"heading", "header:2", Glib::Variant<Glib::ustring>::create("2"), "'2'"},
+      {"bulleted-list", "list:bullet", {}, "true"},
+      {"numbered-list", "list:ordered", {}, "true"},
+      {"block-quote", "blockquote", {}, "true"},
+      {"align", "align:center", Glib::Variant<Glib::ustring>::create("center"), "'center'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    for (const char* content : {"", "Before\n\n"}) {
+      SCOPED_TRACE(std::string("on \"") + content + "\"");
+      load(content, std::string("page-") + c.action + std::to_string(std::string(content).size()));
+      auto buffer = _editor->buffer();
+      buffer->place_cursor(buffer->end());
+      if (c.parameter.gobj())
+        _editor->actions()->activate_action(c.action, c.parameter);
+      else
+        _editor->actions()->activate_action(c.action);
+      EXPECT_EQ(stateOf(*_editor, c.action), c.state) << "the toolbar shows the choice before anything is typed";
+      const int from = buffer->end().get_offset();
+      buffer->insert_at_cursor("Harbour");
+      auto tag = buffer->get_tag_table()->lookup(c.format);
+      ASSERT_TRUE(tag);
+      EXPECT_TRUE(buffer->get_iter_at_offset(from).has_tag(tag));
+      EXPECT_EQ(stateOf(*_editor, c.action), c.state);
+      // Enter at its end: the next line goes on in the list, the quote, the alignment.
+      buffer->insert_at_cursor("\nQuay");
+      const bool carried = std::string(c.format) != "header:2";
+      EXPECT_EQ(buffer->get_iter_at_offset(buffer->end().get_offset() - 1).has_tag(tag), carried);
+      if (!std::string(content).empty()) EXPECT_FALSE(buffer->begin().has_tag(tag)) << "the line before takes nothing";
+    }
+  }
+
+  // A choice left unused goes when the caret leaves the line.
+  load("Plain\n\n", "page-left");
+  auto buffer = _editor->buffer();
+  buffer->place_cursor(buffer->end());
+  _editor->actions()->activate_action("bulleted-list");
+  EXPECT_EQ(stateOf(*_editor, "bulleted-list"), "true");
+  buffer->place_cursor(buffer->begin());
+  buffer->place_cursor(buffer->end());
+  EXPECT_EQ(stateOf(*_editor, "bulleted-list"), "false");
+  buffer->insert_at_cursor("text");
+  EXPECT_FALSE(buffer->get_iter_at_offset(buffer->end().get_offset() - 1).has_tag(buffer->get_tag_table()->lookup("list:bullet")));
+}
+
+// Lists, quotes and indents sit inside the text column, their markers before their text: before,
+// a tag's margin replaced the column's, and in a wide window a bulleted line started at the
+// editor's left edge, its "1." clipped.
+TEST_F(EditorTest, ListsAndQuotesAreIndentedInsideTheTextColumn) {
+  _window->resize(1400, 700);
+  load("Plain line\nIn a list\nQuoted\nNumbered\n");
+  auto buffer = _editor->buffer();
+  auto tags = buffer->get_tag_table();
+  buffer->apply_tag(EditorTags::get(tags, "list:bullet"), buffer->get_iter_at_line(1), buffer->get_iter_at_line(2));
+  buffer->apply_tag(EditorTags::get(tags, "blockquote"), buffer->get_iter_at_line(2), buffer->get_iter_at_line(3));
+  buffer->apply_tag(EditorTags::get(tags, "list:ordered"), buffer->get_iter_at_line(3), buffer->end());
+  ASSERT_TRUE(waitFor([&] { return _editor->textView().get_left_margin() > 100; })) << "the column is centred";
+  auto xOf = [&](int line) {
+    Gdk::Rectangle at;
+    _editor->textView().get_iter_location(buffer->get_iter_at_line(line), at);
+    return at.get_x();
+  };
+  settle(50ms);
+  const int plain = xOf(0);
+  EXPECT_EQ(xOf(1) - plain, *EditorTags::indentOf("list:bullet"));
+  EXPECT_EQ(xOf(2) - plain, *EditorTags::indentOf("blockquote"));
+  EXPECT_EQ(xOf(3) - plain, *EditorTags::indentOf("list:ordered"));
+  // Narrower: the column and its indents move together.
+  _window->resize(700, 700);
+  ASSERT_TRUE(waitFor([&] { return xOf(0) < plain; }));
+  settle(50ms);
+  EXPECT_EQ(xOf(1) - xOf(0), *EditorTags::indentOf("list:bullet"));
+}
