@@ -9,6 +9,7 @@
 #include <gtkmm/container.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <handy.h>
 
 #include <chrono>
 #include <functional>
@@ -17,11 +18,13 @@
 
 namespace plotloom::test {
 
-// Initialises GTK once; false when there is no display to open.
+// Initialises GTK and libhandy once; false when there is no display to open.
 inline bool initGtk() {
   static bool ready = [] {
     Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    hdy_init();
+    return true;
   }();
   return ready;
 }
