@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config tzdata
-  libgtkmm-3.0-dev libgtksourceview-4-dev libsoup-3.0-dev libsecret-1-dev
+  libgtkmm-3.0-dev libhandy-1-dev libgtksourceview-4-dev libsoup-3.0-dev libsecret-1-dev
   libsimdjson-dev libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev adwaita-icon-theme
   # spell checking, with the English (US) and German dictionaries
   libgspell-1-dev hunspell-en-us hunspell-de-de

@@ -9,6 +9,8 @@
 #include "widgets/shortcuts.hpp"
 #include "widgets/theme.hpp"
 
+#include <handy.h>
+
 #include <algorithm>
 
 namespace plotloom {
@@ -32,6 +34,9 @@ Gtk::Widget* PlotloomApp::buildRoute(const std::string& name, RouteArgument argu
 }
 
 PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
+  // Before any screen builds a libhandy widget. Its style manager is never asked for: once made,
+  // it takes GTK's dark-theme setting over, which the theme reads as the desktop's.
+  hdy_init();
   Theme::install();
   // Inside this view the window's commands resolve here, whatever window holds it.
   insert_action_group("win", _windowActions);

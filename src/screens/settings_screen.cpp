@@ -81,7 +81,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   column->set_margin_end(24);
   column->set_margin_top(16);
   column->set_margin_bottom(32);
-  auto* clamp = Gtk::manage(new Clamp(720));
+  auto* clamp = makeClamp(720);
   clamp->add(*column);
   scroller->add(*clamp);
   _scroller = scroller;

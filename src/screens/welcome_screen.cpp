@@ -143,8 +143,6 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   _column.set_spacing(8);
   _column.set_margin_start(32);
   _column.set_margin_end(32);
-  _column.set_margin_top(24);
-  _column.set_margin_bottom(48);
   // The screen's menu, at the top right of the column.
   auto actions = Gio::SimpleActionGroup::create();
   actions->add_action("restore-backup", [this] { _restoreFromBackup().detach(); });
@@ -200,11 +198,16 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   });
   _column.pack_start(_recentList, Gtk::PACK_SHRINK);
 
-  auto* clamp = Gtk::manage(new Clamp(800));
+  auto* clamp = makeClamp(800);
   clamp->add(_column);
   // From the top rather than centred: the recent list arrives a moment after the window
   // appears and must not make the cards jump.
   clamp->set_valign(Gtk::ALIGN_START);
+  // The space above and below is the clamp's: it asks for no height while the window is still
+  // hidden (the first frame is laid out before it shows), and a column with margins of its own
+  // would then be given less than none.
+  clamp->set_margin_top(24);
+  clamp->set_margin_bottom(48);
   add(*clamp);
   show_all();
 

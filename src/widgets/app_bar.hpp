@@ -10,6 +10,8 @@
 
 namespace plotloom {
 
+// Not HdyHeaderBar: that is always a window handle (a right click on it opens the window menu),
+// which a bar inside a screen, under the window's own title bar, must not be.
 class AppBar : public Gtk::Box {
  public:
   explicit AppBar(const std::string& title);

@@ -11,6 +11,9 @@ namespace plotloom {
 // panels are hidden. Folded (narrower than the panels plus kLeastContentWidth): the panels alone
 // when shown, the content alone otherwise. Asks for no more than the wider of the two, so the
 // window can be as narrow as the content allows.
+// Not libhandy's: HdyFlap folds only below the panels plus the content's minimum, lays folded
+// panels over a content that stays mapped, and counts hidden panels in its minimum; HdyLeaflet
+// folds below the sum of both natural widths, which grows when a tool panel opens beside the page.
 class SidePanels : public Gtk::Container {
  public:
   static constexpr int kLeastContentWidth = 420;

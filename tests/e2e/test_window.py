@@ -2,8 +2,19 @@
 """The window as the desktop sees it: title, size, one window per start, arguments, closing."""
 
 import pyatspi
+from Xlib import X
 
-from harness import Case, main
+from harness import Case, main, wait_for
+
+
+def luminance(window, x, y):
+    """The relative luminance (0 black, 1 white) of one pixel of the window on screen."""
+    pixel = window.window.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data  # B, G, R, X
+
+    def channel(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * channel(pixel[2]) + 0.7152 * channel(pixel[1]) + 0.0722 * channel(pixel[0])
 
 
 class Window(Case):
@@ -19,6 +30,23 @@ class Window(Case):
         app.find(pyatspi.ROLE_LABEL, "A clean novel writing experience")
         app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
         app.find(pyatspi.ROLE_PUSH_BUTTON, "Open Project")
+
+    def test_starts_in_the_look_of_the_desktops_dark_theme_setting_and_without_a_warning(self):
+        # No settings portal here: GTK's own setting, as the desktop's settings.ini has it, decides.
+        # libhandy's style manager, once made, would put it to its own light scheme (and warn that
+        # it was on); the first frame is laid out before the window shows, which must not warn.
+        for dark in (True, False):
+            with self.subTest(dark=dark):
+                app = self.start(self.new_home(dark=dark))
+                window = app.window("plotloom")
+                app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+
+                def in_its_look():
+                    corner = luminance(window, 8, 8)
+                    return corner < 0.1 if dark else corner > 0.8
+                wait_for(in_its_look, "the welcome screen in the %s look" % ("dark" if dark else "light"))
+                self.assertNotRegex(app.stderr(), r"(Gtk|Gdk|GLib|GLib-GObject|Handy)-(WARNING|CRITICAL) \*\*")
+                self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_two_starts_give_two_windows_in_two_processes(self):
         home = self.new_home()

@@ -9,19 +9,24 @@
 #include <gtkmm/container.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <handy.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace plotloom::test {
 
-// Initialises GTK once; false when there is no display to open.
+// Initialises GTK and libhandy once; false when there is no display to open.
 inline bool initGtk() {
   static bool ready = [] {
     Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    hdy_init();
+    return true;
   }();
   return ready;
 }
@@ -111,6 +116,25 @@ template <typename T = Gtk::Widget>
 T* findByAccessibleName(Gtk::Widget& root, const std::string& name) {
   auto found = findAll<T>(root, [&](T& widget) { return widget.get_accessible()->get_name() == name; });
   return found.empty() ? nullptr : found.front();
+}
+
+// Resizes `window` to each of `widths` and checks that `column`, its margins included, is as wide
+// as `screen` up to `maximum`, and centred in it.
+inline void expectCentredColumn(Gtk::Window& window, Gtk::Widget& screen, Gtk::Widget& column, int maximum,
+                                std::initializer_list<int> widths) {
+  for (int width : widths) {
+    window.resize(width, window.get_height());
+    if (!waitFor([&] { return screen.get_allocated_width() == width; })) {
+      ADD_FAILURE() << "the screen never got " << width << " pixels";
+      return;
+    }
+    int x = 0, y = 0;
+    column.translate_coordinates(screen, 0, 0, x, y);
+    const int expected = std::min(width, maximum);
+    EXPECT_EQ(x - column.get_margin_start(), (width - expected) / 2) << "window " << width;
+    EXPECT_EQ(column.get_margin_start() + column.get_allocated_width() + column.get_margin_end(), expected)
+        << "window " << width;
+  }
 }
 
 // The visible top-level windows of this process whose title is `title`.

@@ -94,6 +94,15 @@ TEST_F(SettingsScreenTest, AFreshProfileShowsTheDefaults) {
   EXPECT_FALSE(screen.testResult().has_value());
 }
 
+// The settings are a column at most 720 pixels wide, centred; a window narrower than that it fills.
+TEST_F(SettingsScreenTest, TheColumnIsAtMost720PixelsWideCentredAndFillsANarrowerWindow) {
+  auto& screen = open();
+  auto sections =
+      findAll<Gtk::Label>(screen, [](Gtk::Label& label) { return label.get_text() == "AI Autocompletion"; });
+  ASSERT_EQ(sections.size(), 1u);
+  expectCentredColumn(*_window, screen, *sections[0]->get_parent(), 720, {1300, 900, 760, 720, 640});
+}
+
 TEST_F(SettingsScreenTest, SlidersMoveInTheirStepsBetweenTheirEnds) {
   auto& screen = open();
   struct Case {

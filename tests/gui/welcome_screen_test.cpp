@@ -129,6 +129,13 @@ TEST(ProjectAge, TextsByAge) {
       << "UTC date as stored";
 }
 
+// The column is at most 800 pixels wide and centred; a window narrower than that it fills.
+TEST_F(WelcomeScreenTest, TheColumnIsAtMost800PixelsWideCentredAndFillsANarrowerWindow) {
+  auto& screen = open();
+  Gtk::Widget* column = findByAccessibleName<Gtk::ListBox>(screen, "Recent Projects")->get_parent();
+  expectCentredColumn(*_window, screen, *column, 800, {1400, 1000, 850, 800, 700});
+}
+
 TEST_F(WelcomeScreenTest, EmptyFolderShowsNoRecentProjects) {
   auto& screen = open();
   EXPECT_NE(labelWithText(screen, "Plotloom"), nullptr);
