@@ -9,8 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config tzdata
   libgtkmm-3.0-dev libhandy-1-dev libgtksourceview-4-dev libsoup-3.0-dev libsecret-1-dev
   libsimdjson-dev libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev adwaita-icon-theme
-  # spell checking, with the English (US) and German dictionaries
-  libgspell-1-dev hunspell-en-us hunspell-de-de
+  # spell checking, with the English (US and UK) and German dictionaries
+  libgspell-1-dev hunspell-en-us hunspell-en-gb hunspell-de-de
   # headless desktop for the tests
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dbus-daemon dbus-x11 at-spi2-core python3-pyatspi python3-dogtail python3-xlib

@@ -39,6 +39,24 @@ void liftSpellingSuggestions(GtkTextView*, GtkWidget* popup, gpointer) {
   g_list_free(items);
 }
 
+// The dictionary of the writer's own language, as the desktop names it now (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG): the first of their languages one is installed for, a language alone taking
+// its first country ("de" → "de_DE"). The library's own default is worked out once per process.
+const GspellLanguage* writersLanguage() {
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+    std::string code = *name;
+    code = code.substr(0, code.find_first_of(".@"));
+    if (code.empty() || code == "C" || code == "POSIX") continue;
+    if (const GspellLanguage* language = gspell_language_lookup(code.c_str())) return language;
+    if (code.find('_') != std::string::npos) continue;
+    for (const GList* item = gspell_language_get_available(); item; item = item->next) {
+      auto* language = static_cast<const GspellLanguage*>(item->data);
+      if (std::string(gspell_language_get_code(language)).rfind(code + "_", 0) == 0) return language;
+    }
+  }
+  return gspell_language_get_default();
+}
+
 GspellChecker* checker() {
   static GspellChecker* const shared = gspell_checker_new(nullptr);
   return shared;
@@ -57,7 +75,8 @@ std::vector<SpellChecking::Language> SpellChecking::available() {
 
 void SpellChecking::setLanguage(const std::string& code) {
   const GspellLanguage* language = code.empty() ? nullptr : gspell_language_lookup(code.c_str());
-  if (!language) language = gspell_language_get_default();
+  // None chosen yet: the writer's own.
+  if (!language) language = writersLanguage();
   if (gspell_checker_get_language(checker()) != language) gspell_checker_set_language(checker(), language);
 }
 

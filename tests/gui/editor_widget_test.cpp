@@ -859,6 +859,47 @@ TEST_F(EditorTest, MisspeltWordsAreMarkedInTheChosenLanguageAndOnlyWhileChecking
   EXPECT_TRUE(waitFor([&] { return markedWords().empty(); }));
 }
 
+// Until the writer chooses a dictionary, the one of their language is used (before, British
+// English had no dictionary, and "harbour" and "grey" were marked); a chosen one holds whatever
+// the locale.
+TEST_F(EditorTest, TheSpellingFollowsTheWritersLanguageUntilOneIsChosen) {
+  const char* before = g_getenv("LANGUAGE");
+  const std::string kept = before ? before : "";
+  struct Case {
+    const char* locale;  // the writer's languages, as the desktop sets them
+    const char* chosen;  // in the settings ("": none yet)
+    const char* expected;
+  };
+  for (const auto& c : {Case{"en_GB", "", "en_GB"}, Case{"de_DE:de", "", "de_DE"}, Case{"en_US", "", "en_US"},
+                        Case{"en_GB", "en_US", "en_US"}}) {
+    SCOPED_TRACE(std::string(c.locale) + " / " + c.chosen);
+    g_setenv("LANGUAGE", c.locale, TRUE);
+    SpellChecking::setLanguage(c.chosen);  // as the page settings apply it
+    EXPECT_EQ(SpellChecking::language(), c.expected);
+  }
+  if (before)
+    g_setenv("LANGUAGE", kept.c_str(), TRUE);
+  else
+    g_unsetenv("LANGUAGE");
+
+  // British spellings pass in the British dictionary.
+  _editor->applySettings(PageSettings("Serif 12", 70, 1.5, 12, true, "en_GB"));
+  ASSERT_EQ(SpellChecking::language(), "en_GB") << "the dictionary is missing";
+  load("The grey harbour had no colour, brwn.\n", "page-british");
+  auto marked = [&] {
+    std::vector<std::string> words;
+    for (Gtk::TextIter end = _editor->buffer()->begin(); end.forward_word_end();) {
+      Gtk::TextIter start = end;
+      start.backward_word_start();
+      if (SpellChecking::isMarked(start)) words.push_back(_editor->buffer()->get_text(start, end));
+    }
+    return words;
+  };
+  // Once the checker has been over the line (the misspelt word is marked), nothing else is.
+  EXPECT_TRUE(waitFor([&] { return marked() == std::vector<std::string>{"brwn"}; })) << testing::PrintToString(marked());
+  _editor->applySettings(PageSettings());
+}
+
 // A paragraph format chosen on the empty last line (a new page, the end of the text) applies to
 // what is typed there, and the toolbar shows it all along. Before, the text came out plain while
 // the chooser still said "Heading 2" and the list button showed pressed.
@@ -898,7 +939,9 @@ TEST_F(EditorTest, AParagraphFormatChosenOnTheEmptyLastLineTakesWhatIsTypedThere
       buffer->insert_at_cursor("\nQuay");
       const bool carried = std::string(c.format) != "header:2";
       EXPECT_EQ(buffer->get_iter_at_offset(buffer->end().get_offset() - 1).has_tag(tag), carried);
-      if (!std::string(content).empty()) EXPECT_FALSE(buffer->begin().has_tag(tag)) << "the line before takes nothing";
+      if (!std::string(content).empty()) {
+        EXPECT_FALSE(buffer->begin().has_tag(tag)) << "the line before takes nothing";
+      }
     }
   }
 
