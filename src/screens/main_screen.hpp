@@ -93,6 +93,7 @@ class MainScreen : public Gtk::Box {
   Task<void> askNewPage();
   Task<void> askExport();
   Task<void> askTargets();
+  Task<void> askNovelDetails();
   Task<void> askChapterTarget(std::shared_ptr<Chapter> chapter);
   Task<void> showHistory();
   Task<void> showDeletedPages();
