@@ -387,6 +387,19 @@ Task<bool> Files::renameNoReplace(std::string from, std::string to) {
   co_return co_await runInWorkerThread<bool>(std::move(work));
 }
 
+Task<std::optional<std::string>> Files::moveAside(std::string path, std::string suffix) {
+  try {
+    for (int attempt = 1;; ++attempt) {
+      std::string target = path + suffix + (attempt == 1 ? "" : "-" + std::to_string(attempt));
+      auto moving = renameNoReplace(path, target);
+      if (co_await moving) co_return target;
+    }
+  } catch (const GlibError& e) {
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
+  }
+  co_return std::nullopt;
+}
+
 Task<void> Files::remove(std::string path) {
   auto file = adoptRef(fileFor(path));
   auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {

@@ -109,6 +109,11 @@ class Files {
   // Renames `from` to `to` without ever replacing what is at `to`; false when `to` exists.
   static Task<bool> renameNoReplace(std::string from, std::string to);
 
+  // Moves the file at `path` out of the way, never over anything: to `path` + `suffix`, or
+  // + `suffix` + "-2" and on when that is taken. The name it took, or nothing when no file was
+  // there.
+  static Task<std::optional<std::string>> moveAside(std::string path, std::string suffix);
+
   // Deletes the file (or empty directory) at `path`.
   static Task<void> remove(std::string path);
 

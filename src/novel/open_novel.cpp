@@ -1,9 +1,11 @@
 // OpenNovel: one open novel, and the work on it that does not depend on how it is shown.
 #include "novel/open_novel.hpp"
 
+#include "core/async_event.hpp"
 #include "core/gio.hpp"
 #include "core/text.hpp"
 #include "services/backup_service.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
 
@@ -30,7 +32,10 @@ std::vector<std::shared_ptr<Page>> inOrder(std::vector<std::shared_ptr<Page>> pa
 
 OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::shared_ptr<NovelProject> project,
                      Tell tell)
-    : _store(std::move(store)), _project(std::move(project)), _tell(std::move(tell)) {
+    : _store(std::move(store)),
+      _project(std::move(project)),
+      _tell(std::move(tell)),
+      _detailsRead(std::make_shared<AsyncEvent>()) {
   _session = std::make_unique<WritingSession>(_store, _project, [this](const std::string& line) { _tell(line); });
   _connections.push_back(_session->signalSaved().connect([this] { noteChanged(); }));
   _connections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
@@ -43,6 +48,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   openSelected();
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
+  loadDetails().detach();
 }
 
 OpenNovel::~OpenNovel() {
@@ -578,6 +584,124 @@ Task<void> OpenNovel::setChapterTarget(std::string chapterId, std::optional<int6
   co_await saving;
 }
 
+// --- The title and the details ------------------------------------------------------------------
+
+namespace {
+
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+Task<void> OpenNovel::loadDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _detailsRead;
+  std::string failure;
+  try {
+    auto reading = NovelDetailsService::read(_project->path);
+    auto details = co_await reading;
+    if (!alive.expired()) _details = std::move(details);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty() && !alive.expired()) {
+    std::fprintf(stderr, "[Main] %s\n", failure.c_str());
+    _unreadableDetails = firstLine(failure);
+    auto settingAside = setAsideDetails();
+    co_await settingAside;
+  }
+  read->succeed();
+  if (!alive.expired() && _details != NovelDetails()) _detailsChanged.emit();
+}
+
+Task<bool> OpenNovel::setAsideDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  std::string why = _unreadableDetails.value_or("");
+  if (why.ends_with('.')) why.pop_back();
+  std::optional<std::string> movedTo;
+  std::string failure;
+  try {
+    auto moving = NovelDetailsService::setAside(_project->path);
+    movedTo = co_await moving;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return false;
+  if (!failure.empty()) {
+    _tell(why + "; it could not be set aside either (" + firstLine(failure) +
+          "), so the novel's details are not saved until it can be");
+    co_return false;
+  }
+  _unreadableDetails.reset();
+  // Gone meanwhile: nothing left to keep.
+  if (movedTo)
+    _tell(why + "; it was kept as \u201c" + movedTo->substr(movedTo->rfind('/') + 1) +
+          "\u201d, and the novel has no author until one is set");
+  co_return true;
+}
+
+Task<NovelDetails> OpenNovel::loadedDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _detailsRead;
+  co_await read->wait();
+  if (alive.expired()) co_return NovelDetails();
+  co_return _details;
+}
+
+Task<bool> OpenNovel::setDetails(std::string title, NovelDetails details) {
+  std::weak_ptr<bool> alive = _alive;
+  // The file is read first, so that nothing is written over it unseen.
+  auto read = _detailsRead;
+  co_await read->wait();
+  if (alive.expired()) co_return false;
+  const bool retitled = !title.empty() && title != _project->title;
+  const bool changed = details != _details;
+  if (!retitled && !changed) co_return true;
+  std::optional<Task<bool>> retitling;
+  if (retitled) retitling.emplace(stored(_store.retitleProject(_project, std::move(title)), "the novel's new title"));
+  if (changed) _details = std::move(details);
+  _detailsChanged.emit();
+  bool saved = true;
+  if (changed) {
+    auto writing = writeDetails();
+    saved = co_await writing;
+  }
+  if (retitling) saved = co_await *retitling && saved;
+  co_return saved && !alive.expired();
+}
+
+Task<bool> OpenNovel::writeDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  auto written = std::make_shared<AsyncEvent>();
+  _detailsWritten = written;
+  const std::string folder = _project->path;
+  const NovelDetails details = _details;
+  bool clear = !_unreadableDetails;
+  if (!clear) {
+    auto settingAside = setAsideDetails();
+    clear = co_await settingAside;
+  }
+  std::string failure;
+  if (clear) {
+    try {
+      auto writing = NovelDetailsService::write(folder, details);
+      co_await writing;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  written->succeed();
+  if (alive.expired() || !clear) co_return false;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "Could not save the novel's details: %s\n", failure.c_str());
+    _tell("Could not save the novel's details: " + firstLine(failure));
+    co_return false;
+  }
+  noteChanged();
+  co_return true;
+}
+
 // --- Backups, export, closing --------------------------------------------------------------------
 
 Task<void> OpenNovel::backUpNow() {
@@ -611,6 +735,10 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   std::weak_ptr<bool> alive = _alive;
   if (_exporting) co_return;
   _exporting = true;
+  // The author goes on the title page.
+  auto read = _detailsRead;
+  co_await read->wait();
+  if (alive.expired()) co_return;
   // What the writer typed last is in the records once handed over.
   _session->flush();
   const std::string name = path.substr(path.rfind('/') + 1);
@@ -620,7 +748,7 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   };
   std::string failure;
   try {
-    auto exporting = ExportService::exportManuscript(Manuscript::of(*_project), path, options, progress);
+    auto exporting = ExportService::exportManuscript(Manuscript::of(*_project, _details), path, options, progress);
     co_await exporting;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -638,8 +766,10 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
 
 Task<std::optional<std::string>> OpenNovel::flushAndWait(std::chrono::milliseconds limit) {
   auto stats = _stats;
+  auto details = _detailsWritten;
   auto flushing = _session->flushAndWait(limit);
   auto failure = co_await flushing;
+  if (details) co_await details->wait();
   if (stats) {
     try {
       auto writing = stats->flush();

@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "editing/writing_session.hpp"
+#include "models/novel_details.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
 #include "services/backup_scheduler.hpp"
@@ -25,12 +26,13 @@
 
 namespace plotloom {
 
+class AsyncEvent;
 class WritingStatsRecorder;
 
 // Owns what belongs to one open novel: its records (changed only through it, its session or the
 // store it calls), the store bound to the novel's folder, the writing session, the chapter and
-// page the writer is on, and the snapshots, writing history and backups of that folder, which
-// follow the novel when a conflict copy moves it. The screen that shows the novel owns one; when
+// page the writer is on, and the snapshots, writing history, details and backups of that folder,
+// which follow the novel when a conflict copy moves it. The screen that shows the novel owns one; when
 // it goes, a novel changed meanwhile is backed up in the background.
 //
 // Its rules hold whoever asks: the page being left is saved first; a store operation's failure is
@@ -135,6 +137,17 @@ class OpenNovel {
   Task<void> setTargets(std::optional<int64_t> novel, std::optional<int64_t> daily);
   Task<void> setChapterTarget(std::string chapterId, std::optional<int64_t> target);
 
+  // --- The title and the details (author, contact lines) --------------------------------------
+  // As read when the novel opened: none before that, or when the details file could not be
+  // read (the writer was told, and the file was set aside rather than written over later).
+  const NovelDetails& details() const { return _details; }
+  // The details, once the file has been read.
+  Task<NovelDetails> loadedDetails();
+  // The title (the manifest's; the folder keeps its name; an empty one leaves it as it is) and
+  // the details. Only what changed is written, so that a novel whose writer never sets details
+  // gets no file. False when a write failed (told).
+  Task<bool> setDetails(std::string title, NovelDetails details);
+
   // Keeps the current text of each page as a snapshot; false (the writer was told why) when one
   // could not be kept.
   Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
@@ -184,6 +197,8 @@ class OpenNovel {
   sigc::signal<void()>& signalStatsLoaded() { return _statsLoaded; }
   // Its words or targets changed (a keystroke may do it).
   sigc::signal<void()>& signalStatsChanged() { return _statsChanged; }
+  // The title or the details changed (or details were read as the novel opened).
+  sigc::signal<void()>& signalDetailsChanged() { return _detailsChanged; }
   // A conflict copy took the novel (the folder it left): its history and backups went with it.
   sigc::signal<void(std::string)>& signalMoved() { return _moved; }
 
@@ -202,6 +217,10 @@ class OpenNovel {
                        const Search& search, const std::string& replacement, std::optional<size_t> only,
                        std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
   Task<void> targetsSaved(Task<void> setting);
+  Task<void> loadDetails();
+  Task<bool> writeDetails();
+  // Moves the details file that could not be read out of the way; false (told) when it stays.
+  Task<bool> setAsideDetails();
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
@@ -216,6 +235,10 @@ class OpenNovel {
   bool _changedBeforeBackups = false;
   bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
   bool _exporting = false;
+  NovelDetails _details;
+  std::shared_ptr<AsyncEvent> _detailsRead;
+  std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside
+  std::shared_ptr<AsyncEvent> _detailsWritten;    // the latest write of the details
   std::vector<sigc::connection> _connections;
   sigc::signal<void()> _selectionChanged;
   sigc::signal<void()> _chaptersChanged;
@@ -227,6 +250,7 @@ class OpenNovel {
   sigc::signal<void(std::string, std::string)> _backedUp;
   sigc::signal<void()> _statsLoaded;
   sigc::signal<void()> _statsChanged;
+  sigc::signal<void()> _detailsChanged;
   sigc::signal<void(std::string)> _moved;
 };
 

@@ -12,6 +12,7 @@
 #include "widgets/editor_widget.hpp"
 #include "widgets/history_dialog.hpp"
 #include "widgets/message_bar.hpp"
+#include "widgets/novel_details_dialog.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
@@ -123,6 +124,7 @@ void MainScreen::buildActions() {
   _actions->add_action("snapshots", [this] { showSnapshots(); });
   _actions->add_action("deleted-pages", [this] { showDeletedPages().detach(); });
   _actions->add_action("word-targets", [this] { askTargets().detach(); });
+  _actions->add_action("novel-details", [this] { askNovelDetails().detach(); });
   _actions->add_action("writing-history", [this] { showHistory().detach(); });
   _actions->add_action("back-up-now", [this] { _novel->backUpNow().detach(); });
   _actions->add_action("restore-backup", [this] { restoreFromBackup().detach(); });
@@ -160,6 +162,7 @@ void MainScreen::buildAppBar() {
   _appBar.addTrailing(_total);
   // The novel's own commands, in the chapter panel's menu and the main menu.
   _novelMenu = Gio::Menu::create();
+  _novelMenu->append("Novel Details\u2026", "novel.novel-details");
   _novelMenu->append("Word Targets\u2026", "novel.word-targets");
   _novelMenu->append("Writing History", "novel.writing-history");
   _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
@@ -585,6 +588,19 @@ Task<void> MainScreen::askTargets() {
   auto given = [](int64_t words) { return words > 0 ? std::optional<int64_t>(words) : std::nullopt; };
   auto saving = _novel->setTargets(given(chosen->novel), given(chosen->daily));
   co_await saving;
+}
+
+Task<void> MainScreen::askNovelDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  auto reading = _novel->loadedDetails();
+  auto details = co_await reading;
+  if (alive.expired()) co_return;
+  auto asking = NovelDetailsDialog::ask(parentWindow(), _project->title, details);
+  auto answer = co_await asking;
+  if (!answer || alive.expired()) co_return;
+  auto saving = _novel->setDetails(answer->title, answer->details);
+  co_await saving;
+  if (!alive.expired()) showChapters();  // the title
 }
 
 Task<void> MainScreen::askChapterTarget(std::shared_ptr<Chapter> chapter) {

@@ -103,6 +103,7 @@ class MainScreen : public Gtk::Box {
   // The other commands' dialogs; what the writer answers goes to the novel.
   Task<void> askExport();
   Task<void> askTargets();
+  Task<void> askNovelDetails();
   Task<void> askChapterTarget(std::shared_ptr<Chapter> chapter);
   Task<void> showHistory();
   Task<void> showDeletedPages();

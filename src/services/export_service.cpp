@@ -49,10 +49,19 @@ constexpr std::string_view kXhtmlHead =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"en\" "
     "lang=\"en\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>";
 
+// The headings in the sizes of the printed book over its 12 pt body: the title 24 pt, a chapter
+// 20 pt, the pages' headings 18, 16 and 14 pt.
 constexpr std::string_view kStyleSheet =
     "body { font-family: serif; line-height: 1.5; }\n"
-    "h1.book-title { text-align: center; margin-top: 30%; }\n"
+    "section { page-break-before: always; break-before: page; }\n"
+    "h1, h2, h3, h4 { font-weight: bold; line-height: 1.2; margin: 1.2em 0 0.6em 0; page-break-after: avoid; }\n"
+    "h1 { font-size: 1.667em; }\n"
+    "h2 { font-size: 1.5em; }\n"
+    "h3 { font-size: 1.333em; }\n"
+    "h4 { font-size: 1.167em; }\n"
+    "h1.book-title { font-size: 2em; text-align: center; margin-top: 30%; }\n"
     "p { margin: 0 0 0.5em 0; }\n"
+    "p.author { font-size: 1.333em; text-align: center; }\n"
     ".u { text-decoration: underline; }\n"
     "ul.checklist { list-style: none; }\n";
 
@@ -183,10 +192,12 @@ void appendMarkdownRun(std::string& out, const std::string& text, const Document
 
 // --- The manuscript from the records -------------------------------------------------------
 
-Manuscript Manuscript::of(const NovelProject& project) {
+Manuscript Manuscript::of(const NovelProject& project, const NovelDetails& details) {
   Manuscript manuscript;
   manuscript.id = project.id;
   manuscript.title = project.title;
+  manuscript.author = details.authorName();
+  manuscript.contact = details.contactLines();
   for (const auto& chapter : project.chapters) {
     Manuscript::Chapter taken;
     taken.title = chapter->title;
@@ -235,8 +246,9 @@ std::string ExportService::_odtBytes(const Manuscript& manuscript, bool standard
   std::vector<OdtService::OdtChapter> chapters;
   chapters.reserve(manuscript.chapters.size());
   for (const auto& chapter : manuscript.chapters) chapters.push_back({chapter.title, chapter.pages});
-  return OdtService::_packageOf(OdtService::_manuscriptContent(manuscript.title, chapters),
-                                OdtService::_manuscriptStyles(manuscript.title, standardManuscript));
+  const OdtService::TitlePage front(manuscript.title, manuscript.author, manuscript.contact);
+  return OdtService::_packageOf(OdtService::_manuscriptContent(front, chapters, standardManuscript),
+                                OdtService::_manuscriptStyles(front, standardManuscript));
 }
 
 std::string ExportService::_epubBytes(const Manuscript& manuscript) {
@@ -251,7 +263,14 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
     body += "</section>\n";
     chapters.push_back(xhtmlDocument(chapter.title, body));
   }
-  const std::string title = xhtmlDocument(manuscript.title, "<h1 class=\"book-title\">" + xml(manuscript.title) + "</h1>\n");
+  std::string front = "<h1 class=\"book-title\">" + xml(manuscript.title) + "</h1>\n";
+  if (!manuscript.author.empty()) front += "<p class=\"author\">" + xml(manuscript.author) + "</p>\n";
+  const std::string title = xhtmlDocument(manuscript.title, front);
+  const std::string creator =
+      manuscript.author.empty()
+          ? ""
+          : "<dc:creator id=\"creator\">" + xml(manuscript.author) +
+                "</dc:creator>\n<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>\n";
 
   std::string navigation = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n<li><a href=\"title.xhtml\">" +
                            xml(manuscript.title.empty() ? "Title" : manuscript.title) + "</a></li>\n";
@@ -268,7 +287,7 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"uid\" xml:lang=\"en\">\n"
       "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"uid\">urn:uuid:" +
       xml(manuscript.id) + "</dc:identifier>\n<dc:title>" + xml(manuscript.title.empty() ? "Untitled" : manuscript.title) +
-      "</dc:title>\n<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
+      "</dc:title>\n" + creator + "<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
       "</meta>\n</metadata>\n<manifest>\n"
       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
       "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"

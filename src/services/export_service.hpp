@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "models/document_operation.hpp"
+#include "models/novel_details.hpp"
 #include "models/project.hpp"
 
 #include <functional>
@@ -32,9 +33,11 @@ struct Manuscript {
   };
   std::string id;
   std::string title;
+  std::string author;                // empty when none is set
+  std::vector<std::string> contact;  // the lines for the title page
   std::vector<Chapter> chapters;
 
-  static Manuscript of(const NovelProject& project);
+  static Manuscript of(const NovelProject& project, const NovelDetails& details = NovelDetails());
 };
 
 // Each export builds the whole file on a worker thread and writes it atomically: a failed export

@@ -246,6 +246,10 @@ std::string textProperties(const Attributes& attributes) {
 
 class ChapterWriter {
  public:
+  // With `namedHeadings`, the title and headings take the named styles of a book's styles
+  // document; without, every format is an automatic style of the document itself.
+  explicit ChapterWriter(bool namedHeadings = false) : _named(namedHeadings) {}
+
   // A page's lines; its headings `headingShift` levels deeper (under a chapter's heading).
   void addPage(const std::vector<DocumentOperation>& operations, bool newPage, int headingShift = 0) {
     auto lines = linesOf(operations);
@@ -286,13 +290,44 @@ class ChapterWriter {
   // A heading of its own (the title of a chapter), or the book's title when `level` is 0.
   void addHeading(const std::string& text, int level, bool newPage) {
     static const Attributes kNone;
-    const std::string style = level == 0 ? titleStyle() : paragraphStyle(kNone, level, newPage);
+    std::string style;
+    if (_named)
+      style = level == 0 ? "Title" : headingStyle(level);  // Heading 1 starts its page itself
+    else
+      style = level == 0 ? titleStyle() : paragraphStyle(kNone, level, newPage);
     if (level == 0)
       _body += "<text:p text:style-name=\"" + style + "\">";
     else
       _body += "<text:h text:outline-level=\"" + std::to_string(level) + "\" text:style-name=\"" + style + "\">";
     appendText(text, true);
     _body += level == 0 ? "</text:p>" : "</text:h>";
+  }
+
+  // The title page: the title, then the author and the contact lines, when set. A standard
+  // manuscript has the contact lines at the top left, single-spaced, and "by" the author under
+  // the title.
+  void addTitlePage(const OdtService::TitlePage& front) {
+    // Styles are defined only when used: a standard manuscript without details stays as it was.
+    auto addContact = [&] {
+      if (front.contact.empty()) return;
+      const std::string style = styleNamed(
+          _paragraphStyles, 'P', "paragraph",
+          _named ? "<style:paragraph-properties fo:text-align=\"center\" fo:margin-bottom=\"0in\"/>"
+                 : "<style:paragraph-properties fo:text-align=\"start\" fo:text-indent=\"0in\" fo:line-height=\"100%\" "
+                   "fo:margin-bottom=\"0in\"/>");
+      for (const auto& line : front.contact) addParagraph(line, style);
+    };
+    if (!_named) addContact();
+    addHeading(front.title, 0, false);
+    if (!front.author.empty()) {
+      if (_named)
+        addParagraph(front.author, "Subtitle");
+      else
+        addParagraph("by " + front.author,
+                     styleNamed(_paragraphStyles, 'P', "paragraph",
+                                "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\"/>"));
+    }
+    if (_named) addContact();
   }
 
   std::string finish() const {
@@ -329,15 +364,28 @@ class ChapterWriter {
     return "";
   }
 
-  // The name of the automatic style with these properties, defined on first use.
+  // The name of the automatic style with these properties (over the named style `parent`, when
+  // one is given), defined on first use.
   std::string styleNamed(std::map<std::string, std::string>& known, char prefix, const char* family,
-                         const std::string& definition) {
-    auto found = known.find(definition);
+                         const std::string& definition, const std::string& parent = "") {
+    const std::string key = parent + definition;
+    auto found = known.find(key);
     if (found != known.end()) return found->second;
     std::string name = prefix + std::to_string(known.size() + 1);
-    known.emplace(definition, name);
-    _styles += "<style:style style:name=\"" + name + "\" style:family=\"" + family + "\">" + definition + "</style:style>";
+    known.emplace(key, name);
+    _styles += "<style:style style:name=\"" + name + "\" style:family=\"" + family + "\"";
+    if (!parent.empty()) _styles += " style:parent-style-name=\"" + parent + "\"";
+    _styles += ">" + definition + "</style:style>";
     return name;
+  }
+
+  // The named style of a heading level in a book's styles document.
+  static std::string headingStyle(int64_t level) { return "Heading_20_" + std::to_string(level); }
+
+  void addParagraph(const std::string& text, const std::string& style) {
+    _body += "<text:p text:style-name=\"" + style + "\">";
+    appendText(text, true);
+    _body += "</text:p>";
   }
 
   std::string titleStyle() {
@@ -368,20 +416,23 @@ class ChapterWriter {
     }
     if (quote) paragraph += " fo:margin-right=\"0.5in\"";
     if (newPage) paragraph += " fo:break-before=\"page\"";
-    if (heading)
+    // A named heading style carries the size and spacing of its level.
+    const bool named = _named && heading;
+    if (heading && !named)
       paragraph += " fo:margin-top=\"0.17in\" fo:margin-bottom=\"0.08in\" fo:text-indent=\"0in\" fo:keep-with-next=\"always\"";
     std::string text;
-    if (heading) {
+    if (heading && !named) {
       static constexpr const char* kSizes[] = {"200%", "150%", "117%"};
       text = std::string(" fo:font-size=\"") + kSizes[std::min<int64_t>(heading, 3) - 1] +
              "\" fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"";
     }
     if (quote) text += " fo:font-style=\"italic\"";
-    if (paragraph.empty() && text.empty()) return "";
+    const std::string parent = named ? headingStyle(heading) : "";
+    if (paragraph.empty() && text.empty()) return parent;
     std::string definition;
     if (!paragraph.empty()) definition += "<style:paragraph-properties" + paragraph + "/>";
     if (!text.empty()) definition += "<style:text-properties" + text + "/>";
-    return styleNamed(_paragraphStyles, 'P', "paragraph", definition);
+    return styleNamed(_paragraphStyles, 'P', "paragraph", definition, parent);
   }
 
   // Escaped; runs of spaces, leading spaces and tabs as their elements (XML would collapse
@@ -420,6 +471,7 @@ class ChapterWriter {
     flushSpaces();
   }
 
+  bool _named;
   std::map<std::string, std::string> _textStyles;
   std::map<std::string, std::string> _paragraphStyles;
   std::string _styles;
@@ -434,9 +486,10 @@ std::string OdtService::_chapterContent(const std::vector<std::vector<DocumentOp
   return writer.finish();
 }
 
-std::string OdtService::_manuscriptContent(const std::string& title, const std::vector<OdtChapter>& chapters) {
-  ChapterWriter writer;
-  writer.addHeading(title, 0, false);
+std::string OdtService::_manuscriptContent(const TitlePage& front, const std::vector<OdtChapter>& chapters,
+                                          bool standard) {
+  ChapterWriter writer(!standard);
+  writer.addTitlePage(front);
   for (const auto& chapter : chapters) {
     writer.addHeading(chapter.title, 1, true);
     for (const auto& page : chapter.pages) writer.addPage(page, false, 1);
@@ -444,7 +497,51 @@ std::string OdtService::_manuscriptContent(const std::string& title, const std::
   return writer.finish();
 }
 
-std::string OdtService::_manuscriptStyles(const std::string& title, bool standard) {
+namespace {
+
+// A book's named paragraph styles: the title page's, and a heading style for each level with its
+// own size, Heading 1 (a chapter) starting a new page. Their names are the ones word processors
+// know, so the headings are headings there (and in the DOCX converted from the document).
+std::string bookStyles() {
+  const std::string bold =
+      " fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"";
+  auto size = [](const char* points) {
+    return std::string(" fo:font-size=\"") + points + "\" style:font-size-asian=\"" + points +
+           "\" style:font-size-complex=\"" + points + "\"";
+  };
+  std::string out =
+      "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\"/>"
+      "<style:style style:name=\"Heading\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" "
+      "style:class=\"text\"><style:paragraph-properties fo:margin-top=\"0.17in\" fo:margin-bottom=\"0.08in\" "
+      "fo:text-indent=\"0in\" fo:keep-with-next=\"always\"/><style:text-properties" + bold + "/></style:style>"
+      "<style:style style:name=\"Title\" style:family=\"paragraph\" style:parent-style-name=\"Heading\" "
+      "style:class=\"chapter\"><style:paragraph-properties fo:text-align=\"center\" fo:margin-top=\"2in\" "
+      "fo:margin-bottom=\"0.25in\"/><style:text-properties" + size("24pt") + "/></style:style>"
+      "<style:style style:name=\"Subtitle\" style:family=\"paragraph\" style:parent-style-name=\"Heading\" "
+      "style:class=\"chapter\"><style:paragraph-properties fo:text-align=\"center\" fo:margin-top=\"0in\" "
+      "fo:margin-bottom=\"0.5in\"/><style:text-properties" + size("16pt") +
+      " fo:font-weight=\"normal\" style:font-weight-asian=\"normal\" style:font-weight-complex=\"normal\"/>"
+      "</style:style>";
+  static constexpr const char* kSizes[] = {"20pt", "18pt", "16pt", "14pt"};
+  for (int level = 1; level <= 4; ++level) {
+    const std::string number = std::to_string(level);
+    out += "<style:style style:name=\"Heading_20_" + number + "\" style:display-name=\"Heading " + number +
+           "\" style:family=\"paragraph\" style:parent-style-name=\"Heading\" style:default-outline-level=\"" + number +
+           "\" style:class=\"text\">";
+    if (level == 1) out += "<style:paragraph-properties fo:break-before=\"page\"/>";
+    out += "<style:text-properties" + size(kSizes[level - 1]) + "/></style:style>";
+  }
+  // Headings without numbers.
+  out += "<text:outline-style style:name=\"Outline\">";
+  for (int level = 1; level <= 10; ++level)
+    out += "<text:outline-level-style text:level=\"" + std::to_string(level) + "\" style:num-format=\"\"/>";
+  out += "</text:outline-style>";
+  return out;
+}
+
+}  // namespace
+
+std::string OdtService::_manuscriptStyles(const TitlePage& front, bool standard) {
   // The defaults every paragraph takes, and the page: a standard manuscript is 12 pt,
   // double-spaced, with first-line indents, and a header with the title and the page number.
   std::string out =
@@ -460,6 +557,8 @@ std::string OdtService::_manuscriptStyles(const std::string& title, bool standar
   if (standard)
     out += "<style:style style:name=\"Header\" style:family=\"paragraph\"><style:paragraph-properties "
            "fo:text-align=\"end\" fo:text-indent=\"0in\" fo:line-height=\"100%\"/></style:style>";
+  else
+    out += bookStyles();
   out += "</office:styles><office:automatic-styles><style:page-layout style:name=\"Manuscript\">"
          "<style:page-layout-properties fo:page-width=\"8.5in\" fo:page-height=\"11in\" fo:margin-top=\"1in\" "
          "fo:margin-bottom=\"1in\" fo:margin-left=\"1in\" fo:margin-right=\"1in\"/>";
@@ -467,8 +566,13 @@ std::string OdtService::_manuscriptStyles(const std::string& title, bool standar
   out += "</style:page-layout></office:automatic-styles><office:master-styles>"
          "<style:master-page style:name=\"Standard\" style:page-layout-name=\"Manuscript\">";
   if (standard) {
+    // "Author / Title / 3", as agents and editors expect; the title alone without an author.
     out += "<style:header><text:p text:style-name=\"Header\">";
-    appendEscaped(out, title);
+    if (!front.author.empty()) {
+      appendEscaped(out, front.author);
+      out += " / ";
+    }
+    appendEscaped(out, front.title);
     out += " / <text:page-number text:select-page=\"current\">1</text:page-number></text:p></style:header>";
   }
   out += "</style:master-page></office:master-styles></office:document-styles>";

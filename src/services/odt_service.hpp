@@ -5,6 +5,7 @@
 #include "models/document_operation.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plotloom {
@@ -34,13 +35,30 @@ class OdtService {
   // as lists) whose formats are automatic styles of the document, so that any word processor
   // shows them; every page after the first starts on a new page.
   static std::string _chapterContent(const std::vector<std::vector<DocumentOperation>>& pages);
-  // The whole book as one document: the title, each chapter a heading on a new page, its pages
-  // in order with their formatting (their headings one level below the chapter's).
-  static std::string _manuscriptContent(const std::string& title, const std::vector<OdtChapter>& chapters);
-  // The styles document of a manuscript: the defaults of every paragraph and the page; a
-  // standard manuscript (12 pt, double-spaced, first-line indents, a header with the title and
-  // the page number) when `standard`.
-  static std::string _manuscriptStyles(const std::string& title, bool standard);
+  // What the first page of a manuscript names: the book, and when they are set the author and
+  // the lines that say how to reach them. A constructor rather than braces: see the note on
+  // aggregates in core/task.hpp.
+  struct TitlePage {
+    explicit TitlePage(std::string title, std::string author = "", std::vector<std::string> contact = {})
+        : title(std::move(title)), author(std::move(author)), contact(std::move(contact)) {}
+    std::string title;
+    std::string author;
+    std::vector<std::string> contact;
+  };
+  // The whole book as one document: the title page, each chapter a heading on a new page, its
+  // pages in order with their formatting (their headings one level below the chapter's). As a
+  // book, the title and headings take the styles document's named styles ("Title", "Heading 1"
+  // for chapters, "Heading 2" to "Heading 4" for the pages' headings), so that word processors
+  // see them as headings; a standard manuscript sets everything in the one size, the author's
+  // contact lines at the top left.
+  static std::string _manuscriptContent(const TitlePage& front, const std::vector<OdtChapter>& chapters,
+                                        bool standard);
+  // The styles document of a manuscript: the defaults of every paragraph and the page, and for a
+  // book the named styles of the title page and the headings, each level its own size (24, 20,
+  // 18, 16 and 14 pt), Heading 1 on a new page; a standard manuscript (12 pt, double-spaced,
+  // first-line indents, a header with the author, the title and the page number) when
+  // `standard`.
+  static std::string _manuscriptStyles(const TitlePage& front, bool standard);
   // A ZIP file of these entries, in this order (stored, or compressed with deflate).
   struct PackageEntry {
     std::string name;

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/odt_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -285,6 +286,13 @@ Task<std::shared_ptr<NovelProject>> ProjectService::createProject(std::string ti
   co_return project;
 }
 
+Task<void> ProjectService::retitleProject(std::shared_ptr<NovelProject> project, std::string title) {
+  ProjectService self = *this;  // the handle may go while the change runs
+  project->title = std::move(title);
+  project->lastModified = DateTime::now();
+  co_await self._saveManifest(project);
+}
+
 Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<NovelProject> project,
                                                              std::string title) {
   ProjectService self = *this;  // the handle may go while the change runs
@@ -530,14 +538,18 @@ Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std:
                    chapter->title.c_str(), directory.c_str(), e.what());
     }
   }
-  // So do the snapshots and the writing history: the copy is the whole novel as this window has it.
+  // So do the snapshots, the writing history and the details: the copy is the whole novel as
+  // this window has it.
   try {
     co_await copyFolder(original + "/" + std::string(SnapshotStore::kFolderName),
                         directory + "/" + std::string(SnapshotStore::kFolderName));
-    if (auto stats = co_await Files::readIfExists(WritingStatsService::pathIn(original)))
-      co_await Files::writeAtomically(WritingStatsService::pathIn(directory), std::move(*stats));
+    for (std::string_view name : {WritingStatsService::kFileName, NovelDetailsService::kFileName}) {
+      const std::string beside = "/" + std::string(name);
+      if (auto bytes = co_await Files::readIfExists(original + beside))
+        co_await Files::writeAtomically(directory + beside, std::move(*bytes));
+    }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Could not copy the snapshots or the writing history into \"%s\": %s\n",
+    std::fprintf(stderr, "Could not copy the snapshots, the writing history or the details into \"%s\": %s\n",
                  directory.c_str(), e.what());
   }
   project->path = directory;

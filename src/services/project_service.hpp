@@ -43,6 +43,9 @@ class ProjectService {
 
   Task<std::shared_ptr<NovelProject>> createProject(std::string title);
 
+  // The novel's title, in its manifest; the folder keeps its name.
+  Task<void> retitleProject(std::shared_ptr<NovelProject> project, std::string title);
+
   Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project,
                                                       std::string title);
   Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,

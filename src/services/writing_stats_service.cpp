@@ -219,22 +219,15 @@ Task<void> WritingStatsRecorder::setAsideUnreadable(std::shared_ptr<State> state
   }
   auto done = std::make_shared<AsyncEvent>();
   state->settingAside = done;
-  std::optional<std::string> movedTo;
+  std::optional<std::string> movedTo;  // nothing when it was removed meanwhile
   try {
-    for (int attempt = 1; !movedTo; ++attempt) {
-      std::string target = state->path + std::string(WritingStatsService::kUnreadableSuffix) +
-                           (attempt == 1 ? "" : "-" + std::to_string(attempt));
-      auto move = Files::renameNoReplace(state->path, target);
-      if (co_await move) movedTo = target;
-    }
-  } catch (const GlibError& e) {
-    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) {
-      // Not written over: the next write tries to set it aside again.
-      state->settingAside.reset();
-      done->fail(std::current_exception());
-      throw;
-    }
-    // Removed meanwhile: nothing left to keep.
+    auto move = Files::moveAside(state->path, std::string(WritingStatsService::kUnreadableSuffix));
+    movedTo = co_await move;
+  } catch (const std::exception&) {
+    // Not written over: the next write tries to set it aside again.
+    state->settingAside.reset();
+    done->fail(std::current_exception());
+    throw;
   }
   if (movedTo)
     std::fprintf(stderr, "The writing history \"%s\" could not be read (%s); it was moved to \"%s\"\n",

@@ -1,9 +1,11 @@
 // plotloom-export: writes a novel's manuscript from the command line.
 //   plotloom-export [--standard-manuscript] --format FORMAT PROJECT_DIR OUTPUT
-// Exits 0 with the file written, or 1 with a one-line reason on standard error and nothing left
-// at OUTPUT; 2 for a command line it does not understand.
+// Exits 0 with the file written (and a line on standard error when the novel's details file
+// could not be read), or 1 with a one-line reason on standard error and nothing left at OUTPUT;
+// 2 for a command line it does not understand.
 #include "core/gio.hpp"
 #include "services/export_service.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 
 #include <glib.h>
@@ -26,7 +28,17 @@ Task<void> run(std::string folder, std::string output, ExportOptions options) {
   auto opening = store.openProject(folder);
   auto project = co_await opening;
   if (!project) throw ExportError("No novel in \"" + folder + "\": it has no " + std::string(ProjectService::kManifestName) + " file");
-  auto exporting = ExportService::exportManuscript(Manuscript::of(*project), output, options);
+  // The author's name for the title page; a damaged details file only leaves it out.
+  NovelDetails details;
+  try {
+    auto reading = NovelDetailsService::read(folder);
+    details = co_await reading;
+  } catch (const std::exception& e) {
+    std::string reason = e.what();
+    reason = reason.substr(0, reason.find('\n'));
+    std::fprintf(stderr, "plotloom-export: %s; exported without the author\n", reason.c_str());
+  }
+  auto exporting = ExportService::exportManuscript(Manuscript::of(*project, details), output, options);
   co_await exporting;
 }
 

@@ -17,33 +17,18 @@
 
 namespace plotloom {
 
-namespace {
+void Dialogs::ResponseAwaiter::await_suspend(std::coroutine_handle<> handle) {
+  _connection = _dialog.signal_response().connect([this, handle](int response) {
+    _response = response;
+    _connection.disconnect();
+    Dialogs::close(_dialog);
+    resumeOnMainLoop(handle);
+  });
+  _dialog.present();
+}
 
-// Waits for the dialog's first response; resumes from the main loop, after the signal.
-class ResponseAwaiter {
- public:
-  explicit ResponseAwaiter(Gtk::Dialog& dialog) : _dialog(dialog) {}
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    _connection = _dialog.signal_response().connect([this, handle](int response) {
-      _response = response;
-      _connection.disconnect();
-      Dialogs::close(_dialog);
-      resumeOnMainLoop(handle);
-    });
-    _dialog.present();
-  }
-  int await_resume() const noexcept { return _response; }
-
- private:
-  Gtk::Dialog& _dialog;
-  sigc::connection _connection;
-  int _response = Gtk::RESPONSE_CANCEL;
-};
-
-// A modal dialog with the title shown inside it and the two buttons of the convention.
-std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& title,
-                                        const std::string& confirmLabel, bool destructive) {
+std::unique_ptr<Gtk::Dialog> Dialogs::makeDialog(Gtk::Window* parent, const std::string& title,
+                                                 const std::string& confirmLabel, bool destructive) {
   auto dialog = std::make_unique<Gtk::Dialog>(title, true);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_resizable(false);
@@ -66,8 +51,6 @@ std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& 
   dialog->set_default_response(Gtk::RESPONSE_CANCEL);
   return dialog;
 }
-
-}  // namespace
 
 sigc::signal<void(Gtk::Window*)>& Dialogs::signalClosed() {
   static sigc::signal<void(Gtk::Window*)> closed;

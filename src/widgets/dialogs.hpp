@@ -4,9 +4,13 @@
 #include "core/task.hpp"
 #include "services/export_service.hpp"
 
+#include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
+#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <coroutine>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +72,25 @@ class Dialogs {
     ExportOptions options;
   };
   static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle);
+
+  // The convention for a dialog of its own: modal to `parent`, its title shown inside it, a flat
+  // "Cancel" before the confirming button, "Cancel" the default response.
+  static std::unique_ptr<Gtk::Dialog> makeDialog(Gtk::Window* parent, const std::string& title,
+                                                 const std::string& confirmLabel, bool destructive);
+  // Presents the dialog and waits for its first response; the dialog is closed (close()) and
+  // the wait resumes from the main loop, after the signal.
+  class ResponseAwaiter {
+   public:
+    explicit ResponseAwaiter(Gtk::Dialog& dialog) : _dialog(dialog) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    int await_resume() const noexcept { return _response; }
+
+   private:
+    Gtk::Dialog& _dialog;
+    sigc::connection _connection;
+    int _response = Gtk::RESPONSE_CANCEL;
+  };
 
   // A dialog of the application closed (its parent window): the window's screen puts the
   // keyboard back where the writer works. Every dialog tells it, these and the others.

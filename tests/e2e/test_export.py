@@ -6,12 +6,14 @@ nothing left behind."""
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+from xml.etree import ElementTree
 
 from leak_checker import check_exit, run_tests
 from projects import write_project
@@ -32,6 +34,89 @@ def libreoffice_text(path, work):
     name = os.path.join(work, "text", os.path.splitext(os.path.basename(path))[0] + ".txt")
     with open(name, encoding="utf-8-sig") as file:
         return [line.strip() for line in file.read().replace("\r", "").split("\n") if line.strip()]
+
+
+NS = {"office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+      "style": "urn:oasis:names:tc:opendocument:xmlns:style:1.0",
+      "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+      "fo": "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"}
+
+
+def attribute(prefix, name):
+    return "{%s}%s" % (NS[prefix], name)
+
+
+class FlatDocument:
+    """A document as LibreOffice reads it, from the flat ODT it writes: each paragraph with the
+    properties its style gives it, through the chain of parent styles down to the defaults."""
+
+    def __init__(self, path):
+        self.root = ElementTree.parse(path).getroot()
+        self.styles = {}
+        self.defaults = {}
+        for style in self.root.iter(attribute("style", "style")):
+            self.styles[(style.get(attribute("style", "family")), style.get(attribute("style", "name")))] = style
+        for style in self.root.iter(attribute("style", "default-style")):
+            self.defaults[style.get(attribute("style", "family"))] = style
+
+    def paragraphs(self):
+        """(level, text, style) of each paragraph and heading of the body; level 0 for a paragraph."""
+        body = self.root.find("office:body/office:text", NS)
+        found = []
+        for element in body.iter():
+            if element.tag in (attribute("text", "p"), attribute("text", "h")):
+                level = int(element.get(attribute("text", "outline-level"), "0"))
+                found.append((level, "".join(element.itertext()).strip(), element.get(attribute("text", "style-name"))))
+        return found
+
+    def chain(self, name):
+        """The paragraph style and its parents, nearest first."""
+        styles = []
+        while name and ("paragraph", name) in self.styles:
+            style = self.styles[("paragraph", name)]
+            styles.append(style)
+            name = style.get(attribute("style", "parent-style-name"))
+        return styles
+
+    def property(self, name, kind, prefix, key):
+        """What the style chain of a paragraph style, then the defaults, set `prefix:key` to."""
+        for style in self.chain(name) + [self.defaults.get("paragraph")]:
+            properties = style.find("style:" + kind, NS) if style is not None else None
+            if properties is not None and properties.get(attribute(prefix, key)) is not None:
+                return properties.get(attribute(prefix, key))
+        return None
+
+    def size(self, name):
+        value = self.property(name, "text-properties", "fo", "font-size")
+        if value is None or not value.endswith("pt"):
+            raise AssertionError("paragraph style %s has no size in points: %r" % (name, value))
+        return float(value[:-2])
+
+    def display_names(self, name):
+        return [style.get(attribute("style", "display-name"), style.get(attribute("style", "name")))
+                for style in self.chain(name)]
+
+
+def libreoffice_convert(paths, target, work):
+    """Each document converted by LibreOffice to `target` ("fodt"): the paths of the results."""
+    out = os.path.join(work, "converted")
+    subprocess.run(["libreoffice", "-env:UserInstallation=file://" + work + "/profile", "--headless",
+                    "--convert-to", target, "--outdir", out, *paths], check=False, capture_output=True, timeout=300)
+    results = [os.path.join(out, os.path.splitext(os.path.basename(path))[0] + "." + target) for path in paths]
+    for result in results:
+        if not os.path.exists(result):
+            raise AssertionError("LibreOffice could not convert " + result)
+    return results
+
+
+def pdf_pages(path):
+    """The words of each page of a PDF, with their heights, as poppler reads them."""
+    layout = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
+    pages = []
+    for page in re.findall(r"<page [^>]*>(.*?)</page>", layout, re.S):
+        pages.append([(word, float(y_max) - float(y_min)) for y_min, y_max, word in
+                      re.findall(r'<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">([^<]*)</word>', page)])
+    return pages
 
 
 class ExportTool(unittest.TestCase):
@@ -81,6 +166,52 @@ class ExportTool(unittest.TestCase):
         for kept in ('fo:line-height="200%"', 'fo:text-indent="0.5in"', 'fo:font-size="12pt"', "Sea &amp; Sky / ",
                      "<text:page-number"):
             self.assertIn(kept, styles)
+
+    # Outside a standard manuscript, LibreOffice reads the chapters as level-1 headings in
+    # Heading 1, each on a new page, larger than the page's headings, which are larger than the
+    # text; the title page names the author, and so does the e-book.
+    def test_the_books_structure_reaches_word_processors_readers_and_print(self):
+        with open(os.path.join(self.novel, ".plotloom-details"), "w", encoding="utf-8") as file:
+            json.dump({"version": 1, "author": "Jane & Doe", "contact": "1 Harbour Road\njane@example.com"}, file)
+        odt = self.exported("odt")
+        docx = os.path.join(self.work, "book-docx.docx")
+        shutil.move(self.exported("docx"), docx)
+        for path in libreoffice_convert([odt, docx], "fodt", self.work):
+            with self.subTest(os.path.basename(path)):
+                document = FlatDocument(path)
+                paragraphs = document.paragraphs()
+                self.assertEqual([text for _, text, _ in paragraphs[:4]],
+                                 ["Sea & Sky", "Jane & Doe", "1 Harbour Road", "jane@example.com"])
+                headings = [(level, text) for level, text, _ in paragraphs if level]
+                self.assertEqual(headings, [(1, "One <first>"), (2, "A heading"), (1, "Two")])
+                style = {text: name for _, text, name in paragraphs}
+                title, chapter, heading, body = (document.size(style[text]) for text in
+                                                 ("Sea & Sky", "One <first>", "A heading", "Some bold words & more"))
+                self.assertEqual(body, 12)
+                self.assertGreater(title, chapter)
+                self.assertGreater(chapter, heading)
+                self.assertGreater(heading, body)
+                for text, named in (("One <first>", "Heading 1"), ("Two", "Heading 1"), ("A heading", "Heading 2")):
+                    self.assertIn(named, document.display_names(style[text]), text)
+                for text in ("One <first>", "Two"):
+                    self.assertEqual(document.property(style[text], "paragraph-properties", "fo", "break-before"),
+                                     "page", text)
+
+        # Printed: each chapter opens a page of its own, its title larger than the text.
+        pages = pdf_pages(self.exported("pdf"))
+        self.assertEqual(pages[0][0][0], "Sea")
+        starts = [page[0] for page in pages[1:] if page]
+        self.assertEqual([word for word, _ in starts], ["One", "Two"])
+        for (word, height), page in zip(starts, pages[1:]):
+            self.assertGreater(height, 1.3 * page[-1][1], word)
+
+        epub = self.exported("epub")
+        check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        with zipfile.ZipFile(epub) as package:
+            self.assertIn("<dc:creator id=\"creator\">Jane &amp; Doe</dc:creator>",
+                          package.read("OEBPS/content.opf").decode("utf-8"))
 
     def test_epub_passes_epubcheck_and_pdf_reads_as_text(self):
         epub = self.exported("epub")

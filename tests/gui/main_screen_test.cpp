@@ -29,6 +29,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/textview.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -44,7 +45,7 @@ class MainScreenTest : public testing::Test {
     _messages = std::make_unique<MessageBar>();
   }
   void TearDown() override {
-    for (const char* title : {"New Chapter", "New Page"})
+    for (const char* title : {"New Chapter", "New Page", "Novel Details"})
       if (auto* dialog = findWindow(title)) dialog->hide();
     _window.reset();
   }
@@ -764,4 +765,116 @@ TEST_F(MainScreenTest, BackUpNowNamesThePlaceInWordsAndShowsTheArchiveInTheFileM
   EXPECT_EQ(files.shown, std::vector<std::string>{uri});
   g_free(uri);
   EXPECT_EQ(_messages->text(), "") << "the message goes once its button was used";
+}
+
+namespace {
+
+// The items of a menu (its sections' too), as "label → action".
+std::vector<std::string> menuItems(GMenuModel* menu) {
+  std::vector<std::string> items;
+  for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+    if (GMenuModel* section = g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION)) {
+      auto inner = menuItems(section);
+      items.insert(items.end(), inner.begin(), inner.end());
+      g_object_unref(section);
+      continue;
+    }
+    gchar* label = nullptr;
+    gchar* action = nullptr;
+    g_menu_model_get_item_attribute(menu, i, "label", "s", &label);
+    g_menu_model_get_item_attribute(menu, i, "action", "s", &action);
+    items.push_back(std::string(label ? label : "") + " \u2192 " + (action ? action : ""));
+    g_free(label);
+    g_free(action);
+  }
+  return items;
+}
+
+}  // namespace
+
+// The title, the author and the contact lines in one dialog from the chapter panel's novel
+// menu: cancelled, nothing is written; saved, the manifest has the title (the folder keeps its
+// name), the details file the rest, and the panel shows the new title.
+TEST_F(MainScreenTest, NovelDetailsAreAskedFromTheNovelMenuAndTheTitleFollows) {
+  auto& screen = open(created({"One"}));
+  auto* options = findByAccessibleName<Gtk::MenuButton>(screen, "Novel Options");
+  ASSERT_NE(options, nullptr);
+  const auto items = menuItems(options->get_menu_model()->gobj());
+  EXPECT_NE(std::find(items.begin(), items.end(), "Novel Details\u2026 \u2192 novel.novel-details"), items.end())
+      << testing::PrintToString(items);
+  auto titleShown = [&] {
+    auto labels = findAll<Gtk::Label>(screen, [](Gtk::Label& label) {
+      return label.get_style_context()->has_class("project-title");
+    });
+    return labels.size() == 1 ? std::string(labels[0]->get_text()) : std::string("(no title)");
+  };
+  EXPECT_EQ(titleShown(), "Novel");
+  const auto files = listNames(_project->path);
+  const std::string manifest = manifestText();
+
+  struct Fields {
+    Gtk::Dialog* dialog;
+    Gtk::Entry* title;
+    Gtk::Entry* author;
+    Gtk::TextView* contact;
+  };
+  auto ask = [&]() -> Fields {
+    activate(screen, "novel-details");
+    if (!waitFor([&] { return findWindow("Novel Details") != nullptr; })) return {};
+    auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Novel Details"));
+    return {dialog, findByAccessibleName<Gtk::Entry>(*dialog, "Title"),
+            findByAccessibleName<Gtk::Entry>(*dialog, "Author"), findByAccessibleName<Gtk::TextView>(*dialog, "Contact")};
+  };
+  auto answer = [&](Fields& fields, Gtk::ResponseType response) {
+    dynamic_cast<Gtk::Button*>(fields.dialog->get_widget_for_response(response))->clicked();
+    ASSERT_TRUE(waitFor([&] { return findWindow("Novel Details") == nullptr; }));
+  };
+
+  // A blank title cannot be saved, Enter does not save, and a cancel writes nothing.
+  auto fields = ask();
+  ASSERT_TRUE(fields.dialog && fields.title && fields.author && fields.contact);
+  EXPECT_EQ(fields.title->get_text(), "Novel");
+  EXPECT_EQ(fields.author->get_text(), "");
+  EXPECT_EQ(fields.contact->get_buffer()->get_text(), "");
+  auto* save = fields.dialog->get_widget_for_response(Gtk::RESPONSE_OK);
+  fields.title->set_text("  ");
+  EXPECT_FALSE(save->get_sensitive());
+  fields.title->set_text("The Tide");
+  EXPECT_TRUE(save->get_sensitive());
+  fields.author->set_text("Jane Doe");
+  fields.author->activate();
+  settle(50ms);
+  ASSERT_NE(findWindow("Novel Details"), nullptr) << "Enter saved";
+  answer(fields, Gtk::RESPONSE_CANCEL);
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(manifestText(), manifest);
+  EXPECT_EQ(titleShown(), "Novel");
+
+  // Saved, without the spaces at the ends of each field.
+  fields = ask();
+  ASSERT_TRUE(fields.dialog && fields.title && fields.author && fields.contact);
+  EXPECT_EQ(fields.title->get_text(), "Novel") << "the cancelled answer came back";
+  fields.title->set_text(" The Tide ");
+  fields.author->set_text(" Jane Doe ");
+  fields.contact->get_buffer()->set_text("Jane Doe\n1 Harbour Road\n");
+  answer(fields, Gtk::RESPONSE_OK);
+  ASSERT_TRUE(waitFor([&] { return titleShown() == "The Tide"; })) << titleShown();
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(runUntilDone(_services.projects.openProject(_project->path))->title, "The Tide");
+  EXPECT_EQ(fs::path(_project->path).filename(), "Novel");
+  EXPECT_EQ(readFile(_project->path + "/.plotloom-details"),
+            R"({"version":1,"author":"Jane Doe","contact":"Jane Doe\n1 Harbour Road"})");
+  auto expected = files;
+  expected.push_back(".plotloom-details");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listNames(_project->path), expected);
+
+  // Asked again, the dialog shows them.
+  fields = ask();
+  ASSERT_TRUE(fields.dialog && fields.title && fields.author && fields.contact);
+  EXPECT_EQ(fields.title->get_text(), "The Tide");
+  EXPECT_EQ(fields.author->get_text(), "Jane Doe");
+  EXPECT_EQ(fields.contact->get_buffer()->get_text(), "Jane Doe\n1 Harbour Road");
+  answer(fields, Gtk::RESPONSE_CANCEL);
 }

@@ -6,7 +6,9 @@
 #include "core/gio.hpp"
 #include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
+#include "../unit/odt_reading.hpp"
 #include "services/backup_service.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -333,4 +335,116 @@ TEST_F(OpenNovelTest, APageLeftKeepsItsHistoryUntilItsTextChangesElsewhereOrItIs
   EXPECT_EQ(novel->session().document(), recent);
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
   EXPECT_EQ(onDisk()->chapters.at(0)->pages.size(), pages.size());
+}
+
+// --- The title and the details --------------------------------------------------------------
+
+namespace {
+
+std::string detailsPath(const std::shared_ptr<NovelProject>& project) {
+  return NovelDetailsService::pathIn(project->path);
+}
+
+}  // namespace
+
+TEST_F(OpenNovelTest, DetailsAreWrittenOnlyOnceSetAndReadBackWhenTheNovelOpensAgain) {
+  runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  const std::string manifest = readFile(_project->path + "/.plotloom");
+  const auto files = listNames(_project->path);
+  auto novel = open();
+  int changes = 0;
+  sigc::connection heard = novel->signalDetailsChanged().connect([&] { ++changes; });
+
+  // A novel without details gets no file, and the same title and no details write nothing.
+  EXPECT_EQ(runUntilDone(novel->loadedDetails()), NovelDetails());
+  ASSERT_TRUE(runUntilDone(novel->setDetails("Novel", NovelDetails())));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(readFile(_project->path + "/.plotloom"), manifest);
+  EXPECT_EQ(changes, 0);
+
+  // The title is the manifest's (the folder keeps its name); the rest goes beside it.
+  const NovelDetails details("Jane Doe", "Jane Doe\n1 Harbour Road");
+  ASSERT_TRUE(runUntilDone(novel->setDetails("The Tide", details)));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(novel->details(), details);
+  EXPECT_EQ(_project->title, "The Tide");
+  EXPECT_EQ(onDisk()->title, "The Tide");
+  EXPECT_EQ(fs::path(_project->path).filename(), "Novel");
+  EXPECT_EQ(readFile(detailsPath(_project)),
+            R"({"version":1,"author":"Jane Doe","contact":"Jane Doe\n1 Harbour Road"})");
+
+  // An export names the author.
+  const std::string epub = _root / "book.epub";
+  runUntilDone(novel->exportTo(epub, ExportOptions{ExportFormat::kEpub, false}));
+  EXPECT_NE(zipEntryAt(epub, "OEBPS/content.opf").value_or("").find("<dc:creator id=\"creator\">Jane Doe</dc:creator>"),
+            std::string::npos);
+
+  // Opened again, the novel has them from the file.
+  novel.reset();
+  _project = onDisk();
+  auto again = open();
+  EXPECT_EQ(runUntilDone(again->loadedDetails()), details);
+  EXPECT_EQ(again->details(), details);
+  for (const auto& line : told) EXPECT_TRUE(line.starts_with("Export")) << line;
+  EXPECT_TRUE(told.back().starts_with("Exported to")) << told.back();
+}
+
+TEST_F(OpenNovelTest, ADamagedDetailsFileIsSetAsideAndTheWriterToldNeverWrittenOver) {
+  const std::string damaged = "{\"version\":1,\"author\":\"Jane";
+  writeFile(detailsPath(_project), damaged);
+  writeFile(detailsPath(_project) + ".unreadable", "set aside before");
+  testing::internal::CaptureStderr();
+  auto novel = open();
+  EXPECT_EQ(runUntilDone(novel->loadedDetails()), NovelDetails());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(detailsPath(_project)), std::string::npos);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("Cannot read the novel's details \"" + detailsPath(_project) + "\"")) << told[0];
+  EXPECT_NE(told[0].find("it was kept as \u201c.plotloom-details.unreadable-2\u201d"), std::string::npos) << told[0];
+  EXPECT_EQ(readFile(detailsPath(_project) + ".unreadable-2"), damaged);
+  EXPECT_EQ(readFile(detailsPath(_project) + ".unreadable"), "set aside before");
+  EXPECT_FALSE(fs::exists(detailsPath(_project)));
+
+  ASSERT_TRUE(runUntilDone(novel->setDetails("Novel", NovelDetails("Jane Doe", ""))));
+  EXPECT_EQ(readFile(detailsPath(_project)), R"({"version":1,"author":"Jane Doe"})");
+  EXPECT_EQ(readFile(detailsPath(_project) + ".unreadable-2"), damaged);
+  EXPECT_EQ(told.size(), 1u) << told.back();
+}
+
+TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
+  runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto novel = open();
+  const NovelDetails details("Jane Doe", "jane@example.com");
+  ASSERT_TRUE(runUntilDone(novel->setDetails("Novel", details)));
+
+  // Another window saves meanwhile: this one's work moves to a copy, the details with it, and
+  // later details are written there.
+  const std::string original = _project->path;
+  auto other = onDisk();
+  runUntilDone(_services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(_project->path, original + " (conflict copy)");
+  EXPECT_EQ(readFile(detailsPath(_project)), readFile(original + "/.plotloom-details"));
+  const NovelDetails later("Jane Doe", "jane@example.org");
+  ASSERT_TRUE(runUntilDone(novel->setDetails("Novel (conflict copy)", later)));
+  EXPECT_EQ(runUntilDone(NovelDetailsService::read(_project->path)), later);
+  EXPECT_EQ(runUntilDone(NovelDetailsService::read(original)), details) << "the original was written";
+
+  // A backup holds them, and the novel restored from it has them. Asked until the backups'
+  // preferences are read; the message names the archive.
+  told.clear();
+  ASSERT_TRUE(waitFor([&] {
+    runUntilDone(novel->backUpNow());
+    return !told.empty() && (told.back().starts_with("Backed up to") || told.back().starts_with("Nothing has changed"));
+  })) << testing::PrintToString(told);
+  const std::string message = told.back();
+  const std::string archive = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
+  const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
+  novel.reset();
+  _project = runUntilDone(_services.projects.openProject(restored));
+  ASSERT_TRUE(_project);
+  auto reopened = open();
+  EXPECT_EQ(runUntilDone(reopened->loadedDetails()), later);
 }

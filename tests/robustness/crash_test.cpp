@@ -3,6 +3,7 @@
 // was being put in place at the instant of the kill; and that the next start reads it.
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <optional>
 #include <set>
+#include <string>
 
 extern char** environ;
 
@@ -57,7 +60,9 @@ std::shared_ptr<NovelProject> makeNovel() {
 }
 
 struct Round {
-  std::vector<std::pair<char, std::string>> announcements;  // ('A' | 'R', hash), in order
+  // (step, hash), in order: 'A' and 'R' for the manifest, 'a' and 'r' for the stats file, 'D'
+  // and 'd' for the details file (about to replace, replaced).
+  std::vector<std::pair<char, std::string>> announcements;
 };
 
 // Starts the writer, lets it work for `workFor`, kills it, and returns what it announced.
@@ -150,6 +155,44 @@ int checkNewSnapshots(const std::string& folder, std::set<std::string>& seen, in
   return added;
 }
 
+// A file beside the manifest, written atomically: after each kill it is absent until a version
+// was put in place, then whole, the version last put in place or the one being put in place.
+class BesideFile {
+ public:
+  BesideFile(std::string path, char about, char replaced, std::function<void(const std::string&)> read)
+      : _path(std::move(path)), _about(about), _replaced(replaced), _read(std::move(read)) {}
+
+  void check(const Round& round, int kill) {
+    std::optional<std::string> replaced = _onDisk, inFlight;
+    for (const auto& [step, hash] : round.announcements) {
+      if (step == _replaced) {
+        replaced = hash;
+        inFlight.reset();
+        ++versionsWritten;
+      } else if (step == _about) {
+        inFlight = hash;
+      }
+    }
+    if (!test::fs::exists(_path)) {
+      ASSERT_FALSE(replaced) << "kill " << kill << ": " << _path << " written before is gone";
+      return;
+    }
+    std::string text = test::readFile(_path);
+    _onDisk = hashOf(text);
+    ASSERT_TRUE(_onDisk == replaced || _onDisk == inFlight)
+        << "kill " << kill << " left " << _path << " neither as last written nor as being written";
+    ASSERT_NO_THROW(_read(text)) << "kill " << kill << ": " << _path;
+  }
+
+  int versionsWritten = 0;
+
+ private:
+  std::string _path;
+  char _about, _replaced;
+  std::function<void(const std::string&)> _read;
+  std::optional<std::string> _onDisk;  // none until the writer has put one in place
+};
+
 TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   test::setDocumentsDirectory(std::string(g_get_home_dir()) + "/Documents");
   auto project = makeNovel();
@@ -159,9 +202,11 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   const int kills = configured ? std::atoi(configured) : 100;
   std::mt19937 random(20261214);
 
-  int killedMidWrite = 0, versionsWritten = 0, statsVersionsWritten = 0;
-  const std::string statsFile = WritingStatsService::pathIn(folder);
-  std::optional<std::string> statsOnDisk;  // none until the writer has put one in place
+  int killedMidWrite = 0, versionsWritten = 0;
+  BesideFile stats(WritingStatsService::pathIn(folder), 'a', 'r',
+                   [](const std::string& text) { WritingStats::fromJsonString(text); });
+  BesideFile details(NovelDetailsService::pathIn(folder), 'D', 'd',
+                     [](const std::string& text) { NovelDetails::fromJsonString(text); });
   std::set<std::string> leftoverTemporaries;
   std::set<std::string> snapshotFiles;
   int snapshotsTaken = 0;
@@ -194,26 +239,10 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
         << " bytes that is neither the version last written nor the one being written";
     ASSERT_NO_THROW(NovelProject::fromJsonString(text)) << "kill " << kill;
 
-    // The stats file likewise: absent until a version was put in place, then whole.
-    std::optional<std::string> statsReplaced = statsOnDisk, statsInFlight;
-    for (const auto& [step, hash] : round.announcements) {
-      if (step == 'r') {
-        statsReplaced = hash;
-        statsInFlight.reset();
-        ++statsVersionsWritten;
-      } else if (step == 'a') {
-        statsInFlight = hash;
-      }
-    }
-    if (test::fs::exists(statsFile)) {
-      std::string stats = test::readFile(statsFile);
-      statsOnDisk = hashOf(stats);
-      ASSERT_TRUE(statsOnDisk == statsReplaced || statsOnDisk == statsInFlight)
-          << "kill " << kill << " left a stats file that is neither the version last written nor the one being written";
-      ASSERT_NO_THROW(WritingStats::fromJsonString(stats)) << "kill " << kill;
-    } else {
-      ASSERT_FALSE(statsReplaced) << "kill " << kill << ": the stats file written before is gone";
-    }
+    // The files beside it likewise.
+    stats.check(round, kill);
+    details.check(round, kill);
+    if (HasFailure()) return;
 
     snapshotsTaken += checkNewSnapshots(folder, snapshotFiles, kill);
     if (HasFailure()) return;
@@ -221,7 +250,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     // Nothing left behind can pass for a manifest: a later start finds exactly this project.
     for (const auto& name : test::listNames(folder)) {
       if (name == ProjectService::kManifestName || name == WritingStatsService::kFileName ||
-          name == SnapshotStore::kFolderName || name.ends_with(".odt"))
+          name == NovelDetailsService::kFileName || name == SnapshotStore::kFolderName || name.ends_with(".odt"))
         continue;
       // A kill in the instant between naming a finished temporary file and renaming it over
       // its target leaves ".<target>.<8 hex digits>", which nothing ever reads.
@@ -237,7 +266,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
               "files: %d\n",
               kills, versionsWritten, killedMidWrite, static_cast<int>(leftoverTemporaries.size()));
   EXPECT_GT(versionsWritten, 0) << "the writer never got to write";
-  EXPECT_GT(statsVersionsWritten, 0) << "the writer never got to write its stats";
+  EXPECT_GT(stats.versionsWritten, 0) << "the writer never got to write its stats";
+  EXPECT_GT(details.versionsWritten, 0) << "the writer never got to write its details";
   std::printf("Snapshot files checked: %d\n", snapshotsTaken);
   EXPECT_GT(snapshotsTaken, 0) << "the writer never got to take a snapshot";
 }

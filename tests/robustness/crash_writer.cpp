@@ -6,6 +6,7 @@
 #include "core/gio.hpp"
 #include "core/files_private.hpp"
 #include "core/text.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/writing_stats_service.hpp"
@@ -57,7 +58,7 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
   }
   auto chapter = chapters[pick(chapters.size())];
   auto page = chapter->pages.empty() ? nullptr : chapter->pages[pick(chapter->pages.size())];
-  switch (pick(20)) {
+  switch (pick(22)) {
     case 0: co_await store.createChapter(project, "Chapter <" + std::to_string(pick(5)) + ">"); break;
     case 1: co_await store.renameChapter(project, chapter, "Renamed " + std::to_string(pick(5))); break;
     case 2:
@@ -91,6 +92,12 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
         co_await taking;
       }
       break;
+    case 10: {
+      auto writing = NovelDetailsService::write(project->path, NovelDetails(someWords(2), someWords(1 + pick(8))));
+      co_await writing;
+      break;
+    }
+    case 11: co_await store.retitleProject(project, "Crash " + someWords(2)); break;
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
@@ -106,13 +113,18 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
 }
 
 void announce(Files::WriteStep step, const std::string& path, std::string_view contents) {
-  // The stats file's steps in lower case.
-  const bool isStats = path.ends_with("/" + std::string(WritingStatsService::kFileName));
-  if (!isStats && !path.ends_with("/" + std::string(ProjectService::kManifestName))) return;
+  // The manifest's steps as A and R, the stats file's as a and r, the details file's as D and d.
+  const bool about = step == Files::WriteStep::kAboutToReplace;
+  char letter = 0;
+  if (path.ends_with("/" + std::string(ProjectService::kManifestName)))
+    letter = about ? 'A' : 'R';
+  else if (path.ends_with("/" + std::string(WritingStatsService::kFileName)))
+    letter = about ? 'a' : 'r';
+  else if (path.ends_with("/" + std::string(NovelDetailsService::kFileName)))
+    letter = about ? 'D' : 'd';
+  if (!letter) return;
   char line[64];
-  const char letter = step == Files::WriteStep::kAboutToReplace ? 'A' : 'R';
-  int length = std::snprintf(line, sizeof line, "%c %zx\n", isStats ? g_ascii_tolower(letter) : letter,
-                             std::hash<std::string_view>{}(contents));
+  int length = std::snprintf(line, sizeof line, "%c %zx\n", letter, std::hash<std::string_view>{}(contents));
   // One write(2) of a short line into a pipe is atomic; nothing is buffered that a kill could lose.
   if (::write(3, line, static_cast<size_t>(length)) != length) std::abort();
 }

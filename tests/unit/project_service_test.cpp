@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -548,6 +549,16 @@ TEST_F(ProjectStore, UnwritableDirectoryKeepsTheManifestAndTheChangeInMemory) {
   EXPECT_EQ(listNames(project->path), (std::vector<std::string>{".plotloom", "One.odt"}));
 }
 
+TEST_F(ProjectStore, ANewTitleIsTheManifestsAndTheFolderKeepsItsName) {
+  auto project = create("Draft");
+  const std::string folder = project->path;
+  runUntilDone(store.retitleProject(project, "The Tide / Turning"));
+  EXPECT_EQ(project->path, folder);
+  EXPECT_EQ(listNames(projectsFolder()), std::vector<std::string>{"Draft"});
+  EXPECT_EQ(reopen(project)->title, "The Tide / Turning");
+  EXPECT_EQ(*reopen(project), *project);
+}
+
 TEST_F(ProjectStore, OverlappingRenamesAndADeleteOfOneChapterFollowItsFile) {
   auto project = create("Busy");
   auto chapter = addChapter(project, "A");
@@ -611,6 +622,21 @@ TEST_F(TwoWriters, TheSecondSaveGoesToACopyAndNeitherTextIsLost) {
   EXPECT_EQ(*reopen(second), *second);
   EXPECT_EQ(_told.size(), 1u);
   EXPECT_EQ(runUntilDone(store.listRecentProjects()).size(), 2u);
+}
+
+TEST_F(TwoWriters, TheFilesBesideTheManifestComeAlongIntoTheCopy) {
+  auto setUp = create("Pair");
+  addChapter(setUp, "One");
+  const std::map<std::string, std::string> beside = {
+      {".plotloom-details", R"({"version":1,"author":"Jane Doe","contact":"1 Harbour Road"})"},
+      {".plotloom-stats", R"({"version":1,"days":{"2026-12-14":120}})"}};
+  for (const auto& [name, bytes] : beside) writeFile(setUp->path + "/" + name, bytes);
+  auto first = reopen(setUp);
+  auto second = reopen(setUp);
+  runUntilDone(store.renamePage(first, first->chapters[0], first->chapters[0]->pages[0], "Theirs"));
+  runUntilDone(store.renamePage(second, second->chapters[0], second->chapters[0]->pages[0], "Mine"));
+  ASSERT_EQ(second->path, setUp->path + " (conflict copy)");
+  for (const auto& [name, bytes] : beside) EXPECT_EQ(readFile(second->path + "/" + name), bytes) << name;
 }
 
 TEST_F(TwoWriters, ChangesInFlightAtTheConflictMakeOneCopyHoldingThemAll) {

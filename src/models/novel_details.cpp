@@ -1,0 +1,49 @@
+// NovelDetails: who wrote a novel and how to reach them, kept beside its manifest.
+#include "models/novel_details.hpp"
+
+#include "core/errors.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/text.hpp"
+
+#include <simdjson.h>
+
+namespace plotloom {
+
+std::string NovelDetails::authorName() const {
+  return std::string(trimWhiteSpace(author));
+}
+
+std::vector<std::string> NovelDetails::contactLines() const {
+  std::vector<std::string> lines;
+  std::string_view rest = contact;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = trimWhiteSpace(rest.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return lines;
+}
+
+std::string NovelDetails::toJsonString() const {
+  JsonWriter out(32 + author.size() + contact.size());
+  out.beginObject();
+  out.key("version").integer(kVersion);
+  if (!author.empty()) out.key("author").string(author);
+  if (!contact.empty()) out.key("contact").string(contact);
+  out.endObject();
+  return out.take();
+}
+
+NovelDetails NovelDetails::fromJsonString(std::string_view text) {
+  simdjson::dom::parser parser;
+  JsonObjectReader in(JsonObjectReader::parseObject(parser, text));
+  auto version = in.optionalInteger("version");
+  if (!version) throw FormatError("required member \"version\" is missing");
+  if (*version < 1)
+    throw FormatError("member \"version\" must be 1 or more, not " + std::to_string(*version));
+  return NovelDetails(in.optionalString("author", ""), in.optionalString("contact", ""));
+}
+
+}  // namespace plotloom

@@ -1,0 +1,100 @@
+// NovelDetailsDialog: asks for the novel's title, its author and the contact lines of a title page.
+#include "widgets/novel_details_dialog.hpp"
+
+#include "core/text.hpp"
+#include "widgets/dialogs.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+#include <memory>
+
+namespace plotloom {
+
+namespace {
+
+// A field under its label, the label naming it for screen readers.
+void addField(Gtk::Box& content, const std::string& name, Gtk::Widget& field, Gtk::Widget& named,
+              const std::string& hint = "") {
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  auto* label = Gtk::manage(new Gtk::Label(name));
+  label->set_halign(Gtk::ALIGN_START);
+  label->get_style_context()->add_class("field-label");
+  label->set_mnemonic_widget(named);
+  named.get_accessible()->set_name(name);
+  box->pack_start(*label, Gtk::PACK_SHRINK);
+  box->pack_start(field, Gtk::PACK_SHRINK);
+  if (!hint.empty()) {
+    auto* line = Gtk::manage(new Gtk::Label(hint));
+    line->set_xalign(0);
+    line->set_line_wrap(true);
+    line->set_max_width_chars(44);
+    line->get_style_context()->add_class("dim");
+    box->pack_start(*line, Gtk::PACK_SHRINK);
+  }
+  content.pack_start(*box, Gtk::PACK_SHRINK);
+}
+
+Gtk::Entry* makeEntry(const std::string& text) {
+  auto* entry = Gtk::manage(new Gtk::Entry());
+  entry->set_text(text);
+  entry->set_activates_default(false);
+  entry->set_width_chars(40);
+  return entry;
+}
+
+std::string trimmed(const Glib::ustring& text) {
+  return std::string(trimWhiteSpace(text.raw()));
+}
+
+}  // namespace
+
+Task<std::optional<NovelDetailsDialog::Answer>> NovelDetailsDialog::ask(Gtk::Window* parent,
+                                                                        std::string title,
+                                                                        NovelDetails details) {
+  auto dialog = Dialogs::makeDialog(parent, "Novel Details", "Save", false);
+  auto* content = dialog->get_content_area();
+
+  auto* titleEntry = makeEntry(title);
+  addField(*content, "Title", *titleEntry, *titleEntry);
+  auto* authorEntry = makeEntry(details.author);
+  addField(*content, "Author", *authorEntry, *authorEntry,
+           "On the title page of exports, and as the e-book's author.");
+  auto* contact = Gtk::manage(new Gtk::TextView());
+  contact->get_buffer()->set_text(details.contact);
+  contact->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  contact->set_accepts_tab(false);  // Tab moves on, as in the other fields
+  contact->set_left_margin(6);
+  contact->set_right_margin(6);
+  contact->set_top_margin(4);
+  contact->set_bottom_margin(4);
+  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_shadow_type(Gtk::SHADOW_IN);
+  scroller->set_size_request(-1, 96);
+  scroller->add(*contact);
+  addField(*content, "Contact", *scroller, *contact,
+           "Name, address, telephone and email, one to a line, for the title page of a manuscript.");
+
+  // A novel always has a title.
+  auto updateSave = [dialog = dialog.get(), titleEntry] {
+    dialog->set_response_sensitive(Gtk::RESPONSE_OK, !trimmed(titleEntry->get_text()).empty());
+  };
+  titleEntry->signal_changed().connect(updateSave);
+  updateSave();
+  dialog->show_all();
+  titleEntry->grab_focus();
+
+  // Closed through Dialogs::close, so the window's page gets the keyboard back.
+  Dialogs::ResponseAwaiter waiting(*dialog);
+  const int response = co_await waiting;
+  const std::string chosenTitle = trimmed(titleEntry->get_text());
+  if (response != Gtk::RESPONSE_OK || chosenTitle.empty()) co_return std::nullopt;
+  co_return Answer(chosenTitle, NovelDetails(trimmed(authorEntry->get_text()),
+                                             trimmed(contact->get_buffer()->get_text())));
+}
+
+}  // namespace plotloom

@@ -1,0 +1,236 @@
+// The bytes of each export format: the book's structure (title, chapters, the pages' headings)
+// as headings of their level in sizes that show it, chapters on pages of their own, the author
+// where each format names one, and the standard manuscript exactly as it was.
+#include "services/export_service.hpp"
+#include "odt_reading.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <tuple>
+
+using namespace plotloom;
+using namespace plotloom::test;
+
+namespace {
+
+// A title, two chapters, headings of each level (one of them centred), formatting, a list, a
+// quote and a run of spaces.
+Manuscript book(std::string author = "", std::vector<std::string> contact = {}) {
+  auto run = [](std::string text, DocumentAttributes attributes = {}) {
+    return DocumentOperation{std::move(text), std::move(attributes)};
+  };
+  Manuscript manuscript;
+  manuscript.id = "6f1c2a4e-1111-4222-8333-444455556666";
+  manuscript.title = "Sea & Sky";
+  manuscript.author = std::move(author);
+  manuscript.contact = std::move(contact);
+  Manuscript::Chapter one;
+  one.title = "One <first>";
+  one.pages.push_back({run("Storm"), run("\n", {{"header", int64_t(1)}}), run("It was "),
+                       run("dark", {{"bold", true}}), run(" and  wet.\n"), run("Centred"),
+                       run("\n", {{"align", std::string("center")}})});
+  one.pages.push_back({run("Deeper"), run("\n", {{"header", int64_t(2)}}), run("Deepest"),
+                       run("\n", {{"header", int64_t(3)}, {"align", std::string("center")}}), run("one"),
+                       run("\n", {{"list", std::string("bullet")}}), run("two"),
+                       run("\n", {{"list", std::string("bullet")}}), run("A quote"),
+                       run("\n", {{"blockquote", true}})});
+  Manuscript::Chapter two;
+  two.title = "Two";
+  two.pages.push_back({run("Last words.\n")});
+  manuscript.chapters = {one, two};
+  return manuscript;
+}
+
+std::string entry(const std::string& package, const std::string& name) {
+  auto bytes = zipEntryIn(package, name);
+  EXPECT_TRUE(bytes) << "no " << name;
+  return bytes.value_or("");
+}
+
+// The definition of the style named `name`, from its start tag to its end.
+std::string styleNamed(const std::string& xml, const std::string& name) {
+  const size_t start = xml.find("<style:style style:name=\"" + name + "\"");
+  if (start == std::string::npos) return "";
+  const size_t close = xml.find('>', start);
+  if (xml[close - 1] == '/') return xml.substr(start, close + 1 - start);
+  const size_t end = xml.find("</style:style>", close);
+  return xml.substr(start, end + 14 - start);
+}
+
+// Each heading of a content document: its outline level, style and text.
+using Heading = std::tuple<int, std::string, std::string>;
+std::vector<Heading> headingsOf(const std::string& content) {
+  static const std::regex kHeading(
+      "<text:h text:outline-level=\"(\\d+)\" text:style-name=\"([^\"]+)\">(.*?)</text:h>");
+  std::vector<Heading> found;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kHeading); it != std::sregex_iterator();
+       ++it)
+    found.emplace_back(std::stoi((*it)[1]), (*it)[2], (*it)[3]);
+  return found;
+}
+
+// The paragraphs' text in order (headings and list items too), markup left out.
+std::vector<std::string> paragraphsOf(const std::string& content) {
+  static const std::regex kParagraph("<text:(p|h)[ >].*?</text:(p|h)>");
+  static const std::regex kTags("<[^>]+>");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), kParagraph);
+       it != std::sregex_iterator(); ++it)
+    found.push_back(std::regex_replace(it->str(), kTags, ""));
+  return found;
+}
+
+// The font size a style sheet gives `selector`, in em.
+double cssSize(const std::string& css, const std::string& selector) {
+  const size_t rule = css.find("\n" + selector + " {");
+  if (rule == std::string::npos) return 0;
+  const size_t size = css.find("font-size:", rule);
+  if (size == std::string::npos || size > css.find('}', rule)) return 0;
+  return std::stod(css.substr(size + 10));
+}
+
+}  // namespace
+
+TEST(ExportOdt, ABooksTitleChaptersAndHeadingsAreNamedHeadingStylesSizedByLevel) {
+  const std::string package = ExportService::_odtBytes(book(), false);
+  const std::string content = entry(package, "content.xml");
+  const std::string styles = entry(package, "styles.xml");
+
+  EXPECT_NE(content.find("<text:p text:style-name=\"Title\">Sea &amp; Sky</text:p>"), std::string::npos)
+      << content;
+  // The chapters are level 1, the pages' headings 1 to 3 the levels below.
+  const std::vector<Heading> expected = {{1, "Heading_20_1", "One &lt;first&gt;"},
+                                         {2, "Heading_20_2", "Storm"},
+                                         {3, "Heading_20_3", "Deeper"},
+                                         {4, "P2", "Deepest"},
+                                         {1, "Heading_20_1", "Two"}};
+  EXPECT_EQ(headingsOf(content), expected);
+  // The centred heading keeps its level's style beneath its own.
+  const std::string centred = styleNamed(content, "P2");
+  EXPECT_NE(centred.find("style:parent-style-name=\"Heading_20_4\""), std::string::npos) << centred;
+  EXPECT_NE(centred.find("fo:text-align=\"center\""), std::string::npos) << centred;
+  // Sizes are the named styles': LibreOffice drops a percentage in a style without a parent.
+  EXPECT_EQ(content.find("fo:font-size"), std::string::npos) << content;
+
+  struct Level {
+    const char* style;
+    const char* display;
+    const char* size;
+    int outline;  // 0: not a heading
+  };
+  for (const Level& level :
+       {Level{"Title", "", "24pt", 0}, Level{"Subtitle", "", "16pt", 0},
+        Level{"Heading_20_1", "Heading 1", "20pt", 1}, Level{"Heading_20_2", "Heading 2", "18pt", 2},
+        Level{"Heading_20_3", "Heading 3", "16pt", 3}, Level{"Heading_20_4", "Heading 4", "14pt", 4}}) {
+    SCOPED_TRACE(level.style);
+    const std::string style = styleNamed(styles, level.style);
+    ASSERT_FALSE(style.empty()) << styles;
+    EXPECT_NE(style.find(std::string("fo:font-size=\"") + level.size + "\""), std::string::npos) << style;
+    EXPECT_NE(style.find("style:parent-style-name=\"Heading\""), std::string::npos) << style;
+    if (level.outline) {
+      EXPECT_NE(style.find(std::string("style:display-name=\"") + level.display + "\""), std::string::npos)
+          << style;
+      EXPECT_NE(style.find("style:default-outline-level=\"" + std::to_string(level.outline) + "\""),
+                std::string::npos);
+    }
+    // A chapter starts a new page, nothing else does.
+    EXPECT_EQ(style.find("fo:break-before=\"page\"") != std::string::npos, level.outline == 1) << style;
+  }
+  EXPECT_NE(styleNamed(styles, "Heading").find("fo:font-weight=\"bold\""), std::string::npos);
+  EXPECT_NE(styles.find("<style:default-style style:family=\"paragraph\">"), std::string::npos);
+  EXPECT_NE(styles.find("fo:font-size=\"12pt\"/></style:default-style>"), std::string::npos)
+      << "the text stays 12 pt";
+  EXPECT_EQ(styles.find("<style:header>"), std::string::npos) << "a book has no manuscript header";
+}
+
+TEST(ExportOdt, TheTitlePageNamesTheAuthorAndTheContactLines) {
+  const std::vector<std::string> contact = {"Jane Doe", "1 Harbour Road", "jane@example.com"};
+  struct Case {
+    bool standard;
+    std::vector<std::string> front;  // the paragraphs before the first chapter
+    const char* header;              // a standard manuscript's, before the page number
+  };
+  const Case cases[] = {
+      {false, {"Sea &amp; Sky", "Jane &amp; Joe", "Jane Doe", "1 Harbour Road", "jane@example.com"}, nullptr},
+      {true,
+       {"Jane Doe", "1 Harbour Road", "jane@example.com", "Sea &amp; Sky", "by Jane &amp; Joe"},
+       "<text:p text:style-name=\"Header\">Jane &amp; Joe / Sea &amp; Sky / <text:page-number"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.standard ? "standard manuscript" : "book");
+    const std::string package = ExportService::_odtBytes(book("Jane & Joe", contact), each.standard);
+    const std::string content = entry(package, "content.xml");
+    auto paragraphs = paragraphsOf(content);
+    ASSERT_GT(paragraphs.size(), each.front.size());
+    EXPECT_EQ(std::vector<std::string>(paragraphs.begin(), paragraphs.begin() + each.front.size()),
+              each.front);
+    EXPECT_EQ(paragraphs[each.front.size()], "One &lt;first&gt;");
+    if (!each.standard) {
+      EXPECT_NE(content.find("<text:p text:style-name=\"Subtitle\">Jane &amp; Joe</text:p>"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(entry(package, "styles.xml").find(each.header), std::string::npos);
+    }
+  }
+}
+
+// Today's bytes of a standard manuscript without an author, kept beside the tests.
+TEST(ExportOdt, AStandardManuscriptIsWrittenAsItWas) {
+  const std::string data = std::string(PLOTLOOM_TEST_DATA) + "/";
+  const std::string package = ExportService::_odtBytes(book(), true);
+  EXPECT_EQ(entry(package, "content.xml"), readFile(data + "standard-manuscript-content.xml"));
+  EXPECT_EQ(entry(package, "styles.xml"), readFile(data + "standard-manuscript-styles.xml"));
+}
+
+TEST(ExportEpub, HeadingsAreHeadingsOfTheirLevelInSizesThatShowItEachChapterInItsOwnFile) {
+  const std::string package = ExportService::_epubBytes(book());
+  const std::string chapter = entry(package, "OEBPS/chapter-1.xhtml");
+  for (const char* heading : {"<h1>One &lt;first&gt;</h1>", "<h2>Storm</h2>", "<h3>Deeper</h3>",
+                              "<h4 style=\"text-align:center;\">Deepest</h4>"})
+    EXPECT_NE(chapter.find(heading), std::string::npos) << heading << " in " << chapter;
+  EXPECT_NE(entry(package, "OEBPS/chapter-2.xhtml").find("<h1>Two</h1>"), std::string::npos);
+  EXPECT_NE(entry(package, "OEBPS/title.xhtml").find("<h1 class=\"book-title\">Sea &amp; Sky</h1>"),
+            std::string::npos);
+  const std::string opf = entry(package, "OEBPS/content.opf");
+  EXPECT_NE(
+      opf.find("<itemref idref=\"title\"/>\n<itemref idref=\"c1\"/>\n<itemref idref=\"c2\"/>\n</spine>"),
+      std::string::npos)
+      << opf;
+
+  // Each level smaller than the one above and larger than the text.
+  const std::string css = entry(package, "OEBPS/style.css");
+  double above = 100;
+  for (const char* selector : {"h1.book-title", "h1", "h2", "h3", "h4"}) {
+    SCOPED_TRACE(selector);
+    const double size = cssSize(css, selector);
+    EXPECT_GT(size, 1.0) << css;
+    EXPECT_LT(size, above);
+    above = size;
+  }
+  EXPECT_NE(css.find("section { page-break-before: always; break-before: page; }"), std::string::npos);
+}
+
+TEST(ExportEpub, TheAuthorIsTheCreatorWhenOneIsSet) {
+  const std::string creator =
+      "<dc:creator id=\"creator\">Jane &amp; Joe</dc:creator>\n"
+      "<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>\n";
+  struct Case {
+    const char* author;  // as typed in the details
+    bool named;
+  };
+  NovelProject project("6f1c2a4e-1111-4222-8333-444455556666", "Sea & Sky", "/nowhere", {});
+  for (const Case& each : {Case{"", false}, Case{" \t ", false}, Case{"  Jane & Joe ", true}}) {
+    SCOPED_TRACE(std::string("author \"") + each.author + "\"");
+    const Manuscript manuscript = Manuscript::of(project, NovelDetails(each.author, ""));
+    const std::string package = ExportService::_epubBytes(manuscript);
+    const std::string opf = entry(package, "OEBPS/content.opf");
+    const std::string title = entry(package, "OEBPS/title.xhtml");
+    EXPECT_EQ(opf.find("dc:creator") != std::string::npos, each.named) << opf;
+    EXPECT_EQ(title.find("<p class=\"author\">") != std::string::npos, each.named) << title;
+    if (!each.named) continue;
+    EXPECT_NE(opf.find("</dc:title>\n" + creator + "<dc:language>"), std::string::npos) << opf;
+    EXPECT_NE(title.find("<p class=\"author\">Jane &amp; Joe</p>"), std::string::npos) << title;
+  }
+}
