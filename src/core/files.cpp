@@ -410,6 +410,16 @@ Task<void> Files::remove(std::string path) {
     throwGError(error, "Could not delete \"" + path + "\"");
 }
 
+Task<void> Files::trash(std::string path) {
+  auto file = adoptRef(fileFor(path));
+  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    g_file_trash_async(file.get(), G_PRIORITY_DEFAULT, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  if (!g_file_trash_finish(file.get(), result.get(), &error))
+    throwGError(error, "Could not move \"" + path + "\" to the Trash");
+}
+
 Task<std::vector<Files::Entry>> Files::listDirectory(std::string path) {
   auto directory = adoptRef(fileFor(path));
   auto opened = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {

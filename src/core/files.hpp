@@ -116,6 +116,9 @@ class Files {
 
   // Deletes the file (or empty directory) at `path`.
   static Task<void> remove(std::string path);
+  // Moves the file or folder at `path` to the desktop's Trash, whole; throws when the file
+  // system has no Trash for it (nothing is deleted then).
+  static Task<void> trash(std::string path);
 
   // The directory's direct entries, in the order the file system yields them.
   static Task<std::vector<Entry>> listDirectory(std::string path);

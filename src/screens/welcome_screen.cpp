@@ -1,6 +1,7 @@
 // WelcomeScreen: the first screen: create or open a novel, or pick a recent one.
 #include "screens/welcome_screen.hpp"
 
+#include "core/files.hpp"
 #include "core/gio.hpp"
 #include "screens/navigator.hpp"
 #include "services/project_service.hpp"
@@ -79,6 +80,21 @@ class RecentProjectTile : public Gtk::ListBoxRow {
     auto* arrow = Gtk::manage(new Gtk::Image());
     arrow->set_from_icon_name("go-next-symbolic", Gtk::ICON_SIZE_BUTTON);
     content->pack_end(*arrow, Gtk::PACK_SHRINK);
+    // The novel's own menu (a plain menu, as the screen's: see there), before the arrow.
+    auto menu = Gio::Menu::create();
+    auto trash = Gio::MenuItem::create("Move to Trash\u2026", "");
+    trash->set_action_and_target("welcome.trash-novel", Glib::Variant<Glib::ustring>::create(_project->path));
+    menu->append_item(trash);
+    auto* options = Gtk::manage(new Gtk::MenuButton());
+    options->set_use_popover(false);
+    options->set_menu_model(menu);
+    options->set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
+    options->set_relief(Gtk::RELIEF_NONE);
+    options->set_valign(Gtk::ALIGN_CENTER);
+    options->set_focus_on_click(false);
+    options->set_tooltip_text("Novel Options");
+    options->get_accessible()->set_name("Options for " + _project->title);
+    content->pack_end(*options, Gtk::PACK_SHRINK);
     add(*content);
     get_style_context()->add_class("recent-project");
     get_accessible()->set_name(_project->title + ", " + subtitle);
@@ -146,6 +162,9 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   // The screen's menu, at the top right of the column.
   auto actions = Gio::SimpleActionGroup::create();
   actions->add_action("restore-backup", [this] { _restoreFromBackup().detach(); });
+  actions->add_action_with_parameter("trash-novel", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& path) {
+    _trashNovel(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(path).get()).detach();
+  });
   insert_action_group("welcome", actions);
   auto menu = Gio::Menu::create();
   menu->append("Restore from Backup\u2026", "welcome.restore-backup");
@@ -303,6 +322,39 @@ Task<void> WelcomeScreen::_restoreFromBackup() {
   if (!restored || alive.expired()) co_return;
   auto opening = _openFrom(*restored);
   co_await opening;
+}
+
+Task<void> WelcomeScreen::_trashNovel(std::string directory) {
+  std::weak_ptr<bool> alive = _alive;
+  auto listed = std::find_if(_recentProjects.begin(), _recentProjects.end(),
+                             [&](const auto& project) { return project->path == directory; });
+  if (listed == _recentProjects.end()) co_return;
+  const std::string title = (*listed)->title;
+  // The backups are elsewhere and stay: the novel can come back from them too.
+  const ConfirmDialogOptions question(
+      "Move to Trash?",
+      "\u201c" + title + "\u201d and everything in its folder go to the Trash. Its backups are kept, so it can also "
+      "come back from \u201cRestore from Backup\u2026\u201d.",
+      "Move to Trash");
+  auto asking = Dialogs::confirm(parentWindow(), question);
+  if (!co_await asking || alive.expired()) co_return;
+  std::string failure;
+  try {
+    auto trashing = Files::trash(directory);
+    co_await trashing;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) {
+    // Never deleted for good in its place: the writer decides what to do.
+    std::fprintf(stderr, "Could not move \"%s\" to the Trash: %s\n", directory.c_str(), failure.c_str());
+    _context.messages.show(failure.substr(0, failure.find('\n')));
+    co_return;
+  }
+  _context.messages.show("\u201c" + title + "\u201d is in the Trash");
+  auto reloading = _loadRecentProjects();
+  co_await reloading;
 }
 
 Task<void> WelcomeScreen::_openExistingProject() {

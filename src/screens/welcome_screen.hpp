@@ -45,6 +45,9 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   Task<void> _openExistingProject();
   // "Restore from Backup…": any novel's backup, opened as a new novel once it is unpacked.
   Task<void> _restoreFromBackup();
+  // A listed novel's "Move to Trash…": asked first; its folder goes to the desktop's Trash (never
+  // deleted for good), its backups stay.
+  Task<void> _trashNovel(std::string directory);
   // Reads the novel in `directory` and, once it is read, opens it; tells the writer why not.
   Task<void> _openFrom(std::string directory);
   void showRecentProjects();

@@ -809,9 +809,12 @@ std::vector<std::string> BackupService::archivesToKeep(const std::vector<std::st
 std::string BackupService::restoredTitle(std::string_view title, const DateTime& created) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto day = DateTime::fromMicroseconds(created.microsecondsSinceEpoch()).date();
+  // In local time, to the minute: two restores of one day are told apart.
+  const auto local = DateTime::fromMicroseconds(created.microsecondsSinceEpoch());
+  const auto day = local.date();
+  const std::string time = local.toIsoString().substr(11, 5);
   return std::string(title) + " (restored " + std::to_string(day.day) + " " + kMonths[day.month - 1] + " " +
-         std::to_string(day.year) + ")";
+         std::to_string(day.year) + ", " + time + ")";
 }
 
 bool BackupService::isUnfinishedWrite(std::string_view name) {

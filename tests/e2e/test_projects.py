@@ -71,6 +71,27 @@ class Projects(Case):
         self.assert_editor_shows(second, "Harbour Lights")
         self.assertEqual(second.close(), 0, second.diagnostics())
 
+    def test_a_novel_moved_to_the_trash_from_its_row_leaves_the_list(self):
+        home = self.new_home()
+        first = self.start(home)
+        first.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        self.create_through_the_dialog(first, "Salt Road")
+        self.assert_editor_shows(first, "Salt Road")
+        first.key("ctrl+w")
+        first.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")
+        directory = os.path.join(home.projects, "Salt Road")
+        self.assertTrue(os.path.isdir(directory))
+
+        first.click(first.find(pyatspi.ROLE_TOGGLE_BUTTON, "Options for Salt Road"))
+        first.click(first.find(pyatspi.ROLE_MENU_ITEM, "Move to Trash\u2026"))
+        first.find(pyatspi.ROLE_DIALOG, "Move to Trash?")
+        first.click(first.find(pyatspi.ROLE_PUSH_BUTTON, "Move to Trash"))
+        first.absent(pyatspi.ROLE_DIALOG, "Move to Trash?")
+        first.find(None, "\u201cSalt Road\u201d is in the Trash")
+        first.absent(pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Salt Road, "))
+        self.assertFalse(os.path.exists(directory))
+        self.assertEqual(first.close(), 0, first.diagnostics())
+
 
 if __name__ == "__main__":
     main()

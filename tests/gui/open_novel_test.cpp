@@ -433,14 +433,14 @@ TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
   EXPECT_EQ(runUntilDone(NovelDetailsService::read(original)), details) << "the original was written";
 
   // A backup holds them, and the novel restored from it has them. Asked until the backups'
-  // preferences are read; the message names the archive.
-  told.clear();
+  // preferences are read.
+  std::string archive;
+  sigc::connection backedUp = novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
   ASSERT_TRUE(waitFor([&] {
-    runUntilDone(novel->backUpNow());
-    return !told.empty() && (told.back().starts_with("Backed up to") || told.back().starts_with("Nothing has changed"));
+    if (archive.empty()) runUntilDone(novel->backUpNow());
+    return !archive.empty();
   })) << testing::PrintToString(told);
-  const std::string message = told.back();
-  const std::string archive = message.substr(message.find("\u201c") + 3, message.rfind("\u201d") - message.find("\u201c") - 3);
+  backedUp.disconnect();
   const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
   novel.reset();
   _project = runUntilDone(_services.projects.openProject(restored));

@@ -7,6 +7,7 @@
 #include "gui_support.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/settings_screen.hpp"
+#include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/services.hpp"
 #include "widgets/dialogs.hpp"
@@ -17,6 +18,9 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/menubutton.h>
+
+#include <unistd.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -469,4 +473,65 @@ TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
   findWindow("Keyboard Shortcuts")->hide();
   press(GDK_KEY_comma, GDK_CONTROL_MASK);
   EXPECT_NE(dynamic_cast<SettingsScreen*>(app->currentScreen()), nullptr) << "Ctrl+,";
+}
+
+// A listed novel goes from its row's menu: asked first, its folder moved to the desktop's Trash
+// (never deleted for good), its backups kept, and the list without it.
+TEST_F(WelcomeScreenTest, ANovelIsMovedToTheTrashFromItsRowAndItsBackupsStay) {
+  auto keep = projectAged("Keep Me", kHour, 1);
+  auto gone = projectAged("Salt Road", 2 * kHour, 2);
+  runUntilDone(BackupService().backUp(gone->path));
+  auto& screen = open();
+  ASSERT_TRUE(waitFor([&] { return screen.recentProjects().size() == 2; }));
+  auto* options = findByAccessibleName<Gtk::MenuButton>(screen, "Options for Salt Road");
+  ASSERT_NE(options, nullptr);
+  // Its one item names the command and the novel it is for.
+  GMenuModel* menu = options->get_menu_model()->gobj();
+  gchar* label = nullptr;
+  gchar* action = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(menu, 0, "label", "s", &label));
+  ASSERT_TRUE(g_menu_model_get_item_attribute(menu, 0, "action", "s", &action));
+  GVariant* target = g_menu_model_get_item_attribute_value(menu, 0, "target", G_VARIANT_TYPE_STRING);
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(label, "Move to Trash\u2026");
+  EXPECT_STREQ(action, "welcome.trash-novel");
+  EXPECT_EQ(g_variant_get_string(target, nullptr), gone->path);
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "welcome");
+  ASSERT_NE(actions, nullptr);
+
+  for (auto response : {Gtk::RESPONSE_CANCEL, Gtk::RESPONSE_OK}) {
+    g_action_group_activate_action(actions, "trash-novel", target);
+    ASSERT_TRUE(waitFor([&] { return findWindow("Move to Trash?") != nullptr; }));
+    auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Move to Trash?"));
+    EXPECT_NE(labelWithText(*dialog, "\u201cSalt Road\u201d and everything in its folder go to the Trash. Its backups are "
+                                     "kept, so it can also come back from \u201cRestore from Backup\u2026\u201d."),
+              nullptr);
+    dialog->response(response);
+    if (response == Gtk::RESPONSE_CANCEL) {
+      ASSERT_TRUE(waitFor([&] { return findWindow("Move to Trash?") == nullptr; }));
+      EXPECT_TRUE(fs::exists(gone->path)) << "cancelled, yet gone";
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return messages().text() == "\u201cSalt Road\u201d is in the Trash"; })) << messages().text();
+  EXPECT_FALSE(fs::exists(gone->path));
+  EXPECT_TRUE(fs::exists(keep->path));
+  // In a Trash the desktop shows, with the note of where it came from.
+  const std::string name = fs::path(gone->path).filename();
+  std::vector<fs::path> trashes = {fs::path(g_get_user_data_dir()) / "Trash"};
+  for (fs::path at = fs::path(gone->path).parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path())
+    trashes.push_back(at / (".Trash-" + std::to_string(getuid())));
+  trashes.push_back(fs::path("/") / (".Trash-" + std::to_string(getuid())));
+  bool trashed = false;
+  for (const auto& trash : trashes) {
+    std::error_code error;
+    for (fs::directory_iterator it(trash / "files", error), end; !error && it != end; it.increment(error))
+      if (it->path().filename().string().starts_with(name) && fs::exists(it->path() / ".plotloom")) trashed = true;
+  }
+  EXPECT_TRUE(trashed) << "not in any Trash";
+  EXPECT_EQ(runUntilDone(BackupService().list(gone->id)).size(), 1u) << "its backups went too";
+  ASSERT_TRUE(waitFor([&] { return screen.recentProjects().size() == 1; }));
+  EXPECT_EQ(screen.recentProjects()[0]->title, "Keep Me");
+  g_variant_unref(target);
+  g_free(label);
+  g_free(action);
 }

@@ -435,8 +435,11 @@ TEST(BackupNames, UnfinishedWritesAreToldFromHiddenFiles) {
 
 TEST(BackupNames, ARestoredTitleCarriesTheBackupsLocalDate) {
   EXPECT_EQ(BackupService::restoredTitle("Winter", DateTime::parse("2026-12-15T12:00:00")),
-            "Winter (restored 15 Dec 2026)");
-  EXPECT_EQ(BackupService::restoredTitle("", DateTime::parse("2027-01-02T08:00:00")), " (restored 2 Jan 2027)");
+            "Winter (restored 15 Dec 2026, 12:00)");
+  EXPECT_EQ(BackupService::restoredTitle("", DateTime::parse("2027-01-02T08:00:00")), " (restored 2 Jan 2027, 08:00)");
+  // Two restores of one day differ.
+  EXPECT_NE(BackupService::restoredTitle("Winter", DateTime::parse("2026-12-15T09:05:00")),
+            BackupService::restoredTitle("Winter", DateTime::parse("2026-12-15T17:40:00")));
 }
 
 TEST(BackupSummaries, ReadBackAndRefuseWhatIsNotASummary) {
