@@ -156,9 +156,15 @@ void MainScreen::buildActions() {
 void MainScreen::buildAppBar() {
   _total.get_style_context()->add_class("dim");
   _total.set_no_show_all(true);
+  // The total says what it counts: the selected chapter's words, not the novel's.
+  _totalCaption.get_style_context()->add_class("dim");
+  _totalCaption.set_no_show_all(true);
+  _total.set_tooltip_text("Words in the selected chapter");
+  _total.get_accessible()->set_description("Words in the selected chapter");
   _todayProgress = Gtk::manage(new TargetProgress("Today's target"));
   _todayProgress->set_valign(Gtk::ALIGN_CENTER);
   _appBar.addTrailing(*_todayProgress);
+  _appBar.addTrailing(_totalCaption);
   _appBar.addTrailing(_total);
   // The novel's own commands, in the chapter panel's menu and the main menu.
   _novelMenu = Gio::Menu::create();
@@ -340,6 +346,7 @@ void MainScreen::updateTitle() {
 void MainScreen::updateTotal() {
   _total.set_text(wordCountText(_getTotalWordCount()));
   _total.set_visible(selectedChapter() != nullptr);
+  _totalCaption.set_visible(selectedChapter() != nullptr);
 }
 
 ChapterSidebarInputs MainScreen::chapterInputs() {

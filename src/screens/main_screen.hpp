@@ -162,6 +162,7 @@ class MainScreen : public Gtk::Box {
   std::vector<sigc::connection> _novelConnections;
 
   AppBar _appBar;
+  Gtk::Label _totalCaption{"This chapter"};
   Gtk::Label _total;
   Gtk::Separator _appBarRule{Gtk::ORIENTATION_HORIZONTAL};
   SidePanels _body;

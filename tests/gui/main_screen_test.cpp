@@ -149,6 +149,8 @@ TEST_F(MainScreenTest, AProjectWithoutChaptersOpensEmpty) {
   auto& screen = open(created({}));
   EXPECT_EQ(screen.title(), "No Chapter Selected");
   EXPECT_EQ(screen.totalText(), "") << "no total without a chapter";
+  EXPECT_TRUE(findAll<Gtk::Label>(screen, [](Gtk::Label& l) { return l.get_text() == "This chapter" && l.get_mapped(); })
+                  .empty());
   EXPECT_EQ(screen.editor(), nullptr);
   EXPECT_NE(
       findAll<Gtk::Label>(screen, [](Gtk::Label& l) { return l.get_text() == "No chapters yet"; }).size(),
@@ -168,6 +170,10 @@ TEST_F(MainScreenTest, OpensOnTheLowestOrderAndReChoosingAChapterSelectsItsFirst
   EXPECT_EQ(screen.selectedPage()->id, "a-p1");
   EXPECT_EQ(screen.title(), "Page 1");
   EXPECT_EQ(screen.totalText(), "2 words");
+  // Labelled with what it counts.
+  EXPECT_EQ(findAll<Gtk::Label>(screen, [](Gtk::Label& l) { return l.get_text() == "This chapter" && l.get_mapped(); })
+                .size(),
+            1u);
   ASSERT_NE(screen.editor(), nullptr);
 
   screen.novel().selectPage(screen.selectedChapter()->pages[0]);  // page with order 2
