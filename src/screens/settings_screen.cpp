@@ -57,6 +57,24 @@ Gtk::Box* controlRow(const std::string& title, const std::string& subtitle, Gtk:
   return row;
 }
 
+// A control under the wheel takes it only once the writer has chosen it (it has the keyboard);
+// otherwise the wheel scrolls the page on past it, and no setting changes on the way.
+gboolean wheelToThePageUnlessFocused(GtkWidget* control, GdkEvent*, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(control);
+  GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+  if (focus && (focus == control || gtk_widget_is_ancestor(focus, control))) return FALSE;
+  g_signal_stop_emission_by_name(control, "scroll-event");
+  return FALSE;  // not handled: the event goes on up to the scrolled window
+}
+
+// Every control of the page that the wheel would change, internal ones too (the folder
+// chooser's list of places is a combo box).
+void leaveTheWheelToThePage(GtkWidget* widget, gpointer = nullptr) {
+  if (GTK_IS_RANGE(widget) || GTK_IS_SPIN_BUTTON(widget) || GTK_IS_COMBO_BOX(widget))
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(wheelToThePageUnlessFocused), nullptr);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), leaveTheWheelToThePage, nullptr);
+}
+
 }  // namespace
 
 SettingsScreen::SettingsScreen(ScreenContext context)
@@ -221,6 +239,8 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   aboutTexts->pack_start(*dimLabel(kVersion), Gtk::PACK_SHRINK);
   aboutRow->pack_start(*aboutTexts, Gtk::PACK_EXPAND_WIDGET);
   column->pack_start(*aboutRow, Gtk::PACK_SHRINK);
+
+  leaveTheWheelToThePage(GTK_WIDGET(_scrolled->gobj()));
 
   _stack.add(*page, "settings");
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);

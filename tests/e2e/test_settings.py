@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A writer switches suggestions on against a local chat-completions server, tests and saves the
 connection, then takes a suggested word with Tab: the word reaches the manifest and the key
-stays in the keyring."""
+stays in the keyring. The wheel scrolls the page past the settings' sliders."""
 
 import json
 import os
@@ -73,6 +73,20 @@ class Settings(Case):
                 with open(path, "rb") as file:
                     self.assertNotIn(KEY.encode(), file.read(), path)
         subprocess.run(["secret-tool", "clear", "purpose", "ai-completion-api-key"], timeout=20)
+
+    def test_the_wheel_scrolls_the_page_past_a_slider(self):
+        home = self.new_home()
+        write_project(home.projects, "Fairy Tale", chapters=[("Beginning", 1)])
+        app = self.start(home)
+        app.open_recent("Fairy Tale")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+        slider = app.find(pyatspi.ROLE_SLIDER, "Temperature")
+        top = slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+        app.point_at(slider)
+        xdotool("click", "--repeat", "3", "--delay", "50", "5")
+        wait_for(lambda: slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y < top, "the page to scroll")
+        app.find(pyatspi.ROLE_LABEL, "Temperature: 0.7")
+        self.assertEqual(app.close(), 0, app.diagnostics())
 
 
 if __name__ == "__main__":

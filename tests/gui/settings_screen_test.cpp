@@ -1,5 +1,6 @@
 // The settings screen with real widgets: loading, the sliders' steps and ends, trimming, the
-// connection test against a real HTTP server, saving, and a screen closed mid-test.
+// connection test against a real HTTP server, saving, a screen closed mid-test, and the wheel
+// over its controls.
 #include "screens/settings_screen.hpp"
 #include "../unit/http_test_server.hpp"
 #include "../unit/test_support.hpp"
@@ -18,7 +19,9 @@
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
 
+#include <algorithm>
 #include <clocale>
+#include <tuple>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -366,4 +369,74 @@ TEST_F(SettingsScreenTest, ANewTestResultIsScrolledIntoView) {
   };
   EXPECT_TRUE(waitFor([&] { return shown("Connection successful!"); }, 5s));
   EXPECT_TRUE(shown("This endpoint does not stream its answers.")) << "the offer under it too";
+}
+
+// Scrolling the page with the wheel over a control the writer has not chosen scrolls on past it,
+// and no setting changes; a control with the keyboard takes the wheel.
+TEST_F(SettingsScreenTest, TheWheelScrollsThePagePastEveryControlWithoutTheKeyboard) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto& screen = open();
+  auto* folder = findByAccessibleName<Gtk::FileChooserButton>(screen, "Backups folder");
+  auto* keepLast = findByAccessibleName<Gtk::SpinButton>(screen, "Latest backups kept");
+  ASSERT_TRUE(folder && keepLast);
+  ASSERT_TRUE(waitFor([&] {
+    return folder->get_filename() == BackupService::defaultRoot() && keepLast->get_value_as_int() == 10;
+  }));
+  _window->resize(900, 420);
+  auto* scroller = findAll<Gtk::ScrolledWindow>(screen).front();
+  ASSERT_TRUE(waitFor([&] { return scroller->get_allocated_height() < 420; }));
+  auto adjustment = scroller->get_vadjustment();
+  Gtk::Widget& content = *dynamic_cast<Gtk::Bin&>(*scroller->get_child()).get_child();
+  int changes = 0;
+  _services.page.signalChanged().connect([&] { ++changes; });
+
+  // All the wheel could change: the settings and what every control shows.
+  auto state = [&] {
+    std::vector<double> values;
+    for (auto* scale : findAll<Gtk::Scale>(screen)) values.push_back(scale->get_value());
+    for (auto* spin : findAll<Gtk::SpinButton>(screen)) values.push_back(spin->get_value());
+    std::string language =
+        findByAccessibleName<Gtk::ComboBoxText>(screen, "Spelling language")->get_active_id();
+    return std::make_tuple(values, language, folder->get_filename(), *screen.workingCopy(),
+                           _services.page.settings());
+  };
+  struct Case {
+    const char* control;
+    bool focused;
+  };
+  for (auto c :
+       {Case{"Temperature", false}, Case{"Max Tokens", false}, Case{"Line length", false},
+        Case{"Line spacing", false}, Case{"Paragraph spacing", false}, Case{"Spelling language", false},
+        Case{"Backups folder", false}, Case{"Latest backups kept", false},
+        Case{"Days with one backup kept", false}, Case{"Paragraph spacing", true}}) {
+    SCOPED_TRACE(std::string(c.control) + (c.focused ? ", focused" : ""));
+    auto* control = findByAccessibleName(screen, c.control);
+    ASSERT_NE(control, nullptr);
+    if (c.focused)
+      control->grab_focus();
+    else
+      field("API URL").grab_focus();
+    // The control in the middle of what the page shows, the pointer on it.
+    int x = 0, y = 0;
+    ASSERT_TRUE(control->translate_coordinates(content, 0, 0, x, y));
+    const double bottom = adjustment->get_upper() - adjustment->get_page_size();
+    adjustment->set_value(
+        std::clamp(y + control->get_allocated_height() / 2.0 - adjustment->get_page_size() / 2,
+                   adjustment->get_lower(), bottom));
+    pointTo(*control, control->get_allocated_width() / 2, control->get_allocated_height() / 2);
+    const double shownFrom = adjustment->get_value();
+    const auto before = state();
+    const int changesBefore = changes;
+    xdotool(shownFrom < bottom - 1 ? "click 5" : "click 4");
+    ASSERT_TRUE(waitFor([&] { return adjustment->get_value() != shownFrom || state() != before; }, 20s))
+        << "the wheel did nothing";
+    if (c.focused) {
+      EXPECT_NE(state(), before) << "the chosen control takes the wheel";
+      EXPECT_EQ(adjustment->get_value(), shownFrom);
+    } else {
+      EXPECT_TRUE(state() == before) << "the wheel changed a setting";
+      EXPECT_EQ(changes, changesBefore);
+      EXPECT_NE(adjustment->get_value(), shownFrom) << "the page did not scroll";
+    }
+  }
 }
