@@ -120,7 +120,16 @@ void PlotloomApp::push(const std::string& route, RouteArgument argument) {
 
 void PlotloomApp::pop() {
   if (_routes.size() < 2) return;
-  auto* leaving = _routes.back();
+  popOnceLeft(_routes.back()).detach();
+}
+
+Task<void> PlotloomApp::popOnceLeft(Gtk::Widget* leaving) {
+  std::weak_ptr<bool> alive = _alive;
+  if (auto* asking = dynamic_cast<AsksBeforeLeaving*>(leaving)) {
+    const bool mayLeave = co_await asking->mayLeave();
+    // While the writer was asked, the window may have closed or the screens changed.
+    if (alive.expired() || !mayLeave || _routes.size() < 2 || _routes.back() != leaving) co_return;
+  }
   _routes.pop_back();
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_RIGHT);
   _stack.set_visible_child(*_routes.back());
@@ -192,8 +201,9 @@ bool PlotloomApp::onDeleteEvent(GdkEventAny*) {
   bool workspaceOpen = std::any_of(_routes.begin(), _routes.end(), [](Gtk::Widget* screen) {
     return dynamic_cast<MainScreen*>(screen) != nullptr;
   });
+  bool shownAsks = dynamic_cast<AsksBeforeLeaving*>(currentScreen()) != nullptr;
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  if (!workspaceOpen || !window) return false;
+  if ((!workspaceOpen && !shownAsks) || !window) return false;
   _closing = true;
   closeAfterSaving(window).detach();
   return true;
@@ -201,6 +211,15 @@ bool PlotloomApp::onDeleteEvent(GdkEventAny*) {
 
 Task<void> PlotloomApp::closeAfterSaving(Gtk::Window* window) {
   std::weak_ptr<bool> alive = _alive;
+  // The shown screen's changes first: the writer may still stay, and nothing is closed yet.
+  if (auto* shown = dynamic_cast<AsksBeforeLeaving*>(currentScreen())) {
+    const bool mayClose = co_await shown->mayLeave();
+    if (alive.expired()) co_return;
+    if (!mayClose) {
+      _closing = false;
+      co_return;
+    }
+  }
   // Found before the wait: the route list may change while the writes finish.
   MainScreen* main = nullptr;
   for (auto* screen : _routes)

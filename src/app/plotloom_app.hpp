@@ -50,6 +50,7 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   bool onKeyPress(GdkEventKey* event);
   void addApplicationActions();
   Task<void> closeAfterSaving(Gtk::Window* window);
+  Task<void> popOnceLeft(Gtk::Widget* leaving);
   // Every event of the process passes here first: a close request for a window while one of
   // our modal dialogs is open would otherwise be dropped by GTK (the dialog's grab covers the
   // window), and the window would stay open with nothing left to close it. One handler for all

@@ -97,8 +97,9 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   });
   // Whatever a dialog of this window asked, the writer goes on writing where they were; a
   // screen shown (a novel opened, the settings left) starts with the keyboard on its page.
+  // (Not while another screen is shown over this one: its dialog's keyboard goes back to it.)
   _dialogClosed = Dialogs::signalClosed().connect([this](Gtk::Window* parent) {
-    if (parent && parent == parentWindow()) focusPage(false);
+    if (parent && parent == parentWindow() && get_mapped()) focusPage(false);
   });
   signal_map().connect([this] { focusPage(false); });
 

@@ -1,6 +1,7 @@
 // Navigator: how screens move between the named routes of the application.
 #pragma once
 
+#include "core/task.hpp"
 #include "models/project.hpp"
 
 #include <memory>
@@ -20,8 +21,17 @@ class Navigator {
   virtual void replace(const std::string& route, RouteArgument argument = nullptr) = 0;
   // Shows the route's screen on top of the current one.
   virtual void push(const std::string& route, RouteArgument argument = nullptr) = 0;
-  // Closes the top screen, back to the one below.
+  // Closes the top screen, back to the one below (once the screen lets it go).
   virtual void pop() = 0;
+};
+
+// A screen that may hold changes not kept yet: however it is left (Back, or its window
+// closing), it is asked first, and it may ask the writer.
+class AsksBeforeLeaving {
+ public:
+  virtual ~AsksBeforeLeaving() = default;
+  // Whether the screen may go now: false keeps it, as it was.
+  virtual Task<bool> mayLeave() = 0;
 };
 
 }  // namespace plotloom

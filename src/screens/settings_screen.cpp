@@ -7,6 +7,7 @@
 #include "services/ai_service.hpp"
 #include "services/backup_service.hpp"
 #include "widgets/clamp.hpp"
+#include "widgets/dialogs.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/spell_checking.hpp"
 
@@ -55,6 +56,24 @@ Gtk::Box* controlRow(const std::string& title, const std::string& subtitle, Gtk:
   control.get_accessible()->set_name(title);
   row->pack_start(control, Gtk::PACK_SHRINK);
   return row;
+}
+
+// A control under the wheel takes it only once the writer has chosen it (it has the keyboard);
+// otherwise the wheel scrolls the page on past it, and no setting changes on the way.
+gboolean wheelToThePageUnlessFocused(GtkWidget* control, GdkEvent*, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(control);
+  GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+  if (focus && (focus == control || gtk_widget_is_ancestor(focus, control))) return FALSE;
+  g_signal_stop_emission_by_name(control, "scroll-event");
+  return FALSE;  // not handled: the event goes on up to the scrolled window
+}
+
+// Every control of the page that the wheel would change, internal ones too (the folder
+// chooser's list of places is a combo box).
+void leaveTheWheelToThePage(GtkWidget* widget, gpointer = nullptr) {
+  if (GTK_IS_RANGE(widget) || GTK_IS_SPIN_BUTTON(widget) || GTK_IS_COMBO_BOX(widget))
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(wheelToThePageUnlessFocused), nullptr);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), leaveTheWheelToThePage, nullptr);
 }
 
 }  // namespace
@@ -221,6 +240,15 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   aboutTexts->pack_start(*dimLabel(kVersion), Gtk::PACK_SHRINK);
   aboutRow->pack_start(*aboutTexts, Gtk::PACK_EXPAND_WIDGET);
   column->pack_start(*aboutRow, Gtk::PACK_SHRINK);
+
+  leaveTheWheelToThePage(GTK_WIDGET(_scrolled->gobj()));
+  // Escape is Back, unless a control wanted it first.
+  signal_key_press_event().connect([this](GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()))
+      return false;
+    _context.navigator.pop();
+    return true;
+  });
 
   _stack.add(*page, "settings");
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
@@ -416,6 +444,20 @@ Gtk::Box* SettingsScreen::textField(const std::string& label, const std::string&
   return field;
 }
 
+AISettings SettingsScreen::typedSettings() const {
+  return AISettings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
+                    _settings->enabled, _settings->maxTokens, _settings->contextLength,
+                    _settings->streamAnswers);
+}
+
+bool SettingsScreen::hasUnsavedChanges() const {
+  return _settings && _stored && typedSettings() != *_stored;
+}
+
+Gtk::Window* SettingsScreen::parentWindow() {
+  return dynamic_cast<Gtk::Window*>(get_toplevel());
+}
+
 bool SettingsScreen::offersToTurnOffStreaming() const {
   return _testResult && _answeredWithoutStreaming && _settings && _settings->streamAnswers;
 }
@@ -479,6 +521,11 @@ void SettingsScreen::showSettings() {
   _stack.set_visible_child("settings");
   redraw();
   showPageSettings();
+  // Shown while loading, the screen had nothing to take the keyboard, which stayed on the
+  // screen below: Escape and Tab are this one's now.
+  Gtk::Window* window = parentWindow();
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  if (!focus || !focus->is_ancestor(*this)) child_focus(Gtk::DIR_TAB_FORWARD);
 }
 
 Task<void> SettingsScreen::_loadSettings() {
@@ -502,25 +549,51 @@ Task<void> SettingsScreen::_loadSettings() {
   _apiUrl.set_text(_settings->apiUrl);
   _model.set_text(_settings->model);
   _apiKey.set_text(_settings->apiKey);
+  _stored.emplace(typedSettings());
   showSettings();
   if (!failure.empty()) _context.messages.show("The saved settings could not be read: " + failure);
 }
 
-Task<void> SettingsScreen::_saveSettings() {
+Task<bool> SettingsScreen::_saveSettings() {
   std::weak_ptr<bool> alive = _alive;
-  if (!_settings) co_return;
-  AISettings settings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
-                      _settings->enabled, _settings->maxTokens, _settings->contextLength, _settings->streamAnswers);
+  if (!_settings) co_return false;
+  AISettings settings = typedSettings();
   try {
-    co_await _context.services.completion.saveSettings(std::move(settings));
+    co_await _context.services.completion.saveSettings(settings);
   } catch (const std::exception& e) {
     // The settings are in force already; only writing them failed, and the writer is told.
     std::fprintf(stderr, "Could not store the AI settings: %s\n", e.what());
     if (!alive.expired())
       _context.messages.show("The settings are in use but could not be saved: " + std::string(e.what()));
-    co_return;
+    co_return false;
   }
-  if (!alive.expired()) _context.messages.show("Settings saved");
+  if (alive.expired()) co_return true;
+  _stored.emplace(std::move(settings));
+  _context.messages.show("Settings saved");
+  co_return true;
+}
+
+Task<bool> SettingsScreen::mayLeave() {
+  if (!hasUnsavedChanges()) co_return true;
+  std::weak_ptr<bool> alive = _alive;
+  ++_questionsOpen;
+  ChoiceDialogOptions options(
+      "Save Changes to the AI Settings?",
+      "Your changes to the AI autocompletion are not saved. If you discard them, the saved "
+      "settings stay in use.",
+      "Save", "Discard");
+  auto asking = Dialogs::choose(parentWindow(), options);
+  const Dialogs::Choice choice = co_await asking;
+  if (alive.expired()) co_return false;
+  bool mayGo = choice == Dialogs::Choice::kDrop;
+  if (choice == Dialogs::Choice::kKeep) {
+    // A save that fails keeps the screen, its message telling why.
+    auto saving = _saveSettings();
+    mayGo = co_await saving;
+    if (alive.expired()) co_return false;
+  }
+  --_questionsOpen;
+  co_return mayGo;
 }
 
 Task<void> SettingsScreen::_testConnection() {

@@ -4,6 +4,7 @@
 #include "core/task.hpp"
 #include "models/ai_settings.hpp"
 #include "models/page_settings.hpp"
+#include "screens/navigator.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 
@@ -30,7 +31,8 @@
 namespace plotloom {
 
 // Works on a copy of the settings: nothing takes effect until "Save Settings", and then at once.
-class SettingsScreen : public Gtk::Box {
+// Left with the AI section changed, it asks whether to save.
+class SettingsScreen : public Gtk::Box, public AsksBeforeLeaving {
  public:
   static constexpr const char* kVersion = "Version 0.0.1";
 
@@ -45,9 +47,14 @@ class SettingsScreen : public Gtk::Box {
   bool offersToTurnOffStreaming() const;
   // The working copy, once loaded.
   const std::optional<AISettings>& workingCopy() const { return _settings; }
+  // The question on leaving is open, or its "Save" is being written.
+  bool isAskingToLeave() const { return _questionsOpen > 0; }
 
-  Task<void> _saveSettings();
+  // Whether the settings were stored; a failure is told in the message bar.
+  Task<bool> _saveSettings();
   Task<void> _testConnection();
+  // Nothing changed in the AI section, or the writer saved or discarded it.
+  Task<bool> mayLeave() override;
 
  private:
   Task<void> _loadSettings();
@@ -61,6 +68,10 @@ class SettingsScreen : public Gtk::Box {
   void changePageSettings(const std::function<void(PageSettings&)>& change);
   Task<void> savePageSettings(PageSettings settings);
   void showSettings();
+  // The AI section as saving would store it: the fields trimmed, with the working copy.
+  AISettings typedSettings() const;
+  bool hasUnsavedChanges() const;
+  Gtk::Window* parentWindow();
   void redraw();
   void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens, bool streamAnswers);
   // Scrolls the test's result (and its note) into view.
@@ -73,6 +84,8 @@ class SettingsScreen : public Gtk::Box {
   ScreenContext _context;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::optional<AISettings> _settings;
+  std::optional<AISettings> _stored;  // as typedSettings() was when last read or saved
+  int _questionsOpen = 0;
   bool _isLoading = true;
   bool _isTesting = false;
   std::optional<std::string> _testResult;

@@ -1,4 +1,4 @@
-// The application's modal dialogs: a text dialog and a confirmation dialog.
+// The application's modal dialogs: a text dialog, a confirmation and a three-way choice.
 #include "widgets/dialogs.hpp"
 
 #include "core/gio.hpp"
@@ -6,11 +6,12 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/buttonbox.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
-#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
 
 #include <memory>
@@ -51,6 +52,22 @@ std::unique_ptr<Gtk::Dialog> Dialogs::makeDialog(Gtk::Window* parent, const std:
   dialog->set_default_response(Gtk::RESPONSE_CANCEL);
   return dialog;
 }
+
+namespace {
+
+// The question's text under the title, and the keyboard on "Cancel".
+void showQuestion(Gtk::Dialog& dialog, const std::string& text) {
+  auto* message = Gtk::manage(new Gtk::Label(text));
+  message->set_halign(Gtk::ALIGN_START);
+  message->set_line_wrap(true);
+  message->set_max_width_chars(50);
+  message->set_xalign(0);
+  dialog.get_content_area()->pack_start(*message, Gtk::PACK_SHRINK);
+  dialog.show_all();
+  if (auto* cancel = dialog.get_widget_for_response(Gtk::RESPONSE_CANCEL)) cancel->grab_focus();
+}
+
+}  // namespace
 
 sigc::signal<void(Gtk::Window*)>& Dialogs::signalClosed() {
   static sigc::signal<void(Gtk::Window*)> closed;
@@ -99,16 +116,27 @@ Task<std::optional<std::string>> Dialogs::askText(Gtk::Window* parent, const Tex
 Task<bool> Dialogs::confirm(Gtk::Window* parent, const ConfirmDialogOptions& requested) {
   const ConfirmDialogOptions options = requested;  // before the first wait, while the caller's lives
   auto dialog = makeDialog(parent, options.title, options.confirmLabel, options.destructive);
-  auto* message = Gtk::manage(new Gtk::Label(options.message));
-  message->set_halign(Gtk::ALIGN_START);
-  message->set_line_wrap(true);
-  message->set_max_width_chars(50);
-  message->set_xalign(0);
-  dialog->get_content_area()->pack_start(*message, Gtk::PACK_SHRINK);
-  dialog->show_all();
-  if (auto* cancel = dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL)) cancel->grab_focus();
+  showQuestion(*dialog, options.message);
   ResponseAwaiter waiting(*dialog);
   co_return co_await waiting == Gtk::RESPONSE_OK;
+}
+
+Task<Dialogs::Choice> Dialogs::choose(Gtk::Window* parent, const ChoiceDialogOptions& requested) {
+  const ChoiceDialogOptions options = requested;  // before the first wait, while the caller's lives
+  auto dialog = makeDialog(parent, options.title, options.keepLabel, false);
+  auto* drop = dialog->add_button(options.dropLabel, Gtk::RESPONSE_REJECT);
+  drop->get_style_context()->add_class("destructive-action");
+  if (auto* buttons = dynamic_cast<Gtk::ButtonBox*>(drop->get_parent())) {
+    buttons->reorder_child(*drop, 0);
+    buttons->set_child_secondary(*drop, true);
+  }
+  showQuestion(*dialog, options.message);
+  ResponseAwaiter waiting(*dialog);
+  switch (co_await waiting) {
+    case Gtk::RESPONSE_OK: co_return Choice::kKeep;
+    case Gtk::RESPONSE_REJECT: co_return Choice::kDrop;
+    default: co_return Choice::kCancel;
+  }
 }
 
 Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* parent, std::string bookTitle) {

@@ -1,4 +1,4 @@
-// The application's modal dialogs: a text dialog and a confirmation dialog.
+// The application's modal dialogs: a text dialog, a confirmation and a three-way choice.
 #pragma once
 
 #include "core/task.hpp"
@@ -48,6 +48,21 @@ struct ConfirmDialogOptions {
   bool destructive;
 };
 
+// A question with two answers besides "Cancel": one that keeps ("Save") and one that throws
+// away ("Discard").
+struct ChoiceDialogOptions {
+  ChoiceDialogOptions(std::string title, std::string message, std::string keepLabel, std::string dropLabel)
+      : title(std::move(title)),
+        message(std::move(message)),
+        keepLabel(std::move(keepLabel)),
+        dropLabel(std::move(dropLabel)) {}
+
+  std::string title;
+  std::string message;
+  std::string keepLabel;  // "Save"
+  std::string dropLabel;  // "Discard"
+};
+
 // Built afresh on each opening, modal to `parent`: a flat "Cancel" before a raised confirming
 // button; any other way of closing (Escape too) counts as "Cancel". Nothing confirms by a key
 // pressed without looking: Enter in a text field does not confirm, and a confirmation opens with
@@ -63,6 +78,11 @@ class Dialogs {
   static Task<std::optional<std::string>> askText(Gtk::Window* parent, const TextDialogOptions& options);
   // Whether the user confirmed.
   static Task<bool> confirm(Gtk::Window* parent, const ConfirmDialogOptions& options);
+
+  // The dropping answer stands apart, first; then "Cancel" and the raised keeping one. It opens
+  // on "Cancel" as a confirmation does.
+  enum class Choice { kCancel, kKeep, kDrop };
+  static Task<Choice> choose(Gtk::Window* parent, const ChoiceDialogOptions& options);
 
   // Where to export the manuscript and how: a file chooser with the format and the standard
   // manuscript option below it; the name's extension follows the format. Nothing when cancelled.

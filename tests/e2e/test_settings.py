@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A writer switches suggestions on against a local chat-completions server, tests and saves the
 connection, then takes a suggested word with Tab: the word reaches the manifest and the key
-stays in the keyring."""
+stays in the keyring. Settings typed and not saved are asked about when the screen is left, and
+the wheel scrolls the page past its sliders."""
 
 import json
 import os
@@ -14,6 +15,7 @@ from harness import Case, main, wait_for, xdotool
 from projects import write_project
 
 KEY = "sk-e2e-secret-4711"
+QUESTION = "Save Changes to the AI Settings?"
 
 
 class Settings(Case):
@@ -73,6 +75,56 @@ class Settings(Case):
                 with open(path, "rb") as file:
                     self.assertNotIn(KEY.encode(), file.read(), path)
         subprocess.run(["secret-tool", "clear", "purpose", "ai-completion-api-key"], timeout=20)
+
+    def test_typed_settings_are_asked_about_when_leaving(self):
+        home = self.new_home()
+        write_project(home.projects, "Fairy Tale", chapters=[("Beginning", 1)])
+        url = "http://127.0.0.1:9/v1"
+        app = self.start(home)
+        app.open_recent("Fairy Tale")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "API URL"), url)
+
+        # Back asks; "Cancel" stays, with what was typed.
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Back"))
+        app.find(pyatspi.ROLE_DIALOG, QUESTION)
+        for label in ("Save", "Discard"):
+            app.find(pyatspi.ROLE_PUSH_BUTTON, label)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+        app.absent(pyatspi.ROLE_DIALOG, QUESTION)
+        self.assertEqual(app.text(app.find(pyatspi.ROLE_TEXT, "API URL")), url)
+
+        # Escape asks too; "Discard" goes back to the page and keeps nothing.
+        app.key("Escape")
+        app.find(pyatspi.ROLE_DIALOG, QUESTION)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Discard"))
+        app.find(pyatspi.ROLE_TEXT, "Page text")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+        field = app.find(pyatspi.ROLE_TEXT, "API URL")
+        wait_for(lambda: app.text(field) == "", "the saved, empty URL")
+
+        # Typed again and the window closed: asked once more, and "Save" keeps it as it closes.
+        app.type_into(field, url)
+        app.window().close()
+        app.find(pyatspi.ROLE_DIALOG, QUESTION)
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Save"))
+        self.assertEqual(app.wait_exit(), 0, app.diagnostics())
+        with open(os.path.join(home.config, "plotloom", "preferences.ini"), encoding="utf-8") as file:
+            self.assertIn(url, file.read())
+
+    def test_the_wheel_scrolls_the_page_past_a_slider(self):
+        home = self.new_home()
+        write_project(home.projects, "Fairy Tale", chapters=[("Beginning", 1)])
+        app = self.start(home)
+        app.open_recent("Fairy Tale")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+        slider = app.find(pyatspi.ROLE_SLIDER, "Temperature")
+        top = slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+        app.point_at(slider)
+        xdotool("click", "--repeat", "3", "--delay", "50", "5")
+        wait_for(lambda: slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y < top, "the page to scroll")
+        app.find(pyatspi.ROLE_LABEL, "Temperature: 0.7")
+        self.assertEqual(app.close(), 0, app.diagnostics())
 
 
 if __name__ == "__main__":

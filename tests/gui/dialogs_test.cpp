@@ -69,3 +69,37 @@ TEST_F(DialogsTest, EnterInATextFieldDoesNotConfirmAndEscapeCancels) {
   ASSERT_TRUE(waitFor([&] { return answer.done(); }));
   EXPECT_FALSE(answer.takeResult().has_value());
 }
+
+TEST_F(DialogsTest, AChoiceOpensOnCancelNoKeyChoosesAndEachButtonAnswersForItself) {
+  const ChoiceDialogOptions options("Save Changes?", "They are not saved yet.", "Save", "Discard");
+  int closed = 0;
+  sigc::connection counting =
+      Dialogs::signalClosed().connect([&](Gtk::Window* parent) { closed += parent == _window.get(); });
+  for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_Escape}) {
+    auto answer = Dialogs::choose(_window.get(), options);
+    auto* dialog = waitForDialog("Save Changes?");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->get_focus(), dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL))
+        << "the focus is on Cancel";
+    sendKey(*dialog, key);
+    ASSERT_TRUE(waitFor([&] { return answer.done(); })) << gdk_keyval_name(key) << " left the dialog open";
+    EXPECT_EQ(answer.takeResult(), Dialogs::Choice::kCancel) << gdk_keyval_name(key) << " chose";
+  }
+  struct Case {
+    const char* label;
+    Dialogs::Choice choice;
+  };
+  for (auto c : {Case{"Save", Dialogs::Choice::kKeep}, Case{"Discard", Dialogs::Choice::kDrop},
+                 Case{"Cancel", Dialogs::Choice::kCancel}}) {
+    auto answer = Dialogs::choose(_window.get(), options);
+    auto* dialog = waitForDialog("Save Changes?");
+    ASSERT_NE(dialog, nullptr);
+    auto buttons =
+        findAll<Gtk::Button>(*dialog, [&](Gtk::Button& button) { return button.get_label() == c.label; });
+    ASSERT_EQ(buttons.size(), 1u) << c.label;
+    buttons[0]->clicked();
+    EXPECT_EQ(runUntilDone(std::move(answer)), c.choice) << c.label;
+  }
+  EXPECT_EQ(closed, 7) << "each closing told, for the window to take the keyboard back";
+  counting.disconnect();
+}

@@ -1,15 +1,20 @@
 // The settings screen with real widgets: loading, the sliders' steps and ends, trimming, the
-// connection test against a real HTTP server, saving, and a screen closed mid-test.
+// connection test against a real HTTP server, saving, a screen closed mid-test, the wheel over
+// its controls, and leaving it with changes not saved.
 #include "screens/settings_screen.hpp"
 #include "../unit/http_test_server.hpp"
 #include "../unit/test_support.hpp"
+#include "app/plotloom_app.hpp"
 #include "core/gio.hpp"
 #include "gui_support.hpp"
+#include "screens/main_screen.hpp"
 #include "services/ai_service.hpp"
 #include "services/backup_service.hpp"
 #include "services/preferences_store.hpp"
+#include "services/project_service.hpp"
 
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/filechooserbutton.h>
 #include <gtkmm/label.h>
@@ -18,7 +23,9 @@
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
 
+#include <algorithm>
 #include <clocale>
+#include <tuple>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -366,4 +373,319 @@ TEST_F(SettingsScreenTest, ANewTestResultIsScrolledIntoView) {
   };
   EXPECT_TRUE(waitFor([&] { return shown("Connection successful!"); }, 5s));
   EXPECT_TRUE(shown("This endpoint does not stream its answers.")) << "the offer under it too";
+}
+
+// Scrolling the page with the wheel over a control the writer has not chosen scrolls on past it,
+// and no setting changes; a control with the keyboard takes the wheel.
+TEST_F(SettingsScreenTest, TheWheelScrollsThePagePastEveryControlWithoutTheKeyboard) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto& screen = open();
+  auto* folder = findByAccessibleName<Gtk::FileChooserButton>(screen, "Backups folder");
+  auto* keepLast = findByAccessibleName<Gtk::SpinButton>(screen, "Latest backups kept");
+  ASSERT_TRUE(folder && keepLast);
+  ASSERT_TRUE(waitFor([&] {
+    return folder->get_filename() == BackupService::defaultRoot() && keepLast->get_value_as_int() == 10;
+  }));
+  _window->resize(900, 420);
+  auto* scroller = findAll<Gtk::ScrolledWindow>(screen).front();
+  ASSERT_TRUE(waitFor([&] { return scroller->get_allocated_height() < 420; }));
+  auto adjustment = scroller->get_vadjustment();
+  Gtk::Widget& content = *dynamic_cast<Gtk::Bin&>(*scroller->get_child()).get_child();
+  int changes = 0;
+  _services.page.signalChanged().connect([&] { ++changes; });
+
+  // All the wheel could change: the settings and what every control shows.
+  auto state = [&] {
+    std::vector<double> values;
+    for (auto* scale : findAll<Gtk::Scale>(screen)) values.push_back(scale->get_value());
+    for (auto* spin : findAll<Gtk::SpinButton>(screen)) values.push_back(spin->get_value());
+    std::string language =
+        findByAccessibleName<Gtk::ComboBoxText>(screen, "Spelling language")->get_active_id();
+    return std::make_tuple(values, language, folder->get_filename(), *screen.workingCopy(),
+                           _services.page.settings());
+  };
+  struct Case {
+    const char* control;
+    bool focused;
+  };
+  for (auto c :
+       {Case{"Temperature", false}, Case{"Max Tokens", false}, Case{"Line length", false},
+        Case{"Line spacing", false}, Case{"Paragraph spacing", false}, Case{"Spelling language", false},
+        Case{"Backups folder", false}, Case{"Latest backups kept", false},
+        Case{"Days with one backup kept", false}, Case{"Paragraph spacing", true}}) {
+    SCOPED_TRACE(std::string(c.control) + (c.focused ? ", focused" : ""));
+    auto* control = findByAccessibleName(screen, c.control);
+    ASSERT_NE(control, nullptr);
+    if (c.focused)
+      control->grab_focus();
+    else
+      field("API URL").grab_focus();
+    // The control in the middle of what the page shows, the pointer on it.
+    int x = 0, y = 0;
+    ASSERT_TRUE(control->translate_coordinates(content, 0, 0, x, y));
+    const double bottom = adjustment->get_upper() - adjustment->get_page_size();
+    adjustment->set_value(
+        std::clamp(y + control->get_allocated_height() / 2.0 - adjustment->get_page_size() / 2,
+                   adjustment->get_lower(), bottom));
+    pointTo(*control, control->get_allocated_width() / 2, control->get_allocated_height() / 2);
+    const double shownFrom = adjustment->get_value();
+    const auto before = state();
+    const int changesBefore = changes;
+    xdotool(shownFrom < bottom - 1 ? "click 5" : "click 4");
+    ASSERT_TRUE(waitFor([&] { return adjustment->get_value() != shownFrom || state() != before; }, 20s))
+        << "the wheel did nothing";
+    if (c.focused) {
+      EXPECT_NE(state(), before) << "the chosen control takes the wheel";
+      EXPECT_EQ(adjustment->get_value(), shownFrom);
+    } else {
+      EXPECT_TRUE(state() == before) << "the wheel changed a setting";
+      EXPECT_EQ(changes, changesBefore);
+      EXPECT_NE(adjustment->get_value(), shownFrom) << "the page did not scroll";
+    }
+  }
+}
+
+namespace {
+
+// The settings shown over an open novel in the application's window, left as a writer leaves
+// them: Back, Escape, or the window closing.
+class LeavingSettingsTest : public testing::Test {
+ protected:
+  static constexpr const char* kQuestion = "Save Changes to the AI Settings?";
+
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP"))
+      GTEST_SKIP() << "saving writes to the keyring: private test desktop only";
+    setDocumentsDirectory(_root / "Documents");
+  }
+  void TearDown() override {
+    _window.reset();
+    std::error_code ignored;
+    fs::remove(PreferencesStore::path(), ignored);
+  }
+
+  // A fresh start with nothing stored: the novel open and the settings over it.
+  SettingsScreen& open() {
+    _window.reset();
+    std::error_code ignored;
+    fs::remove(PreferencesStore::path(), ignored);
+    _services = Services();
+    auto project = runUntilDone(_services.projects.createProject("Novel " + std::to_string(++_novels)));
+    runUntilDone(_services.projects.createChapter(project, "One"));  // a page to write on
+    _window = std::make_unique<Gtk::Window>();
+    _window->set_default_size(1000, 800);
+    _gone = false;
+    _window->signal_hide().connect([this] { _gone = true; });
+    _app = Gtk::manage(new PlotloomApp(_services));
+    _window->add(*_app);
+    _window->show_all();
+    _app->replace("/editor", project);
+    _main = dynamic_cast<MainScreen*>(_app->currentScreen());
+    EXPECT_TRUE(_main && _main->editor());
+    return showSettings();
+  }
+  SettingsScreen& showSettings() {
+    _app->push("/settings");
+    auto* settings = dynamic_cast<SettingsScreen*>(_app->currentScreen());
+    EXPECT_TRUE(waitFor([&] { return !settings->isLoading() && settings->get_mapped(); }));
+    // Once the novel's screen has gone from view, the keyboard is on this one.
+    EXPECT_TRUE(waitFor([&] { return !_main->get_mapped(); }));
+    Gtk::Widget* focus = _window->get_focus();
+    EXPECT_TRUE(focus && focus->is_ancestor(*settings)) << "the keyboard stayed on the hidden screen";
+    return *settings;
+  }
+
+  static Gtk::Entry& field(SettingsScreen& screen, const std::string& name) {
+    return *findByAccessibleName<Gtk::Entry>(screen, name);
+  }
+  void leaveBy(SettingsScreen& screen, const std::string& how) {
+    if (how == "Back")
+      findByAccessibleName<Gtk::Button>(screen, "Back")->clicked();
+    else
+      sendKey(*_window, GDK_KEY_Escape);
+  }
+  // A close request as the window manager sends it, through GDK's queue.
+  void closeWindow() {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(_window->get_window()->gobj()));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  // The question once it is on screen (not `previous`, answered already).
+  static Gtk::Dialog* question(Gtk::Window* previous = nullptr) {
+    bool shown = waitFor([&] {
+      auto* dialog = findWindow(kQuestion);
+      return dialog && dialog != previous && dialog->get_mapped();
+    });
+    return shown ? dynamic_cast<Gtk::Dialog*>(findWindow(kQuestion)) : nullptr;
+  }
+  static Gtk::Button* answer(Gtk::Dialog& dialog, const std::string& label) {
+    auto found =
+        findAll<Gtk::Button>(dialog, [&](Gtk::Button& button) { return button.get_label() == label; });
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  bool left() const { return _app->routeCount() == 1 && _app->currentScreen() == _main; }
+  static bool stored(const std::string& text) {
+    return readFile(PreferencesStore::path()).find(text) != std::string::npos;
+  }
+
+  TempDir _root;
+  Services _services;
+  std::unique_ptr<Gtk::Window> _window;
+  PlotloomApp* _app = nullptr;
+  MainScreen* _main = nullptr;
+  bool _gone = false;
+  int _novels = 0;
+};
+
+}  // namespace
+
+TEST_F(LeavingSettingsTest, NothingChangedInTheAISectionLeavesWithoutAQuestion) {
+  struct Case {
+    const char* leaveBy;
+    const char* change;
+  };
+  for (auto c : {Case{"Back", "nothing"}, Case{"Escape", "nothing"}, Case{"Escape", "typed and typed back"},
+                 Case{"Back", "spaces around the saved model"}, Case{"Back", "the page and backups"}}) {
+    SCOPED_TRACE(std::string(c.leaveBy) + " after " + c.change);
+    auto& screen = open();
+    const std::string change = c.change;
+    if (change == "typed and typed back") {
+      field(screen, "API URL").set_text("http://127.0.0.1:9");
+      field(screen, "API URL").set_text("");
+      findByAccessibleName<Gtk::Scale>(screen, "Temperature")->set_value(1.5);
+      findByAccessibleName<Gtk::Scale>(screen, "Temperature")->set_value(0.7);
+    } else if (change == "spaces around the saved model") {
+      field(screen, "Model").set_text(" " + field(screen, "Model").get_text() + "\t");
+    } else if (change == "the page and backups") {
+      findByAccessibleName<Gtk::Scale>(screen, "Paragraph spacing")->set_value(30);
+      findByAccessibleName<Gtk::SpinButton>(screen, "Latest backups kept")->set_value(4);
+    }
+    if (change != "nothing") field(screen, "API Key").grab_focus();
+    leaveBy(screen, c.leaveBy);
+    EXPECT_TRUE(waitFor([&] { return left(); }, 10s)) << "the screen stayed";
+    EXPECT_EQ(findWindow(kQuestion), nullptr) << "asked with nothing to save";
+  }
+}
+
+TEST_F(LeavingSettingsTest, LeavingWithTypedChangesAsksAndEachAnswerDoesWhatItSays) {
+  HttpTestServer server;
+  server.answerWith({200, "application/json", kWord});
+  const std::string url = server.baseUrl() + "/v1";
+  const fs::path preferencesFolder = fs::path(PreferencesStore::path()).parent_path();
+  struct Case {
+    const char* leaveBy;
+    const char* answer;
+    bool storeFails;
+    bool leaves;
+  };
+  for (auto c : {Case{"Back", "Save", false, true}, Case{"Escape", "Save", false, true},
+                 Case{"Back", "Discard", false, true}, Case{"Escape", "Cancel", false, false},
+                 Case{"Back", "Cancel", false, false}, Case{"Back", "Save", true, false}}) {
+    SCOPED_TRACE(std::string(c.leaveBy) + ", then " + c.answer + (c.storeFails ? " failing" : ""));
+    auto& screen = open();
+    field(screen, "API URL").set_text(" " + url + " ");
+    field(screen, "Model").set_text("my-model");
+    field(screen, "API Key").set_text("key-123");
+    runUntilDone(screen._testConnection());
+    EXPECT_EQ(screen.testResult(), std::optional<std::string>("Connection successful!"));
+    if (c.storeFails) {
+      // The preferences folder cannot be made: a file stands where it belongs.
+      fs::remove_all(preferencesFolder);
+      std::ofstream blocker(preferencesFolder);
+    }
+    field(screen, "API Key").grab_focus();
+    leaveBy(screen, c.leaveBy);
+
+    Gtk::Dialog* dialog = question();
+    ASSERT_NE(dialog, nullptr) << "no question";
+    EXPECT_EQ(_app->currentScreen(), &screen) << "left before the answer";
+    for (const char* label : {"Save", "Discard", "Cancel"})
+      EXPECT_NE(answer(*dialog, label), nullptr) << label;
+    EXPECT_EQ(dialog->get_focus(), answer(*dialog, "Cancel")) << "opens on Cancel";
+    testing::internal::CaptureStderr();
+    answer(*dialog, c.answer)->clicked();
+    if (c.leaves) {
+      EXPECT_TRUE(waitFor([&] { return left(); })) << "the screen stayed";
+    } else {
+      ASSERT_TRUE(waitFor([&] { return !screen.isAskingToLeave(); }));
+      EXPECT_EQ(_app->currentScreen(), &screen);
+      EXPECT_EQ(field(screen, "API URL").get_text(), " " + url + " ") << "the typed values are kept";
+      EXPECT_EQ(field(screen, "API Key").get_text(), "key-123");
+      Gtk::Widget* focus = _window->get_focus();
+      EXPECT_TRUE(focus && focus->is_ancestor(screen)) << "the keyboard left the screen";
+    }
+    testing::internal::GetCapturedStderr();
+    const bool saved = std::string(c.answer) == "Save" && !c.storeFails;
+    EXPECT_EQ(stored(url), saved);
+    if (saved) {
+      EXPECT_EQ(_app->messages().text(), "Settings saved");
+      EXPECT_EQ(_services.completion.settings().apiUrl, url);
+      // Shown again, as saved: nothing to ask.
+      auto& again = showSettings();
+      EXPECT_EQ(field(again, "API URL").get_text(), url);
+      leaveBy(again, "Back");
+      EXPECT_TRUE(waitFor([&] { return left(); }, 10s));
+      EXPECT_EQ(findWindow(kQuestion), nullptr);
+    } else if (!c.leaves) {
+      if (c.storeFails) {
+        EXPECT_TRUE(_app->messages().text().starts_with("The settings are in use but could not be saved: "))
+            << _app->messages().text();
+        fs::remove(preferencesFolder);
+      }
+      // Still not saved: asked again, and "Discard" leaves.
+      leaveBy(screen, "Back");
+      Gtk::Dialog* again = question();
+      ASSERT_NE(again, nullptr) << "not asked again";
+      answer(*again, "Discard")->clicked();
+      EXPECT_TRUE(waitFor([&] { return left(); }));
+      EXPECT_FALSE(stored(url));
+    }
+  }
+}
+
+TEST_F(LeavingSettingsTest, ClosingTheWindowAsksTooAndACloseDuringTheQuestionAsksAgain) {
+  const std::string url = "http://127.0.0.1:9/v1";
+  // Closed with changes: asked first; "Cancel" keeps the window and the screen as they were.
+  auto& screen = open();
+  field(screen, "API URL").set_text(url);
+  closeWindow();
+  Gtk::Dialog* dialog = question();
+  ASSERT_NE(dialog, nullptr) << "closed without asking";
+  answer(*dialog, "Cancel")->clicked();
+  ASSERT_TRUE(waitFor([&] { return !screen.isAskingToLeave(); }));
+  EXPECT_FALSE(_gone);
+  EXPECT_EQ(_app->currentScreen(), &screen);
+  EXPECT_EQ(field(screen, "API URL").get_text(), url);
+
+  // Closed while Back's question is open: that one is answered as "Cancel" and the close asks
+  // its own; "Discard" closes the window, the settings not saved.
+  leaveBy(screen, "Back");
+  Gtk::Dialog* back = question();
+  ASSERT_NE(back, nullptr);
+  closeWindow();
+  Gtk::Dialog* closing = question(back);
+  ASSERT_NE(closing, nullptr) << "the close did not ask";
+  auto shownQuestions = [] {
+    auto windows = Gtk::Window::list_toplevels();
+    return std::count_if(windows.begin(), windows.end(), [](Gtk::Window* window) {
+      return window->get_visible() && window->get_title() == kQuestion;
+    });
+  };
+  EXPECT_EQ(shownQuestions(), 1);
+  closeWindow();  // a second request while the question is open changes nothing
+  answer(*closing, "Discard")->clicked();
+  EXPECT_TRUE(waitFor([&] { return _gone; })) << "the window stayed";
+  EXPECT_FALSE(stored(url));
+
+  // "Save" saves, then closes.
+  auto& next = open();
+  field(next, "API URL").set_text(url);
+  closeWindow();
+  dialog = question();
+  ASSERT_NE(dialog, nullptr);
+  answer(*dialog, "Save")->clicked();
+  EXPECT_TRUE(waitFor([&] { return _gone; })) << "the window stayed";
+  EXPECT_TRUE(stored(url));
 }
