@@ -6,7 +6,7 @@ import subprocess
 
 import pyatspi
 
-from harness import main, wait_for, xdotool
+from harness import Timeout, main, wait_for, xdotool
 from test_workspace import WorkspaceCase
 
 # The page's controls on the toolbar, and those behind "More formatting".
@@ -98,9 +98,14 @@ class WritingPage(WorkspaceCase):
             x, y, w, h = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
             return w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= 800 and y + h <= 600
 
+        # The toolbar wraps once the new width is laid out, which a busy machine does a moment
+        # after the window has its size: each control is waited for where the writer reaches it.
         for name in TOOLBAR + ["Side panels", "Main menu", "Settings", "Page text"]:
             node = wait_for(lambda: next(iter(app.find_all(name=name)), None), name)
-            self.assertTrue(within_window(node), "%s is out of reach" % name)
+            try:
+                wait_for(lambda: within_window(node), "%s within the window" % name)
+            except Timeout:
+                self.fail("%s is out of reach" % name)
         app.click(named(app, "More formatting"))
         for name in MORE:
             node = wait_for(lambda: next(iter(app.find_all(name=name)), None), name)
