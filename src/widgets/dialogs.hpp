@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "services/export_service.hpp"
+#include "services/preferences_store.hpp"
 
 #include <gtkmm/window.h>
 #include <sigc++/signal.h>
@@ -61,13 +62,16 @@ class Dialogs {
   static Task<bool> confirm(Gtk::Window* parent, const ConfirmDialogOptions& options);
 
   // Where to export the manuscript and how: a file chooser with the format and the standard
-  // manuscript option below it; the name's extension follows the format. Nothing when cancelled.
+  // manuscript option below it; the name's extension follows the format. It opens with the
+  // format and option of the last export, kept in `preferences`, and never larger than the
+  // screen. Nothing when cancelled.
   struct ExportChoice {
     ExportChoice(std::string path, ExportOptions options) : path(std::move(path)), options(options) {}
     std::string path;
     ExportOptions options;
   };
-  static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle);
+  static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle,
+                                                        PreferencesStore preferences);
 
   // A dialog of the application closed (its parent window): the window's screen puts the
   // keyboard back where the writer works. Every dialog tells it, these and the others.
