@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <giomm/resource.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 #include <simdjson.h>
@@ -143,6 +144,8 @@ void Theme::install() {
   provider->load_from_data(styleSheet());
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The icons the icon theme lacks, as a fallback behind it.
+  Gtk::IconTheme::get_default()->add_resource_path(std::string(kResources) + "icons");
 
   // Until the portal answers (or where there is none), GTK's own dark-theme setting decides.
   auto settings = Gtk::Settings::get_default();

@@ -11,7 +11,8 @@ namespace plotloom {
 // dark-theme setting where there is no portal), also when it changes while running.
 class Theme {
  public:
-  // Loads the style sheet for the default screen and starts following the desktop. Once.
+  // Loads the style sheet and our own icons for the default screen and starts following the
+  // desktop. Once.
   static void install();
 
   static bool isDark();
