@@ -161,9 +161,11 @@ struct ExportDefaults {
 Task<ExportDefaults> lastExportChoice(PreferencesStore preferences) {
   ExportDefaults last;
   try {
-    auto format = co_await preferences.getString(kExportFormatKey);
+    auto readingFormat = preferences.getString(kExportFormatKey);
+    auto readingStandard = preferences.getString(kExportStandardKey);
+    const auto format = co_await readingFormat;
+    const auto standard = co_await readingStandard;
     if (format && ExportService::formatNamed(*format)) last.format = *format;
-    auto standard = co_await preferences.getString(kExportStandardKey);
     last.standardManuscript = standard == "true";
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Could not read the last export choice: %s\n", e.what());
@@ -194,7 +196,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   keepOnScreen(*dialog, parent);
   dialog->set_do_overwrite_confirmation(true);
   dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
-  dialog->add_button("Export", Gtk::RESPONSE_OK);
+  dialog->add_button("Export", Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");
   dialog->set_default_response(Gtk::RESPONSE_OK);
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   dialog->set_current_folder(documents ? documents : g_get_home_dir());
