@@ -26,13 +26,11 @@
 #include <gtkmm/listbox.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menubutton.h>
-#include <gtkmm/popover.h>
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/treeview.h>
 #include <simdjson.h>
 
 #include <cmath>
-#include <optional>
 #include <sstream>
 
 using namespace plotloom;
@@ -150,13 +148,13 @@ bool showsSomething(Gtk::Widget& widget) {
 
 // Whatever is wrong with the look of what `root` shows: text or an icon that does not stand out
 // from its background (3:1 at the least, which a theme's white on our near-white misses by far),
-// a background of the wrong brightness for the look, a GTK theme's gradient, or its blue in any
-// state a widget may take.
-std::vector<std::string> problemsUnder(Gtk::Widget& root, bool dark) {
+// a GTK theme's gradient, or its blue in any state a widget may take.
+std::vector<std::string> problemsUnder(Gtk::Widget& root) {
   std::vector<std::string> problems;
-  const Gtk::StateFlags states[] = {Gtk::STATE_FLAG_NORMAL,  Gtk::STATE_FLAG_PRELIGHT,
-                                    Gtk::STATE_FLAG_ACTIVE,  Gtk::STATE_FLAG_SELECTED,
-                                    Gtk::STATE_FLAG_FOCUSED, Gtk::STATE_FLAG_CHECKED};
+  const std::pair<Gtk::StateFlags, const char*> states[] = {
+      {Gtk::STATE_FLAG_NORMAL, "shown"},    {Gtk::STATE_FLAG_PRELIGHT, "hovered"},
+      {Gtk::STATE_FLAG_ACTIVE, "pressed"},  {Gtk::STATE_FLAG_SELECTED, "selected"},
+      {Gtk::STATE_FLAG_FOCUSED, "focused"}, {Gtk::STATE_FLAG_CHECKED, "checked"}};
   const char* properties[] = {
       "color",        "background-color", "border-top-color", "border-left-color", "border-bottom-color",
       "outline-color"};
@@ -165,15 +163,13 @@ std::vector<std::string> problemsUnder(Gtk::Widget& root, bool dark) {
     // A colour swatch shows the writer's colour, whatever it is.
     if (cssNameOf(*widget) == "colorswatch") continue;
     auto context = widget->get_style_context();
-    for (auto state : states) {
+    for (const auto& [state, name] : states) {
       context->context_save();
       context->set_state(context->get_state() | state);
       for (const char* property : properties)
         if (const auto colour = colourOf(context, property); isBlue(colour))
-          problems.push_back(
-              std::string(property) + " " + hex(colour) + " when " +
-              (state == Gtk::STATE_FLAG_NORMAL ? "shown" : "in state " + std::to_string(state)) + ": " +
-              describe(*widget));
+          problems.push_back(std::string(property) + " " + hex(colour) + " when " + name + ": " +
+                             describe(*widget));
       context->context_restore();
     }
     if (!widget->is_sensitive() || !showsSomething(*widget)) continue;
@@ -200,7 +196,7 @@ void expectSurfaceOfTheLook(Gtk::Widget& widget, bool dark, const std::string& w
 }
 
 void expectInTheScheme(Gtk::Widget& root, bool dark, const std::string& what) {
-  const auto problems = problemsUnder(root, dark);
+  const auto problems = problemsUnder(root);
   std::string all;
   for (const auto& problem : problems) all += "\n  " + problem;
   EXPECT_TRUE(problems.empty()) << what << ":" << all;
