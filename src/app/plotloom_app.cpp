@@ -154,24 +154,28 @@ void PlotloomApp::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
 }
 
 bool PlotloomApp::onKeyPress(GdkEventKey* event) {
-  const std::string command = Shortcuts::actionFor(event);
-  const auto dot = command.find('.');
-  if (dot == std::string::npos) return false;
-  const std::string prefix = command.substr(0, dot), action = command.substr(dot + 1);
   // The command as the widget with the keyboard sees it (the editor's own when the keyboard is
-  // in the page); from elsewhere in the window, the shown screen's, or its page's.
+  // in the page); from elsewhere in the window, the shown screen's (or its page's), or the
+  // window's.
   std::vector<Gtk::Widget*> lookups;
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (Gtk::Widget* focus = window ? window->get_focus() : nullptr; focus && focus->is_ancestor(*this))
     lookups.push_back(focus);
-  if (auto* main = dynamic_cast<MainScreen*>(currentScreen())) lookups.push_back(&main->commandTarget());
+  if (auto* main = dynamic_cast<MainScreen*>(currentScreen()))
+    lookups.push_back(&main->commandTarget());
+  else if (currentScreen())
+    lookups.push_back(currentScreen());
   lookups.push_back(this);
-  for (auto* widget : lookups) {
-    GActionGroup* group = gtk_widget_get_action_group(widget->gobj(), prefix.c_str());
-    if (!group || !g_action_group_has_action(group, action.c_str())) continue;
-    if (!g_action_group_get_action_enabled(group, action.c_str())) return false;
-    g_action_group_activate_action(group, action.c_str(), nullptr);
-    return true;
+  for (const std::string& command : Shortcuts::actionsFor(event)) {
+    const auto dot = command.find('.');
+    const std::string prefix = command.substr(0, dot), action = command.substr(dot + 1);
+    for (auto* widget : lookups) {
+      GActionGroup* group = gtk_widget_get_action_group(widget->gobj(), prefix.c_str());
+      if (!group || !g_action_group_has_action(group, action.c_str())) continue;
+      if (!g_action_group_get_action_enabled(group, action.c_str())) return false;
+      g_action_group_activate_action(group, action.c_str(), nullptr);
+      return true;
+    }
   }
   return false;
 }

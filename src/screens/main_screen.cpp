@@ -579,7 +579,7 @@ int64_t MainScreen::_getTotalWordCount() const {
 
 Task<void> MainScreen::askExport() {
   std::weak_ptr<bool> alive = _alive;
-  auto choosing = Dialogs::chooseExport(parentWindow(), _project->title);
+  auto choosing = Dialogs::chooseExport(parentWindow(), _project->title, _context.services.preferences);
   auto choice = co_await choosing;
   if (!choice || alive.expired()) co_return;
   auto exporting = _novel->exportTo(choice->path, choice->options);

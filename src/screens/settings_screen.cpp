@@ -536,6 +536,7 @@ Task<void> SettingsScreen::_loadSettings() {
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  if (alive.expired()) co_return;
   try {
     auto page = _context.services.page;
     auto load = page.load();

@@ -165,9 +165,16 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   actions->add_action_with_parameter("trash-novel", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& path) {
     _trashNovel(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(path).get()).detach();
   });
+  // What the workspace's keys do here too: Ctrl+, and Ctrl+O.
+  actions->add_action("settings", [this] { _context.navigator.push("/settings"); });
+  actions->add_action("open", [this] { _openExistingProject().detach(); });
   insert_action_group("welcome", actions);
   auto menu = Gio::Menu::create();
   menu->append("Restore from Backup\u2026", "welcome.restore-backup");
+  auto more = Gio::Menu::create();
+  more->append("Settings", "welcome.settings");
+  more->append("Keyboard Shortcuts", "win.show-help-overlay");
+  menu->append_section(more);
   auto* menuButton = Gtk::manage(new Gtk::MenuButton());
   // A plain menu rather than a popover: a popover made from a model is realized with the window,
   // and inside this scrolled screen GTK then leaves its record of the popover's window behind

@@ -4,6 +4,8 @@
 #include "core/gio.hpp"
 #include "widgets/theme.hpp"
 
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/buttonbox.h>
@@ -14,6 +16,7 @@
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace plotloom {
@@ -139,13 +142,72 @@ Task<Dialogs::Choice> Dialogs::choose(Gtk::Window* parent, const ChoiceDialogOpt
   }
 }
 
-Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* parent, std::string bookTitle) {
+namespace {
+
+constexpr const char* kExportFormatKey = "export-format";
+constexpr const char* kExportStandardKey = "export-standard-manuscript";
+
+// A file chooser asks for a size of its own, from the font, whatever the screen: on a small
+// one it would reach past the bottom, its buttons out of sight.
+void keepOnScreen(Gtk::Window& dialog, Gtk::Window* parent) {
+  auto display = Gdk::Display::get_default();
+  Glib::RefPtr<Gdk::Monitor> monitor;
+  if (parent && parent->get_window()) monitor = display->get_monitor_at_window(parent->get_window());
+  if (!monitor) monitor = display->get_primary_monitor();
+  if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+  if (!monitor) return;
+  Gdk::Rectangle room;
+  monitor->get_workarea(room);
+  Gdk::Geometry limits{};
+  limits.max_width = room.get_width();
+  limits.max_height = room.get_height();
+  dialog.set_geometry_hints(dialog, limits, Gdk::HINT_MAX_SIZE);
+}
+
+struct ExportDefaults {
+  std::string format = "odt";
+  bool standardManuscript = false;
+};
+
+Task<ExportDefaults> lastExportChoice(PreferencesStore preferences) {
+  ExportDefaults last;
+  try {
+    auto readingFormat = preferences.getString(kExportFormatKey);
+    auto readingStandard = preferences.getString(kExportStandardKey);
+    const auto format = co_await readingFormat;
+    const auto standard = co_await readingStandard;
+    if (format && ExportService::formatNamed(*format)) last.format = *format;
+    last.standardManuscript = standard == "true";
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not read the last export choice: %s\n", e.what());
+  }
+  co_return last;
+}
+
+// The option is kept as ticked even for a format without it, for the next one that has it.
+Task<void> rememberExportChoice(PreferencesStore preferences, ExportFormat format, bool standardTicked) {
+  std::vector<std::pair<std::string, std::string>> values;
+  values.emplace_back(kExportFormatKey, std::string(ExportService::nameOf(format)));
+  values.emplace_back(kExportStandardKey, standardTicked ? "true" : "false");
+  try {
+    co_await preferences.setStrings(std::move(values));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not keep the export choice: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* parent, std::string bookTitle,
+                                                                 PreferencesStore preferences) {
+  auto reading = lastExportChoice(preferences);
   auto dialog = std::make_unique<Gtk::FileChooserDialog>("Export Manuscript", Gtk::FILE_CHOOSER_ACTION_SAVE);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_modal(true);
+  keepOnScreen(*dialog, parent);
   dialog->set_do_overwrite_confirmation(true);
   dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
-  dialog->add_button("Export", Gtk::RESPONSE_OK);
+  dialog->add_button("Export", Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");
   dialog->set_default_response(Gtk::RESPONSE_OK);
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   dialog->set_current_folder(documents ? documents : g_get_home_dir());
@@ -157,7 +219,6 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
                                   std::pair{"pdf", "PDF (.pdf)"}, std::pair{"epub", "EPUB e-book (.epub)"},
                                   std::pair{"md", "Markdown (.md)"}, std::pair{"txt", "Plain text (.txt)"}})
     format->append(id, label);
-  format->set_active_id("odt");
   auto* standard = Gtk::manage(new Gtk::CheckButton("Standard manuscript format"));
   standard->set_tooltip_text("12 pt, double-spaced, first-line indents, a header with the title and page number");
   extra->pack_start(*Gtk::manage(new Gtk::Label("Format")), Gtk::PACK_SHRINK);
@@ -177,6 +238,10 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
     const auto picked = chosen();
     standard->set_sensitive(picked == ExportFormat::kOdt || picked == ExportFormat::kDocx || picked == ExportFormat::kPdf);
   });
+  // Built first, while `parent` is sure to be there; shown once the last choice is read.
+  const ExportDefaults last = co_await reading;
+  standard->set_active(last.standardManuscript);
+  format->set_active_id(last.format);
 
   ResponseAwaiter waiting(*dialog);
   const int response = co_await waiting;
@@ -186,6 +251,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   ExportOptions options;
   options.format = chosen();
   options.standardManuscript = standard->get_sensitive() && standard->get_active();
+  rememberExportChoice(preferences, options.format, standard->get_active()).detach();
   co_return ExportChoice{std::move(path), options};
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "services/export_service.hpp"
+#include "services/preferences_store.hpp"
 
 #include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
@@ -85,13 +86,16 @@ class Dialogs {
   static Task<Choice> choose(Gtk::Window* parent, const ChoiceDialogOptions& options);
 
   // Where to export the manuscript and how: a file chooser with the format and the standard
-  // manuscript option below it; the name's extension follows the format. Nothing when cancelled.
+  // manuscript option below it; the name's extension follows the format. It opens with the
+  // format and option of the last export, kept in `preferences`, and never larger than the
+  // screen. Nothing when cancelled.
   struct ExportChoice {
     ExportChoice(std::string path, ExportOptions options) : path(std::move(path)), options(options) {}
     std::string path;
     ExportOptions options;
   };
-  static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle);
+  static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle,
+                                                        PreferencesStore preferences);
 
   // The convention for a dialog of its own: modal to `parent`, its title shown inside it, a flat
   // "Cancel" before the confirming button, "Cancel" the default response.

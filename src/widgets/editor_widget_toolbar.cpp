@@ -133,7 +133,7 @@ void EditorWidget::buildToolbar() {
   addSeparator();
   addToggle("view-list-ordered-symbolic", "Numbered list", true, "numbered-list");
   addToggle("view-list-bullet-symbolic", "Bulleted list", true, "bulleted-list");
-  addToggle("\u201c", "Block quote", false, "block-quote");
+  addToggle("format-quote-symbolic", "Block quote", true, "block-quote");
 
   addSeparator();
   // Shows and hides the bar; its tooltip names the shortcut that opens it.

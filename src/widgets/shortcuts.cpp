@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 namespace plotloom {
 
 const std::vector<Shortcuts::Entry>& Shortcuts::all() {
@@ -22,15 +24,16 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"novel.close", {"<Control>w"}, "Close the novel", "Novel"},
       {"novel.focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"novel.toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
-      {"novel.settings", {"<Control>comma"}, "Settings", "Application"},
-      {"win.open", {"<Control>o"}, "Open another novel", "Application"},
+      {"novel.settings", {"<Control>comma"}, "Settings", "Application", {"welcome.settings"}},
+      // On the welcome screen the novel opens in its window; from a novel, in a new window.
+      {"welcome.open", {"<Control>o"}, "Open a novel", "Application", {"win.open"}},
       {"win.quit", {"<Control>q"}, "Quit", "Application"},
       {"win.show-help-overlay", {"<Control>question"}, "Keyboard shortcuts", "Application"},
   };
   return kTable;
 }
 
-std::string Shortcuts::actionFor(const GdkEventKey* event) {
+std::vector<std::string> Shortcuts::actionsFor(const GdkEventKey* event) {
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   const guint pressed = gdk_keyval_to_lower(event->keyval);
   for (const auto& entry : all()) {
@@ -42,15 +45,20 @@ std::string Shortcuts::actionFor(const GdkEventKey* event) {
       // A symbol typed with Shift ("?") names the key it gives, not the Shift it took.
       const bool letter = gdk_keyval_to_upper(key) != gdk_keyval_to_lower(key);
       const guint shift = letter ? 0 : GDK_SHIFT_MASK;
-      if ((modifiers & ~shift) == (static_cast<guint>(wanted) & ~shift)) return entry.action;
+      if ((modifiers & ~shift) != (static_cast<guint>(wanted) & ~shift)) continue;
+      std::vector<std::string> commands{entry.action};
+      commands.insert(commands.end(), entry.elsewhere.begin(), entry.elsewhere.end());
+      return commands;
     }
   }
-  return "";
+  return {};
 }
 
 std::string Shortcuts::labelFor(const std::string& action) {
   for (const auto& entry : all()) {
-    if (action != entry.action) continue;
+    if (action != entry.action &&
+        std::find(entry.elsewhere.begin(), entry.elsewhere.end(), action) == entry.elsewhere.end())
+      continue;
     guint key = 0;
     GdkModifierType modifiers;
     gtk_accelerator_parse(entry.accelerators.front(), &key, &modifiers);

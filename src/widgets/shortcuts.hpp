@@ -18,13 +18,17 @@ class Shortcuts {
     std::vector<const char*> accelerators;  // GTK's form: "<Control>b"
     const char* title;                      // as the shortcuts window lists it
     const char* section;                    // its group there
+    // The same command on screens that lack the first: "welcome.settings" for "novel.settings".
+    std::vector<const char*> elsewhere = {};
   };
 
   static const std::vector<Entry>& all();
 
-  // The command `event` asks for, or "" when it is no shortcut.
-  static std::string actionFor(const GdkEventKey* event);
-  // The first accelerator of `action` as the desktop writes it ("Ctrl+B"), or "".
+  // The commands `event` asks for, in the order to try them (the first the window has answers);
+  // none when it is no shortcut.
+  static std::vector<std::string> actionsFor(const GdkEventKey* event);
+  // The first accelerator of `action` (any of an entry's commands) as the desktop writes it
+  // ("Ctrl+B"), or "".
   static std::string labelFor(const std::string& action);
   // `text` with the action's shortcut after it, for a tooltip: "Bold (Ctrl+B)".
   static std::string withShortcut(const std::string& text, const std::string& action);

@@ -4,10 +4,12 @@
 #include <gio/gio.h>
 #include <giomm/resource.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -93,10 +95,16 @@ void onPortalProxy(GObject*, GAsyncResult* result, gpointer) {
                     G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, onPortalRead, nullptr);
 }
 
+gboolean onRealize(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  if (auto* widget = g_value_get_object(&values[0]); GTK_IS_WINDOW(widget))
+    Theme::attach(*Glib::wrap(GTK_WINDOW(widget)));
+  return TRUE;  // stays for the next window
+}
+
 }  // namespace
 
-std::string Theme::styleSheet() {
-  const std::string css = resourceText("style.css");
+std::string Theme::styleSheet(const std::string& name) {
+  const std::string css = resourceText(name);
   const std::string json = resourceText("colour-scheme.json");
   simdjson::dom::parser parser;
   simdjson::dom::object schemes = parser.parse(json).get_object().value();
@@ -135,14 +143,24 @@ void Theme::install() {
   if (current.installed) return;
   current.installed = true;
 
-  auto provider = Gtk::CssProvider::create();
-  provider->signal_parsing_error().connect([](const Glib::RefPtr<const Gtk::CssSection>& section,
-                                              const Glib::Error& error) {
-    std::fprintf(stderr, "Style sheet line %u: %s\n", section->get_start_line() + 1, error.what().c_str());
-  });
-  provider->load_from_data(styleSheet());
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // GTK's own widgets in the scheme under the application's own rules, both over the GTK theme.
+  const std::pair<const char*, guint> sheets[] = {{"base.css", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION - 1},
+                                                  {"style.css", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION}};
+  for (const auto& [name, priority] : sheets) {
+    auto provider = Gtk::CssProvider::create();
+    provider->signal_parsing_error().connect(
+        [name](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+          std::fprintf(stderr, "Style sheet %s line %u: %s\n", name, section->get_start_line() + 1,
+                       error.what().c_str());
+        });
+    provider->load_from_data(styleSheet(name));
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, priority);
+  }
+  // The icons the icon theme lacks, as a fallback behind it.
+  Gtk::IconTheme::get_default()->add_resource_path(std::string(kResources) + "icons");
+  // Every window of the process takes the look as it is realized: GTK's own too (menus, the
+  // file chooser, tooltips), which the GTK theme alone would paint.
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, onRealize, nullptr, nullptr);
 
   // Until the portal answers (or where there is none), GTK's own dark-theme setting decides.
   auto settings = Gtk::Settings::get_default();
@@ -168,6 +186,7 @@ void Theme::setDark(bool dark) {
 }
 
 void Theme::attach(Gtk::Window& window) {
+  if (std::find(state().windows.begin(), state().windows.end(), &window) != state().windows.end()) return;
   window.get_style_context()->add_class("plotloom-window");
   applyClass(window, state().dark);
   state().windows.push_back(&window);

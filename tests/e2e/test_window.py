@@ -1,20 +1,37 @@
 #!/usr/bin/python3
 """The window as the desktop sees it: title, size, one window per start, arguments, closing."""
 
+from collections import Counter
+
 import pyatspi
 from Xlib import X
 
-from harness import Case, main, wait_for
+from harness import Case, Timeout, main, wait_for
+from projects import write_project
 
 
-def luminance(window, x, y):
-    """The relative luminance (0 black, 1 white) of one pixel of the window on screen."""
-    pixel = window.window.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data  # B, G, R, X
-
+def pixel_luminance(pixel):
+    """The relative luminance (0 black, 1 white) of a B, G, R pixel."""
     def channel(value):
         c = value / 255
         return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
     return 0.2126 * channel(pixel[2]) + 0.7152 * channel(pixel[1]) + 0.0722 * channel(pixel[0])
+
+
+def luminance(window, x, y):
+    """The relative luminance of one pixel of the window on screen."""
+    return pixel_luminance(window.window.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data)  # B, G, R, X
+
+
+def text_contrast(app, label):
+    """The contrast, as WCAG counts it, of a label's text on screen: its commonest colour (the
+    background) against the pixel that stands out from it most (the text)."""
+    area = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    data = app.x.screen().root.get_image(area.x, area.y, area.width, area.height, X.ZPixmap, 0xFFFFFFFF).data
+    pixels = Counter(bytes(data[i:i + 3]) for i in range(0, len(data), 4))
+    background = pixel_luminance(pixels.most_common(1)[0][0])
+    return max((max(background, shade) + 0.05) / (min(background, shade) + 0.05)
+               for shade in map(pixel_luminance, pixels))
 
 
 class Window(Case):
@@ -46,6 +63,25 @@ class Window(Case):
                     return corner < 0.1 if dark else corner > 0.8
                 wait_for(in_its_look, "the welcome screen in the %s look" % ("dark" if dark else "light"))
                 self.assertNotRegex(app.stderr(), r"(Gtk|Gdk|GLib|GLib-GObject|Handy)-(WARNING|CRITICAL) \*\*")
+                self.assertEqual(app.close(), 0, app.diagnostics())
+
+    def test_the_welcome_screens_titles_are_legible_whatever_gtk_theme_is_forced(self):
+        # A GTK theme forced from outside, of the other brightness than the application's look:
+        # the screen's title and the titles in its list stay legible on the screenshot.
+        for dark, forced in ((False, "Adwaita:dark"), (True, "Adwaita")):
+            with self.subTest(dark=dark, forced=forced):
+                home = self.new_home(dark=dark)
+                write_project(home.projects, "The Harbour Lamp", [("One", 1)])
+                app = self.start(home, environment={"GTK_THEME": forced})
+                app.window("plotloom")
+                for title in ("Plotloom", "Recent Projects", "The Harbour Lamp"):
+                    label = app.find(pyatspi.ROLE_LABEL, title)
+                    # Painted a moment after it is in the tree: waited for, then measured.
+                    try:
+                        wait_for(lambda: text_contrast(app, label) >= 4.5, "%r legible" % title, timeout=20)
+                    except Timeout:
+                        self.fail("%r reads at %.2f:1 under GTK_THEME=%s, 4.5:1 at the least"
+                                  % (title, text_contrast(app, label), forced))
                 self.assertEqual(app.close(), 0, app.diagnostics())
 
     def test_two_starts_give_two_windows_in_two_processes(self):

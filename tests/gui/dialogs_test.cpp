@@ -1,11 +1,16 @@
 // The modal dialogs with real widgets: no key pressed without looking confirms anything.
 #include "widgets/dialogs.hpp"
+#include "../unit/test_support.hpp"
 #include "core/gio.hpp"
 #include "gui_support.hpp"
 
+#include <gdkmm/monitor.h>
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserdialog.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -102,4 +107,84 @@ TEST_F(DialogsTest, AChoiceOpensOnCancelNoKeyChoosesAndEachButtonAnswersForItsel
   }
   EXPECT_EQ(closed, 7) << "each closing told, for the window to take the keyboard back";
   counting.disconnect();
+}
+
+TEST_F(DialogsTest, TheExportChooserOpensWithTheLastFormatAndStandardOption) {
+  TempDir root;
+  PreferencesStore preferences;
+  struct Step {
+    const char* opensWith;  // the format shown as it opens
+    bool ticked;            // "Standard manuscript format" as it opens
+    bool tickable;
+    const char* name;  // the file name offered
+    const char* pick;  // what the writer then chooses; nullptr: Cancel
+    bool tick;
+  };
+  const Step steps[] = {
+      {"odt", false, true, "Novel.odt", "docx", true},
+      {"docx", true, true, "Novel.docx", "md", true},
+      // Markdown has no such option: it stays ticked for the next format that has it.
+      {"md", true, false, "Novel.md", nullptr, false},
+      {"md", true, false, "Novel.md", "pdf", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string("opening on ") + step.opensWith);
+    auto choosing = Dialogs::chooseExport(_window.get(), "Novel", preferences);
+    auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(waitForDialog("Export Manuscript"));
+    ASSERT_NE(dialog, nullptr);
+    auto* format = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Format");
+    auto standards = findAll<Gtk::CheckButton>(
+        *dialog, [](Gtk::CheckButton& button) { return button.get_label() == "Standard manuscript format"; });
+    ASSERT_TRUE(format && standards.size() == 1);
+    auto* standard = standards.front();
+    EXPECT_EQ(std::string(format->get_active_id()), step.opensWith);
+    EXPECT_EQ(standard->get_active(), step.ticked);
+    EXPECT_EQ(standard->get_sensitive(), step.tickable);
+    EXPECT_EQ(std::string(dialog->get_current_name()), step.name);
+    if (!step.pick) {
+      dialog->response(Gtk::RESPONSE_CANCEL);
+      EXPECT_EQ(runUntilDone(std::move(choosing)), std::nullopt);
+      continue;
+    }
+    dialog->set_current_folder(root.path());
+    format->set_active_id(step.pick);
+    standard->set_active(step.tick);
+    dialog->response(Gtk::RESPONSE_OK);
+    auto choice = runUntilDone(std::move(choosing));
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->options.format, *ExportService::formatNamed(step.pick));
+    EXPECT_EQ(choice->options.standardManuscript, step.tick && std::string(step.pick) != "md");
+  }
+
+  // Kept in the preferences file: writes reach it in the order asked, so once a later one is
+  // done, a store reading the file afresh finds the last choice.
+  runUntilDone(preferences.setString("unrelated", "value"));
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", PreferencesStore());
+  auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(waitForDialog("Export Manuscript"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(std::string(findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Format")->get_active_id()), "pdf");
+  EXPECT_EQ(std::string(dialog->get_current_name()), "Novel.pdf");
+  dialog->response(Gtk::RESPONSE_CANCEL);
+  runUntilDone(std::move(choosing));
+}
+
+// Also run on a small screen of its own (tests/CMakeLists.txt), where the chooser's own size
+// would reach past the bottom.
+TEST_F(DialogsTest, TheExportChooserFitsTheScreen) {
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", PreferencesStore());
+  auto* dialog = waitForDialog("Export Manuscript");
+  ASSERT_NE(dialog, nullptr);
+  auto monitor = dialog->get_display()->get_monitor_at_window(dialog->get_window());
+  Gdk::Rectangle room, frame;
+  monitor->get_workarea(room);
+  dialog->get_window()->get_frame_extents(frame);
+  EXPECT_LE(frame.get_width(), room.get_width());
+  EXPECT_LE(frame.get_height(), room.get_height());
+  EXPECT_GE(frame.get_x(), room.get_x());
+  EXPECT_GE(frame.get_y(), room.get_y());
+  EXPECT_LE(frame.get_x() + frame.get_width(), room.get_x() + room.get_width());
+  EXPECT_LE(frame.get_y() + frame.get_height(), room.get_y() + room.get_height())
+      << "the buttons are in sight";
+  dialog->response(Gtk::RESPONSE_CANCEL);
+  runUntilDone(std::move(choosing));
 }

@@ -680,17 +680,22 @@ TEST_F(PageSidebarTest, DraggingAnywhereOnARowReportsTheNewOrder) {
 
 TEST(SidebarStyle, StyleSheetParsesCleanly) {
   if (!initGtk()) GTEST_SKIP() << "no display";
-  auto provider = Gtk::CssProvider::create();
-  std::vector<std::string> errors;
-  provider->signal_parsing_error().connect(
-      [&](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
-        errors.push_back(std::to_string(section->get_start_line() + 1) + ": " + error.what());
-      });
-  try {
-    provider->load_from_data(Theme::styleSheet());
-  } catch (const Glib::Error&) {
+  // The application's own rules, and GTK's widgets in the scheme under them.
+  for (const char* name : {"style.css", "base.css"}) {
+    auto provider = Gtk::CssProvider::create();
+    std::vector<std::string> errors;
+    provider->signal_parsing_error().connect(
+        [&](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+          errors.push_back(std::to_string(section->get_start_line() + 1) + ": " + error.what());
+        });
+    const std::string css = Theme::styleSheet(name);
+    EXPECT_EQ(css.find('$'), std::string::npos) << name << ": a role the scheme does not have";
+    try {
+      provider->load_from_data(css);
+    } catch (const Glib::Error&) {
+    }
+    EXPECT_TRUE(errors.empty()) << name << " line " << errors.front();
   }
-  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

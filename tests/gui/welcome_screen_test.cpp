@@ -535,3 +535,46 @@ TEST_F(WelcomeScreenTest, ANovelIsMovedToTheTrashFromItsRowAndItsBackupsStay) {
   g_free(label);
   g_free(action);
 }
+
+TEST(Shortcuts, TheApplicationsKeysWorkOnTheWelcomeScreen) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  TempDir root;
+  setDocumentsDirectory(root / "Documents");
+  Services services;
+  auto window = std::make_unique<Gtk::Window>();
+  bool closed = false;
+  window->signal_hide().connect([&] { closed = true; });
+  auto* app = Gtk::manage(new PlotloomApp(services));
+  window->add(*app);
+  window->show_all();
+  auto* welcome = dynamic_cast<WelcomeScreen*>(app->currentScreen());
+  ASSERT_NE(welcome, nullptr);
+  int chooserAsked = 0;
+  WelcomeScreenTesting::useDirectoryChooser(*welcome, [&](Gtk::Window*) -> Task<std::optional<std::string>> {
+    ++chooserAsked;
+    co_return std::nullopt;
+  });
+  ASSERT_TRUE(waitFor([&] { return window->get_mapped(); }));
+
+  struct Case {
+    const char* keys;
+    guint key;
+    guint state;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"Ctrl+O opens a novel", GDK_KEY_o, GDK_CONTROL_MASK, [&] { return chooserAsked == 1; }},
+      {"Ctrl+? lists the shortcuts", GDK_KEY_question, GDK_CONTROL_MASK | GDK_SHIFT_MASK,
+       [] { return findWindow("Keyboard Shortcuts") != nullptr; }},
+      {"Ctrl+, opens the settings", GDK_KEY_comma, GDK_CONTROL_MASK,
+       [&] { return dynamic_cast<SettingsScreen*>(app->currentScreen()) != nullptr; }},
+      {"Ctrl+Q quits", GDK_KEY_q, GDK_CONTROL_MASK, [&] { return closed; }},
+  };
+  for (const auto& c : cases) {
+    sendKey(*window, c.key, nullptr, c.state);
+    EXPECT_TRUE(waitFor(c.done, 10s)) << c.keys;
+    if (auto* shortcuts = findWindow("Keyboard Shortcuts")) shortcuts->hide();
+    if (app->currentScreen() != welcome && !closed) app->pop();
+  }
+  EXPECT_EQ(chooserAsked, 1) << "one key, one chooser";
+}
