@@ -50,4 +50,16 @@ class StoryNote {
 // A novel's entries in the order the writer keeps them.
 using StoryNotes = std::vector<std::shared_ptr<StoryNote>>;
 
+// Where one page mentions an entry: how often, and the first mention in bytes of its plain text.
+struct StoryNoteMention {
+  std::string chapterId;
+  std::string chapterTitle;
+  std::string pageId;
+  std::string pageTitle;
+  int64_t count = 0;
+  size_t firstStart = 0;
+  size_t firstLength = 0;
+  bool operator==(const StoryNoteMention&) const = default;
+};
+
 }  // namespace plotloom

@@ -208,6 +208,8 @@ void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) 
   }
 }
 
+void EditorWidget::setStoryNotes(StoryNotes notes) { _storyNotes = std::move(notes); }
+
 void EditorWidget::setFocusMode(bool focused) {
   _focusMode = focused;
   if (focused) _focusCount.set_text(wordCountText(_document->wordCount()));

@@ -5,6 +5,7 @@
 #include "editing/page_document.hpp"
 #include "models/document_operation.hpp"
 #include "models/page_settings.hpp"
+#include "models/story_note.hpp"
 #include "services/ai_service.hpp"
 #include "widgets/wrap_box.hpp"
 
@@ -67,6 +68,9 @@ class EditorWidget : public Gtk::Box {
   // Only the page and a faint word count: the toolbar goes.
   void setFocusMode(bool focused);
   const Glib::RefPtr<PageDocument>& document() const { return _document; }
+  // The novel's story notes: their names are marked in the page, and suggestions may carry them.
+  void setStoryNotes(StoryNotes notes);
+  const StoryNotes& storyNotes() const { return _storyNotes; }
 
   // Drops the suggestion and any request still out (the selection moved elsewhere).
   void clearSuggestion();
@@ -142,6 +146,7 @@ class EditorWidget : public Gtk::Box {
   void runSearch();
 
   Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
+  StoryNotes _storyNotes;
   std::vector<sigc::connection> _documentConnections;
   std::unique_ptr<CompletionController> _completion;
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
