@@ -11,8 +11,8 @@ packages=(
   libsimdjson-dev libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev adwaita-icon-theme
   # spell checking, with the English (US and UK) and German dictionaries
   libgspell-1-dev hunspell-en-us hunspell-en-gb hunspell-de-de
-  # headless desktop for the tests
-  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  # headless desktop for the tests (the end-to-end ones with a window manager)
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core metacity
   dbus-daemon dbus-x11 at-spi2-core python3-pyatspi python3-dogtail python3-xlib
   gnome-keyring libsecret-tools libreoffice-writer-nogui locales
   # what reads the exported manuscripts back in the tests

@@ -261,15 +261,29 @@ class App:
         return self._atoms[name]
 
     def windows(self):
-        """The application's top-level X windows (mapped or not)."""
+        """The application's top-level X windows (mapped or not). A window manager puts each
+        window it manages into a frame of its own, a child of the root window."""
         found = []
-        for window in self.x.screen().root.query_tree().children:
+
+        def visit(window, depth):
             try:
                 owner = window.get_full_property(self.atom("_NET_WM_PID"), Xatom.CARDINAL)
             except Exception:
-                continue
-            if owner and owner.value and owner.value[0] == self.pid:
-                found.append(Window(self, window))
+                return  # gone meanwhile
+            if owner and owner.value:
+                if owner.value[0] == self.pid:
+                    found.append(Window(self, window))
+                return
+            if depth < 2:
+                try:
+                    children = window.query_tree().children
+                except Exception:
+                    return
+                for child in children:
+                    visit(child, depth + 1)
+
+        for window in self.x.screen().root.query_tree().children:
+            visit(window, 0)
         return found
 
     def window(self, title="plotloom", timeout=DEFAULT_TIMEOUT):
@@ -355,9 +369,35 @@ class App:
             raise AssertionError("%r has no area on screen" % node.name)
         return extents.x + extents.width // 2, extents.y + extents.height // 2
 
+    def _on_top_at(self, x, y):
+        """Whether the window on top at this point of the screen is one of the application's:
+        a window shown is drawn only once the window manager has framed and mapped it."""
+        for frame in reversed(self.x.screen().root.query_tree().children):  # topmost first
+            try:
+                attributes = frame.get_attributes()
+                geometry = frame.get_geometry()
+            except Exception:
+                continue  # gone meanwhile
+            if attributes.map_state != X.IsViewable or attributes.win_class == X.InputOnly:
+                continue
+            if not (geometry.x <= x < geometry.x + geometry.width and geometry.y <= y < geometry.y + geometry.height):
+                continue
+            return any(w.window.id == frame.id or self._inside(w.window, frame) for w in self.windows())
+        return False
+
+    @staticmethod
+    def _inside(window, frame):
+        try:
+            parent = window.query_tree().parent
+        except Exception:
+            return False
+        return parent is not None and parent.id == frame.id
+
     def click(self, node):
-        """Moves the pointer to the middle of the control and clicks there."""
+        """Moves the pointer to the middle of the control and clicks there, once the control's
+        window is on screen there."""
         x, y = self.centre(node)
+        wait_for(lambda: self._on_top_at(x, y), "the window of %r on screen at %d, %d" % (node.name, x, y))
         xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def activate(self, node):
@@ -365,8 +405,8 @@ class App:
         node.queryAction().doAction(0)
 
     def type_into(self, field, text):
-        """Clicks into a text field and types. Without a window manager the keyboard goes to the
-        window under the pointer, which the click puts there."""
+        """Clicks into a text field and types: the click gives the window and the field the
+        keyboard."""
         self.click(field)
         wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "%r to take the focus" % field.name)
         xdotool("type", "--delay", "15", "--", text)

@@ -39,10 +39,13 @@ class Window(Case):
         app = self.start(self.new_home())
         window = app.window("plotloom")
         self.assertEqual(window.size, (1280, 720))
-        # Without a window manager there is no header bar: the plain title is the X window's name.
+        # The plain title is the X window's name, which the window manager shows on its frame.
         self.assertEqual(window.window.get_wm_name(), "plotloom")
         frame = app.find(pyatspi.ROLE_FRAME, "plotloom")
-        self.assertEqual(frame.queryComponent().getSize(), (1280, 720))
+        # The accessible frame is measured with the manager's decorations around the 1280 x 720.
+        width, height = frame.queryComponent().getSize()
+        self.assertGreaterEqual(width, 1280)
+        self.assertGreaterEqual(height, 720)
         app.find(pyatspi.ROLE_LABEL, "Plotloom")
         app.find(pyatspi.ROLE_LABEL, "A clean novel writing experience")
         app.find(pyatspi.ROLE_PUSH_BUTTON, "New Project")

@@ -289,7 +289,8 @@ class TwoWindows(WorkspaceCase):
                                "the second window's words")
 
         # The first window writes on, unaware: its save must not replace the second's.
-        xdotool("windowraise", str(first_window.id))
+        # The window manager brings it to the front and gives it the keyboard, as a click on it would.
+        xdotool("windowactivate", "--sync", str(first_window.id))
         first.click(first_editor)
         first.key("ctrl+End")
         xdotool("type", "--delay", "10", "--", " gamma")

@@ -682,10 +682,10 @@ TEST_F(MainScreenTest, TheFirstSentenceAfterCreatingLandsOnTheNewPage) {
              (screen.selectedPage()->title == way.title || screen.selectedChapter()->title == way.title);
     })) << "the keyboard is on " << (_window->get_focus() ? G_OBJECT_TYPE_NAME(_window->get_focus()->gobj()) : "nothing");
     auto buffer = screen.editor()->buffer();
+    // Keys are delivered at once: the space went to the page, so no button can have taken it.
     for (guint key : {GDK_KEY_space, GDK_KEY_H, GDK_KEY_i}) sendKey(*_window, key);
-    settle(100ms);
-    EXPECT_EQ(findWindow(way.dialog), nullptr) << "the space pressed the button again";
     EXPECT_EQ(buffer->get_text(), " Hi");
+    EXPECT_EQ(findWindow(way.dialog), nullptr) << "the space pressed the button again";
   }
 
   // Another dialog, cancelled: the keyboard comes back to the page, the caret where it was.
