@@ -147,8 +147,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
     changeWorkingCopy([&](AISettings::Fields& fields) { fields.useStoryNotes = on; });
   });
   column->pack_start(*controlRow("Use story notes",
-                                "Send the notes on who and what the text before the caret names with each "
-                                "request",
+                                "With each request, send the story notes of the names before the caret",
                                 _useStoryNotes),
                      Gtk::PACK_SHRINK);
   column->pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
