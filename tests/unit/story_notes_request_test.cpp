@@ -1,6 +1,7 @@
 // Suggestion requests that carry story notes, against a real HTTP server on 127.0.0.1: which
 // entries go, in what order and within what budget, and that without any the request is exactly
-// the plain one, byte for byte.
+// the plain one, byte for byte. Then one such request answered by a real model, where a local
+// llama-server is given (PLOTLOOM_LLAMA_URL).
 #include "ai_log_lines.hpp"
 #include "core/gio.hpp"
 #include "http_test_server.hpp"
@@ -219,4 +220,28 @@ TEST(StoryNotesBudget, TheLeastMentionedAreLeftOutFirst) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->text, "");
   EXPECT_EQ(none->leftOut, 1u);
+}
+
+// A real model answers a request that carries story notes: the second system message is one an
+// OpenAI-compatible server takes as it is. Runs where PLOTLOOM_LLAMA_URL names a running
+// llama-server's base URL ("http://127.0.0.1:8080/v1"), with PLOTLOOM_LLAMA_MODEL naming the model
+// where the server needs one; skipped elsewhere, since no model can be had here.
+TEST(RealServer, ARequestWithStoryNotesIsAnswered) {
+  const char* url = g_getenv("PLOTLOOM_LLAMA_URL");
+  if (!url || !*url) GTEST_SKIP() << "no llama-server: set PLOTLOOM_LLAMA_URL to its base URL";
+  const char* model = g_getenv("PLOTLOOM_LLAMA_MODEL");
+  for (bool stream : {true, false}) {
+    SCOPED_TRACE(stream ? "streamed" : "whole");
+    AICompletionService client{PreferencesStore(), SecretStore()};
+    AICompletionServiceTesting::useSettings(
+        client, AISettings{url, model && *model ? model : "local", "", 0.2, true, 16, 500, stream});
+    capturedLog().clear();
+    auto prompt = std::make_shared<const StoryNotesPrompt>(lighthouseNotes(true));
+    auto word = runUntilDone(client.getCompletion("Mare was afraid of the ", nullptr, prompt));
+    std::string log;
+    for (const auto& line : capturedLog()) log += line + "\n";
+    EXPECT_NE(log.find("[AI] Story notes: 2 entries, "), std::string::npos) << log;
+    ASSERT_TRUE(word.has_value()) << log;
+    EXPECT_FALSE(word->empty());
+  }
 }
