@@ -69,7 +69,7 @@ void CompletionController::setStoryNotes(StoryNotes notes) {
 }
 
 void CompletionController::cancelRequest() {
-  // A request still waiting for its 500 ms is never sent. One already sent runs to its answer or
+  // A request still waiting for its pause is never sent. One already sent runs to its answer or
   // its time limit (a slow server is not asked again and again), and its word is dropped by id.
   _requests.cancelPending();
 }

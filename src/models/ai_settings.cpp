@@ -9,12 +9,12 @@
 namespace plotloom {
 
 AISettings AISettings::changed(const std::function<void(Fields&)>& change) const {
-  Fields fields{apiUrl,        model,         apiKey,  temperature, enabled, maxTokens,
-                contextLength, streamAnswers, useStoryNotes, suggest, pauseMs};
+  Fields fields{apiUrl,        model,         apiKey,        temperature, enabled, maxTokens,
+                contextLength, streamAnswers, useStoryNotes, suggest,     pauseMs};
   change(fields);
-  return AISettings(std::move(fields.apiUrl), std::move(fields.model), std::move(fields.apiKey), fields.temperature,
-                    fields.enabled, fields.maxTokens, fields.contextLength, fields.streamAnswers,
-                    fields.useStoryNotes, fields.suggest, fields.pauseMs);
+  return AISettings(std::move(fields.apiUrl), std::move(fields.model), std::move(fields.apiKey),
+                    fields.temperature, fields.enabled, fields.maxTokens, fields.contextLength,
+                    fields.streamAnswers, fields.useStoryNotes, fields.suggest, fields.pauseMs);
 }
 
 std::string_view AISettings::nameOf(Suggest suggest) {

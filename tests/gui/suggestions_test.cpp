@@ -90,7 +90,8 @@ TEST_F(Suggestions, OnlyWhenAskedASpaceAsksNothingAndCtrlSpaceAsksAtTheCaret) {
   press(GDK_KEY_space, GDK_CONTROL_MASK);
   ASSERT_TRUE(waitFor([&] { return _editor->completion().isShown(); }));
   ASSERT_EQ(_server.requests().size(), 1u);
-  EXPECT_NE(_server.requests()[0].body.find("Character: Maren (also called Mare): the keeper's daughter, afraid of boats"),
+  EXPECT_NE(_server.requests()[0].body.find(
+                "Character: Maren (also called Mare): the keeper's daughter, afraid of boats"),
             std::string::npos)
       << _server.requests()[0].body;
   EXPECT_EQ(_editor->plainText(), "Maren looked at the \n") << "Ctrl+Space typed nothing";
@@ -104,7 +105,8 @@ TEST_F(Suggestions, OnlyWhenAskedASpaceAsksNothingAndCtrlSpaceAsksAtTheCaret) {
   EXPECT_EQ(_editor->completion().remainder(), std::optional<std::string>(" sea"));
   EXPECT_EQ(_editor->ghostLabel().get_text(), " sea");
   type(" ");
-  EXPECT_EQ(_editor->completion().remainder(), std::optional<std::string>("sea")) << "the blank typed leaves the word";
+  EXPECT_EQ(_editor->completion().remainder(), std::optional<std::string>("sea"))
+      << "the blank typed leaves the word";
   press(GDK_KEY_Tab);
   EXPECT_EQ(_editor->plainText(), "Maren looked at the sea. She knew sea\n");
   EXPECT_EQ(_server.requests().size(), 2u) << "only the two asked for went out";

@@ -41,7 +41,8 @@ StoryNotes lighthouseNotes(bool gullRockAlways = false) {
   using Kind = StoryNote::Kind;
   return {
       entry("maren", Kind::kCharacter, "Maren", {"Mare"}, "the keeper's daughter, afraid of boats"),
-      entry("gull-rock", Kind::kPlace, "Gull Rock", {}, "the lighthouse island, an hour's row out", gullRockAlways),
+      entry("gull-rock", Kind::kPlace, "Gull Rock", {}, "the lighthouse island, an hour's row out",
+            gullRockAlways),
       entry("tobias", Kind::kCharacter, "Tobias", {"Toby", " "}, "the keeper,\nMaren's father"),
       entry("ledger", Kind::kThing, "The Ledger", {}, ""),
   };
