@@ -64,6 +64,25 @@ bool isWhiteSpace(char32_t c) {
   }
 }
 
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const size_t length = decode(text, i, c);
+    if (isWhiteSpace(c)) {
+      gap = !out.empty();
+    } else {
+      if (gap) out += ' ';
+      gap = false;
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string wordCountText(int64_t count) {
   return std::to_string(count) + " words";
 }

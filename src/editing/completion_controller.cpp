@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "services/ai_service.hpp"
+#include "services/story_notes_prompt.hpp"
 
 #include <algorithm>
 
@@ -34,6 +35,17 @@ std::string lastUtf16Units(std::string text, int64_t limit) {
   return text;
 }
 
+// The word as it is offered after the text `before`: right after a word it begins with a blank,
+// unless it closes what comes before (",", ".", "’s", a closing bracket or quotation mark).
+std::string placedAfter(const std::string& before, const std::string& word) {
+  if (before.empty() || word.empty()) return word;
+  const gchar* last = g_utf8_find_prev_char(before.data(), before.data() + before.size());
+  if (!last || isWhiteSpace(g_utf8_get_char(last))) return word;
+  static const std::u32string kCloses = U",.;:!?\u2026)]}\u201d\u2019\u00bb'";
+  if (kCloses.find(g_utf8_get_char(word.c_str())) != std::u32string::npos) return word;
+  return " " + word;
+}
+
 }  // namespace
 
 CompletionController::CompletionController(AICompletionService client) : _client(std::move(client)) {}
@@ -52,8 +64,12 @@ void CompletionController::setDocument(Glib::RefPtr<PageDocument> document) {
   _pageId = _buffer && _buffer->page() ? _buffer->page()->id : std::string();
 }
 
+void CompletionController::setStoryNotes(StoryNotes notes) {
+  _notes = notes.empty() ? nullptr : std::make_shared<const StoryNotesPrompt>(std::move(notes));
+}
+
 void CompletionController::cancelRequest() {
-  // A request still waiting for its 500 ms is never sent. One already sent runs to its answer or
+  // A request still waiting for its pause is never sent. One already sent runs to its answer or
   // its time limit (a slow server is not asked again and again), and its word is dropped by id.
   _requests.cancelPending();
 }
@@ -93,20 +109,25 @@ void CompletionController::onEdited() {
   const AISettings settings = _client.settings();
   Gtk::TextIter caret = selectionStart(_buffer);
   bool afterSpace = false;
-  if (settings.enabled && !caret.is_start()) {
+  if (settings.enabled && settings.suggest == AISettings::Suggest::kAfterPause && !caret.is_start()) {
     Gtk::TextIter before = caret;
     before.backward_char();
     afterSpace = before.get_char() == U' ';
   }
   if (afterSpace) {
-    requestWord();
+    requestWord(AICompletionService::Requester::Wait::kPause);
     return;
   }
   if (_suggestion && !remainder()) drop();
   else if (_suggestion) _changed.emit();  // the rest of the word to show changed
 }
 
-void CompletionController::requestWord() {
+void CompletionController::askAtCaret() {
+  if (!_buffer || !_client.settings().enabled) return;
+  requestWord(AICompletionService::Requester::Wait::kNone);
+}
+
+void CompletionController::requestWord(AICompletionService::Requester::Wait wait) {
   cancelRequest();
   if (_suggestion) {
     logDiagnostic("[Editor] Clearing old suggestion");
@@ -131,7 +152,7 @@ void CompletionController::requestWord() {
         if (alive.expired()) return;  // the editor has left the screen
         deliver(id, word);
       },
-      _cancellable.get());
+      _cancellable.get(), _notes, wait);
 }
 
 void CompletionController::deliver(uint64_t requestId, const std::string& word) {
@@ -140,8 +161,9 @@ void CompletionController::deliver(uint64_t requestId, const std::string& word) 
   Place place = std::move(*_requested);
   _requested.reset();
   _cancellable.reset();
-  if (word.empty() || !continuation(word, place)) return;
-  _suggestion = Suggestion{word, std::move(place)};
+  std::string offered = placedAfter(place.before, word);
+  if (offered.empty() || !continuation(offered, place)) return;
+  _suggestion = Suggestion{std::move(offered), std::move(place)};
   _changed.emit();
 }
 

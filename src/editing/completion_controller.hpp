@@ -4,6 +4,7 @@
 
 #include "core/gio.hpp"
 #include "editing/page_document.hpp"
+#include "models/story_note.hpp"
 #include "services/ai_service.hpp"
 
 #include <sigc++/signal.h>
@@ -15,6 +16,8 @@
 
 namespace plotloom {
 
+class StoryNotesPrompt;
+
 // A word belongs to the place it was asked for: the page, the caret offset and the text just
 // before it. It is offered only while the caret sits at that place, or after letters typed there
 // that begin the word (then the rest of the word is offered); anything else drops it, and a word
@@ -22,10 +25,11 @@ namespace plotloom {
 // dropped when they arrive. Each request (its id, its place and its GCancellable) belongs to
 // the controller alone: a newer request, another page or clear() drops a request still waiting
 // to be sent and the word of one already sent; the controller's end cancels the request on the
-// network too.
+// network too. Each request carries what the novel's story notes have for the text it sends.
 //
-// The path of a suggestion: the editor tells onEdited() → the controller asks the completion
-// client → the word comes back here → the editor draws remainder() as the ghost → accept().
+// The path of a suggestion: the editor tells onEdited() (or the writer asks, askAtCaret()) → the
+// controller asks the completion client → the word comes back here → the editor draws
+// remainder() as the ghost → accept().
 class CompletionController {
  public:
   explicit CompletionController(AICompletionService client);
@@ -36,10 +40,18 @@ class CompletionController {
   // The document shown now. Another document drops the suggestion and every request.
   void setDocument(Glib::RefPtr<PageDocument> document);
 
+  // The novel's entries; later requests carry those their text names. Given again after any
+  // change to them.
+  void setStoryNotes(StoryNotes notes);
+
   // After a change of the text, or a move of the caret to another place: when the character
-  // before the caret is a space and suggestions are on, asks for a new word (the old one goes);
-  // otherwise drops a suggestion that no longer continues at the caret.
+  // before the caret is a space and suggestions come after a pause, asks for a new word (the
+  // old one goes); otherwise drops a suggestion that no longer continues at the caret.
   void onEdited();
+  // The writer asked for a word at the caret, whatever is before it and however suggestions
+  // come: asked at once, without the pause. After a word, the word offered begins with a blank
+  // (unless it is punctuation that closes what comes before). Nothing while suggestions are off.
+  void askAtCaret();
 
   // The part of the suggestion still to be typed, while it continues at the caret.
   std::optional<std::string> remainder() const;
@@ -72,13 +84,14 @@ class CompletionController {
   // What of `word` is left to type when the caret is after `place`, or nothing when the text
   // there no longer leads into the word.
   std::optional<std::string> continuation(const std::string& word, const Place& place) const;
-  void requestWord();
+  void requestWord(AICompletionService::Requester::Wait wait);
   void deliver(uint64_t requestId, const std::string& word);
   void drop();
   void cancelRequest();
 
   AICompletionService _client;
   AICompletionService::Requester _requests{_client};  // this editor's, apart from other windows'
+  std::shared_ptr<const StoryNotesPrompt> _notes;  // none while the novel has no entries
   Glib::RefPtr<PageDocument> _buffer;
   std::string _pageId;
   uint64_t _lastRequest = 0;         // the id of the newest request

@@ -39,10 +39,14 @@ class StoryNote {
   // The name and every other name, without white space at either end, blank ones left out.
   std::vector<std::string> names() const;
 
+  // {"id", "kind", "name", "alsoCalled", "summary", "notes", "alwaysInclude"}; the last four only
+  // when set.
   void toJson(JsonWriter& out) const;
+  std::string toJsonString() const;
   // Members it does not know are ignored. Throws FormatError naming the member that breaks the
   // rules.
   static std::shared_ptr<StoryNote> fromJson(const simdjson::dom::object& object);
+  static std::shared_ptr<StoryNote> fromJsonString(std::string_view text);
 
   bool operator==(const StoryNote&) const = default;
 };

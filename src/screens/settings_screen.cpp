@@ -110,11 +110,45 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   column->pack_start(*_buildSectionSubtitle(), Gtk::PACK_SHRINK);
 
   _enabled.property_active().signal_changed().connect([this] {
-    if (!_updating && _settings)
-      replaceWorkingCopy(_settings->temperature, _enabled.get_active(), _settings->maxTokens,
-                         _settings->streamAnswers);
+    const bool on = _enabled.get_active();
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.enabled = on; });
   });
   column->pack_start(*controlRow("Enable AI Autocompletion", "Show suggestions as you type", _enabled),
+                     Gtk::PACK_SHRINK);
+
+  _suggest.append(std::string(AISettings::nameOf(AISettings::Suggest::kAfterPause)), "After a pause");
+  _suggest.append(std::string(AISettings::nameOf(AISettings::Suggest::kOnlyWhenAsked)), "Only when asked");
+  _suggest.signal_changed().connect([this] {
+    const auto suggest = _suggest.get_active_id().raw() == AISettings::nameOf(AISettings::Suggest::kOnlyWhenAsked)
+                             ? AISettings::Suggest::kOnlyWhenAsked
+                             : AISettings::Suggest::kAfterPause;
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.suggest = suggest; });
+  });
+  column->pack_start(*controlRow("Suggest", "Ctrl+Space asks for a word at the caret either way", _suggest),
+                     Gtk::PACK_SHRINK);
+  auto* pause = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  _pauseLabel.set_halign(Gtk::ALIGN_START);
+  _pause.set_range(static_cast<double>(AISettings::kShortestPauseMs), static_cast<double>(AISettings::kLongestPauseMs));
+  _pause.set_increments(100, 100);
+  _pause.set_digits(0);
+  _pause.set_round_digits(0);
+  _pause.set_draw_value(false);
+  _pause.get_accessible()->set_name("Pause before suggesting");
+  // In tenths of a second: 200, 300, … 2,000 ms.
+  _pause.signal_value_changed().connect([this] {
+    const auto value = static_cast<int64_t>(std::lround(_pause.get_value() / 100) * 100);
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.pauseMs = value; });
+  });
+  pause->pack_start(_pauseLabel, Gtk::PACK_SHRINK);
+  pause->pack_start(_pause, Gtk::PACK_SHRINK);
+  column->pack_start(*pause, Gtk::PACK_SHRINK);
+  _useStoryNotes.property_active().signal_changed().connect([this] {
+    const bool on = _useStoryNotes.get_active();
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.useStoryNotes = on; });
+  });
+  column->pack_start(*controlRow("Use story notes",
+                                "With each request, send the story notes of the names before the caret",
+                                _useStoryNotes),
                      Gtk::PACK_SHRINK);
   column->pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
 
@@ -151,22 +185,19 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _maxTokens.get_accessible()->set_name("Max Tokens");
   // Only the steps: tenths from 0.0 to 2.0, tens from 10 to 200.
   _temperature.signal_value_changed().connect([this] {
-    if (_updating || !_settings) return;
-    double value = std::round(_temperature.get_value() * 10) / 10;
-    replaceWorkingCopy(value, _settings->enabled, _settings->maxTokens, _settings->streamAnswers);
+    const double value = std::round(_temperature.get_value() * 10) / 10;
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.temperature = value; });
   });
   _maxTokens.signal_value_changed().connect([this] {
-    if (_updating || !_settings) return;
-    auto value = static_cast<int64_t>(std::lround(_maxTokens.get_value() / 10) * 10);
-    replaceWorkingCopy(_settings->temperature, _settings->enabled, value, _settings->streamAnswers);
+    const auto value = static_cast<int64_t>(std::lround(_maxTokens.get_value() / 10) * 10);
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.maxTokens = value; });
   });
   column->pack_start(*sliders, Gtk::PACK_SHRINK);
 
   // Streaming follows the Save button like the rest of the section.
   _streamAnswers.property_active().signal_changed().connect([this] {
-    if (!_updating && _settings)
-      replaceWorkingCopy(_settings->temperature, _settings->enabled, _settings->maxTokens,
-                         _streamAnswers.get_active());
+    const bool on = _streamAnswers.get_active();
+    changeWorkingCopy([&](AISettings::Fields& fields) { fields.streamAnswers = on; });
   });
   column->pack_start(*controlRow("Stream answers",
                                 "Show the first word as soon as it arrives. Turn off for endpoints that cannot "
@@ -215,7 +246,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   _streamingNote.pack_start(*noteText, Gtk::PACK_EXPAND_WIDGET);
   _turnOffStreaming.set_valign(Gtk::ALIGN_CENTER);
   _turnOffStreaming.signal_clicked().connect([this] {
-    if (_settings) replaceWorkingCopy(_settings->temperature, _settings->enabled, _settings->maxTokens, false);
+    changeWorkingCopy([](AISettings::Fields& fields) { fields.streamAnswers = false; });
   });
   _streamingNote.pack_start(_turnOffStreaming, Gtk::PACK_SHRINK);
   noteText->show();
@@ -445,9 +476,11 @@ Gtk::Box* SettingsScreen::textField(const std::string& label, const std::string&
 }
 
 AISettings SettingsScreen::typedSettings() const {
-  return AISettings(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature,
-                    _settings->enabled, _settings->maxTokens, _settings->contextLength,
-                    _settings->streamAnswers);
+  return _settings->changed([this](AISettings::Fields& fields) {
+    fields.apiUrl = trimmed(_apiUrl);
+    fields.model = trimmed(_model);
+    fields.apiKey = trimmed(_apiKey);
+  });
 }
 
 bool SettingsScreen::hasUnsavedChanges() const {
@@ -462,10 +495,10 @@ bool SettingsScreen::offersToTurnOffStreaming() const {
   return _testResult && _answeredWithoutStreaming && _settings && _settings->streamAnswers;
 }
 
-void SettingsScreen::replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens, bool streamAnswers) {
+void SettingsScreen::changeWorkingCopy(const std::function<void(AISettings::Fields&)>& change) {
+  if (_updating || !_settings) return;
   // Built before the old record goes: emplace destroys it first.
-  AISettings next(_settings->apiUrl, _settings->model, _settings->apiKey, temperature, enabled, maxTokens,
-                  _settings->contextLength, streamAnswers);
+  AISettings next = _settings->changed(change);
   _settings.emplace(std::move(next));
   redraw();
 }
@@ -490,6 +523,12 @@ void SettingsScreen::redraw() {
     _maxTokensLabel.set_text("Max Tokens: " + std::to_string(_settings->maxTokens));
     _maxTokens.set_value(static_cast<double>(_settings->maxTokens));
     _streamAnswers.set_active(_settings->streamAnswers);
+    _suggest.set_active_id(std::string(AISettings::nameOf(_settings->suggest)));
+    _pauseLabel.set_text("Pause before suggesting: " + std::to_string(_settings->pauseMs) + " ms");
+    _pause.set_value(static_cast<double>(_settings->pauseMs));
+    // Asked only by the writer, a word comes at once.
+    _pause.set_sensitive(_settings->suggest == AISettings::Suggest::kAfterPause);
+    _useStoryNotes.set_active(_settings->useStoryNotes);
   }
   _testButton.set_sensitive(!_isTesting);
   _testLabel.set_text(_isTesting ? "Testing..." : "Test Connection");
@@ -605,8 +644,7 @@ Task<void> SettingsScreen::_testConnection() {
   _answeredWithoutStreaming = false;
   redraw();
   // The test asks as completions will: streamed or not, as the working copy says.
-  AISettings test(trimmed(_apiUrl), trimmed(_model), trimmed(_apiKey), _settings->temperature, true,
-                  _settings->maxTokens, _settings->contextLength, _settings->streamAnswers);
+  AISettings test = typedSettings().changed([](AISettings::Fields& fields) { fields.enabled = true; });
   auto completion = _context.services.completion;
   auto testing = completion.testConnection(std::move(test));
   auto result = co_await testing;

@@ -73,7 +73,8 @@ class SettingsScreen : public Gtk::Box, public AsksBeforeLeaving {
   bool hasUnsavedChanges() const;
   Gtk::Window* parentWindow();
   void redraw();
-  void replaceWorkingCopy(double temperature, bool enabled, int64_t maxTokens, bool streamAnswers);
+  // The working copy replaced by one that differs in what `change` sets (no text field).
+  void changeWorkingCopy(const std::function<void(AISettings::Fields&)>& change);
   // Scrolls the test's result (and its note) into view.
   void revealResult();
   Gtk::Label* _buildSectionTitle(const std::string& text);
@@ -99,6 +100,10 @@ class SettingsScreen : public Gtk::Box, public AsksBeforeLeaving {
   Gtk::ScrolledWindow* _scroller = nullptr;
   Gtk::Widget* _scrolled = nullptr;  // what the scroller scrolls
   Gtk::Switch _enabled;
+  Gtk::ComboBoxText _suggest;
+  Gtk::Label _pauseLabel;
+  Gtk::Scale _pause{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Switch _useStoryNotes;
   Gtk::Entry _apiUrl;
   Gtk::Entry _model;
   Gtk::Entry _apiKey;

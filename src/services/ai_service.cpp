@@ -8,9 +8,11 @@
 #include "core/text.hpp"
 #include "core/timer.hpp"
 #include "services/ai_service_private.hpp"
+#include "services/story_notes_prompt.hpp"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace plotloom {
@@ -317,8 +319,9 @@ SharedCancellable share(GCancellable* cancellable) {
 }
 
 Task<void> deliverCompletion(AICompletionService client, std::string text,
-                             AICompletionService::CompletionCallback callback, SharedCancellable cancellable) {
-  auto word = co_await client.getCompletion(std::move(text), cancellable.get());
+                             AICompletionService::CompletionCallback callback, SharedCancellable cancellable,
+                             std::shared_ptr<const StoryNotesPrompt> notes) {
+  auto word = co_await client.getCompletion(std::move(text), cancellable.get(), std::move(notes));
   if (cancellable && g_cancellable_is_cancelled(cancellable.get())) co_return;
   if (word && !word->empty()) callback(*word);
 }
@@ -351,9 +354,9 @@ Task<void> AICompletionService::loadSettings() {
     auto key = co_await storedApiKey(state);
     // A save made meanwhile is newer than what the stores said when asked.
     if (state->savesMade == savesBefore)
-      state->settings = std::make_shared<const AISettings>(
-          AISettings{stored.apiUrl, stored.model, key ? *key : stored.apiKey, stored.temperature,
-                     stored.enabled, stored.maxTokens, stored.contextLength, stored.streamAnswers});
+      state->settings = std::make_shared<const AISettings>(stored.changed([&](AISettings::Fields& fields) {
+        if (key) fields.apiKey = *key;
+      }));
   }
   const AISettings& now = *state->settings;
   log(std::string("[AI] Loaded: enabled=") + boolText(now.enabled) + ", url=" + now.apiUrl +
@@ -415,12 +418,14 @@ AICompletionService::Requester::Requester(AICompletionService client) : _client(
 AICompletionService::Requester::~Requester() = default;
 
 void AICompletionService::Requester::request(std::string text, CompletionCallback callback,
-                                             GCancellable* cancellable) {
+                                             GCancellable* cancellable, std::shared_ptr<const StoryNotesPrompt> notes,
+                                             Wait wait) {
   if (_waiting) _waiting->cancel();
-  _waiting = std::make_unique<Timer>(kDebounce, [client = _client, text = std::move(text),
-                                                 callback = std::move(callback), held = share(cancellable)] {
+  const std::chrono::milliseconds pause(wait == Wait::kNone ? 0 : std::max<int64_t>(0, _client.settings().pauseMs));
+  _waiting = std::make_unique<Timer>(pause, [client = _client, text = std::move(text), callback = std::move(callback),
+                                             held = share(cancellable), notes = std::move(notes)] {
     if (held && g_cancellable_is_cancelled(held.get())) return;
-    deliverCompletion(client, text, callback, held).detach();
+    deliverCompletion(client, text, callback, held, notes).detach();
   });
 }
 
@@ -428,7 +433,8 @@ void AICompletionService::Requester::cancelPending() {
   if (_waiting) _waiting->cancel();
 }
 
-Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text, GCancellable* cancellable) {
+Task<std::optional<std::string>> AICompletionService::getCompletion(std::string text, GCancellable* cancellable,
+                                                                     std::shared_ptr<const StoryNotesPrompt> notes) {
   auto self = *this;  // keeps the client while the exchange runs
   log("[AI] ========== getCompletion START ==========");
   const auto current = self._state->settings;
@@ -447,8 +453,21 @@ Task<std::optional<std::string>> AICompletionService::getCompletion(std::string 
   try {
     log(current->apiKey.empty() ? std::string("[AI] No auth (local server)")
                                 : authLine("[AI] Using auth (key length: ", current->apiKey));
-    std::string body = _requestBody(*current, kCompletionInstruction, text);
-    log("[AI] Request body: " + body);
+    // The settings of this moment decide, as for everything else the request carries.
+    std::optional<StoryNotesPrompt::Message> carried;
+    if (notes && current->useStoryNotes) carried = notes->messageFor(text);
+    std::string storyNotes = carried ? carried->text : std::string();
+    std::string body = _requestBody(*current, kCompletionInstruction, text, storyNotes);
+    if (carried) {
+      // How much, never what: the log shows the body with the notes left out.
+      log("[AI] Story notes: " + countedText(static_cast<int64_t>(carried->entries), "entry", "entries") + ", " +
+          countedText(static_cast<int64_t>(carried->characters), "character", "characters") +
+          (carried->leftOut ? " (" + std::to_string(carried->leftOut) + " left out, over the budget)" : ""));
+    }
+    log("[AI] Request body: " +
+        (storyNotes.empty() ? body
+                            : _requestBody(*current, kCompletionInstruction, text,
+                                           "(" + std::to_string(carried->characters) + " characters of story notes)")));
     log("[AI] Sending POST...");
     auto stream = current->streamAnswers ? std::make_shared<StreamedAnswer>() : nullptr;
     auto posting = self._post(url, current->apiKey, body, cancellable, stream);
@@ -753,12 +772,14 @@ std::string AICompletionService::_endpointUrl(const std::string& apiUrl) {
 }
 
 std::string AICompletionService::_requestBody(const AISettings& settings, std::string_view instruction,
-                                              std::string_view userText) {
-  JsonWriter out(userText.size() + instruction.size() + 256);
+                                              std::string_view userText, std::string_view storyNotes) {
+  JsonWriter out(userText.size() + instruction.size() + storyNotes.size() + 256);
   out.beginObject();
   out.key("model").string(settings.model);
   out.key("messages").beginArray();
   out.beginObject().key("role").string("system").key("content").string(instruction).endObject();
+  if (!storyNotes.empty())
+    out.beginObject().key("role").string("system").key("content").string(storyNotes).endObject();
   out.beginObject().key("role").string("user").key("content").string(userText).endObject();
   out.endArray();
   out.key("max_tokens").integer(settings.maxTokens);

@@ -20,6 +20,7 @@
 
 namespace plotloom {
 
+class StoryNotesPrompt;
 class Timer;
 
 // A handle: copies share one client (its settings, its HTTP session); a new
@@ -43,7 +44,6 @@ class AICompletionService {
       "sentences, explanations, or conversational responses. Only output the single next word that naturally "
       "continues the text.";
   static constexpr std::string_view kTestMessage = "This is a test. Please respond with \"OK\".";
-  static constexpr std::chrono::milliseconds kDebounce{500};
   static constexpr std::chrono::milliseconds kRequestTimeout{30000};
   static constexpr size_t kMaxResponseBytes = 1024 * 1024;
 
@@ -72,8 +72,11 @@ class AICompletionService {
   // One asker's requests (an editor's), apart from every other asker's; defined below.
   class Requester;
   // One completion request with the current settings; never fails (none on any error, and when
-  // `cancellable` is cancelled).
-  Task<std::optional<std::string>> getCompletion(std::string text, GCancellable* cancellable = nullptr);
+  // `cancellable` is cancelled). With `notes`, and "Use story notes" on, the entries that `text`
+  // names (and those always included) go with it as a second system message; without any, the
+  // request is the plain one.
+  Task<std::optional<std::string>> getCompletion(std::string text, GCancellable* cancellable = nullptr,
+                                                 std::shared_ptr<const StoryNotesPrompt> notes = nullptr);
   // What a connection test found.
   struct ConnectionTest {
     ConnectionTest(std::optional<std::string> word = std::nullopt, bool answeredWithoutStreaming = false)
@@ -159,10 +162,11 @@ class AICompletionService {
 
   // The endpoint for a base URL: one trailing "/" dropped, "/chat/completions" appended.
   static std::string _endpointUrl(const std::string& apiUrl);
-  // The request body: model, the two messages, max_tokens, temperature, and "stream" as the
-  // settings' streamAnswers.
+  // The request body: model, the messages, max_tokens, temperature, and "stream" as the
+  // settings' streamAnswers. The messages are the instruction, then `storyNotes` as a system
+  // message of its own when it is not empty, then `userText`.
   static std::string _requestBody(const AISettings& settings, std::string_view instruction,
-                                  std::string_view userText);
+                                  std::string_view userText, std::string_view storyNotes = {});
   // POSTs `body` and reads the whole answer within the time limit. With `stream`, asks for an
   // event stream too, and a successful text/event-stream answer goes to `stream` as it arrives
   // instead of into the body; once `stream` is done the exchange is closed at once, so that the
@@ -187,28 +191,35 @@ class AICompletionService {
   std::shared_ptr<State> _state;
 };
 
-// One asker's requests (an editor's): each waits 500 ms and goes out unless the same asker made
-// a newer one meanwhile. Askers never touch one another's requests, so two windows typing at
-// once each get their word. Destroying it drops the request still waiting.
+// One asker's requests (an editor's): each waits for the settings' pause (or not at all, when
+// the writer asked) and goes out unless the same asker made a newer one meanwhile. Askers never
+// touch one another's requests, so two windows typing at once each get their word. Destroying it
+// drops the request still waiting.
 class AICompletionService::Requester {
  public:
+  enum class Wait {
+    kPause,  // the pause of the settings, as after a typed space
+    kNone,   // at once: the writer asked
+  };
+
   explicit Requester(AICompletionService client);
   ~Requester();
   Requester(const Requester&) = delete;
   Requester& operator=(const Requester&) = delete;
 
-  // Asks for a word for `text` once 500 ms pass without a newer request of this requester;
-  // `callback` gets a non-empty word, later, at most once. Cancelling `cancellable` drops the
-  // request wherever it is (waiting, or on the network), and the callback is then never
-  // called.
-  void request(std::string text, CompletionCallback callback, GCancellable* cancellable = nullptr);
-  // Drops this requester's request still waiting for its 500 ms, if any; one already sent goes
+  // Asks for a word for `text` (with what `notes` has for it) once the pause passes without a
+  // newer request of this requester; `callback` gets a non-empty word, later, at most once.
+  // Cancelling `cancellable` drops the request wherever it is (waiting, or on the network), and
+  // the callback is then never called.
+  void request(std::string text, CompletionCallback callback, GCancellable* cancellable = nullptr,
+               std::shared_ptr<const StoryNotesPrompt> notes = nullptr, Wait wait = Wait::kPause);
+  // Drops this requester's request still waiting for its pause, if any; one already sent goes
   // on.
   void cancelPending();
 
  private:
   AICompletionService _client;
-  std::unique_ptr<Timer> _waiting;  // the request waiting for its 500 ms
+  std::unique_ptr<Timer> _waiting;  // the request waiting for its pause
 };
 
 }  // namespace plotloom

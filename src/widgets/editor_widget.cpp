@@ -208,7 +208,10 @@ void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) 
   }
 }
 
-void EditorWidget::setStoryNotes(StoryNotes notes) { _storyNotes = std::move(notes); }
+void EditorWidget::setStoryNotes(StoryNotes notes) {
+  _storyNotes = std::move(notes);
+  _completion->setStoryNotes(_storyNotes);
+}
 
 void EditorWidget::setFocusMode(bool focused) {
   _focusMode = focused;

@@ -44,7 +44,7 @@ class UndoManager;
 // itself, so that they live exactly as long as it does; the toolbar's buttons are bound to them by
 // name, and the shortcuts and menus reach the same code through them:
 // - commands: undo, redo, clear-formatting, find, increase-indent, decrease-indent, cut, copy,
-//   paste;
+//   paste, suggest (a word at the caret, asked at once);
 // - formats that are on or off, with a boolean state that follows the caret (the selection's, or
 //   what is typed next; the caret's line for paragraphs): bold, italic, underline, strikethrough,
 //   inline-code, subscript, superscript, numbered-list, bulleted-list, check-list, block-quote;
@@ -68,7 +68,8 @@ class EditorWidget : public Gtk::Box {
   // Only the page and a faint word count: the toolbar goes.
   void setFocusMode(bool focused);
   const Glib::RefPtr<PageDocument>& document() const { return _document; }
-  // The novel's story notes: their names are marked in the page, and suggestions may carry them.
+  // The novel's story notes: their names are marked in the page, and suggestions carry those the
+  // text before the caret names. Given again after any change to them.
   void setStoryNotes(StoryNotes notes);
   const StoryNotes& storyNotes() const { return _storyNotes; }
 

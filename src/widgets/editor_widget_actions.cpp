@@ -1,4 +1,5 @@
 // EditorWidget: the editor's actions, and their states following the caret.
+#include "editing/completion_controller.hpp"
 #include "editing/editor_tags.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/editor_widget.hpp"
@@ -75,6 +76,7 @@ void EditorWidget::buildActions() {
   add("cut", [this] { _document->cut_clipboard(Gtk::Clipboard::get(), true); });
   add("copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
   add("paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
+  add("suggest", [this] { _completion->askAtCaret(); });
 
   for (const auto& [action, format] : kCharacterToggles) {
     std::string name = format;

@@ -15,6 +15,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"editor.italic", {"<Control>i"}, "Italic", "Editing"},
       {"editor.underline", {"<Control>u"}, "Underline", "Editing"},
       {"editor.find", {"<Control>f"}, "Find in the page", "Editing"},
+      {"editor.suggest", {"<Control>space"}, "Suggest a word at the caret", "Editing"},
       {"novel.new-chapter", {"<Control><Shift>n"}, "New chapter", "Novel"},
       {"novel.new-page", {"<Control>n"}, "New page", "Novel"},
       {"novel.previous-page", {"<Control>Page_Up"}, "Previous page", "Novel"},

@@ -30,8 +30,10 @@ class CompletionServer(http.server.ThreadingHTTPServer):
         return "http://127.0.0.1:%d/v1" % self.server_address[1]
 
     def texts(self):
-        """The text each completion request asked to continue."""
-        return [request["body"]["messages"][1]["content"] for request in self.requests]
+        """The text each completion request asked to continue (the user's message: story notes,
+        when a request carries them, are a system message before it)."""
+        return [next(m["content"] for m in request["body"]["messages"] if m["role"] == "user")
+                for request in self.requests]
 
 
 def event(payload):

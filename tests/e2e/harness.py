@@ -431,6 +431,27 @@ class App:
                 self.click(rows[0])
         return wait_for(workspace, "the workspace of %r" % title)
 
+    def scroll_to(self, role, name, over, turns=40):
+        """Turns the wheel over `over`, a control of a scrolled page, until exactly one control with
+        this role and name is on screen whole, as a writer scrolls to what lies below the edge."""
+        def whole(node):
+            if not node.getState().contains(pyatspi.STATE_SHOWING):
+                return False
+            frame = node
+            while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
+                frame = frame.parent
+            inner = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            outer = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if frame else inner
+            return inner.height > 0 and outer.y <= inner.y and inner.y + inner.height <= outer.y + outer.height
+        self.point_at(over)
+        for _ in range(turns):
+            found = self.find_all(role, name, showing=False)
+            if len(found) == 1 and whole(found[0]):
+                return found[0]
+            xdotool("click", "5")
+            time.sleep(0.05)
+        raise AssertionError("%s %r not scrolled into view" % (_role_name(role), name))
+
     def point_at(self, node):
         """Moves the pointer over a control without clicking: the keyboard then goes to its window."""
         x, y = self.centre(node)

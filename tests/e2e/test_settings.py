@@ -39,7 +39,7 @@ class Settings(Case):
         app.click(key_field)
         xdotool("type", "--delay", "15", "--", KEY)
 
-        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Test Connection"))
+        app.click(app.scroll_to(pyatspi.ROLE_PUSH_BUTTON, "Test Connection", over=key_field))
         app.find(pyatspi.ROLE_LABEL, "Connection successful!")
         self.assertEqual(server.requests[-1]["headers"].get("Authorization"), "Bearer " + KEY)
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Save Settings"))
@@ -50,7 +50,7 @@ class Settings(Case):
         app.click(text)
         xdotool("type", "--delay", "20", "--", "Once upon a ")
         app.find(pyatspi.ROLE_LABEL, "time")  # the ghost text at the caret
-        completion = next(r for r in server.requests if r["body"]["messages"][1]["content"] == "Once upon a ")
+        completion = next(r for r in server.requests if r["body"]["messages"][-1]["content"] == "Once upon a ")
         self.assertEqual(completion["path"], "/v1/chat/completions")
         self.assertEqual(completion["body"]["model"], "tiny-model")
         app.key("Tab")
@@ -118,12 +118,12 @@ class Settings(Case):
         app = self.start(home)
         app.open_recent("Fairy Tale")
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
-        slider = app.find(pyatspi.ROLE_SLIDER, "Temperature")
+        slider = app.find(pyatspi.ROLE_SLIDER, "Pause before suggesting")
         top = slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
         app.point_at(slider)
         xdotool("click", "--repeat", "3", "--delay", "50", "5")
         wait_for(lambda: slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y < top, "the page to scroll")
-        app.find(pyatspi.ROLE_LABEL, "Temperature: 0.7")
+        app.find(pyatspi.ROLE_LABEL, "Pause before suggesting: 500 ms", showing=False)
         self.assertEqual(app.close(), 0, app.diagnostics())
 
 

@@ -97,6 +97,10 @@ TEST_F(SettingsScreenTest, AFreshProfileShowsTheDefaults) {
   EXPECT_EQ(field("Model").get_placeholder_text(), "gpt-3.5-turbo");
   EXPECT_EQ(labelStartingWith("Temperature: "), "Temperature: 0.7");
   EXPECT_EQ(labelStartingWith("Max Tokens: "), "Max Tokens: 50");
+  EXPECT_EQ(findByAccessibleName<Gtk::ComboBoxText>(screen, "Suggest")->get_active_text(), "After a pause");
+  EXPECT_EQ(labelStartingWith("Pause before suggesting: "), "Pause before suggesting: 500 ms");
+  EXPECT_TRUE(slider("Pause before suggesting").is_sensitive());
+  EXPECT_TRUE(findByAccessibleName<Gtk::Switch>(screen, "Use story notes")->get_active());
   EXPECT_EQ(labelStartingWith("Version"), "Version 0.0.1");
   EXPECT_FALSE(screen.testResult().has_value());
 }
@@ -119,12 +123,17 @@ TEST_F(SettingsScreenTest, SlidersMoveInTheirStepsBetweenTheirEnds) {
   };
   for (auto c : {Case{"Temperature", 2.0, "Temperature: 2.0"}, Case{"Temperature", 0.0, "Temperature: 0.0"},
                  Case{"Temperature", 1.26, "Temperature: 1.3"}, Case{"Max Tokens", 200, "Max Tokens: 200"},
-                 Case{"Max Tokens", 10, "Max Tokens: 10"}, Case{"Max Tokens", 57, "Max Tokens: 60"}}) {
+                 Case{"Max Tokens", 10, "Max Tokens: 10"}, Case{"Max Tokens", 57, "Max Tokens: 60"},
+                 Case{"Pause before suggesting", 2000, "Pause before suggesting: 2000 ms"},
+                 Case{"Pause before suggesting", 0, "Pause before suggesting: 200 ms"},
+                 Case{"Pause before suggesting", 1234, "Pause before suggesting: 1200 ms"}}) {
     slider(c.slider).set_value(c.value);
     EXPECT_EQ(labelStartingWith(std::string(c.slider) + ": "), c.label);
   }
   EXPECT_EQ(screen.workingCopy()->maxTokens, 60);
+  EXPECT_EQ(screen.workingCopy()->pauseMs, 1200);
   EXPECT_EQ(_services.completion.settings().maxTokens, 50) << "nothing takes effect before saving";
+  EXPECT_EQ(_services.completion.settings().pauseMs, 500);
   findByAccessibleName<Gtk::Switch>(screen, "Enable AI Autocompletion")->set_active(true);
   EXPECT_TRUE(screen.workingCopy()->enabled);
   EXPECT_FALSE(_services.completion.settings().enabled);
@@ -311,6 +320,43 @@ TEST_F(SettingsScreenTest, StreamAnswersIsShownSavedAndReadBack) {
   EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(open(), "Stream answers")->get_active()) << "read back";
 }
 
+// "Suggest", the pause and "Use story notes" wait for Save like the rest of the section; only
+// when asked, there is no pause to set.
+TEST_F(SettingsScreenTest, SuggestingAndStoryNotesAreShownSavedAndReadBack) {
+  if (!g_getenv("PLOTLOOM_PRIVATE_DESKTOP"))
+    GTEST_SKIP() << "saving writes to the keyring: private test desktop only";
+  auto& screen = open();
+  auto* suggest = findByAccessibleName<Gtk::ComboBoxText>(screen, "Suggest");
+  auto* notes = findByAccessibleName<Gtk::Switch>(screen, "Use story notes");
+  ASSERT_TRUE(suggest && notes);
+  EXPECT_TRUE(suggest->get_mapped() && notes->get_mapped());
+  suggest->set_active_id("onlyWhenAsked");
+  EXPECT_FALSE(slider("Pause before suggesting").is_sensitive());
+  suggest->set_active_id("afterPause");
+  EXPECT_TRUE(slider("Pause before suggesting").is_sensitive());
+  suggest->set_active_id("onlyWhenAsked");
+  slider("Pause before suggesting").set_value(800);
+  notes->set_active(false);
+  const AISettings& copy = *screen.workingCopy();
+  EXPECT_EQ(std::tuple(copy.suggest, copy.pauseMs, copy.useStoryNotes),
+            std::tuple(AISettings::Suggest::kOnlyWhenAsked, int64_t{800}, false));
+  EXPECT_TRUE(_services.completion.settings().useStoryNotes) << "nothing takes effect before saving";
+
+  runUntilDone(screen._saveSettings());
+  const AISettings& now = _services.completion.settings();
+  EXPECT_EQ(std::tuple(now.suggest, now.pauseMs, now.useStoryNotes),
+            std::tuple(AISettings::Suggest::kOnlyWhenAsked, int64_t{800}, false));
+  EXPECT_NE(readFile(PreferencesStore::path()).find(R"("useStoryNotes":false,"suggest":"onlyWhenAsked","pauseMs":800)"),
+            std::string::npos);
+  _window.reset();
+  restart();
+  auto& again = open();
+  EXPECT_EQ(findByAccessibleName<Gtk::ComboBoxText>(again, "Suggest")->get_active_text(), "Only when asked");
+  EXPECT_EQ(labelStartingWith("Pause before suggesting: "), "Pause before suggesting: 800 ms");
+  EXPECT_FALSE(slider("Pause before suggesting").is_sensitive());
+  EXPECT_FALSE(findByAccessibleName<Gtk::Switch>(again, "Use story notes")->get_active());
+}
+
 // An endpoint that answers a request to stream with one JSON body: the test succeeds, says that
 // the endpoint does not stream and offers to turn streaming off, which waits for Save like any
 // other change here.
@@ -400,7 +446,8 @@ TEST_F(SettingsScreenTest, TheWheelScrollsThePagePastEveryControlWithoutTheKeybo
     for (auto* scale : findAll<Gtk::Scale>(screen)) values.push_back(scale->get_value());
     for (auto* spin : findAll<Gtk::SpinButton>(screen)) values.push_back(spin->get_value());
     std::string language =
-        findByAccessibleName<Gtk::ComboBoxText>(screen, "Spelling language")->get_active_id();
+        findByAccessibleName<Gtk::ComboBoxText>(screen, "Spelling language")->get_active_id() +
+        findByAccessibleName<Gtk::ComboBoxText>(screen, "Suggest")->get_active_id();
     return std::make_tuple(values, language, folder->get_filename(), *screen.workingCopy(),
                            _services.page.settings());
   };
@@ -409,7 +456,8 @@ TEST_F(SettingsScreenTest, TheWheelScrollsThePagePastEveryControlWithoutTheKeybo
     bool focused;
   };
   for (auto c :
-       {Case{"Temperature", false}, Case{"Max Tokens", false}, Case{"Line length", false},
+       {Case{"Pause before suggesting", false}, Case{"Suggest", false}, Case{"Temperature", false},
+        Case{"Max Tokens", false}, Case{"Line length", false},
         Case{"Line spacing", false}, Case{"Paragraph spacing", false}, Case{"Spelling language", false},
         Case{"Backups folder", false}, Case{"Latest backups kept", false},
         Case{"Days with one backup kept", false}, Case{"Paragraph spacing", true}}) {
@@ -642,6 +690,28 @@ TEST_F(LeavingSettingsTest, LeavingWithTypedChangesAsksAndEachAnswerDoesWhatItSa
       EXPECT_TRUE(waitFor([&] { return left(); }));
       EXPECT_FALSE(stored(url));
     }
+  }
+}
+
+// A change to any control of the AI section counts, not only to what is typed.
+TEST_F(LeavingSettingsTest, EachControlOfTheAISectionChangedAloneAsks) {
+  const std::vector<std::pair<const char*, std::function<void(SettingsScreen&)>>> changes = {
+      {"Suggest", [](SettingsScreen& s) { findByAccessibleName<Gtk::ComboBoxText>(s, "Suggest")->set_active_id("onlyWhenAsked"); }},
+      {"Pause before suggesting",
+       [](SettingsScreen& s) { findByAccessibleName<Gtk::Scale>(s, "Pause before suggesting")->set_value(1500); }},
+      {"Use story notes", [](SettingsScreen& s) { findByAccessibleName<Gtk::Switch>(s, "Use story notes")->set_active(false); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    auto& screen = open();
+    change(screen);
+    field(screen, "API Key").grab_focus();
+    leaveBy(screen, "Back");
+    Gtk::Dialog* dialog = question();
+    ASSERT_NE(dialog, nullptr) << "left without asking";
+    answer(*dialog, "Discard")->clicked();
+    EXPECT_TRUE(waitFor([&] { return left(); }));
+    EXPECT_EQ(_services.completion.settings(), AISettings{}) << "discarded, yet in force";
   }
 }
 

@@ -385,6 +385,35 @@ TEST_P(Completion, DebounceSendsOnlyTheLastOfQuickRequests) {
   EXPECT_EQ(delivered, std::vector<std::string>{"one two three -> word"});
 }
 
+// The pause is the settings' own; a request the writer asked for does not wait for it.
+TEST_P(Completion, RequestsWaitForTheSettingsPauseUnlessAskedAtOnce) {
+  server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
+  AICompletionService::Requester requests(client);
+  auto waitForRequest = [&] {
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (server.requests().empty() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+    return !server.requests().empty();
+  };
+  AICompletionServiceTesting::useSettings(
+      client, settingsFor(server.baseUrl()).changed([](AISettings::Fields& fields) { fields.pauseMs = 1200; }));
+  const gint64 asked = g_get_monotonic_time();
+  requests.request("after the pause ", [](const std::string&) {});
+  ASSERT_TRUE(waitForRequest());
+  EXPECT_GE(g_get_monotonic_time() - asked, 1200 * 1000) << "sent before the pause was over";
+
+  // A pause far longer than the test: only a request made at once can arrive.
+  server.forgetRequests();
+  AICompletionServiceTesting::useSettings(
+      client, settingsFor(server.baseUrl()).changed([](AISettings::Fields& fields) { fields.pauseMs = 3600000; }));
+  std::string delivered;
+  requests.request("asked ", [&](const std::string& word) { delivered = word; }, nullptr, nullptr,
+                   AICompletionService::Requester::Wait::kNone);
+  ASSERT_TRUE(waitForRequest());
+  EXPECT_NE(server.requests()[0].body.find(R"("content":"asked "})"), std::string::npos);
+  while (delivered.empty()) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(delivered, "word");
+}
+
 TEST_P(Completion, CancelStopsAWaitingRequestButNotOneSent) {
   server.answerWith({200, "application/json", answerWith(R"({"content":"word"})")});
   use(server.baseUrl());

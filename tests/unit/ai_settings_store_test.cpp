@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const kDefaultsText =
-    R"({"apiUrl":"","model":"liquid/lfm2.5-1.2b","temperature":0.7,"enabled":false,"maxTokens":50,"contextLength":500,"streamAnswers":true})";
+    R"({"apiUrl":"","model":"liquid/lfm2.5-1.2b","temperature":0.7,"enabled":false,"maxTokens":50,"contextLength":500,"streamAnswers":true,"useStoryNotes":true,"suggest":"afterPause","pauseMs":500})";
 
 // The stored settings text, read the way the preferences file holds it.
 std::optional<std::string> storedText() {
@@ -82,14 +82,15 @@ TEST_F(SettingsStore, SavingWritesTheTextAndPutsTheKeyInTheKeyring) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(capturedLog(), (std::vector<std::string>{"[AI] Saving settings...", "[AI] Settings saved"}));
 
-  AISettings chosen{"http://localhost:1234/v1", "qwen", "sk-secret-value", 1.0, true, 120, 800, false};
+  AISettings chosen{"http://localhost:1234/v1", "qwen", "sk-secret-value", 1.0, true, 120, 800, false, false,
+                    AISettings::Suggest::kOnlyWhenAsked, 1200};
   auto saving = client.saveSettings(chosen);
   EXPECT_EQ(client.settings(), chosen) << "current before the writes complete";
   runUntilDone(std::move(saving));
   EXPECT_EQ(runUntilDone(SecretStore().lookupApiKey()), "sk-secret-value");
   EXPECT_EQ(
       storedText(),
-      R"({"apiUrl":"http://localhost:1234/v1","model":"qwen","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":800,"streamAnswers":false})");
+      R"({"apiUrl":"http://localhost:1234/v1","model":"qwen","temperature":1.0,"enabled":true,"maxTokens":120,"contextLength":800,"streamAnswers":false,"useStoryNotes":false,"suggest":"onlyWhenAsked","pauseMs":1200})");
   EXPECT_EQ(readFile(PreferencesStore::path()).find("sk-secret-value"), std::string::npos);
 
   // A later run reads both back.
@@ -118,7 +119,7 @@ TEST_F(SettingsStore, OlderFormKeyLoadsMaskedAndMovesToTheKeyringOnSave) {
   EXPECT_EQ(runUntilDone(SecretStore().lookupApiKey()), "old-\"key\"");
   EXPECT_EQ(
       storedText(),
-      R"({"apiUrl":"http://h","model":"m","temperature":0.5,"enabled":true,"maxTokens":50,"contextLength":500,"streamAnswers":true})");
+      R"({"apiUrl":"http://h","model":"m","temperature":0.5,"enabled":true,"maxTokens":50,"contextLength":500,"streamAnswers":true,"useStoryNotes":true,"suggest":"afterPause","pauseMs":500})");
   for (const auto& line : capturedLog()) EXPECT_EQ(line.find("old-"), std::string::npos) << line;
 
   // With a key in the keyring, the keyring's wins over one left in the text.
@@ -191,7 +192,7 @@ TEST(SettingsWithoutKeyring, KeyStaysInMemoryAndTheRestIsSaved) {
   runUntilDone(client.saveSettings(chosen));
   EXPECT_EQ(
       storedText(),
-      R"({"apiUrl":"http://h","model":"m","temperature":0.7,"enabled":true,"maxTokens":50,"contextLength":500,"streamAnswers":true})");
+      R"({"apiUrl":"http://h","model":"m","temperature":0.7,"enabled":true,"maxTokens":50,"contextLength":500,"streamAnswers":true,"useStoryNotes":true,"suggest":"afterPause","pauseMs":500})");
   EXPECT_EQ(client.settings(), chosen);
   size_t unavailable = 0;
   for (const auto& line : capturedLog()) {
