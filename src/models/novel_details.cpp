@@ -15,15 +15,7 @@ std::string NovelDetails::authorName() const {
 }
 
 std::vector<std::string> NovelDetails::contactLines() const {
-  std::vector<std::string> lines;
-  std::string_view rest = contact;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = trimWhiteSpace(rest.substr(0, end));
-    if (!line.empty()) lines.emplace_back(line);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
-  return lines;
+  return nonBlankLines(contact);
 }
 
 std::string NovelDetails::toJsonString() const {
