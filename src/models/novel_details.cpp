@@ -31,10 +31,7 @@ std::string NovelDetails::toJsonString() const {
 NovelDetails NovelDetails::fromJsonString(std::string_view text) {
   simdjson::dom::parser parser;
   JsonObjectReader in(JsonObjectReader::parseObject(parser, text));
-  auto version = in.optionalInteger("version");
-  if (!version) throw FormatError("required member \"version\" is missing");
-  if (*version < 1)
-    throw FormatError("member \"version\" must be 1 or more, not " + std::to_string(*version));
+  in.requiredVersion();  // a later one's members are passed over
   return NovelDetails(in.optionalString("author", ""), in.optionalString("contact", ""));
 }
 

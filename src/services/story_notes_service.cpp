@@ -34,12 +34,9 @@ std::string StoryNotesService::toJsonString(const StoryNotes& notes) {
 StoryNotes StoryNotesService::fromJsonString(std::string_view text) {
   simdjson::dom::parser parser;
   JsonObjectReader in(JsonObjectReader::parseObject(parser, text));
-  auto version = in.optionalInteger("version");
-  if (!version) throw FormatError("required member \"version\" is missing");
-  if (*version < 1)
-    throw FormatError("member \"version\" must be 1 or more, not " + std::to_string(*version));
-  if (*version > kVersion)
-    throw FormatError("it was written by a newer version of Plotloom (version " + std::to_string(*version) +
+  const int64_t version = in.requiredVersion();
+  if (version > kVersion)
+    throw FormatError("it was written by a newer version of Plotloom (version " + std::to_string(version) +
                       "; this one reads version " + std::to_string(kVersion) + ")");
   StoryNotes notes;
   std::set<std::string> ids;

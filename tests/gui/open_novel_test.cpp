@@ -39,6 +39,23 @@ class OpenNovelTest : public testing::Test {
                                        [this](const std::string& line) { told.push_back(line); });
   }
   std::shared_ptr<NovelProject> onDisk() { return runUntilDone(_services.projects.openProject(_project->path)); }
+  // "Back Up Now" (asked until the backups' preferences are read), the novel closed, and the one
+  // restored from the archive in place of it (none when there was no archive).
+  void restoreFromBackUp(std::unique_ptr<OpenNovel>& novel) {
+    std::string archive;
+    sigc::connection backedUp =
+        novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
+    const bool made = waitFor([&] {
+      if (archive.empty()) runUntilDone(novel->backUpNow());
+      return !archive.empty();
+    });
+    backedUp.disconnect();
+    novel.reset();
+    _project = nullptr;
+    ASSERT_TRUE(made) << testing::PrintToString(told);
+    const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
+    _project = runUntilDone(_services.projects.openProject(restored));
+  }
   std::vector<BackupArchive> backups() { return runUntilDone(BackupService().list(_project->id)); }
 
   TempDir _root;
@@ -435,18 +452,8 @@ TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
   EXPECT_EQ(runUntilDone(NovelDetailsService::read(_project->path)), later);
   EXPECT_EQ(runUntilDone(NovelDetailsService::read(original)), details) << "the original was written";
 
-  // A backup holds them, and the novel restored from it has them. Asked until the backups'
-  // preferences are read.
-  std::string archive;
-  sigc::connection backedUp = novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
-  ASSERT_TRUE(waitFor([&] {
-    if (archive.empty()) runUntilDone(novel->backUpNow());
-    return !archive.empty();
-  })) << testing::PrintToString(told);
-  backedUp.disconnect();
-  const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
-  novel.reset();
-  _project = runUntilDone(_services.projects.openProject(restored));
+  // A backup holds them, and the novel restored from it has them.
+  restoreFromBackUp(novel);
   ASSERT_TRUE(_project);
   auto reopened = open();
   EXPECT_EQ(runUntilDone(reopened->loadedDetails()), later);
@@ -662,18 +669,8 @@ TEST_F(OpenNovelTest, TheStoryNotesGoAlongIntoAConflictCopyAndABackup) {
   EXPECT_EQ(notesOnDisk(_project)[0]->summary, "the keeper's daughter");
   EXPECT_EQ(runUntilDone(StoryNotesService::read(original))[0]->summary, "") << "the original was written";
 
-  // A backup holds them, and the novel restored from it has them. Asked until the backups'
-  // preferences are read.
-  std::string archive;
-  sigc::connection backedUp = novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
-  ASSERT_TRUE(waitFor([&] {
-    if (archive.empty()) runUntilDone(novel->backUpNow());
-    return !archive.empty();
-  })) << testing::PrintToString(told);
-  backedUp.disconnect();
-  const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
-  novel.reset();
-  _project = runUntilDone(_services.projects.openProject(restored));
+  // A backup holds them, and the novel restored from it has them.
+  restoreFromBackUp(novel);
   ASSERT_TRUE(_project);
   auto reopened = open();
   auto loaded = runUntilDone(reopened->loadedStoryNotes());
