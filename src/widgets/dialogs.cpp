@@ -248,7 +248,9 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   offerFormats(ExportContent::kManuscript);
 
   const std::string book = bookTitle.empty() ? std::string("Manuscript") : bookTitle;
-  auto baseName = [book](ExportContent what) { return what == ExportContent::kStoryNotes ? book + " Story Notes" : book; };
+  auto baseName = [book](ExportContent what) {
+    return what == ExportContent::kStoryNotes ? book + " Story Notes" : book;
+  };
   auto chosen = [format] { return *ExportService::formatNamed(std::string(format->get_active_id())); };
   dialog->set_current_name(book + ".odt");
   format->signal_changed().connect([&dialog = *dialog, format, standard, chosen, exported] {
@@ -258,12 +260,14 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
     const auto picked = chosen();
-    standard->set_sensitive(exported() == ExportContent::kManuscript &&
-                            (picked == ExportFormat::kOdt || picked == ExportFormat::kDocx || picked == ExportFormat::kPdf));
+    standard->set_sensitive(exported() == ExportContent::kManuscript && (picked == ExportFormat::kOdt ||
+                                                                         picked == ExportFormat::kDocx ||
+                                                                         picked == ExportFormat::kPdf));
   });
   content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen] {
     const ExportContent what = exported();
-    const ExportContent before = what == ExportContent::kStoryNotes ? ExportContent::kManuscript : ExportContent::kStoryNotes;
+    const ExportContent before =
+        what == ExportContent::kStoryNotes ? ExportContent::kManuscript : ExportContent::kStoryNotes;
     dialog.set_title(what == ExportContent::kStoryNotes ? "Export Story Notes" : "Export Manuscript");
     // A name offered follows what goes out; one the writer typed stays.
     std::string name = dialog.get_current_name();
