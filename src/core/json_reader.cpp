@@ -79,6 +79,13 @@ int64_t JsonObjectReader::optionalInteger(std::string_view key, int64_t fallback
   return optionalInteger(key).value_or(fallback);
 }
 
+int64_t JsonObjectReader::requiredVersion() const {
+  auto version = optionalInteger("version");
+  if (!version) throw FormatError("required member \"version\" is missing");
+  if (*version < 1) throw FormatError("member \"version\" must be 1 or more, not " + std::to_string(*version));
+  return *version;
+}
+
 std::optional<double> JsonObjectReader::optionalNumber(std::string_view key) const {
   auto value = member(key);
   if (!value) return std::nullopt;

@@ -31,6 +31,9 @@ class JsonObjectReader {
   simdjson::dom::array requiredArray(std::string_view key) const;
   std::optional<simdjson::dom::array> optionalArray(std::string_view key) const;
 
+  // The format version of a file in "version": an integer of 1 or more.
+  int64_t requiredVersion() const;
+
   // The member, or nothing when it is absent or null.
   std::optional<simdjson::dom::element> member(std::string_view key) const;
 

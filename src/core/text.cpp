@@ -134,6 +134,17 @@ std::string_view trimWhiteSpace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::vector<std::string> nonBlankLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = trimWhiteSpace(text.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
 size_t utf16Length(std::string_view text) {
   size_t units = 0;
   for (size_t i = 0; i < text.size();) {

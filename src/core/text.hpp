@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plotloom {
 
@@ -27,6 +28,9 @@ std::string_view trimWhiteSpace(std::string_view text);
 
 // `text` on one line: each run of white space (line ends too) one blank, none at either end.
 std::string oneLine(std::string_view text);
+
+// The lines of `text` ("\n" between them), each trimmed, blank ones left out.
+std::vector<std::string> nonBlankLines(std::string_view text);
 
 // The number of UTF-16 code units of `text`, which is UTF-8 (an invalid byte counts as one).
 size_t utf16Length(std::string_view text);

@@ -15,15 +15,7 @@ std::string NovelDetails::authorName() const {
 }
 
 std::vector<std::string> NovelDetails::contactLines() const {
-  std::vector<std::string> lines;
-  std::string_view rest = contact;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = trimWhiteSpace(rest.substr(0, end));
-    if (!line.empty()) lines.emplace_back(line);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
-  return lines;
+  return nonBlankLines(contact);
 }
 
 std::string NovelDetails::toJsonString() const {
@@ -39,10 +31,7 @@ std::string NovelDetails::toJsonString() const {
 NovelDetails NovelDetails::fromJsonString(std::string_view text) {
   simdjson::dom::parser parser;
   JsonObjectReader in(JsonObjectReader::parseObject(parser, text));
-  auto version = in.optionalInteger("version");
-  if (!version) throw FormatError("required member \"version\" is missing");
-  if (*version < 1)
-    throw FormatError("member \"version\" must be 1 or more, not " + std::to_string(*version));
+  in.requiredVersion();  // a later one's members are passed over
   return NovelDetails(in.optionalString("author", ""), in.optionalString("contact", ""));
 }
 

@@ -3,10 +3,13 @@
 
 #include "core/async_event.hpp"
 #include "core/gio.hpp"
+#include "core/mention_finder.hpp"
 #include "core/text.hpp"
+#include "core/uuid.hpp"
 #include "services/backup_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
 #include <algorithm>
@@ -28,6 +31,17 @@ std::vector<std::shared_ptr<Page>> inOrder(std::vector<std::shared_ptr<Page>> pa
   return pages;
 }
 
+// The last write of a novel's story notes, once the novel has gone: whoever waited for it goes
+// on when it is done.
+Task<void> finishStoryNotesInBackground(Task<void> writing, std::shared_ptr<AsyncEvent> done) {
+  try {
+    co_await writing;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not save the story notes: %s\n", e.what());
+  }
+  done->succeed();
+}
+
 }  // namespace
 
 OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::shared_ptr<NovelProject> project,
@@ -35,7 +49,10 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
     : _store(std::move(store)),
       _project(std::move(project)),
       _tell(std::move(tell)),
-      _detailsRead(std::make_shared<AsyncEvent>()) {
+      _detailsRead(std::make_shared<AsyncEvent>()),
+      _storyNotesRead(std::make_shared<AsyncEvent>()),
+      _storyNotesWrites(std::make_shared<StoryNotesWrites>()) {
+  _storyNotesWrites->next = std::make_shared<AsyncEvent>();
   _session = std::make_unique<WritingSession>(_store, _project, [this](const std::string& line) { _tell(line); });
   _connections.push_back(_session->signalSaved().connect([this] { noteChanged(); }));
   _connections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
@@ -49,6 +66,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
   loadDetails().detach();
+  loadStoryNotes().detach();
 }
 
 OpenNovel::~OpenNovel() {
@@ -56,6 +74,13 @@ OpenNovel::~OpenNovel() {
   // made after it has gone, never holding up the close.
   for (auto& connection : _connections) connection.disconnect();
   if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
+  // Story notes changed since the last write (closing waited for it, so only when it failed, or
+  // when the screen went without closing): one more write, after any under way.
+  if (_storyNotesWrites->unwritten && !_unreadableStoryNotes)
+    finishStoryNotesInBackground(StoryNotesService::write(_project->path, _storyNotes), _storyNotesWrites->next)
+        .detach();
+  else
+    _storyNotesWrites->next->succeed();
   _alive.reset();
 }
 
@@ -101,6 +126,8 @@ void OpenNovel::onConflictCopy(const std::shared_ptr<NovelProject>& project, con
   // The history and the backups follow the novel into its copy (the snapshots are found there).
   if (_stats) _stats->moveTo(project->path);
   if (_backups) _backups->moveTo(project->path);
+  // The copy came with the story notes file of the folder it left; this window's own go there.
+  if (_storyNotesWrites->wroteThisSession) saveStoryNotes().detach();
   _moved.emit(original);
 }
 
@@ -617,27 +644,36 @@ Task<void> OpenNovel::loadDetails() {
 
 Task<bool> OpenNovel::setAsideDetails() {
   std::weak_ptr<bool> alive = _alive;
-  std::string why = _unreadableDetails.value_or("");
+  auto settingAside = setAsideUnreadable(NovelDetailsService::setAside(_project->path),
+                                         _unreadableDetails.value_or(""), "the novel's details",
+                                         "the novel has no author until one is set");
+  const bool setAside = co_await settingAside;
+  if (setAside && !alive.expired()) _unreadableDetails.reset();
+  co_return setAside;
+}
+
+Task<bool> OpenNovel::setAsideUnreadable(Task<std::optional<std::string>> moving, std::string why,
+                                         std::string what, std::string afterwards, bool tellFailure) {
+  std::weak_ptr<bool> alive = _alive;
   if (why.ends_with('.')) why.pop_back();
   std::optional<std::string> movedTo;
   std::string failure;
   try {
-    auto moving = NovelDetailsService::setAside(_project->path);
     movedTo = co_await moving;
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (alive.expired()) co_return false;
   if (!failure.empty()) {
-    _tell(why + "; it could not be set aside either (" + firstLine(failure) +
-          "), so the novel's details are not saved until it can be");
+    if (tellFailure)
+      _tell(why + "; it could not be set aside either (" + firstLine(failure) + "), so " + what +
+            " are not saved until it can be");
     co_return false;
   }
-  _unreadableDetails.reset();
   // Gone meanwhile: nothing left to keep.
   if (movedTo)
-    _tell(why + "; it was kept as \u201c" + movedTo->substr(movedTo->rfind('/') + 1) +
-          "\u201d, and the novel has no author until one is set");
+    _tell(why + "; it was kept as \u201c" + movedTo->substr(movedTo->rfind('/') + 1) + "\u201d, and " +
+          afterwards);
   co_return true;
 }
 
@@ -702,6 +738,199 @@ Task<bool> OpenNovel::writeDetails() {
   co_return true;
 }
 
+// --- Story notes ---------------------------------------------------------------------------------
+
+Task<void> OpenNovel::loadStoryNotes() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _storyNotesRead;
+  std::string failure;
+  try {
+    auto reading = StoryNotesService::read(_project->path);
+    auto notes = co_await reading;
+    if (!alive.expired()) _storyNotes = std::move(notes);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty() && !alive.expired()) {
+    std::fprintf(stderr, "[Main] %s\n", failure.c_str());
+    _unreadableStoryNotes = firstLine(failure);
+    auto settingAside = setAsideStoryNotes();
+    co_await settingAside;
+  }
+  read->succeed();
+  if (!alive.expired() && !_storyNotes.empty()) _storyNotesChanged.emit();
+}
+
+Task<bool> OpenNovel::setAsideStoryNotes(bool tellFailure) {
+  std::weak_ptr<bool> alive = _alive;
+  auto settingAside = setAsideUnreadable(StoryNotesService::setAside(_project->path),
+                                         _unreadableStoryNotes.value_or(""), "the story notes",
+                                         "the story notes start afresh", tellFailure);
+  const bool setAside = co_await settingAside;
+  if (setAside && !alive.expired()) _unreadableStoryNotes.reset();
+  co_return setAside;
+}
+
+Task<StoryNotes> OpenNovel::loadedStoryNotes() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _storyNotesRead;
+  co_await read->wait();
+  if (alive.expired()) co_return StoryNotes();
+  co_return _storyNotes;
+}
+
+Task<std::shared_ptr<StoryNote>> OpenNovel::createStoryNote(StoryNote::Kind kind, std::string name) {
+  std::weak_ptr<bool> alive = _alive;
+  // The file is read first, so that nothing is written over it unseen.
+  auto read = _storyNotesRead;
+  co_await read->wait();
+  if (alive.expired()) co_return nullptr;
+  auto note = std::make_shared<StoryNote>();
+  note->id = generateUuidV4();
+  note->kind = kind;
+  note->name = std::move(name);
+  _storyNotes.push_back(note);
+  _storyNotesChanged.emit();
+  auto saving = saveStoryNotes();
+  co_await saving;
+  if (alive.expired()) co_return nullptr;
+  co_return note;
+}
+
+Task<void> OpenNovel::updateStoryNote(std::shared_ptr<StoryNote> note) {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _storyNotesRead;
+  co_await read->wait();
+  if (alive.expired() || !note) co_return;
+  auto at = std::find_if(_storyNotes.begin(), _storyNotes.end(),
+                         [&](const auto& each) { return each->id == note->id; });
+  if (at == _storyNotes.end()) co_return;
+  *at = std::move(note);
+  _storyNotesChanged.emit();
+  auto saving = saveStoryNotes();
+  co_await saving;
+}
+
+Task<void> OpenNovel::deleteStoryNote(std::string id) {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _storyNotesRead;
+  co_await read->wait();
+  if (alive.expired()) co_return;
+  auto at = std::find_if(_storyNotes.begin(), _storyNotes.end(), [&](const auto& each) { return each->id == id; });
+  if (at == _storyNotes.end()) co_return;
+  _storyNotes.erase(at);
+  _storyNotesChanged.emit();
+  auto saving = saveStoryNotes();
+  co_await saving;
+}
+
+Task<void> OpenNovel::saveStoryNotes() {
+  auto writes = _storyNotesWrites;
+  auto saved = writes->next;
+  writes->unwritten = true;
+  if (!writes->writing) writeStoryNotes().detach();
+  co_await saved->wait();
+}
+
+Task<void> OpenNovel::writeStoryNotes() {
+  std::weak_ptr<bool> alive = _alive;
+  auto writes = _storyNotesWrites;
+  writes->writing = true;
+  while (writes->unwritten && !alive.expired()) {
+    // This write takes every change made so far; later ones wait for the next.
+    writes->unwritten = false;
+    auto round = std::exchange(writes->next, std::make_shared<AsyncEvent>());
+    writes->current = round;
+    bool clear = !_unreadableStoryNotes;
+    if (!clear) {
+      auto settingAside = setAsideStoryNotes(!writes->failureTold);
+      clear = co_await settingAside;
+    }
+    std::string failure;
+    if (clear && !alive.expired()) {
+      try {
+        auto writing = StoryNotesService::write(_project->path, _storyNotes);
+        co_await writing;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+    writes->current.reset();
+    round->succeed();
+    if (alive.expired()) break;
+    if (!clear || !failure.empty()) {
+      // Kept in memory: the next change, or closing, tries again.
+      writes->unwritten = true;
+      writes->failure = clear ? "Could not save the story notes: " + firstLine(failure)
+                              : "The story notes are not saved: the unreadable file is in the way";
+      if (!failure.empty()) std::fprintf(stderr, "Could not save the story notes: %s\n", failure.c_str());
+      // Told once, not at every keystroke, until a write succeeds again.
+      if (clear && !writes->failureTold) _tell(*writes->failure);
+      writes->failureTold = true;
+      break;
+    }
+    writes->failure.reset();
+    writes->failureTold = false;
+    writes->wroteThisSession = true;
+    noteChanged();
+  }
+  writes->writing = false;
+}
+
+namespace {
+
+// The names of every entry, so that where two overlap the longer wins, as the page marks them.
+std::vector<MentionFinder::Name> namesOf(const StoryNotes& notes) {
+  std::vector<MentionFinder::Name> names;
+  for (const auto& note : notes)
+    for (auto& name : note->names()) names.push_back(MentionFinder::Name{std::move(name), note->id});
+  return names;
+}
+
+// Each page of `pages` that mentions the entry `noteId`, how often and where first.
+std::vector<StoryNoteMention> mentionsIn(const std::vector<SearchablePage>& pages, const MentionFinder& finder,
+                                         const std::string& noteId) {
+  std::vector<StoryNoteMention> found;
+  for (const auto& page : pages) {
+    StoryNoteMention mention;
+    for (const auto& at : finder.find(page.content)) {
+      if (at.noteId != noteId) continue;
+      if (mention.count++ == 0) {
+        mention.firstStart = at.start;
+        mention.firstLength = at.length;
+      }
+    }
+    if (mention.count == 0) continue;
+    mention.chapterId = page.chapterId;
+    mention.chapterTitle = page.chapterTitle;
+    mention.pageId = page.pageId;
+    mention.pageTitle = page.pageTitle;
+    found.push_back(std::move(mention));
+  }
+  return found;
+}
+
+}  // namespace
+
+Task<std::vector<StoryNoteMention>> OpenNovel::mentionsOf(std::string noteId) {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _storyNotesRead;
+  co_await read->wait();
+  if (alive.expired()) co_return std::vector<StoryNoteMention>();
+  const bool known =
+      std::any_of(_storyNotes.begin(), _storyNotes.end(), [&](const auto& note) { return note->id == noteId; });
+  if (!known) co_return std::vector<StoryNoteMention>();
+  // Copies, in reading order, with what the writer typed last handed over.
+  auto pages = std::make_shared<const std::vector<SearchablePage>>(searchablePages());
+  std::function<std::vector<StoryNoteMention>()> find = [pages, names = namesOf(_storyNotes), noteId]() mutable {
+    return mentionsIn(*pages, MentionFinder(std::move(names)), noteId);
+  };
+  auto finding = onWorkerThread<std::vector<StoryNoteMention>>(std::move(find));
+  auto found = co_await finding;
+  if (alive.expired()) co_return std::vector<StoryNoteMention>();
+  co_return found;
+}
+
 // --- Backups, export, closing --------------------------------------------------------------------
 
 Task<void> OpenNovel::backUpNow() {
@@ -746,9 +975,17 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
     if (alive.expired()) return;
     _tell("Exporting\u2026 " + std::to_string(static_cast<int>(fraction * 100)) + "%");
   };
+  if (options.content == ExportContent::kStoryNotes) {
+    auto notesRead = _storyNotesRead;
+    co_await notesRead->wait();
+    if (alive.expired()) co_return;
+  }
   std::string failure;
   try {
-    auto exporting = ExportService::exportManuscript(Manuscript::of(*_project, _details), path, options, progress);
+    const bool notes = options.content == ExportContent::kStoryNotes;
+    auto exporting = ExportService::exportManuscript(
+        notes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details) : Manuscript::of(*_project, _details),
+        path, options, progress);
     co_await exporting;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -765,11 +1002,21 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
 }
 
 Task<std::optional<std::string>> OpenNovel::flushAndWait(std::chrono::milliseconds limit) {
+  std::weak_ptr<bool> alive = _alive;
   auto stats = _stats;
   auto details = _detailsWritten;
+  auto notes = _storyNotesWrites;
   auto flushing = _session->flushAndWait(limit);
   auto failure = co_await flushing;
   if (details) co_await details->wait();
+  // The last change of the story notes (a write that failed is tried once more).
+  if (notes->unwritten && !alive.expired()) {
+    auto saving = saveStoryNotes();
+    co_await saving;
+  } else if (auto current = notes->current) {
+    co_await current->wait();
+  }
+  if (!failure && notes->unwritten && notes->failure) failure = notes->failure;
   if (stats) {
     try {
       auto writing = stats->flush();

@@ -6,6 +6,7 @@
 #include "models/novel_details.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
+#include "models/story_note.hpp"
 #include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
 #include "services/novel_search.hpp"
@@ -31,9 +32,9 @@ class WritingStatsRecorder;
 
 // Owns what belongs to one open novel: its records (changed only through it, its session or the
 // store it calls), the store bound to the novel's folder, the writing session, the chapter and
-// page the writer is on, and the snapshots, writing history, details and backups of that folder,
-// which follow the novel when a conflict copy moves it. The screen that shows the novel owns one; when
-// it goes, a novel changed meanwhile is backed up in the background.
+// page the writer is on, and the snapshots, writing history, details, story notes and backups of
+// that folder, which follow the novel when a conflict copy moves it. The screen that shows the
+// novel owns one; when it goes, a novel changed meanwhile is backed up in the background.
 //
 // Its rules hold whoever asks: the page being left is saved first; a store operation's failure is
 // told ("Could not save …") and the change noted for the next backup; a changed page marks its
@@ -148,6 +149,28 @@ class OpenNovel {
   // gets no file. False when a write failed (told).
   Task<bool> setDetails(std::string title, NovelDetails details);
 
+  // --- Story notes (characters, places, things, loose notes) ------------------------------------
+  // As read when the novel opened, in the writer's order: none before that, or when the file could
+  // not be read (the writer was told, and the file was set aside rather than written over later).
+  // The records are the novel's: change one in place, then hand it to updateStoryNote.
+  const StoryNotes& storyNotes() const { return _storyNotes; }
+  // The entries, once the file has been read.
+  Task<StoryNotes> loadedStoryNotes();
+  // Each change is saved: the task completes once the file holds it (or the writer was told why
+  // it could not be written; the change stays, and the next one or closing tries again). Writes
+  // are one at a time, each taking the entries as they are when it starts, so the last state
+  // wins however often they are called; a novel whose writer never makes an entry gets no file.
+  // A new entry with a new id, last in the list; nothing once the novel has gone meanwhile.
+  Task<std::shared_ptr<StoryNote>> createStoryNote(StoryNote::Kind kind, std::string name);
+  // The entry with this note's id takes its place (the same record, changed, or a new one);
+  // nothing happens when there is none (deleted meanwhile). Cheap enough for every keystroke.
+  Task<void> updateStoryNote(std::shared_ptr<StoryNote> note);
+  Task<void> deleteStoryNote(std::string id);
+  // Every page that names the entry (its name or another name, whole words, as the page marks
+  // them), in reading order, with how often and where first; found on a worker thread over
+  // copies of the pages' texts, the page being written as typed. None for an entry not known.
+  Task<std::vector<StoryNoteMention>> mentionsOf(std::string noteId);
+
   // Keeps the current text of each page as a snapshot; false (the writer was told why) when one
   // could not be kept.
   Task<bool> takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,
@@ -156,12 +179,13 @@ class OpenNovel {
   // "Back Up Now": the last words saved first, then an archive of the novel; signalBackedUp()
   // tells where it went, or the writer is told why it could not be made.
   Task<void> backUpNow();
-  // Writes the manuscript to `path` with what the writer has typed so far, telling progress and
-  // the outcome; one export at a time.
+  // Writes the manuscript (or the story notes, as options.content says) to `path` with what the
+  // writer has typed so far, telling progress and the outcome; one export at a time.
   Task<void> exportTo(std::string path, ExportOptions options);
 
-  // Saves the last words and waits, at most `limit`, for every write of the novel and of its
-  // writing history: for closing. Why the words are not on disk, or nothing when they are.
+  // Saves the last words and waits, at most `limit`, for every write of the novel, of its writing
+  // history and of its story notes: for closing. Why the words (or the story notes) are not on
+  // disk, or nothing when they are.
   Task<std::optional<std::string>> flushAndWait(std::chrono::milliseconds limit);
 
   // A store operation through the session: counted for closing, a failure told, a success noted
@@ -199,6 +223,9 @@ class OpenNovel {
   sigc::signal<void()>& signalStatsChanged() { return _statsChanged; }
   // The title or the details changed (or details were read as the novel opened).
   sigc::signal<void()>& signalDetailsChanged() { return _detailsChanged; }
+  // An entry of the story notes came, went or changed (or the entries were read as the novel
+  // opened).
+  sigc::signal<void()>& signalStoryNotesChanged() { return _storyNotesChanged; }
   // A conflict copy took the novel (the folder it left): its history and backups went with it.
   sigc::signal<void(std::string)>& signalMoved() { return _moved; }
 
@@ -221,6 +248,17 @@ class OpenNovel {
   Task<bool> writeDetails();
   // Moves the details file that could not be read out of the way; false (told) when it stays.
   Task<bool> setAsideDetails();
+  // Moves a file beside the manifest that could not be read out of the way, telling the writer
+  // `why`, then where it went and `afterwards`; when it cannot be moved (false), that `what` is
+  // not saved until it can be.
+  Task<bool> setAsideUnreadable(Task<std::optional<std::string>> moving, std::string why, std::string what,
+                                std::string afterwards, bool tellFailure = true);
+  Task<void> loadStoryNotes();
+  Task<bool> setAsideStoryNotes(bool tellFailure = true);
+  // Saves the entries as they are, by the next write; completes when it is done.
+  Task<void> saveStoryNotes();
+  // Writes the entries until the file holds the latest of them, one write at a time.
+  Task<void> writeStoryNotes();
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
@@ -239,6 +277,21 @@ class OpenNovel {
   std::shared_ptr<AsyncEvent> _detailsRead;
   std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside
   std::shared_ptr<AsyncEvent> _detailsWritten;    // the latest write of the details
+  StoryNotes _storyNotes;
+  std::shared_ptr<AsyncEvent> _storyNotesRead;
+  std::optional<std::string> _unreadableStoryNotes;  // why the file there could not be read, until set aside
+  // The writes of the story notes: the one under way, and the one that takes the changes made
+  // since it started. Shared with the writing coroutine, which may outlive the novel.
+  struct StoryNotesWrites {
+    std::shared_ptr<AsyncEvent> current;  // while a write is under way
+    std::shared_ptr<AsyncEvent> next;     // for the changes no write has taken yet
+    bool unwritten = false;  // changes that no write has taken yet (or whose write failed)
+    bool writing = false;
+    bool failureTold = false;  // until a write succeeds again
+    bool wroteThisSession = false;
+    std::optional<std::string> failure;  // why the last write failed
+  };
+  std::shared_ptr<StoryNotesWrites> _storyNotesWrites;
   std::vector<sigc::connection> _connections;
   sigc::signal<void()> _selectionChanged;
   sigc::signal<void()> _chaptersChanged;
@@ -251,6 +304,7 @@ class OpenNovel {
   sigc::signal<void()> _statsLoaded;
   sigc::signal<void()> _statsChanged;
   sigc::signal<void()> _detailsChanged;
+  sigc::signal<void()> _storyNotesChanged;
   sigc::signal<void(std::string)> _moved;
 };
 

@@ -4,6 +4,7 @@
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/gio.hpp"
+#include "core/text.hpp"
 #include "services/odt_service.hpp"
 
 #include <glib.h>
@@ -209,7 +210,48 @@ Manuscript Manuscript::of(const NovelProject& project, const NovelDetails& detai
   return manuscript;
 }
 
+Manuscript Manuscript::ofStoryNotes(const std::string& novelTitle, const StoryNotes& notes,
+                                    const NovelDetails& details) {
+  auto run = [](std::string text, DocumentAttributes attributes = {}) {
+    return DocumentOperation{std::move(text), std::move(attributes)};
+  };
+  Manuscript document;
+  document.title = novelTitle.empty() ? "Story Notes" : novelTitle + ": Story Notes";
+  document.author = details.authorName();
+  for (auto kind : {StoryNote::Kind::kCharacter, StoryNote::Kind::kPlace, StoryNote::Kind::kThing,
+                    StoryNote::Kind::kNote}) {
+    Manuscript::Chapter group;
+    group.title = std::string(StoryNote::labelOf(kind)) + "s";
+    for (const auto& note : notes) {
+      if (note->kind != kind) continue;
+      const std::string_view name = trimWhiteSpace(note->name);
+      std::vector<DocumentOperation> entry = {run(name.empty() ? "Unnamed" : std::string(name)),
+                                              run("\n", {{"header", int64_t(1)}})};
+      std::string others;
+      for (const auto& other : note->alsoCalled)
+        if (auto trimmed = trimWhiteSpace(other); !trimmed.empty())
+          others += (others.empty() ? "" : ", ") + std::string(trimmed);
+      if (!others.empty()) {
+        entry.push_back(run("Also called:", {{"bold", true}}));
+        entry.push_back(run(" " + others + "\n"));
+      }
+      if (auto summary = trimWhiteSpace(note->summary); !summary.empty()) {
+        entry.push_back(run(std::string(summary), {{"italic", true}}));
+        entry.push_back(run("\n"));
+      }
+      for (auto& paragraph : nonBlankLines(note->notes)) entry.push_back(run(paragraph + "\n"));
+      group.pages.push_back(std::move(entry));
+    }
+    if (!group.pages.empty()) document.chapters.push_back(std::move(group));
+  }
+  return document;
+}
+
 // --- Formats -------------------------------------------------------------------------------------
+
+bool ExportService::offers(ExportContent content, ExportFormat format) {
+  return content == ExportContent::kManuscript || format == ExportFormat::kMarkdown || format == ExportFormat::kOdt;
+}
 
 std::optional<ExportFormat> ExportService::formatNamed(std::string_view name) {
   for (auto format : {ExportFormat::kOdt, ExportFormat::kEpub, ExportFormat::kMarkdown, ExportFormat::kText,

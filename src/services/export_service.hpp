@@ -5,6 +5,7 @@
 #include "models/document_operation.hpp"
 #include "models/novel_details.hpp"
 #include "models/project.hpp"
+#include "models/story_note.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,11 +18,15 @@ namespace plotloom {
 
 enum class ExportFormat { kOdt, kEpub, kMarkdown, kText, kDocx, kPdf };
 
+// What goes out: the book itself, or its story notes as a document for an editor or an agent.
+enum class ExportContent { kManuscript, kStoryNotes };
+
 struct ExportOptions {
   ExportFormat format = ExportFormat::kOdt;
   // 12 pt, double-spaced, first-line indents, a header with the title and page number
-  // (odt, docx and pdf).
+  // (odt, docx and pdf; never for the story notes).
   bool standardManuscript = false;
+  ExportContent content = ExportContent::kManuscript;
 };
 
 // The book as it is to be written out: taken from the records on the main thread, so that the
@@ -38,6 +43,12 @@ struct Manuscript {
   std::vector<Chapter> chapters;
 
   static Manuscript of(const NovelProject& project, const NovelDetails& details = NovelDetails());
+  // The story notes as a document titled after the novel: each kind that has entries a chapter
+  // ("Characters", "Places", "Things", "Notes", in that order) holding its entries in the
+  // writer's order, each its name as a heading, then its other names, its summary and its notes'
+  // paragraphs.
+  static Manuscript ofStoryNotes(const std::string& novelTitle, const StoryNotes& notes,
+                                 const NovelDetails& details = NovelDetails());
 };
 
 // Each export builds the whole file on a worker thread and writes it atomically: a failed export
@@ -51,6 +62,8 @@ class ExportService {
   static std::string_view nameOf(ExportFormat format);
   // The file name extension, with its dot.
   static std::string_view extensionOf(ExportFormat format);
+  // Whether `content` goes out in `format`: the story notes only as Markdown and ODT.
+  static bool offers(ExportContent content, ExportFormat format);
 
   // Writes `manuscript` to `destination`. `progress` hears fractions from 0 to 1 on the main
   // thread.

@@ -9,6 +9,7 @@
 #include "services/novel_details_service.hpp"
 #include "services/odt_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
 #include <glib.h>
@@ -538,18 +539,20 @@ Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std:
                    chapter->title.c_str(), directory.c_str(), e.what());
     }
   }
-  // So do the snapshots, the writing history and the details: the copy is the whole novel as
-  // this window has it.
+  // So do the snapshots, the writing history, the details and the story notes: the copy is the
+  // whole novel as this window has it.
   try {
     co_await copyFolder(original + "/" + std::string(SnapshotStore::kFolderName),
                         directory + "/" + std::string(SnapshotStore::kFolderName));
-    for (std::string_view name : {WritingStatsService::kFileName, NovelDetailsService::kFileName}) {
+    for (std::string_view name :
+         {WritingStatsService::kFileName, NovelDetailsService::kFileName, StoryNotesService::kFileName}) {
       const std::string beside = "/" + std::string(name);
       if (auto bytes = co_await Files::readIfExists(original + beside))
         co_await Files::writeAtomically(directory + beside, std::move(*bytes));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Could not copy the snapshots, the writing history or the details into \"%s\": %s\n",
+    std::fprintf(stderr,
+                 "Could not copy the snapshots, the writing history, the details or the story notes into \"%s\": %s\n",
                  directory.c_str(), e.what());
   }
   project->path = directory;

@@ -1,5 +1,6 @@
-// plotloom-export: writes a novel's manuscript from the command line.
+// plotloom-export: writes a novel's manuscript, or its story notes, from the command line.
 //   plotloom-export [--standard-manuscript] --format FORMAT PROJECT_DIR OUTPUT
+//   plotloom-export --story-notes --format odt|md PROJECT_DIR OUTPUT
 // Exits 0 with the file written (and a line on standard error when the novel's details file
 // could not be read), or 1 with a one-line reason on standard error and nothing left at OUTPUT;
 // 2 for a command line it does not understand.
@@ -7,6 +8,7 @@
 #include "services/export_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
+#include "services/story_notes_service.hpp"
 
 #include <glib.h>
 
@@ -20,7 +22,8 @@ using namespace plotloom;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n";
+    "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n"
+    "       plotloom-export --story-notes --format odt|md PROJECT_DIR OUTPUT\n";
 
 Task<void> run(std::string folder, std::string output, ExportOptions options) {
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) throw ExportError("No folder \"" + folder + "\"");
@@ -37,6 +40,15 @@ Task<void> run(std::string folder, std::string output, ExportOptions options) {
     std::string reason = e.what();
     reason = reason.substr(0, reason.find('\n'));
     std::fprintf(stderr, "plotloom-export: %s; exported without the author\n", reason.c_str());
+  }
+  if (options.content == ExportContent::kStoryNotes) {
+    // Notes that cannot be read are not exported as none.
+    auto reading = StoryNotesService::read(folder);
+    auto notes = co_await reading;
+    auto exporting =
+        ExportService::exportManuscript(Manuscript::ofStoryNotes(project->title, notes, details), output, options);
+    co_await exporting;
+    co_return;
   }
   auto exporting = ExportService::exportManuscript(Manuscript::of(*project, details), output, options);
   co_await exporting;
@@ -56,6 +68,8 @@ int main(int argc, char** argv) {
       format = argument.substr(9);
     } else if (argument == "--standard-manuscript") {
       options.standardManuscript = true;
+    } else if (argument == "--story-notes") {
+      options.content = ExportContent::kStoryNotes;
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -66,13 +80,19 @@ int main(int argc, char** argv) {
       positional.push_back(argument);
     }
   }
-  if (!format || positional.size() != 2) {
+  const bool notes = options.content == ExportContent::kStoryNotes;
+  if (!format || positional.size() != 2 || (notes && options.standardManuscript)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   auto named = ExportService::formatNamed(*format);
   if (!named) {
-    std::fprintf(stderr, "plotloom-export: unknown format \"%s\" (odt, epub, md, txt, docx or pdf)\n", format->c_str());
+    std::fprintf(stderr, "plotloom-export: unknown format \"%s\" (%s)\n", format->c_str(),
+                 notes ? "odt or md" : "odt, epub, md, txt, docx or pdf");
+    return 1;
+  }
+  if (!ExportService::offers(options.content, *named)) {
+    std::fprintf(stderr, "plotloom-export: the story notes are exported as odt or md, not \"%s\"\n", format->c_str());
     return 1;
   }
   options.format = *named;

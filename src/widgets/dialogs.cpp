@@ -213,30 +213,68 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   dialog->set_current_folder(documents ? documents : g_get_home_dir());
 
   auto* extra = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  // What goes out: the book, or its story notes (a document for an editor or an agent).
+  auto* content = Gtk::manage(new Gtk::ComboBoxText());
+  content->get_accessible()->set_name("Export");
+  content->append("manuscript", "Manuscript");
+  content->append("story-notes", "Story Notes");
+  content->set_active_id("manuscript");
   auto* format = Gtk::manage(new Gtk::ComboBoxText());
   format->get_accessible()->set_name("Format");
-  for (const auto& [id, label] : {std::pair{"odt", "OpenDocument Text (.odt)"}, std::pair{"docx", "Word (.docx)"},
-                                  std::pair{"pdf", "PDF (.pdf)"}, std::pair{"epub", "EPUB e-book (.epub)"},
-                                  std::pair{"md", "Markdown (.md)"}, std::pair{"txt", "Plain text (.txt)"}})
-    format->append(id, label);
   auto* standard = Gtk::manage(new Gtk::CheckButton("Standard manuscript format"));
   standard->set_tooltip_text("12 pt, double-spaced, first-line indents, a header with the title and page number");
+  extra->pack_start(*Gtk::manage(new Gtk::Label("Export")), Gtk::PACK_SHRINK);
+  extra->pack_start(*content, Gtk::PACK_SHRINK);
   extra->pack_start(*Gtk::manage(new Gtk::Label("Format")), Gtk::PACK_SHRINK);
   extra->pack_start(*format, Gtk::PACK_SHRINK);
   extra->pack_start(*standard, Gtk::PACK_SHRINK);
   extra->show_all();
   dialog->set_extra_widget(*extra);
 
-  const std::string base = bookTitle.empty() ? std::string("Manuscript") : bookTitle;
+  auto exported = [content] {
+    return content->get_active_id() == "story-notes" ? ExportContent::kStoryNotes : ExportContent::kManuscript;
+  };
+  // The formats of what goes out, keeping the one chosen when it is among them.
+  auto offerFormats = [format](ExportContent what) {
+    const std::string chosen = format->get_active_id();
+    format->remove_all();
+    for (const auto& [id, label] : {std::pair{"odt", "OpenDocument Text (.odt)"}, std::pair{"docx", "Word (.docx)"},
+                                    std::pair{"pdf", "PDF (.pdf)"}, std::pair{"epub", "EPUB e-book (.epub)"},
+                                    std::pair{"md", "Markdown (.md)"}, std::pair{"txt", "Plain text (.txt)"}})
+      if (ExportService::offers(what, *ExportService::formatNamed(id))) format->append(id, label);
+    const auto kept = ExportService::formatNamed(chosen);
+    format->set_active_id(kept && ExportService::offers(what, *kept) ? chosen : "odt");
+  };
+  offerFormats(ExportContent::kManuscript);
+
+  const std::string book = bookTitle.empty() ? std::string("Manuscript") : bookTitle;
+  auto baseName = [book](ExportContent what) {
+    return what == ExportContent::kStoryNotes ? book + " Story Notes" : book;
+  };
   auto chosen = [format] { return *ExportService::formatNamed(std::string(format->get_active_id())); };
-  dialog->set_current_name(base + ".odt");
-  format->signal_changed().connect([&dialog = *dialog, format, standard, chosen] {
+  dialog->set_current_name(book + ".odt");
+  format->signal_changed().connect([&dialog = *dialog, format, standard, chosen, exported] {
+    if (format->get_active_id().empty()) return;  // while the list is filled anew
     // The name keeps what the writer typed, with the extension of the format.
     std::string name = dialog.get_current_name();
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
     const auto picked = chosen();
-    standard->set_sensitive(picked == ExportFormat::kOdt || picked == ExportFormat::kDocx || picked == ExportFormat::kPdf);
+    standard->set_sensitive(exported() == ExportContent::kManuscript && (picked == ExportFormat::kOdt ||
+                                                                         picked == ExportFormat::kDocx ||
+                                                                         picked == ExportFormat::kPdf));
+  });
+  content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen] {
+    const ExportContent what = exported();
+    const ExportContent before =
+        what == ExportContent::kStoryNotes ? ExportContent::kManuscript : ExportContent::kStoryNotes;
+    dialog.set_title(what == ExportContent::kStoryNotes ? "Export Story Notes" : "Export Manuscript");
+    // A name offered follows what goes out; one the writer typed stays.
+    std::string name = dialog.get_current_name();
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    if (name == baseName(before)) name = baseName(what);
+    offerFormats(what);
+    dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
   });
   // Built first, while `parent` is sure to be there; shown once the last choice is read.
   const ExportDefaults last = co_await reading;
@@ -251,6 +289,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   ExportOptions options;
   options.format = chosen();
   options.standardManuscript = standard->get_sensitive() && standard->get_active();
+  options.content = exported();
   rememberExportChoice(preferences, options.format, standard->get_active()).detach();
   co_return ExportChoice{std::move(path), options};
 }

@@ -85,9 +85,10 @@ class Dialogs {
   enum class Choice { kCancel, kKeep, kDrop };
   static Task<Choice> choose(Gtk::Window* parent, const ChoiceDialogOptions& options);
 
-  // Where to export the manuscript and how: a file chooser with the format and the standard
-  // manuscript option below it; the name's extension follows the format. It opens with the
-  // format and option of the last export, kept in `preferences`, and never larger than the
+  // Where to export the manuscript (or, chosen under "Export", the story notes: Markdown or ODT
+  // only) and how: a file chooser with what goes out, the format and the standard manuscript
+  // option below it; the name's extension follows the format. It opens on the manuscript with
+  // the format and option of the last export, kept in `preferences`, and never larger than the
   // screen. Nothing when cancelled.
   struct ExportChoice {
     ExportChoice(std::string path, ExportOptions options) : path(std::move(path)), options(options) {}

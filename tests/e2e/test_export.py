@@ -241,6 +241,44 @@ class ExportTool(unittest.TestCase):
         self.assertEqual([line for line in text.split("\n") if line],
                          [line.lstrip("• ") for line in self.expected_lines()])
 
+    def test_story_notes_as_markdown_and_odt(self):
+        notes = {"version": 1, "entries": [
+            {"id": "b2", "kind": "place", "name": "Saint-Malo", "summary": "the harbour town"},
+            {"id": "a1", "kind": "character", "name": "Maren", "alsoCalled": ["Mare"],
+             "summary": "the keeper's daughter, afraid of boats", "notes": "Born in winter.\nNever learnt to swim.",
+             "alwaysInclude": True}]}
+        with open(os.path.join(self.novel, ".plotloom-story-notes"), "w", encoding="utf-8") as file:
+            json.dump(notes, file)
+        outputs = {}
+        for fmt in ("md", "odt"):
+            outputs[fmt] = os.path.join(self.work, "notes." + fmt)
+            result = self.export("--story-notes", "--format", fmt, self.novel, outputs[fmt])
+            self.assertEqual((result.returncode, result.stderr), (0, ""), fmt)
+        with open(outputs["md"], encoding="utf-8") as file:
+            self.assertEqual(file.read(), "# Sea & Sky: Story Notes\n\n## Characters\n\n### Maren\n\n"
+                                          "**Also called:** Mare\n\n*the keeper's daughter, afraid of boats*\n\n"
+                                          "Born in winter.\n\nNever learnt to swim.\n\n"
+                                          "## Places\n\n### Saint-Malo\n\n*the harbour town*\n")
+        self.assertEqual(libreoffice_text(outputs["odt"], self.work),
+                         ["Sea & Sky: Story Notes", "Characters", "Maren", "Also called: Mare",
+                          "the keeper's daughter, afraid of boats", "Born in winter.", "Never learnt to swim.",
+                          "Places", "Saint-Malo", "the harbour town"])
+
+        # Notes that cannot be read are not exported as none, and only Markdown and ODT are offered.
+        with open(os.path.join(self.novel, ".plotloom-story-notes"), "w", encoding="utf-8") as file:
+            file.write('{"version":1,"entries":[{"id":"a1","kind":"creature","name":"Maren"}]}')
+        for what, arguments, status, reason in [
+                ("damaged notes", ["--format", "md"], 1, "Cannot read the story notes"),
+                ("another format", ["--format", "pdf"], 1, "the story notes are exported as odt or md, not \"pdf\""),
+                ("a manuscript's option", ["--standard-manuscript", "--format", "odt"], 2, "usage:")]:
+            before = sorted(os.listdir(self.work))
+            result = self.export("--story-notes", *arguments, self.novel, os.path.join(self.work, "out.notes"))
+            self.assertEqual(result.returncode, status, what + ": " + result.stderr)
+            self.assertIn(reason, result.stderr, what)
+            if status == 1:
+                self.assertEqual(result.stderr.count("\n"), 1, what + ": " + result.stderr)
+            self.assertEqual(sorted(os.listdir(self.work)), before, what + ": something was left behind")
+
     def test_bad_input_gets_one_line_and_leaves_nothing(self):
         broken = os.path.join(self.work, "Broken")
         os.makedirs(broken)

@@ -168,6 +168,74 @@ TEST_F(DialogsTest, TheExportChooserOpensWithTheLastFormatAndStandardOption) {
   runUntilDone(std::move(choosing));
 }
 
+TEST_F(DialogsTest, TheExportChooserExportsTheStoryNotesAsMarkdownOrOdt) {
+  TempDir root;
+  PreferencesStore preferences;
+  runUntilDone(preferences.setString("export-format", "epub"));
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", preferences);
+  auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(waitForDialog("Export Manuscript"));
+  ASSERT_NE(dialog, nullptr);
+  auto* content = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Export");
+  auto* format = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Format");
+  auto standards = findAll<Gtk::CheckButton>(
+      *dialog, [](Gtk::CheckButton& button) { return button.get_label() == "Standard manuscript format"; });
+  ASSERT_TRUE(content && format && standards.size() == 1);
+  auto* standard = standards.front();
+  auto formats = [format] {
+    std::vector<std::string> ids;
+    for (const auto& row : format->get_model()->children()) {
+      Glib::ustring id;
+      row.get_value(1, id);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* title;
+    std::vector<std::string> formats;
+    const char* format;
+    const char* name;
+    bool tickable;
+  };
+  const std::vector<std::string> all = {"odt", "docx", "pdf", "epub", "md", "txt"};
+  const std::vector<Step> steps = {
+      {"opened", [] {}, "Export Manuscript", all, "epub", "Novel.epub", false},
+      {"story notes: EPUB is not among their formats",
+       [&] { content->set_active_id("story-notes"); }, "Export Story Notes", {"odt", "md"}, "odt",
+       "Novel Story Notes.odt", false},
+      {"Markdown", [&] { format->set_active_id("md"); }, "Export Story Notes", {"odt", "md"}, "md",
+       "Novel Story Notes.md", false},
+      {"the manuscript again, its format kept",
+       [&] { content->set_active_id("manuscript"); }, "Export Manuscript", all, "md", "Novel.md", false},
+      {"a name of the writer's own", [&] { dialog->set_current_name("Cast.md"); }, "Export Manuscript", all, "md",
+       "Cast.md", false},
+      {"which stays", [&] { content->set_active_id("story-notes"); }, "Export Story Notes", {"odt", "md"}, "md",
+       "Cast.md", false},
+      {"ODT, without the manuscript's option", [&] { format->set_active_id("odt"); }, "Export Story Notes",
+       {"odt", "md"}, "odt", "Cast.odt", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(dialog->get_title(), step.title);
+    EXPECT_EQ(formats(), step.formats);
+    EXPECT_EQ(std::string(format->get_active_id()), step.format);
+    EXPECT_EQ(std::string(dialog->get_current_name()), step.name);
+    EXPECT_EQ(standard->get_sensitive(), step.tickable);
+  }
+  standard->set_active(true);
+  dialog->set_current_folder(root.path());
+  dialog->response(Gtk::RESPONSE_OK);
+  auto choice = runUntilDone(std::move(choosing));
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->path, root.path() + "/Cast.odt");
+  EXPECT_EQ(choice->options.content, ExportContent::kStoryNotes);
+  EXPECT_EQ(choice->options.format, ExportFormat::kOdt);
+  EXPECT_FALSE(choice->options.standardManuscript);
+}
+
 // Also run on a small screen of its own (tests/CMakeLists.txt), where the chooser's own size
 // would reach past the bottom.
 TEST_F(DialogsTest, TheExportChooserFitsTheScreen) {

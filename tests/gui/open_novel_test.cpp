@@ -3,6 +3,7 @@
 // closes.
 #include "novel/open_novel.hpp"
 #include "../unit/test_support.hpp"
+#include "core/files_private.hpp"
 #include "core/gio.hpp"
 #include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
@@ -11,11 +12,13 @@
 #include "services/novel_details_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -36,6 +39,23 @@ class OpenNovelTest : public testing::Test {
                                        [this](const std::string& line) { told.push_back(line); });
   }
   std::shared_ptr<NovelProject> onDisk() { return runUntilDone(_services.projects.openProject(_project->path)); }
+  // "Back Up Now" (asked until the backups' preferences are read), the novel closed, and the one
+  // restored from the archive in place of it (none when there was no archive).
+  void restoreFromBackUp(std::unique_ptr<OpenNovel>& novel) {
+    std::string archive;
+    sigc::connection backedUp =
+        novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
+    const bool made = waitFor([&] {
+      if (archive.empty()) runUntilDone(novel->backUpNow());
+      return !archive.empty();
+    });
+    backedUp.disconnect();
+    novel.reset();
+    _project = nullptr;
+    ASSERT_TRUE(made) << testing::PrintToString(told);
+    const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
+    _project = runUntilDone(_services.projects.openProject(restored));
+  }
   std::vector<BackupArchive> backups() { return runUntilDone(BackupService().list(_project->id)); }
 
   TempDir _root;
@@ -432,19 +452,253 @@ TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
   EXPECT_EQ(runUntilDone(NovelDetailsService::read(_project->path)), later);
   EXPECT_EQ(runUntilDone(NovelDetailsService::read(original)), details) << "the original was written";
 
-  // A backup holds them, and the novel restored from it has them. Asked until the backups'
-  // preferences are read.
-  std::string archive;
-  sigc::connection backedUp = novel->signalBackedUp().connect([&](std::string, std::string path) { archive = path; });
-  ASSERT_TRUE(waitFor([&] {
-    if (archive.empty()) runUntilDone(novel->backUpNow());
-    return !archive.empty();
-  })) << testing::PrintToString(told);
-  backedUp.disconnect();
-  const std::string restored = runUntilDone(BackupService::restore(archive, _root.path()));
-  novel.reset();
-  _project = runUntilDone(_services.projects.openProject(restored));
+  // A backup holds them, and the novel restored from it has them.
+  restoreFromBackUp(novel);
   ASSERT_TRUE(_project);
   auto reopened = open();
   EXPECT_EQ(runUntilDone(reopened->loadedDetails()), later);
+}
+
+// --- Story notes ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string notesPath(const std::shared_ptr<NovelProject>& project) {
+  return StoryNotesService::pathIn(project->path);
+}
+
+StoryNotes notesOnDisk(const std::shared_ptr<NovelProject>& project) {
+  return runUntilDone(StoryNotesService::read(project->path));
+}
+
+std::vector<std::string> namesIn(const StoryNotes& notes) {
+  std::vector<std::string> names;
+  for (const auto& note : notes) names.push_back(note->name);
+  return names;
+}
+
+// Counts the replacements of one file, on whatever thread writes it.
+class WritesOf {
+ public:
+  explicit WritesOf(std::string path) {
+    FilesTesting::setWriteObserver([this, path](Files::WriteStep step, const std::string& written, std::string_view) {
+      if (step == Files::WriteStep::kReplaced && written == path) ++count;
+    });
+  }
+  ~WritesOf() { FilesTesting::setWriteObserver(nullptr); }
+  std::atomic<int> count = 0;
+};
+
+}  // namespace
+
+TEST_F(OpenNovelTest, StoryNotesAreWrittenOnlyOnceMadeAsTypedAndReadBackWhenTheNovelOpensAgain) {
+  runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  const std::string manifest = readFile(_project->path + "/.plotloom");
+  const auto files = listNames(_project->path);
+  auto novel = open();
+  int changes = 0;
+  sigc::connection heard = novel->signalStoryNotesChanged().connect([&] { ++changes; });
+
+  // A novel whose writer makes no entry gets no file.
+  EXPECT_TRUE(runUntilDone(novel->loadedStoryNotes()).empty());
+  runUntilDone(novel->deleteStoryNote("no such entry"));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(changes, 0);
+
+  auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));
+  ASSERT_TRUE(maren);
+  EXPECT_EQ(maren->id.size(), 36u);
+  auto harbour = runUntilDone(novel->createStoryNote(StoryNote::Kind::kPlace, "Harbour"));
+  auto lamp = runUntilDone(novel->createStoryNote(StoryNote::Kind::kThing, "Lamp"));
+  ASSERT_TRUE(harbour && lamp);
+  EXPECT_NE(maren->id, harbour->id);
+  EXPECT_EQ(namesIn(notesOnDisk(_project)), (std::vector<std::string>{"Maren", "Harbour", "Lamp"}));
+  runUntilDone(novel->deleteStoryNote(harbour->id));
+  EXPECT_EQ(namesIn(novel->storyNotes()), (std::vector<std::string>{"Maren", "Lamp"}));
+  EXPECT_EQ(namesIn(notesOnDisk(_project)), (std::vector<std::string>{"Maren", "Lamp"}));
+  EXPECT_EQ(changes, 4);
+
+  // Saved as typed, a keystroke at a time: the writes keep up without one per keystroke, and the
+  // last state is the one on disk. A record handed in for the entry takes its place.
+  const std::string summary = "the keeper's daughter, afraid of boats";
+  WritesOf writes(notesPath(_project));
+  std::vector<Task<void>> typing;
+  for (size_t typed = 1; typed <= summary.size(); ++typed) {
+    maren->summary = summary.substr(0, typed);
+    typing.push_back(novel->updateStoryNote(maren));
+  }
+  auto renamed = std::make_shared<StoryNote>(*lamp);
+  renamed->name = "The Lamp";
+  renamed->alsoCalled = {"the light"};
+  typing.push_back(novel->updateStoryNote(renamed));
+  for (auto& each : typing) runUntilDone(std::move(each));
+  EXPECT_LE(writes.count, 3) << "a write for every keystroke";
+  auto stored = notesOnDisk(_project);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(*stored[0], *maren);
+  EXPECT_EQ(*stored[1], *renamed);
+  EXPECT_EQ(novel->storyNotes()[1], renamed);
+
+  // The notes as a document.
+  const std::string markdown = _root / "notes.md";
+  runUntilDone(novel->exportTo(markdown, ExportOptions{ExportFormat::kMarkdown, false, ExportContent::kStoryNotes}));
+  EXPECT_EQ(readFile(markdown),
+            "# Novel: Story Notes\n\n## Characters\n\n### Maren\n\n*the keeper's daughter, afraid of boats*\n\n"
+            "## Things\n\n### The Lamp\n\n**Also called:** the light\n");
+  EXPECT_EQ(told, std::vector<std::string>({"Exporting\u2026 0%", "Exporting\u2026 50%", "Exporting\u2026 100%",
+                                            "Exported to \"notes.md\""}));
+
+  // Closing waits for the last change; nothing of the notes reaches the manifest.
+  maren->alsoCalled = {"Mare"};
+  novel->updateStoryNote(maren).detach();
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(notesOnDisk(_project)[0]->alsoCalled, std::vector<std::string>{"Mare"});
+  EXPECT_EQ(readFile(_project->path + "/.plotloom"), manifest);
+  heard.disconnect();
+  novel.reset();
+
+  // Opened again, the novel has them from the file; a change the window had no time to wait for
+  // still reaches it.
+  auto again = open();
+  auto loaded = runUntilDone(again->loadedStoryNotes());
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(*loaded[0], *maren);
+  loaded[0]->summary = "being written as the window went";
+  again->updateStoryNote(loaded[0]).detach();
+  loaded[0]->summary = "left as the window went";
+  again->updateStoryNote(loaded[0]).detach();
+  again.reset();
+  ASSERT_TRUE(waitFor([&] { return !Files::isWriting(notesPath(_project)); }));
+  EXPECT_EQ(notesOnDisk(_project)[0]->summary, "left as the window went");
+}
+
+TEST_F(OpenNovelTest, ADamagedStoryNotesFileIsSetAsideAndTheWriterToldNeverWrittenOver) {
+  // From a newer version too: what it means is not known here, so it is not read as ours.
+  for (const std::string damaged :
+       {"{\"version\":1,\"entries\":[{\"id\":\"a\",\"kind\":\"character\"", "{\"version\":2,\"entries\":[]}"}) {
+    SCOPED_TRACE(damaged);
+    _project = runUntilDone(_services.projects.createProject("Damaged"));
+    told.clear();
+    writeFile(notesPath(_project), damaged);
+    writeFile(notesPath(_project) + ".unreadable", "set aside before");
+    testing::internal::CaptureStderr();
+    auto novel = open();
+    EXPECT_TRUE(runUntilDone(novel->loadedStoryNotes()).empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(notesPath(_project)), std::string::npos);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("Cannot read the story notes \"" + notesPath(_project) + "\"")) << told[0];
+    EXPECT_NE(told[0].find("it was kept as \u201c.plotloom-story-notes.unreadable-2\u201d, and the story notes start "
+                           "afresh"),
+              std::string::npos)
+        << told[0];
+    EXPECT_EQ(readFile(notesPath(_project) + ".unreadable-2"), damaged);
+    EXPECT_EQ(readFile(notesPath(_project) + ".unreadable"), "set aside before");
+    EXPECT_FALSE(fs::exists(notesPath(_project)));
+
+    ASSERT_TRUE(runUntilDone(novel->createStoryNote(StoryNote::Kind::kNote, "Tides")));
+    EXPECT_EQ(namesIn(notesOnDisk(_project)), std::vector<std::string>{"Tides"});
+    EXPECT_EQ(readFile(notesPath(_project) + ".unreadable-2"), damaged);
+    EXPECT_EQ(told.size(), 1u) << told.back();
+    novel.reset();
+    ASSERT_TRUE(waitFor([&] { return !backups().empty(); })) << "the changed novel's backup, before its folder goes";
+  }
+}
+
+TEST_F(OpenNovelTest, AnEntryIsMentionedOnEveryPageThatNamesItInReadingOrderThePageBeingWrittenAsTyped) {
+  auto one = runUntilDone(_services.projects.createChapter(_project, "One"));
+  auto dusk = runUntilDone(_services.projects.createPage(_project, one, "Dusk"));
+  auto two = runUntilDone(_services.projects.createChapter(_project, "Two"));
+  runUntilDone(_services.projects.savePage(_project, one, dusk, "Nobody here but the mare.\n"));
+  runUntilDone(_services.projects.savePage(_project, two, two->pages[0], "Maren's lamp. Old Tom waved.\n"));
+  auto novel = open();
+  ASSERT_TRUE(runUntilDone(novel->reorderChapters({two, one})));
+  auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));
+  maren->alsoCalled = {"Mare"};
+  runUntilDone(novel->updateStoryNote(maren));
+  auto tom = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Tom"));
+  auto oldTom = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Old Tom"));
+  ASSERT_TRUE(maren && tom && oldTom);
+  // Typed on the page being written (One's first), not saved yet.
+  ASSERT_EQ(novel->selectedPage(), one->pages[0]);
+  novel->session().document()->insert_at_cursor("Mare ran to Maren. Tom");
+
+  using Mention = StoryNoteMention;
+  auto mention = [](const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page, int64_t count,
+                    size_t start, size_t length) {
+    Mention made;
+    made.chapterId = chapter->id;
+    made.chapterTitle = chapter->title;
+    made.pageId = page->id;
+    made.pageTitle = page->title;
+    made.count = count;
+    made.firstStart = start;
+    made.firstLength = length;
+    return made;
+  };
+  // Two comes first now; the possessive is part of the mention, "mare" in a field is not Maren,
+  // and Old Tom is not Tom.
+  EXPECT_EQ(runUntilDone(novel->mentionsOf(maren->id)),
+            (std::vector<Mention>{mention(two, two->pages[0], 1, 0, 7), mention(one, one->pages[0], 2, 0, 4)}));
+  EXPECT_EQ(runUntilDone(novel->mentionsOf(tom->id)), (std::vector<Mention>{mention(one, one->pages[0], 1, 19, 3)}));
+  EXPECT_EQ(runUntilDone(novel->mentionsOf(oldTom->id)),
+            (std::vector<Mention>{mention(two, two->pages[0], 1, 14, 7)}));
+  runUntilDone(novel->deleteStoryNote(tom->id));
+  EXPECT_TRUE(runUntilDone(novel->mentionsOf(tom->id)).empty()) << "an entry no longer there";
+}
+
+TEST_F(OpenNovelTest, TheStoryNotesGoAlongIntoAConflictCopyAndABackup) {
+  runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto novel = open();
+  auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));
+  ASSERT_TRUE(maren);
+
+  // Another window saves meanwhile: this one's work moves to a copy, the notes with it, and later
+  // changes are written there.
+  const std::string original = _project->path;
+  auto other = onDisk();
+  runUntilDone(_services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(_project->path, original + " (conflict copy)");
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(readFile(notesPath(_project)), readFile(original + "/.plotloom-story-notes"));
+  maren->summary = "the keeper's daughter";
+  runUntilDone(novel->updateStoryNote(maren));
+  EXPECT_EQ(notesOnDisk(_project)[0]->summary, "the keeper's daughter");
+  EXPECT_EQ(runUntilDone(StoryNotesService::read(original))[0]->summary, "") << "the original was written";
+
+  // A backup holds them, and the novel restored from it has them.
+  restoreFromBackUp(novel);
+  ASSERT_TRUE(_project);
+  auto reopened = open();
+  auto loaded = runUntilDone(reopened->loadedStoryNotes());
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(*loaded[0], *maren);
+}
+
+TEST_F(OpenNovelTest, AStoryNotesWriteThatFailsIsToldOnceKeptAndTriedAgain) {
+  auto novel = open();
+  EXPECT_TRUE(runUntilDone(novel->loadedStoryNotes()).empty());
+  // Something in the file's way that no write replaces, whoever runs the test.
+  fs::create_directory(notesPath(_project));
+  testing::internal::CaptureStderr();
+  auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));
+  ASSERT_TRUE(maren);
+  maren->summary = "the keeper's daughter";
+  runUntilDone(novel->updateStoryNote(maren));
+  ASSERT_EQ(told.size(), 1u) << "told at every change";
+  EXPECT_TRUE(told[0].starts_with("Could not save the story notes: ")) << told[0];
+  auto closing = runUntilDone(novel->flushAndWait(5s));
+  ASSERT_TRUE(closing.has_value()) << "closing would lose the notes without asking";
+  EXPECT_EQ(*closing, told[0]);
+  testing::internal::GetCapturedStderr();
+
+  // Once the way is clear, closing writes what was kept.
+  fs::remove(notesPath(_project));
+  EXPECT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  auto stored = notesOnDisk(_project);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(*stored[0], *maren);
 }

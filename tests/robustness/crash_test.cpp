@@ -6,6 +6,7 @@
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
 #include <fcntl.h>
@@ -207,6 +208,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
                    [](const std::string& text) { WritingStats::fromJsonString(text); });
   BesideFile details(NovelDetailsService::pathIn(folder), 'D', 'd',
                      [](const std::string& text) { NovelDetails::fromJsonString(text); });
+  BesideFile notes(StoryNotesService::pathIn(folder), 'N', 'n',
+                   [](const std::string& text) { StoryNotesService::fromJsonString(text); });
   std::set<std::string> leftoverTemporaries;
   std::set<std::string> snapshotFiles;
   int snapshotsTaken = 0;
@@ -242,6 +245,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     // The files beside it likewise.
     stats.check(round, kill);
     details.check(round, kill);
+    notes.check(round, kill);
     if (HasFailure()) return;
 
     snapshotsTaken += checkNewSnapshots(folder, snapshotFiles, kill);
@@ -250,7 +254,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     // Nothing left behind can pass for a manifest: a later start finds exactly this project.
     for (const auto& name : test::listNames(folder)) {
       if (name == ProjectService::kManifestName || name == WritingStatsService::kFileName ||
-          name == NovelDetailsService::kFileName || name == SnapshotStore::kFolderName || name.ends_with(".odt"))
+          name == NovelDetailsService::kFileName || name == StoryNotesService::kFileName ||
+          name == SnapshotStore::kFolderName || name.ends_with(".odt"))
         continue;
       // A kill in the instant between naming a finished temporary file and renaming it over
       // its target leaves ".<target>.<8 hex digits>", which nothing ever reads.
@@ -268,6 +273,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   EXPECT_GT(versionsWritten, 0) << "the writer never got to write";
   EXPECT_GT(stats.versionsWritten, 0) << "the writer never got to write its stats";
   EXPECT_GT(details.versionsWritten, 0) << "the writer never got to write its details";
+  EXPECT_GT(notes.versionsWritten, 0) << "the writer never got to write its story notes";
   std::printf("Snapshot files checked: %d\n", snapshotsTaken);
   EXPECT_GT(snapshotsTaken, 0) << "the writer never got to take a snapshot";
 }

@@ -9,6 +9,7 @@
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
 #include <unistd.h>
@@ -28,6 +29,9 @@ namespace {
 ProjectService store;
 // The words written and targets, written far more often than a window would write them.
 std::shared_ptr<WritingStatsRecorder> gStats;
+
+// The story notes, an entry added or one's summary typed at each of their changes.
+StoryNotes gNotes;
 
 std::mt19937 gRandom;
 
@@ -98,6 +102,20 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
       break;
     }
     case 11: co_await store.retitleProject(project, "Crash " + someWords(2)); break;
+    case 12: {
+      if (gNotes.size() < 20 && (gNotes.empty() || !pick(4))) {
+        auto note = std::make_shared<StoryNote>();
+        note->id = "note-" + std::to_string(gNotes.size());
+        note->name = someWords(1 + pick(2));
+        gNotes.push_back(note);
+      } else {
+        auto& note = gNotes[pick(gNotes.size())];
+        note->summary = note->summary.size() > 500 ? someWords(1) : note->summary + someWords(1);
+      }
+      auto writing = StoryNotesService::write(project->path, gNotes);
+      co_await writing;
+      break;
+    }
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
@@ -113,7 +131,8 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
 }
 
 void announce(Files::WriteStep step, const std::string& path, std::string_view contents) {
-  // The manifest's steps as A and R, the stats file's as a and r, the details file's as D and d.
+  // The manifest's steps as A and R, the stats file's as a and r, the details file's as D and d,
+  // the story notes' as N and n.
   const bool about = step == Files::WriteStep::kAboutToReplace;
   char letter = 0;
   if (path.ends_with("/" + std::string(ProjectService::kManifestName)))
@@ -122,6 +141,8 @@ void announce(Files::WriteStep step, const std::string& path, std::string_view c
     letter = about ? 'a' : 'r';
   else if (path.ends_with("/" + std::string(NovelDetailsService::kFileName)))
     letter = about ? 'D' : 'd';
+  else if (path.ends_with("/" + std::string(StoryNotesService::kFileName)))
+    letter = about ? 'N' : 'n';
   if (!letter) return;
   char line[64];
   int length = std::snprintf(line, sizeof line, "%c %zx\n", letter, std::hash<std::string_view>{}(contents));

@@ -427,6 +427,8 @@ TEST(BackupNames, UnfinishedWritesAreToldFromHiddenFiles) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {".One.odt.k3J9aQ", true},   {"..plotloom.0a1b2c3d", true}, {".plotloom-stats.Zz09aB", true},
       {".plotloom", false},        {".plotloom-stats", false},    {".plotloom-snapshots", false},
+      {".plotloom-story-notes", false}, {"..plotloom-story-notes.0a1b2c3d", true},
+      {".plotloom-story-notes.unreadable", false},
       {"One.odt.k3J9aQ", false},   {".notes.backup1", false},      {".a.b-c_de", false},
       {"..abcdef", false},         {".", false},                  {"", false},
   };
@@ -553,6 +555,8 @@ TEST_F(Backups, ThePreferencesSetTheFolderAndHowManyStay) {
 
 TEST_F(Backups, ARestoredNovelIsTheArchivedOneUnderANewTitleAndId) {
   writeFile(project->path + "/.plotloom-stats", "{\"version\":1,\"days\":{\"2026-12-14\":120}}");
+  writeFile(project->path + "/.plotloom-story-notes",
+            R"({"version":1,"entries":[{"id":"a1","kind":"character","name":"Maren"}]})");
   fs::create_directories(project->path + "/research/maps");
   writeFile(project->path + "/research/maps/harbour.txt", "north pier");
   const BackupOutcome made = backUp();
@@ -585,7 +589,8 @@ TEST_F(Backups, ARestoredNovelIsTheArchivedOneUnderANewTitleAndId) {
   auto expected = archivedFiles;
   files.erase(".plotloom");
   expected.erase(".plotloom");
-  EXPECT_EQ(files, expected) << "chapter files, snapshots, statistics and the writer's own files come back byte for byte";
+  EXPECT_EQ(files, expected)
+      << "chapter files, snapshots, statistics, story notes and the writer's own files come back byte for byte";
 
   // Again: another folder, the first restore untouched.
   const std::string again = runUntilDone(BackupService::restore(made.path, projectsFolder()));

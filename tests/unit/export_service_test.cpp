@@ -1,12 +1,14 @@
 // The bytes of each export format: the book's structure (title, chapters, the pages' headings)
 // as headings of their level in sizes that show it, chapters on pages of their own, the author
-// where each format names one, and the standard manuscript exactly as it was.
+// where each format names one, the standard manuscript exactly as it was, and the story notes as a
+// document of their own.
 #include "services/export_service.hpp"
 #include "odt_reading.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <tuple>
 
@@ -233,4 +235,69 @@ TEST(ExportEpub, TheAuthorIsTheCreatorWhenOneIsSet) {
     EXPECT_NE(opf.find("</dc:title>\n" + creator + "<dc:language>"), std::string::npos) << opf;
     EXPECT_NE(title.find("<p class=\"author\">Jane &amp; Joe</p>"), std::string::npos) << title;
   }
+}
+
+// --- The story notes as a document ---------------------------------------------------------------
+
+namespace {
+
+// In the writer's order, kinds mixed: what goes first in the document is the kind, then the order.
+StoryNotes someStoryNotes() {
+  auto note = [](StoryNote::Kind kind, std::string name, std::vector<std::string> others = {},
+                 std::string summary = "", std::string notes = "") {
+    auto made = std::make_shared<StoryNote>();
+    made->id = name;
+    made->kind = kind;
+    made->name = std::move(name);
+    made->alsoCalled = std::move(others);
+    made->summary = std::move(summary);
+    made->notes = std::move(notes);
+    return made;
+  };
+  return {note(StoryNote::Kind::kPlace, "Saint-Malo", {}, "the harbour town"),
+          note(StoryNote::Kind::kCharacter, "Maren", {"Mare", " ", "the keeper\u2019s girl"},
+               " the keeper's daughter, afraid of boats ", "Born the winter the light failed.\n\n  Never *learnt* to swim.\n"),
+          note(StoryNote::Kind::kNote, "  "),
+          note(StoryNote::Kind::kCharacter, "Old Tom")};
+}
+
+}  // namespace
+
+TEST(ExportStoryNotes, EntriesGoByKindEachWithItsNamesSummaryAndNotes) {
+  const Manuscript notes = Manuscript::ofStoryNotes("Sea & Sky", someStoryNotes(), NovelDetails("Jane Doe", "1 Road"));
+  EXPECT_EQ(notes.title, "Sea & Sky: Story Notes");
+  EXPECT_EQ(notes.author, "Jane Doe");
+  EXPECT_TRUE(notes.contact.empty());
+  EXPECT_EQ(Manuscript::ofStoryNotes("", {}).title, "Story Notes");
+
+  EXPECT_EQ(ExportService::_markdown(notes),
+            "# Sea & Sky: Story Notes\n\n"
+            "## Characters\n\n"
+            "### Maren\n\n"
+            "**Also called:** Mare, the keeper\u2019s girl\n\n"
+            "*the keeper's daughter, afraid of boats*\n\n"
+            "Born the winter the light failed.\n\n"
+            "Never \\*learnt\\* to swim.\n\n"
+            "### Old Tom\n\n"
+            "## Places\n\n"
+            "### Saint-Malo\n\n"
+            "*the harbour town*\n\n"
+            "## Notes\n\n"
+            "### Unnamed\n");
+
+  // In the ODT, the kinds are chapters and the entries their headings, in the styles word
+  // processors know.
+  const std::string content = entry(ExportService::_odtBytes(notes, false), "content.xml");
+  const std::vector<Heading> headings = {{1, "Heading_20_1", "Characters"}, {2, "Heading_20_2", "Maren"},
+                                         {2, "Heading_20_2", "Old Tom"},    {1, "Heading_20_1", "Places"},
+                                         {2, "Heading_20_2", "Saint-Malo"}, {1, "Heading_20_1", "Notes"},
+                                         {2, "Heading_20_2", "Unnamed"}};
+  EXPECT_EQ(headingsOf(content), headings);
+  const auto paragraphs = paragraphsOf(content);
+  const std::vector<std::string> maren = {"Maren", "Also called: Mare, the keeper\u2019s girl",
+                                          "the keeper's daughter, afraid of boats", "Born the winter the light failed.",
+                                          "Never *learnt* to swim.", "Old Tom"};
+  auto at = std::find(paragraphs.begin(), paragraphs.end(), "Maren");
+  ASSERT_NE(at, paragraphs.end()) << testing::PrintToString(paragraphs);
+  EXPECT_EQ(std::vector<std::string>(at, at + std::min<ptrdiff_t>(maren.size(), paragraphs.end() - at)), maren);
 }

@@ -629,7 +629,8 @@ TEST_F(TwoWriters, TheFilesBesideTheManifestComeAlongIntoTheCopy) {
   addChapter(setUp, "One");
   const std::map<std::string, std::string> beside = {
       {".plotloom-details", R"({"version":1,"author":"Jane Doe","contact":"1 Harbour Road"})"},
-      {".plotloom-stats", R"({"version":1,"days":{"2026-12-14":120}})"}};
+      {".plotloom-stats", R"({"version":1,"days":{"2026-12-14":120}})"},
+      {".plotloom-story-notes", R"({"version":1,"entries":[{"id":"a1","kind":"character","name":"Maren"}]})"}};
   for (const auto& [name, bytes] : beside) writeFile(setUp->path + "/" + name, bytes);
   auto first = reopen(setUp);
   auto second = reopen(setUp);
