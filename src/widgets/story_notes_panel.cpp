@@ -34,11 +34,6 @@ Glib::ustring folded(std::string_view text) {
   return Glib::ustring(std::string(trimWhiteSpace(text))).casefold();
 }
 
-// What a search field's text looks for: nothing when it is blank.
-Glib::ustring queryOf(const Gtk::Entry& entry) {
-  return folded(entry.get_text().raw());
-}
-
 // One line as typed into a single-line field: a pasted line end becomes a space.
 std::string oneLine(std::string text) {
   for (char& c : text)
@@ -48,7 +43,8 @@ std::string oneLine(std::string text) {
 
 // Around a name taken from the page: quotes, brackets, dashes and the punctuation of a sentence.
 bool isAroundName(gunichar c) {
-  static const std::u32string kAround = U"\"'`\u201c\u201d\u201e\u2018\u2019\u201a\u00ab\u00bb\u2039\u203a()[]{},.;:!?\u2026-\u2013\u2014*_";
+  static const std::u32string kAround =
+      U"\"'`\u201c\u201d\u201e\u2018\u2019\u201a\u00ab\u00bb\u2039\u203a()[]{},.;:!?\u2026-\u2013\u2014*_";
   return isWhiteSpace(c) || kAround.find(static_cast<char32_t>(c)) != std::u32string::npos;
 }
 
@@ -90,7 +86,11 @@ class StoryNotesPanel::EntryRow : public Gtk::ListBoxRow {
     _summary.set_visible(!_note->summary.empty());
     _title.get_style_context()->remove_class("dim");
     if (trimWhiteSpace(_note->name).empty()) _title.get_style_context()->add_class("dim");
-    setAccessible(*this, title, _note->summary);
+    // The headings are not in the accessibility tree (a list's headers are its internals): each
+    // row says its kind.
+    std::string description(StoryNote::labelOf(_note->kind));
+    if (!_note->summary.empty()) description += " \u00b7 " + _note->summary;
+    setAccessible(*this, title, description);
     if (placed) {
       _sortKey = folded(_note->name).collate_key();
       _names.clear();
@@ -188,6 +188,7 @@ void StoryNotesPanel::buildList() {
   _search.get_accessible()->set_name("Search Story Notes");
   // At once, not after the entry's own pause: the list is short and filtering it costs nothing.
   _search.signal_changed().connect([this] {
+    _query = folded(_search.get_text().raw());  // folded once, not for every row
     _list.invalidate_filter();
     _list.invalidate_headers();
     updateListState();
@@ -229,7 +230,8 @@ void StoryNotesPanel::buildList() {
     if (int byName = first.sortKey().compare(second.sortKey())) return byName;
     return first.note()->id.compare(second.note()->id);
   });
-  _list.set_filter_func([this](Gtk::ListBoxRow* row) { return static_cast<EntryRow*>(row)->matches(queryOf(_search)); });
+  _list.set_filter_func(
+      [this](Gtk::ListBoxRow* row) { return static_cast<EntryRow*>(row)->matches(_query); });
   // Each kind under its heading; the header of a row is the first of its kind that is shown.
   _list.set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
     const auto kind = static_cast<EntryRow*>(row)->note()->kind;
@@ -238,7 +240,8 @@ void StoryNotesPanel::buildList() {
       return;
     }
     const std::string label(StoryNote::labelOf(kind));
-    if (auto* heading = dynamic_cast<Gtk::Label*>(row->get_header()); heading && heading->get_text() == label) return;
+    if (auto* heading = dynamic_cast<Gtk::Label*>(row->get_header()); heading && heading->get_text() == label)
+      return;
     auto* heading = Gtk::manage(new Gtk::Label(label));
     heading->set_xalign(0);
     heading->get_style_context()->add_class("story-notes-heading");
@@ -296,7 +299,8 @@ void StoryNotesPanel::buildForm() {
   _formView.pack_start(_formHeader, Gtk::PACK_SHRINK);
   _formView.pack_start(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)), Gtk::PACK_SHRINK);
 
-  for (auto kind : kKinds) _kind.append(std::string(StoryNote::nameOf(kind)), std::string(StoryNote::labelOf(kind)));
+  for (auto kind : kKinds)
+    _kind.append(std::string(StoryNote::nameOf(kind)), std::string(StoryNote::labelOf(kind)));
   _notesView.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _notesView.set_accepts_tab(false);  // Tab moves on, as in the other fields
   _notesView.set_left_margin(6);
@@ -319,11 +323,13 @@ void StoryNotesPanel::buildForm() {
                                         "surname alone, a title.",
                                         1),
                      Gtk::PACK_SHRINK);
-  _fields.pack_start(*makeLabelledField("Summary", _summary, _summary, "One line: what a suggestion should know.", 1),
-                     Gtk::PACK_SHRINK);
+  _fields.pack_start(
+      *makeLabelledField("Summary", _summary, _summary, "One line: what a suggestion should know.", 1),
+      Gtk::PACK_SHRINK);
   _fields.pack_start(*makeLabelledField("Notes", _notesScroller, _notesView), Gtk::PACK_SHRINK);
   _alwaysInclude.get_accessible()->set_name("Always include in suggestions");
-  _alwaysInclude.set_tooltip_text("Sent with every suggestion, whether or not the text before the caret names it");
+  _alwaysInclude.set_tooltip_text(
+      "Sent with every suggestion, whether or not the text before the caret names it");
   _fields.pack_start(_alwaysInclude, Gtk::PACK_SHRINK);
 
   _mentionsHeading.set_xalign(0);
@@ -361,7 +367,8 @@ void StoryNotesPanel::buildForm() {
   _formView.pack_start(_formScroller, Gtk::PACK_EXPAND_WIDGET);
 
   // Saved as typed: every field, every keystroke.
-  for (auto* entry : {&_name, &_alsoCalled, &_summary}) entry->signal_changed().connect([this] { onFormEdited(); });
+  for (auto* entry : {&_name, &_alsoCalled, &_summary})
+    entry->signal_changed().connect([this] { onFormEdited(); });
   _kind.signal_changed().connect([this] { onFormEdited(); });
   _notesView.get_buffer()->signal_changed().connect([this] { onFormEdited(); });
   _alwaysInclude.signal_toggled().connect([this] { onFormEdited(); });
@@ -373,7 +380,8 @@ void StoryNotesPanel::buildForm() {
 void StoryNotesPanel::setNotes(StoryNotes notes) {
   _notes = std::move(notes);
   if (_open) {
-    auto found = std::find_if(_notes.begin(), _notes.end(), [&](const auto& note) { return note->id == _open->id; });
+    auto found =
+        std::find_if(_notes.begin(), _notes.end(), [&](const auto& note) { return note->id == _open->id; });
     if (found == _notes.end())
       showList();
     else
@@ -428,11 +436,10 @@ void StoryNotesPanel::updateListState() {
 
 std::vector<std::string> StoryNotesPanel::shownIds() const {
   std::vector<std::string> ids;
-  const Glib::ustring query = queryOf(_search);
   auto& list = const_cast<Gtk::ListBox&>(_list);
   for (int i = 0; auto* row = list.get_row_at_index(i); ++i) {
     auto* entry = static_cast<EntryRow*>(row);
-    if (entry->matches(query)) ids.push_back(entry->note()->id);
+    if (entry->matches(_query)) ids.push_back(entry->note()->id);
   }
   return ids;
 }
@@ -526,7 +533,8 @@ bool StoryNotesPanel::openEntry(const std::string& id, bool editName) {
     askMentions();
     _formScroller.get_vadjustment()->set_value(0);
   }
-  if (_views.get_visible_child() != &_formView) _views.set_visible_child("entry", Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
+  if (_views.get_visible_child() != &_formView)
+    _views.set_visible_child("entry", Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
   if (editName) {
     _name.grab_focus();
     _name.select_region(0, -1);
@@ -553,7 +561,8 @@ void StoryNotesPanel::showList() {
     else
       _newEntry.grab_focus();
   }
-  if (_views.get_visible_child() != &_listView) _views.set_visible_child("list", Gtk::STACK_TRANSITION_TYPE_SLIDE_RIGHT);
+  if (_views.get_visible_child() != &_listView)
+    _views.set_visible_child("list", Gtk::STACK_TRANSITION_TYPE_SLIDE_RIGHT);
   if (auto* row = rowOf(left); row && hadFocus && row->get_child_visible()) row->grab_focus();
 }
 
@@ -563,7 +572,8 @@ void StoryNotesPanel::fillForm() {
   _kind.set_active_id(std::string(StoryNote::nameOf(_open->kind)));
   _alsoCalled.set_text(alsoCalledText(_open->alsoCalled));
   _summary.set_text(_open->summary);
-  if (_notesView.get_buffer()->get_text().raw() != _open->notes) _notesView.get_buffer()->set_text(_open->notes);
+  if (_notesView.get_buffer()->get_text().raw() != _open->notes)
+    _notesView.get_buffer()->set_text(_open->notes);
   _alwaysInclude.set_active(_open->alwaysInclude);
   _filling = false;
   updateFormTitle();
@@ -599,7 +609,8 @@ void StoryNotesPanel::onFormEdited() {
 bool StoryNotesPanel::onFormKey(GdkEventKey* event) {
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   const bool back = (event->keyval == GDK_KEY_Escape && modifiers == 0) ||
-                    (event->keyval == GDK_KEY_Left && modifiers == GDK_MOD1_MASK) || event->keyval == GDK_KEY_Back;
+                    (event->keyval == GDK_KEY_Left && modifiers == GDK_MOD1_MASK) ||
+                    event->keyval == GDK_KEY_Back;
   if (!back) return false;
   showList();
   return true;
@@ -610,8 +621,8 @@ Task<void> StoryNotesPanel::confirmDelete() {
   auto note = _open;
   if (!note) co_return;
   const ConfirmDialogOptions options(
-      "Delete Entry", "Delete \u201c" + shownName(*note) + "\u201d from the story notes? This cannot be undone.",
-      "Delete");
+      "Delete Entry",
+      "Delete \u201c" + shownName(*note) + "\u201d from the story notes? This cannot be undone.", "Delete");
   const bool confirmed = co_await Dialogs::confirm(parentWindow(), options);
   if (!confirmed || alive.expired()) co_return;
   std::erase_if(_notes, [&](const auto& kept) { return kept->id == note->id; });

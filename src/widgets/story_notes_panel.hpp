@@ -139,9 +139,10 @@ class StoryNotesPanel : public FixedWidthBox {
   Gtk::Window* parentWindow();
 
   StoryNotes _notes;
-  std::vector<std::string> _rowIds;  // the entries the rows show, in the order of _notes
+  std::vector<std::string> _rowIds;     // the entries the rows show, in the order of _notes
   std::vector<Gtk::ListBoxRow*> _rows;  // the same order
   std::shared_ptr<StoryNote> _open;
+  Glib::ustring _query;   // the search field's text, case-folded; empty lets every entry through
   bool _filling = false;  // the form is being filled, not typed in
   std::vector<StoryNoteMention> _mentions;
   std::string _mentionsOf;  // the entry the mentions shown or awaited are of

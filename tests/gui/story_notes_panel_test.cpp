@@ -18,7 +18,8 @@ namespace {
 using Kind = StoryNote::Kind;
 
 std::shared_ptr<StoryNote> makeNote(const std::string& id, Kind kind, const std::string& name,
-                                    std::vector<std::string> alsoCalled = {}, const std::string& summary = "") {
+                                    std::vector<std::string> alsoCalled = {},
+                                    const std::string& summary = "") {
   auto note = std::make_shared<StoryNote>();
   note->id = id;
   note->kind = kind;
@@ -65,7 +66,8 @@ class StoryNotesPanelTest : public testing::Test {
     _panel->signalChanged().connect([this](std::shared_ptr<StoryNote> note) { changed.push_back(note); });
     _panel->signalDelete().connect([this](std::string id) { deleted.push_back(id); });
     _panel->signalMentionsWanted().connect([this](std::string id) { mentionsWanted.push_back(id); });
-    _panel->signalOpenMention().connect([this](const StoryNoteMention& mention) { opened.push_back(mention); });
+    _panel->signalOpenMention().connect(
+        [this](const StoryNoteMention& mention) { opened.push_back(mention); });
     settle(100ms);
   }
   void TearDown() override {
@@ -112,18 +114,20 @@ TEST_F(StoryNotesPanelTest, EntriesStandUnderTheirKindAndTheSearchFiltersByAnyNa
   EXPECT_EQ(_panel->headingAbove("lamp"), "Thing");
   auto* row = _panel->entryList().get_row_at_index(0);
   EXPECT_EQ(row->get_accessible()->get_name(), "Maren");
-  EXPECT_EQ(row->get_accessible()->get_description(), "the keeper's daughter, afraid of boats");
+  EXPECT_EQ(row->get_accessible()->get_description(),
+            "Character \u00b7 the keeper's daughter, afraid of boats");
+  EXPECT_EQ(_panel->entryList().get_row_at_index(3)->get_accessible()->get_description(), "Thing");
 
   struct Case {
     const char* typed;
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"mar", {"maren"}},                // the name, whatever the case
-      {"HALE", {"maren"}},               // another name
-      {"the l", {"light", "lamp"}},      // inside a name of several words
+      {"mar", {"maren"}},            // the name, whatever the case
+      {"HALE", {"maren"}},           // another name
+      {"the l", {"light", "lamp"}},  // inside a name of several words
       {"tom", {"tom"}},
-      {"  light ", {"light"}},           // blanks around the query count for nothing
+      {"  light ", {"light"}},  // blanks around the query count for nothing
       {"nobody", {}},
       {"", {"maren", "tom", "light", "lamp"}},
   };
@@ -147,7 +151,8 @@ TEST_F(StoryNotesPanelTest, EntriesStandUnderTheirKindAndTheSearchFiltersByAnyNa
 
 TEST_F(StoryNotesPanelTest, NewEntryAsksForOneNamedAfterASearchThatFoundNothing) {
   showCast();
-  for (const char* name : {"Story Notes", "Search Story Notes", "New Entry", "Close Story Notes", "Story Notes Entries"})
+  for (const char* name :
+       {"Story Notes", "Search Story Notes", "New Entry", "Close Story Notes", "Story Notes Entries"})
     EXPECT_NE(findByAccessibleName(*_panel, name), nullptr) << name;
   _panel->newEntryButton().clicked();
   _panel->searchEntry().set_text("Mare");
@@ -239,7 +244,8 @@ TEST_F(StoryNotesPanelTest, DeletingAnEntryIsAskedFirst) {
   auto* dialog = waitForDialog("Delete Entry");
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(findAll<Gtk::Label>(*dialog, [](Gtk::Label& label) {
-                 return label.get_text() == "Delete \u201cOld Tom\u201d from the story notes? This cannot be undone.";
+                 return label.get_text() ==
+                        "Delete \u201cOld Tom\u201d from the story notes? This cannot be undone.";
                }).empty());
   dynamic_cast<Gtk::Button*>(dialog->get_widget_for_response(Gtk::RESPONSE_CANCEL))->clicked();
   ASSERT_TRUE(waitFor([] { return findWindow("Delete Entry") == nullptr; }));
