@@ -1,6 +1,7 @@
 // MainScreen: the writing workspace of one open novel.
 #include "screens/main_screen.hpp"
 
+#include "core/mention_finder.hpp"
 #include "core/text.hpp"
 #include "novel/open_novel.hpp"
 #include "screens/navigator.hpp"
@@ -18,6 +19,7 @@
 #include "widgets/shortcuts.hpp"
 #include "widgets/show_in_files.hpp"
 #include "widgets/snapshots_panel.hpp"
+#include "widgets/story_notes_panel.hpp"
 #include "widgets/target_progress.hpp"
 #include "widgets/targets_dialog.hpp"
 
@@ -152,6 +154,15 @@ void MainScreen::buildActions() {
     setPanelsShown(Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(state).get());
   });
   _actions->add_action(_panelsAction);
+  // On while the story notes are the tool panel shown beside the page.
+  _storyNotesAction = Gio::SimpleAction::create_bool("story-notes", false);
+  _storyNotesAction->signal_change_state().connect([this](const Glib::VariantBase& state) {
+    if (Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(state).get())
+      showStoryNotes();
+    else
+      closeToolPanel();
+  });
+  _actions->add_action(_storyNotesAction);
 }
 
 void MainScreen::buildAppBar() {
@@ -194,6 +205,15 @@ void MainScreen::buildAppBar() {
   menuButton->set_tooltip_text("Main menu");
   menuButton->get_accessible()->set_name("Main menu");
   _appBar.addTrailing(*menuButton);
+  auto* storyNotesToggle = Gtk::manage(new Gtk::ToggleButton());
+  storyNotesToggle->set_image_from_icon_name("x-office-address-book-symbolic", Gtk::ICON_SIZE_BUTTON);
+  storyNotesToggle->set_relief(Gtk::RELIEF_NONE);
+  storyNotesToggle->set_valign(Gtk::ALIGN_CENTER);
+  storyNotesToggle->set_focus_on_click(false);
+  storyNotesToggle->set_tooltip_text(Shortcuts::withShortcut("Story Notes", "novel.story-notes"));
+  storyNotesToggle->get_accessible()->set_name("Story Notes");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(storyNotesToggle->gobj()), "novel.story-notes");
+  _appBar.addTrailing(*storyNotesToggle);
   _appBar.addIconButton("system-search-symbolic", "Search the Novel", [this] { showSearch(); })
       .set_tooltip_text(Shortcuts::withShortcut("Search the novel", "novel.search-novel"));
   _appBar.addIconButton("emblem-system-symbolic", "Settings", [this] { _actions->activate_action("settings"); })
@@ -483,6 +503,8 @@ void MainScreen::setFocusMode(bool focused) {
 void MainScreen::setPanelsShown(bool shown) {
   _panelsAction->set_state(Glib::Variant<bool>::create(shown));
   _body.setPanelsShown(shown);
+  // Narrow, one of them at a time: the side panels, a tool panel or the page.
+  if (shown && _body.folded()) foldToolPanelAway();
 }
 
 void MainScreen::onFolded(bool folded) {
@@ -493,6 +515,16 @@ void MainScreen::onFolded(bool folded) {
     setPanelsShown(true);
     _collapsedForWidth = false;
   }
+  if (folded) {
+    foldToolPanelAway();
+  } else if (_toolFoldedAway) {
+    _toolFoldedAway = false;
+    _toolPanels.show();
+    // What it lists may have changed while it was away.
+    if (snapshotsShown()) reloadSnapshots().detach();
+    if (storyNotesShown()) _storyNotes->refreshMentions();
+  }
+  layOutToolPanel();
 }
 
 void MainScreen::foldPanelsAway() {
@@ -512,16 +544,44 @@ bool MainScreen::onKeyPressed(GdkEventKey* event) {
 
 void MainScreen::showToolPanel(Gtk::Widget& panel) {
   setFocusMode(false);
+  _toolFoldedAway = false;
+  // Narrow, the tool panel stands in for the page, and for the side panels too.
+  if (_body.folded() && _body.panelsShown()) foldPanelsAway();
   _toolPanels.set_visible_child(panel);
   _toolPanels.show();
-  _toolRule.show();
+  layOutToolPanel();
 }
 
 void MainScreen::closeToolPanel() {
+  _toolFoldedAway = false;
   if (!_toolPanels.get_visible()) return;
   _toolPanels.hide();
-  _toolRule.hide();
+  layOutToolPanel();
   if (auto* shown = editor()) shown->textView().grab_focus();
+}
+
+void MainScreen::foldToolPanelAway() {
+  if (!_toolPanels.get_visible()) return;
+  auto* window = parentWindow();
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  _toolPanels.hide();
+  _toolFoldedAway = true;
+  layOutToolPanel();
+  if (focus && focus->is_ancestor(_toolPanels))
+    if (auto* shown = editor()) shown->textView().grab_focus();
+}
+
+void MainScreen::layOutToolPanel() {
+  const bool tool = _toolPanels.get_visible();
+  const bool alone = tool && _body.folded();
+  _work.set_visible(!alone);
+  _toolRule.set_visible(tool && !alone);
+  gtk_box_set_child_packing(_content.gobj(), GTK_WIDGET(_toolPanels.gobj()), alone, TRUE, 0, GTK_PACK_START);
+  _storyNotesAction->set_state(Glib::Variant<bool>::create(storyNotesShown()));
+}
+
+bool MainScreen::storyNotesShown() const {
+  return _storyNotes && _toolPanels.get_visible() && _toolPanels.get_visible_child() == _storyNotes;
 }
 
 // --- The commands' dialogs -----------------------------------------------------------------------
@@ -688,21 +748,33 @@ void MainScreen::showSearch() {
 }
 
 void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
-  auto page = _novel->findPage(match.pageId).second;
-  if (!page) {
-    // Deleted or moved meanwhile.
+  auto* document = showFoundPage(match.pageId);
+  if (!document) {
     if (_search) _search->search();
     return;
   }
-  if (!selectedPage() || selectedPage()->id != page->id) _novel->selectPage(page);
-  auto document = _session->document();
-  auto* shown = editor();
-  if (!document || !shown || !_search) return;
+  if (!_search) return;
   // Found again in the page as it is now: the n-th match of the page is the one chosen.
   auto found = NovelSearch::findInText(document->plainText(), _search->query(), _search->options());
-  if (inPage >= found.size()) return;
-  document->selectText(found[inPage]);
-  shown->textView().scroll_to(document->get_insert(), 0.2);
+  if (inPage < found.size()) selectInPage(*document, found[inPage]);
+}
+
+PageDocument* MainScreen::showFoundPage(const std::string& pageId) {
+  // Gone when deleted or moved meanwhile.
+  auto page = _novel->findPage(pageId).second;
+  if (!page) return nullptr;
+  if (!selectedPage() || selectedPage()->id != page->id) _novel->selectPage(page);
+  // Narrow, the page comes instead of the tool panel; it is back when the window widens.
+  if (_body.folded()) foldToolPanelAway();
+  auto document = _session->document();
+  return document && editor() ? document.get() : nullptr;
+}
+
+void MainScreen::selectInPage(PageDocument& document, const TextMatch& range) {
+  auto* shown = editor();
+  if (!shown) return;
+  document.selectText(range);
+  shown->textView().scroll_to(document.get_insert(), 0.2);
   shown->textView().grab_focus();
 }
 
@@ -821,6 +893,42 @@ Task<void> MainScreen::showDeletedPages() {
   };
   auto running = DeletedPagesDialog::run(parentWindow(), inputs);
   co_await running;
+}
+
+// --- Story notes ------------------------------------------------------------------------------
+
+void MainScreen::showStoryNotes() {
+  setFocusMode(false);
+  if (!_storyNotes) {
+    _storyNotes = Gtk::manage(new StoryNotesPanel());
+    bindStoryNotes();
+    _toolPanels.add(*_storyNotes, "story-notes");
+  }
+  showToolPanel(*_storyNotes);
+  if (_storyNotes->shownView() == "list")
+    _storyNotes->focusSearch();
+  else
+    _storyNotes->refreshMentions();  // the pages may have changed since
+}
+
+void MainScreen::bindStoryNotes() {
+  _storyNotes->signalClose().connect([this] { closeToolPanel(); });
+  _storyNotes->signalOpenMention().connect([this](const StoryNoteMention& mention) { openMention(mention); });
+}
+
+void MainScreen::openMention(const StoryNoteMention& mention) {
+  auto* document = showFoundPage(mention.pageId);
+  if (!document) {
+    if (_storyNotes) _storyNotes->refreshMentions();
+    return;
+  }
+  const auto& note = _storyNotes ? _storyNotes->openNote() : nullptr;
+  if (!note) return;
+  // Found again in the page as it is now, which may have changed since the mentions were found.
+  std::vector<MentionFinder::Name> names;
+  for (const auto& name : note->names()) names.push_back(MentionFinder::Name{name, note->id});
+  const auto found = MentionFinder(std::move(names)).find(document->plainText());
+  if (!found.empty()) selectInPage(*document, TextMatch{found.front().start, found.front().length});
 }
 
 }  // namespace plotloom

@@ -33,8 +33,11 @@ class OpenNovel;
 class EditorWidget;
 class NovelSearchPanel;
 class SnapshotsPanel;
+class StoryNotesPanel;
+struct StoryNoteMention;
 class TargetProgress;
 struct NovelMatch;
+struct TextMatch;
 
 // Lays out the chapter panel, the page panel, the editor and the tool panels of one open novel,
 // and binds them to it: the novel (OpenNovel) carries out every change and tells what changed,
@@ -80,6 +83,10 @@ class MainScreen : public Gtk::Box {
   // Snapshots: the panel beside the page lists the selected page's.
   void showSnapshots();
   SnapshotsPanel* snapshotsPanel() { return _snapshots; }
+  // The story notes: the panel beside the page, with the keyboard in its search field when it
+  // shows the list.
+  void showStoryNotes();
+  StoryNotesPanel* storyNotesPanel() { return _storyNotes; }
   TargetProgress* todayProgress() { return _todayProgress; }
   // "Restore from Backup…" (the restored novel opens in its place): done when the writer has
   // chosen, or the screen went meanwhile.
@@ -144,8 +151,22 @@ class MainScreen : public Gtk::Box {
   Task<void> loadPageSettings();
   void closeToolPanel();
   void showToolPanel(Gtk::Widget& panel);
+  // Narrow: a tool panel stands alone in place of the page. Folded away, it comes back when the
+  // window widens.
+  void foldToolPanelAway();
+  void layOutToolPanel();
+  bool storyNotesShown() const;
+  // What the story notes panel asks of the novel.
+  void bindStoryNotes();
+  // Opens the page of a mention with the open entry's first mention in it selected.
+  void openMention(const StoryNoteMention& mention);
   // Opens the page of a match with the match selected (`inPage`: which of the page's matches).
   void openMatch(const NovelMatch& match, size_t inPage);
+  // Selects the page with this id, for a result chosen in a tool panel: its document while the
+  // editor shows it, nullptr when the page is gone.
+  PageDocument* showFoundPage(const std::string& pageId);
+  // Selects `range` of the page's text, in view, with the keyboard on the page.
+  void selectInPage(PageDocument& document, const TextMatch& range);
   Task<void> replaceMatch(NovelMatch match, size_t inPage);
   Task<void> reloadSnapshots();
   void updateSnapshotsPanel();
@@ -169,8 +190,10 @@ class MainScreen : public Gtk::Box {
   Gtk::Box _panelBox{Gtk::ORIENTATION_HORIZONTAL};
   Glib::RefPtr<Gio::SimpleAction> _focusAction;
   Glib::RefPtr<Gio::SimpleAction> _panelsAction;
+  Glib::RefPtr<Gio::SimpleAction> _storyNotesAction;
   bool _focusMode = false;
   bool _collapsedForWidth = false;  // hidden because the window got narrow, not by the writer
+  bool _toolFoldedAway = false;     // the tool panel, likewise
   sigc::connection _pageSettingsChanged;
   sigc::connection _dialogClosed;
   ChapterSidebar* _chapters = nullptr;
@@ -182,6 +205,7 @@ class MainScreen : public Gtk::Box {
   Gtk::Stack _toolPanels;
   NovelSearchPanel* _search = nullptr;
   SnapshotsPanel* _snapshots = nullptr;
+  StoryNotesPanel* _storyNotes = nullptr;
   std::string _snapshotsPageId;  // whose snapshots the panel lists
   std::vector<std::shared_ptr<Snapshot>> _pageSnapshots;
   TargetProgress* _todayProgress = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/text.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/labelled_field.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
@@ -15,28 +16,6 @@
 namespace plotloom {
 
 namespace {
-
-// A field under its label, the label naming it for screen readers.
-void addField(Gtk::Box& content, const std::string& name, Gtk::Widget& field, Gtk::Widget& named,
-              const std::string& hint = "") {
-  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-  auto* label = Gtk::manage(new Gtk::Label(name));
-  label->set_halign(Gtk::ALIGN_START);
-  label->get_style_context()->add_class("field-label");
-  label->set_mnemonic_widget(named);
-  named.get_accessible()->set_name(name);
-  box->pack_start(*label, Gtk::PACK_SHRINK);
-  box->pack_start(field, Gtk::PACK_SHRINK);
-  if (!hint.empty()) {
-    auto* line = Gtk::manage(new Gtk::Label(hint));
-    line->set_xalign(0);
-    line->set_line_wrap(true);
-    line->set_max_width_chars(44);
-    line->get_style_context()->add_class("dim");
-    box->pack_start(*line, Gtk::PACK_SHRINK);
-  }
-  content.pack_start(*box, Gtk::PACK_SHRINK);
-}
 
 Gtk::Entry* makeEntry(const std::string& text) {
   auto* entry = Gtk::manage(new Gtk::Entry());
@@ -59,10 +38,11 @@ Task<std::optional<NovelDetailsDialog::Answer>> NovelDetailsDialog::ask(Gtk::Win
   auto* content = dialog->get_content_area();
 
   auto* titleEntry = makeEntry(title);
-  addField(*content, "Title", *titleEntry, *titleEntry);
+  content->pack_start(*makeLabelledField("Title", *titleEntry, *titleEntry), Gtk::PACK_SHRINK);
   auto* authorEntry = makeEntry(details.author);
-  addField(*content, "Author", *authorEntry, *authorEntry,
-           "On the title page of exports, and as the e-book's author.");
+  content->pack_start(*makeLabelledField("Author", *authorEntry, *authorEntry,
+                                         "On the title page of exports, and as the e-book's author."),
+                      Gtk::PACK_SHRINK);
   auto* contact = Gtk::manage(new Gtk::TextView());
   contact->get_buffer()->set_text(details.contact);
   contact->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
@@ -76,8 +56,10 @@ Task<std::optional<NovelDetailsDialog::Answer>> NovelDetailsDialog::ask(Gtk::Win
   scroller->set_shadow_type(Gtk::SHADOW_IN);
   scroller->set_size_request(-1, 96);
   scroller->add(*contact);
-  addField(*content, "Contact", *scroller, *contact,
-           "Name, address, telephone and email, one to a line, for the title page of a manuscript.");
+  content->pack_start(
+      *makeLabelledField("Contact", *scroller, *contact,
+                         "Name, address, telephone and email, one to a line, for the title page of a manuscript."),
+      Gtk::PACK_SHRINK);
 
   // A novel always has a title.
   auto updateSave = [dialog = dialog.get(), titleEntry] {

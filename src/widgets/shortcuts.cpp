@@ -25,6 +25,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"novel.close", {"<Control>w"}, "Close the novel", "Novel"},
       {"novel.focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"novel.toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
+      {"novel.story-notes", {"<Control><Shift>i"}, "Show or hide the story notes", "Novel"},
       {"novel.settings", {"<Control>comma"}, "Settings", "Application", {"welcome.settings"}},
       // On the welcome screen the novel opens in its window; from a novel, in a new window.
       {"welcome.open", {"<Control>o"}, "Open a novel", "Application", {"win.open"}},

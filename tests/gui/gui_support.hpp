@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/container.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 #include <handy.h>
@@ -142,6 +143,14 @@ inline Gtk::Window* findWindow(const std::string& title) {
   for (auto* window : Gtk::Window::list_toplevels())
     if (window->get_visible() && window->get_title() == title) return window;
   return nullptr;
+}
+
+// The dialog titled `title` once it is on screen, or nullptr when none comes.
+inline Gtk::Dialog* waitForDialog(const std::string& title) {
+  if (!waitFor([&] { return findWindow(title) != nullptr; })) return nullptr;
+  auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow(title));
+  if (dialog) waitFor([&] { return dialog->get_mapped(); });
+  return dialog;
 }
 
 // Records navigation instead of performing it.

@@ -256,13 +256,6 @@ class TargetsAndHistoryDialogs : public testing::Test {
     _window->show_all();
   }
 
-  Gtk::Dialog* waitForDialog(const std::string& title) {
-    if (!waitFor([&] { return findWindow(title) != nullptr; })) return nullptr;
-    auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow(title));
-    waitFor([&] { return dialog->get_mapped(); });
-    return dialog;
-  }
-
   std::unique_ptr<Gtk::Window> _window;
 };
 

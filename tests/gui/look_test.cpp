@@ -14,6 +14,7 @@
 #include "widgets/editor_widget.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
+#include "widgets/story_notes_panel.hpp"
 #include "widgets/targets_dialog.hpp"
 #include "widgets/theme.hpp"
 
@@ -304,6 +305,26 @@ TEST_P(Look, EveryScreenIsLegibleAndInTheScheme) {
   ASSERT_TRUE(main && main->editor());
   ASSERT_TRUE(waitFor([&] { return main->editor()->textView().get_mapped(); }));
   expectInTheScheme(*main, dark(), "the workspace in " + look());
+
+  // The story notes beside the page: the list under its headings, then one entry's form.
+  main->showStoryNotes();
+  auto* notes = main->storyNotesPanel();
+  auto lamp = std::make_shared<StoryNote>();
+  lamp->id = "lamp";
+  lamp->kind = StoryNote::Kind::kThing;
+  lamp->name = "The lamp";
+  lamp->summary = "lit every night since 1890";
+  notes->setNotes({lamp});
+  ASSERT_TRUE(waitFor([&] { return notes->entryList().get_row_at_index(0)->get_mapped(); }));
+  expectInTheScheme(*notes, dark(), "the story notes in " + look());
+  notes->openEntry("lamp");
+  StoryNoteMention mention;
+  mention.chapterTitle = "One";
+  mention.pageTitle = "Two";
+  mention.count = 2;
+  notes->showMentions("lamp", {mention});
+  ASSERT_TRUE(waitFor([&] { return notes->nameEntry().get_mapped() && notes->mentionList().get_mapped(); }));
+  expectInTheScheme(*notes, dark(), "an entry of the story notes in " + look());
 
   app->push("/settings");
   auto* settings = app->currentScreen();

@@ -21,6 +21,8 @@
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/page_sidebar.hpp"
+#include "widgets/shortcuts.hpp"
+#include "widgets/story_notes_panel.hpp"
 
 #include <zip.h>
 
@@ -30,6 +32,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/textview.h>
+#include <gtkmm/togglebutton.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -563,6 +566,112 @@ TEST_F(MainScreenTest, ANarrowWindowFoldsThePanelsAwayAndAWideOneBringsThemBack)
   ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
   _window->resize(1200, 700);
   EXPECT_TRUE(waitFor([&] { return shown(*chapters) && shown(*editor); }));
+}
+
+// The story notes: a toggle in the app bar, the panel beside the page in place of another tool
+// panel, gone in focus mode; a line of "Mentioned in" opens its page with the open entry's first
+// mention selected, found in the text as it is now.
+TEST_F(MainScreenTest, StoryNotesStandBesideThePageAndAMentionOpensItsPage) {
+  auto project = created({"Arrival", "Departure"});
+  auto& second = project->chapters[1];
+  runUntilDone(_services.projects.savePage(project, second, second->pages[0], "At dawn Old Tom saw Maren’s boat.\n"));
+  auto& screen = open(project);
+  auto* toggle = findByAccessibleName<Gtk::ToggleButton>(screen, "Story Notes");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->get_tooltip_text(), "Story Notes (" + Shortcuts::labelFor("novel.story-notes") + ")");
+  EXPECT_EQ(screen.storyNotesPanel(), nullptr) << "made when first shown";
+
+  toggle->clicked();
+  auto* panel = screen.storyNotesPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitFor([&] { return shown(*panel) && shown(*screen.editor()); }));
+  EXPECT_TRUE(toggle->get_active());
+  EXPECT_EQ(panel->shownListState(), "empty");
+  EXPECT_TRUE(panel->newEntryButton().has_focus()) << "nothing to search yet: the keyboard on New Entry";
+  // Another tool panel takes its place, and the toggle follows; focus mode closes it.
+  screen.showSearch();
+  ASSERT_TRUE(waitFor([&] { return !shown(*panel); }));
+  EXPECT_FALSE(toggle->get_active());
+  activate(screen, "story-notes");
+  ASSERT_TRUE(waitFor([&] { return shown(*panel); }));
+  EXPECT_TRUE(toggle->get_active());
+  activate(screen, "focus-mode");
+  ASSERT_TRUE(waitFor([&] { return !shown(*panel); }));
+  EXPECT_FALSE(toggle->get_active());
+  activate(screen, "focus-mode");
+  toggle->clicked();
+  ASSERT_TRUE(waitFor([&] { return shown(*panel); }));
+
+  auto maren = std::make_shared<StoryNote>();
+  maren->id = "maren";
+  maren->name = "Maren";
+  panel->setNotes({maren});
+  ASSERT_TRUE(panel->openEntry("maren"));
+  StoryNoteMention mention;
+  mention.chapterId = second->id;
+  mention.chapterTitle = second->title;
+  mention.pageId = second->pages[0]->id;
+  mention.pageTitle = second->pages[0]->title;
+  mention.count = 1;
+  mention.firstStart = 0;  // since found, the page changed: found again in it
+  mention.firstLength = 5;
+  panel->showMentions("maren", {mention});
+  panel->mentionList().get_row_at_index(0)->activate();
+  ASSERT_TRUE(waitFor([&] { return screen.selectedPage() && screen.selectedPage()->id == mention.pageId; }));
+  auto document = screen.session().document();
+  Gtk::TextIter start, end;
+  ASSERT_TRUE(document->get_selection_bounds(start, end));
+  EXPECT_EQ(document->get_text(start, end), "Maren’s");
+  EXPECT_TRUE(screen.editor()->textView().has_focus());
+  EXPECT_TRUE(shown(*panel)) << "wide, the panel stays beside the page";
+
+  // Closed from its own button.
+  findByAccessibleName<Gtk::Button>(*panel, "Close Story Notes")->clicked();
+  ASSERT_TRUE(waitFor([&] { return !shown(*panel); }));
+  EXPECT_FALSE(toggle->get_active());
+}
+
+// Narrow, a tool panel stands in for the page as the side panels do: one of them at a time; one
+// open when the window narrows folds away, and comes back when it widens.
+TEST_F(MainScreenTest, ANarrowWindowShowsTheStoryNotesInPlaceOfThePage) {
+  auto& screen = open(created({"One"}));
+  auto* chapters = findAll<ChapterSidebar>(screen).at(0);
+  auto* editor = screen.editor();
+  auto* toggle = findByAccessibleName<Gtk::ToggleButton>(screen, "Story Notes");
+  ASSERT_TRUE(toggle && editor);
+  _window->resize(700, 600);
+  ASSERT_TRUE(waitFor([&] { return !shown(*chapters) && shown(*editor); }));
+
+  activate(screen, "story-notes");
+  auto* panel = screen.storyNotesPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitFor([&] { return shown(*panel) && !shown(*editor); }));
+  EXPECT_TRUE(waitFor([&] { return panel->get_allocated_width() == _window->get_allocated_width(); }))
+      << "alone, it takes the width: " << panel->get_allocated_width();
+  int minimum = 0, natural = 0;
+  _window->get_preferred_width(minimum, natural);
+  EXPECT_LE(minimum, 640) << "the window cannot be made narrow";
+  // The side panels instead, then the page.
+  activate(screen, "toggle-panels");
+  ASSERT_TRUE(waitFor([&] { return shown(*chapters) && !shown(*panel) && !shown(*editor); }));
+  EXPECT_FALSE(toggle->get_active());
+  activate(screen, "story-notes");
+  ASSERT_TRUE(waitFor([&] { return shown(*panel) && !shown(*chapters) && !shown(*editor); }));
+  toggle->clicked();
+  ASSERT_TRUE(waitFor([&] { return !shown(*panel) && shown(*editor); }));
+
+  // Open on a wide window: folded away when it narrows, back when it widens.
+  _window->resize(1280, 700);
+  ASSERT_TRUE(waitFor([&] { return editor->get_allocated_width() > 600; }));
+  activate(screen, "toggle-panels");
+  activate(screen, "story-notes");
+  ASSERT_TRUE(waitFor([&] { return shown(*panel) && shown(*editor) && shown(*chapters); }));
+  _window->resize(700, 600);
+  ASSERT_TRUE(waitFor([&] { return !shown(*panel) && shown(*editor) && !shown(*chapters); }));
+  EXPECT_FALSE(toggle->get_active());
+  _window->resize(1280, 700);
+  EXPECT_TRUE(waitFor([&] { return shown(*panel) && shown(*editor) && shown(*chapters); }));
+  EXPECT_TRUE(toggle->get_active());
 }
 
 // Find and replace across the novel: results from every chapter, grouped by page; a match opens

@@ -71,11 +71,6 @@ Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
   return found.empty() ? nullptr : found.front();
 }
 
-Gtk::Dialog* waitForDialog(const std::string& title) {
-  if (!waitFor([&] { return findWindow(title) != nullptr; }, 60s)) return nullptr;
-  return dynamic_cast<Gtk::Dialog*>(findWindow(title));
-}
-
 // Presses the dialog's button for `response` and lets the dialog's task finish.
 void press(Gtk::Dialog& dialog, int response) {
   auto* button = dynamic_cast<Gtk::Button*>(dialog.get_widget_for_response(response));

@@ -352,12 +352,6 @@ class DeletedPagesTest : public testing::Test {
     in.onEmpty = [this] { ++emptied; };
     return DeletedPagesDialog::run(_window.get(), in);
   }
-  Gtk::Dialog* waitForDialog(const std::string& title) {
-    if (!waitFor([&] { return findWindow(title) != nullptr; })) return nullptr;
-    auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow(title));
-    waitFor([&] { return dialog->get_mapped(); });
-    return dialog;
-  }
   Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label) {
     auto found = findAll<Gtk::Button>(root, [&](Gtk::Button& button) { return button.get_label() == label; });
     return found.empty() ? nullptr : found.front();

@@ -12,6 +12,8 @@
 #include "services/services.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
+#include "widgets/shortcuts.hpp"
+#include "widgets/story_notes_panel.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
@@ -21,6 +23,8 @@
 #include <gtkmm/menubutton.h>
 
 #include <unistd.h>
+
+#include <map>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -468,11 +472,33 @@ TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
   EXPECT_EQ(main->selectedPage()->title, "Page 1") << "Ctrl+Page Up";
   EXPECT_EQ(findByAccessibleName<Gtk::ToggleButton>(*editor, "Bold")->get_tooltip_text(), "Bold (Ctrl+B)");
 
+  press(GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_NE(main->storyNotesPanel(), nullptr) << "Ctrl+Shift+I";
+  EXPECT_TRUE(main->storyNotesPanel()->get_mapped());
+  press(GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_FALSE(main->storyNotesPanel()->get_mapped()) << "Ctrl+Shift+I again";
+  EXPECT_TRUE(editor->textView().has_focus()) << "back to the page";
+
   press(GDK_KEY_question, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   ASSERT_TRUE(waitFor([] { return findWindow("Keyboard Shortcuts") != nullptr; })) << "Ctrl+?";
   findWindow("Keyboard Shortcuts")->hide();
   press(GDK_KEY_comma, GDK_CONTROL_MASK);
   EXPECT_NE(dynamic_cast<SettingsScreen*>(app->currentScreen()), nullptr) << "Ctrl+,";
+}
+
+// One key, one command: a key in two entries of the table would reach only the first.
+TEST(Shortcuts, NoTwoCommandsShareAKey) {
+  std::map<std::pair<guint, guint>, std::string> taken;
+  for (const auto& entry : Shortcuts::all()) {
+    for (const char* accelerator : entry.accelerators) {
+      guint key = 0;
+      GdkModifierType modifiers;
+      gtk_accelerator_parse(accelerator, &key, &modifiers);
+      ASSERT_NE(key, 0u) << accelerator;
+      auto [at, added] = taken.emplace(std::make_pair(gdk_keyval_to_lower(key), static_cast<guint>(modifiers)), entry.action);
+      EXPECT_TRUE(added) << accelerator << " is " << at->second << " and " << entry.action;
+    }
+  }
 }
 
 // A listed novel goes from its row's menu: asked first, its folder moved to the desktop's Trash

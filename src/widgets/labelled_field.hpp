@@ -1,0 +1,16 @@
+// A form's field under its label, with an optional line of help below it.
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <string>
+
+namespace plotloom {
+
+// Managed. `field` is what is packed (a text view's scroller, say), `named` the control the label
+// names for screen readers and its mnemonic; the help line, when given, is its description too
+// and wraps at `hintWidthChars` (1: at the width the field is given).
+Gtk::Box* makeLabelledField(const std::string& name, Gtk::Widget& field, Gtk::Widget& named,
+                            const std::string& hint = "", int hintWidthChars = 44);
+
+}  // namespace plotloom
