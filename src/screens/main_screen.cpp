@@ -84,6 +84,10 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
+      novel.signalStoryNotesChanged().connect([this] {
+        if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
+        if (_editor) _editor->setStoryNotes(_novel->storyNotes());
+      }),
       novel.signalBackedUp().connect([this](std::string message, std::string archive) {
         // The message outlives the screen: its button asks whether the screen is still there.
         std::weak_ptr<bool> alive = _alive;
@@ -433,6 +437,7 @@ void MainScreen::showPageOrEmptyState() {
       _editor = Gtk::manage(new EditorWidget(_context.services.completion));
       _editor->applySettings(_context.services.page.settings());
       _editor->setFocusMode(_focusMode);
+      _editor->setStoryNotes(_novel->storyNotes());
       _work.add(*_editor, "editor");
       _editor->show();
     }
@@ -914,6 +919,29 @@ void MainScreen::showStoryNotes() {
 void MainScreen::bindStoryNotes() {
   _storyNotes->signalClose().connect([this] { closeToolPanel(); });
   _storyNotes->signalOpenMention().connect([this](const StoryNoteMention& mention) { openMention(mention); });
+  _storyNotes->setNotes(_novel->storyNotes());
+  _storyNotes->signalCreate().connect(
+      [this](StoryNote::Kind kind, std::string name) { createStoryNote(kind, std::move(name)).detach(); });
+  _storyNotes->signalChanged().connect(
+      [this](std::shared_ptr<StoryNote> note) { _novel->updateStoryNote(std::move(note)).detach(); });
+  _storyNotes->signalDelete().connect([this](std::string id) { _novel->deleteStoryNote(std::move(id)).detach(); });
+  _storyNotes->signalMentionsWanted().connect([this](std::string id) { findMentions(std::move(id)).detach(); });
+}
+
+Task<void> MainScreen::createStoryNote(StoryNote::Kind kind, std::string name) {
+  std::weak_ptr<bool> alive = _alive;
+  auto creating = _novel->createStoryNote(kind, std::move(name));
+  auto note = co_await creating;
+  if (!note || alive.expired() || !_storyNotes) co_return;
+  _storyNotes->setNotes(_novel->storyNotes());
+  _storyNotes->openEntry(note->id, true);
+}
+
+Task<void> MainScreen::findMentions(std::string noteId) {
+  std::weak_ptr<bool> alive = _alive;
+  auto finding = _novel->mentionsOf(noteId);
+  auto mentions = co_await finding;
+  if (!alive.expired() && _storyNotes) _storyNotes->showMentions(noteId, std::move(mentions));
 }
 
 void MainScreen::openMention(const StoryNoteMention& mention) {

@@ -5,6 +5,7 @@
 #include "editing/writing_session.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
+#include "models/story_note.hpp"
 #include "services/export_service.hpp"
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
@@ -158,6 +159,8 @@ class MainScreen : public Gtk::Box {
   bool storyNotesShown() const;
   // What the story notes panel asks of the novel.
   void bindStoryNotes();
+  Task<void> createStoryNote(StoryNote::Kind kind, std::string name);
+  Task<void> findMentions(std::string noteId);
   // Opens the page of a mention with the open entry's first mention in it selected.
   void openMention(const StoryNoteMention& mention);
   // Opens the page of a match with the match selected (`inPage`: which of the page's matches).
