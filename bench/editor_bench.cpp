@@ -4,14 +4,8 @@
 // checker's marking of the changed words), with the buffer's own insert and the work it leaves
 // for the main loop (the checker's and the view's). The argument: spell checking off (0) or on
 // (1). Needs a display (make bench provides one).
-#include "editing/writing_session.hpp"
+#include "bench_gtk.hpp"
 #include "services/ai_service_private.hpp"
-#include "services/services.hpp"
-#include "widgets/editor_widget.hpp"
-
-#include <benchmark/benchmark.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
 
 #include <random>
 
@@ -38,57 +32,32 @@ std::string generatePage() {
   return text;
 }
 
-struct Fixture {
-  Services services;
-  std::shared_ptr<NovelProject> project;
-  std::unique_ptr<WritingSession> session;
-  std::unique_ptr<Gtk::Window> window;
-  EditorWidget* editor = nullptr;
+struct Fixture : bench::PageEditor {
   std::shared_ptr<Page> page;
-};
 
-Fixture& fixture() {
-  static Fixture instance = [] {
-    Fixture made;
-    made.window = std::make_unique<Gtk::Window>();
-    made.window->set_default_size(1000, 700);
-    made.editor = Gtk::manage(new EditorWidget(made.services.completion));
-    made.window->add(*made.editor);
-    made.window->show_all();
-    made.page = std::make_shared<Page>();
-    made.page->id = "bench";
-    made.page->content = generatePage();
-    auto chapter = std::make_shared<Chapter>();
-    chapter->id = "chapter";
-    chapter->pages.push_back(made.page);
-    // Saves are re-armed on every keystroke and never come due within a run: nothing is written.
-    gchar* folder = g_dir_make_tmp("plotloom-bench-XXXXXX", nullptr);
-    made.project = std::make_shared<NovelProject>("bench", "Bench", folder,
-                                                  std::vector<std::shared_ptr<Chapter>>{chapter});
-    g_free(folder);
-    made.session = std::make_unique<WritingSession>(made.services.projects, made.project, [](const std::string&) {});
-    made.session->signalCountsChanged().connect([page = made.page] { benchmark::DoNotOptimize(page->wordCount); });
-    made.editor->setDocument(made.session->open(made.page));
+  Fixture() {
+    page = open(generatePage());
+    session->signalCountsChanged().connect([page = page] { benchmark::DoNotOptimize(page->wordCount); });
     // Suggestions on, so the completion check runs in full (no server: nothing is sent).
-    AICompletionServiceTesting::useSettings(made.services.completion, AISettings("", "m", "", 0.7, true, 50, 500));
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    AICompletionServiceTesting::useSettings(services.completion, AISettings("", "m", "", 0.7, true, 50, 500));
+    bench::drainMainLoop();
     // Typing in the middle of the page, at the end of a paragraph.
-    auto buffer = made.editor->buffer();
+    auto buffer = editor->buffer();
     auto caret = buffer->get_iter_at_offset(buffer->size() / 2);
     caret.forward_to_line_end();
     buffer->place_cursor(caret);
-    return made;
-  }();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
   return instance;
 }
 
 void typeCharacter(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const Glib::ustring& character) {
-  buffer->begin_user_action();
-  buffer->insert_at_cursor(character);
-  buffer->end_user_action();
+  bench::typeAtCaret(buffer, character);
   // What the keystroke left for the main loop: checking the changed words, laying out the line.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  bench::drainMainLoop();
 }
 
 // Seconds per keystroke, for the table (printed as a time, e.g. "600u").
@@ -99,8 +68,7 @@ benchmark::Counter perKeystroke(const benchmark::State& state, int keystrokes) {
 
 void useSpellChecking(const benchmark::State& state) {
   fixture().editor->applySettings(PageSettings("Serif 13", 70, 1.5, 12, state.range(0) != 0, "en_US"));
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  bench::drainMainLoop();
 }
 
 void BM_Typing(benchmark::State& state) {
@@ -137,13 +105,5 @@ BENCHMARK(BM_CaretMove)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "bench_editor needs a display\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithDisplay(argc, argv, "bench_editor");
 }

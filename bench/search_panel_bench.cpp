@@ -2,12 +2,9 @@
 // in the search field to its results listed (copying the pages, the search on its worker thread,
 // the list of results), and what the keystroke itself costs the main thread, which is all the
 // field ever waits for. Needs a display (make bench provides one).
+#include "bench_gtk.hpp"
 #include "bench_novel.hpp"
 #include "widgets/novel_search_panel.hpp"
-
-#include <benchmark/benchmark.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
 
 #include <chrono>
 
@@ -27,19 +24,13 @@ struct Fixture {
     window->set_default_size(400, 800);
     window->add(*panel);
     window->show_all();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    bench::drainMainLoop();
   }
 };
 
 Fixture& fixture() {
   static Fixture instance;
   return instance;
-}
-
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 // The last keystroke of a word typed into the field, until the results are on screen: the
@@ -54,7 +45,7 @@ void BM_KeystrokeToResults(benchmark::State& state) {
     f.panel->queryEntry().set_text(typed);
     f.searched = false;
     while (!f.searched) g_main_context_iteration(nullptr, TRUE);
-    drain();
+    bench::drainMainLoop();
     f.searched = false;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -62,7 +53,7 @@ void BM_KeystrokeToResults(benchmark::State& state) {
     const std::chrono::duration<double, std::milli> keystroke = std::chrono::steady_clock::now() - start;
     longestKeystroke = std::max(longestKeystroke, keystroke.count());
     while (!f.searched) g_main_context_iteration(nullptr, TRUE);
-    drain();
+    bench::drainMainLoop();
   }
   state.counters["matches"] = static_cast<double>(f.panel->matches().size());
   state.counters["keystroke_ms_max"] = longestKeystroke;
@@ -72,13 +63,5 @@ BENCHMARK(BM_KeystrokeToResults)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "bench_search_panel needs a display\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithDisplay(argc, argv, "bench_search_panel");
 }

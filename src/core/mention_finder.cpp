@@ -22,6 +22,7 @@ struct Token {
   std::string key;  // casefolded and composed; every apostrophe as "'"
   bool word = false;
   bool spaceBefore = false;  // white space between this token and the one before
+  bool breakBefore = false;  // a line end in it
   bool upper = false;        // holds a capital (or title-case) letter
   bool lower = false;        // holds a lower-case letter
 };
@@ -30,6 +31,10 @@ constexpr gunichar kInvalid = static_cast<gunichar>(-1);
 
 bool isWordCharacter(gunichar c) {
   return g_unichar_isalnum(c) || g_unichar_ismark(c);
+}
+
+bool isLineEnd(gunichar c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x2028 || c == 0x2029;
 }
 
 bool isApostrophe(gunichar c) {
@@ -84,20 +89,22 @@ void setWordKey(Token& token, std::string_view word) {
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
   tokens.reserve(text.size() / 5 + 1);
-  bool space = false;
+  bool space = false, lineEnd = false;
   size_t i = 0;
   while (i < text.size()) {
     size_t length = 0;
     gunichar c = characterAt(text, i, length);
     if (c != kInvalid && isWhiteSpace(static_cast<char32_t>(c))) {
       space = true;
+      lineEnd |= isLineEnd(c);
       i += length;
       continue;
     }
     Token token;
     token.start = i;
     token.spaceBefore = space;
-    space = false;
+    token.breakBefore = lineEnd;
+    space = lineEnd = false;
     if (c != kInvalid && isWordCharacter(c)) {
       size_t end = i + length;
       while (end < text.size()) {
@@ -164,7 +171,8 @@ std::vector<NameMention> MentionFinder::find(std::string_view text) const {
       for (size_t j = 0; j < n && matches; ++j) {
         const Token& word = tokens[i + j];
         const Token& want = pattern[j];
-        matches = word.key == want.key && (j == 0 || word.spaceBefore == want.spaceBefore) &&
+        matches = word.key == want.key &&
+                  (j == 0 || (word.spaceBefore == want.spaceBefore && !word.breakBefore)) &&
                   !(want.upper && word.lower && !word.upper);
       }
       if (!matches) continue;

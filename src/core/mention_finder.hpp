@@ -20,10 +20,10 @@ struct NameMention {
 
 // Built once from the names of the entries, then asked of any number of texts, from any thread
 // (it holds no state that finding changes). Whole words only: "Mare" is not found in "Maren" or
-// "nightmare". A name of several words matches them with any white space between. Where names
-// overlap, the longest wins ("Old Tom" over "Tom"). Letters compare case-insensitively, except
-// that a name written with a capital never matches a word written all in lower case ("Mare" is
-// not the "mare" in a field).
+// "nightmare". A name of several words matches them with any white space between, within one
+// paragraph (no line end between them). Where names overlap, the longest wins ("Old Tom" over
+// "Tom"). Letters compare case-insensitively, except that a name written with a capital never
+// matches a word written all in lower case ("Mare" is not the "mare" in a field).
 class MentionFinder {
  public:
   struct Name {

@@ -123,7 +123,11 @@ bool EditorTags::isParagraph(const std::string& name) {
 }
 
 bool EditorTags::isFormat(const std::string& name) {
-  return !name.empty() && !startsWith(name, "search");
+  return !name.empty() && !isMark(name);
+}
+
+bool EditorTags::isMark(const std::string& name) {
+  return startsWith(name, "search") || name == kStoryNoteName;
 }
 
 std::optional<std::pair<std::string, AttributeValue>> EditorTags::attributeOf(const std::string& name) {

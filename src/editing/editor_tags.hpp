@@ -16,10 +16,17 @@ namespace plotloom {
 // "code", "sub", "super", "family:<name>", "size:<points>", "color:<#rrggbb>",
 // "background:<#rrggbb>". Paragraph formats (they apply to whole lines): "align:center",
 // "align:right", "align:justify", "header:1".."header:3", "list:bullet", "list:ordered",
-// "list:unchecked", "list:checked", "blockquote", "indent:1".."indent:8". Tags whose names start
-// with "search" mark search matches: they are neither undone nor saved.
+// "list:unchecked", "list:checked", "blockquote", "indent:1".."indent:8". Marks lie over the
+// text for the view alone and are neither undone, saved nor copied into formats: tags whose names
+// start with "search" mark search matches, and kStoryNoteName marks the names of story-note
+// entries.
 class EditorTags {
  public:
+  // The names of story-note entries in the prose. It has no look of its own (the view draws it)
+  // and takes the name spell checkers know for text they pass over: a character's name is no
+  // misspelling.
+  static constexpr const char* kStoryNoteName = "gtksourceview:context-classes:no-spell-check";
+
   static Glib::RefPtr<Gtk::TextTagTable> createTable();
   // How far a paragraph format sets its lines in from the text's edge (lists, quotes, indents),
   // in pixels; nothing for the others. A view whose text column has a margin of its own adds it:
@@ -35,8 +42,10 @@ class EditorTags {
   // "script" (sub, super), "align", "header", "list", "indent"; other tags are their own.
   static std::string categoryOf(const std::string& name);
   static bool isParagraph(const std::string& name);
-  // Recorded by undo and part of the document: everything but search marks.
+  // Recorded by undo and part of the document: everything but marks.
   static bool isFormat(const std::string& name);
+  // Search matches and story-note names.
+  static bool isMark(const std::string& name);
 
   // The document attribute a format stands for ("bold" → bold: true, "size:14" → size: "14").
   static std::optional<std::pair<std::string, AttributeValue>> attributeOf(const std::string& name);

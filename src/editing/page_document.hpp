@@ -19,7 +19,7 @@ namespace plotloom {
 
 class UndoManager;
 
-// Owns, for the page it was made for: the tag table (every format and the search marks), the
+// Owns, for the page it was made for: the tag table (every format and the marks over the text), the
 // formats chosen for what is typed next, the undo history, the word count kept up to date edit
 // by edit, and whether anything has changed since the page was loaded or last handed over for
 // saving. Loading (from plain text or from operations) records no history and changes nothing.
@@ -95,7 +95,7 @@ class PageDocument : public Gtk::TextBuffer {
   bool rangeHasTag(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& name) const;
   // The lines the selection (or the caret) touches, with the last one's line end.
   void lineRange(Gtk::TextIter& start, Gtk::TextIter& end) const;
-  // The format names (no search marks) at `iter`.
+  // The format names (no marks) at `iter`.
   static std::vector<std::string> formatNamesAt(const Gtk::TextIter& iter);
 
   // --- Notifications -----------------------------------------------------------------------

@@ -4,9 +4,11 @@
 #include "editing/editor_tags.hpp"
 
 #include "editing/completion_controller.hpp"
+#include "editing/name_marker.hpp"
 #include "editing/undo_manager.hpp"
 #include "core/text.hpp"
 #include "widgets/spell_checking.hpp"
+#include "widgets/story_note_card.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
@@ -82,6 +84,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
   buildActions();
   buildToolbar();
   buildSearchBar();
+  setUpStoryNoteNames();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
   _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
   _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
@@ -126,6 +129,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   if (document && document == _document) return;
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
+  _names.reset();
   _completion->setDocument(document);
   if (!document) {
     _document = PageDocument::create(nullptr);
@@ -156,6 +160,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   refreshFormatStates();
   refreshUndoState();
   updateGhost();
+  markNames();
 }
 
 void EditorWidget::applySettings(const PageSettings& settings) {
@@ -206,11 +211,6 @@ void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) 
     const int margin = _view.get_left_margin() + *indent;
     if (tag->property_left_margin().get_value() != margin) tag->property_left_margin() = margin;
   }
-}
-
-void EditorWidget::setStoryNotes(StoryNotes notes) {
-  _storyNotes = std::move(notes);
-  _completion->setStoryNotes(_storyNotes);
 }
 
 void EditorWidget::setFocusMode(bool focused) {

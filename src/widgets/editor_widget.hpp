@@ -2,6 +2,7 @@
 // the ghost text of the suggestion.
 #pragma once
 
+#include "core/mention_finder.hpp"
 #include "editing/page_document.hpp"
 #include "models/document_operation.hpp"
 #include "models/page_settings.hpp"
@@ -26,6 +27,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/textview.h>
 #include <gtkmm/togglebutton.h>
+#include <gtkmm/tooltip.h>
 
 #include <functional>
 #include <memory>
@@ -36,6 +38,8 @@
 namespace plotloom {
 
 class CompletionController;
+class NameMarker;
+class StoryNoteCard;
 class UndoManager;
 
 // Shows one PageDocument at a time and edits it only through the document's own operations; it
@@ -52,6 +56,10 @@ class UndoManager;
 //   "center", "right", "justify"), heading ("" for normal text, "1" to "3"), font-family and
 //   font-size ("" for the page's own, a family name or a size in points);
 // - search-bar: whether the search bar is shown.
+//
+// With story notes, every name an entry goes by is marked in the page with a faint dotted line
+// (never a format of the page); hovering over one shows the entry's card, and Ctrl+click or the
+// context menu asks to open the entry.
 class EditorWidget : public Gtk::Box {
  public:
   static constexpr const char* kPlaceholder = "Start writing your chapter...";
@@ -72,6 +80,15 @@ class EditorWidget : public Gtk::Box {
   // text before the caret names. Given again after any change to them.
   void setStoryNotes(StoryNotes notes);
   const StoryNotes& storyNotes() const { return _storyNotes; }
+  // Ctrl+click on a marked name, or "Open “Name” in Story Notes" in the page's context menu.
+  sigc::signal<void(std::string noteId)>& signalOpenStoryNote() { return _openStoryNote; }
+  // "Add to Story Notes…" in the context menu, offered while words are selected: the selected
+  // words, white space between them as one space.
+  sigc::signal<void(std::string words)>& signalAddToStoryNotes() { return _addToStoryNotes; }
+  // What marks the names in the shown page; nothing without story notes or a page.
+  NameMarker* nameMarker() { return _names.get(); }
+  // The card shown over a marked name.
+  const StoryNoteCard& storyNoteCard() const { return *_card; }
 
   // Drops the suggestion and any request still out (the selection moved elsewhere).
   void clearSuggestion();
@@ -118,6 +135,17 @@ class EditorWidget : public Gtk::Box {
   bool onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr);
   bool onTextClick(GdkEventButton* event);
 
+  // Story-note names (editor_widget_names.cpp).
+  void setUpStoryNoteNames();
+  // A marker for the shown page and the names in force, or none.
+  void markNames();
+  bool onDrawNameMarks(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool onQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+  // Ctrl+click opens the entry; a right click notes where the context menu is about.
+  bool onNameClick(GdkEventButton* event);
+  void addStoryNoteItems(GtkWidget* popup);
+  std::shared_ptr<StoryNote> noteOf(const std::string& id) const;
+
   // Actions and their states (editor_widget_actions.cpp).
   void buildActions();
   // A format that is on or off; `command` toggles it as the toolbar's button always did.
@@ -148,6 +176,13 @@ class EditorWidget : public Gtk::Box {
 
   Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
   StoryNotes _storyNotes;
+  std::vector<std::pair<std::string, std::string>> _markedNames;  // name, entry id
+  MentionFinder _finder;
+  std::unique_ptr<NameMarker> _names;
+  std::unique_ptr<StoryNoteCard> _card;
+  int _contextOffset = -1;  // the buffer offset the context menu was opened on
+  sigc::signal<void(std::string)> _openStoryNote;
+  sigc::signal<void(std::string)> _addToStoryNotes;
   std::vector<sigc::connection> _documentConnections;
   std::unique_ptr<CompletionController> _completion;
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();

@@ -65,6 +65,7 @@ bool EditorWidget::onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 bool EditorWidget::onTextClick(GdkEventButton* event) {
+  if (onNameClick(event)) return true;
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return false;
   int bufferX = 0, bufferY = 0;
   _view.window_to_buffer_coords(Gtk::TEXT_WINDOW_WIDGET, static_cast<int>(event->x),

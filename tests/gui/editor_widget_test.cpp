@@ -81,14 +81,7 @@ class EditorTest : public testing::Test {
   }
 
   // Types as the keyboard does: one user action per character, at the caret.
-  void type(const std::string& text) {
-    auto buffer = _editor->buffer();
-    for (gunichar c : Glib::ustring(text)) {
-      buffer->begin_user_action();
-      buffer->insert_at_cursor(Glib::ustring(1, c));
-      buffer->end_user_action();
-    }
-  }
+  void type(const std::string& text) { typeAtCaret(_editor->buffer(), text); }
   void placeCaret(int offset) {
     _editor->buffer()->place_cursor(_editor->buffer()->get_iter_at_offset(offset));
   }

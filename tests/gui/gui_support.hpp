@@ -9,6 +9,7 @@
 #include <gtkmm/container.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/main.h>
+#include <gtkmm/textbuffer.h>
 #include <gtkmm/window.h>
 #include <handy.h>
 
@@ -69,6 +70,15 @@ inline void sendKey(Gtk::Widget& widget, guint keyval, GdkWindow* window = nullp
   gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
   gtk_widget_event(GTK_WIDGET(widget.gobj()), event);
   gdk_event_free(event);
+}
+
+// Types `text` into `buffer` as the keyboard does: one user action per character, at the caret.
+inline void typeAtCaret(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const std::string& text) {
+  for (gunichar c : Glib::ustring(text)) {
+    buffer->begin_user_action();
+    buffer->insert_at_cursor(Glib::ustring(1, c));
+    buffer->end_user_action();
+  }
 }
 
 inline bool havePointerTool() {
