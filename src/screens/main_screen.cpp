@@ -438,6 +438,15 @@ void MainScreen::showPageOrEmptyState() {
       _editor->applySettings(_context.services.page.settings());
       _editor->setFocusMode(_focusMode);
       _editor->setStoryNotes(_novel->storyNotes());
+      // A name looked up from the page: the entry shows beside it, and the writer types on.
+      _editor->signalOpenStoryNote().connect([this](const std::string& id) {
+        showStoryNotes();
+        if (_storyNotes->openEntry(id)) focusPage(false);
+      });
+      _editor->signalAddToStoryNotes().connect([this](const std::string& words) {
+        showStoryNotes();
+        _storyNotes->newEntryNamed(words);
+      });
       _work.add(*_editor, "editor");
       _editor->show();
     }
