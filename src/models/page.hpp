@@ -5,6 +5,7 @@
 #include "core/kept_json.hpp"
 #include "core/stamped.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_details.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class Page {
   // The text with its formatting, as runs whose texts together are `content`; empty for a page
   // without any formatting. Written after "order" as "formatting" only when there is some.
   Stamped<std::vector<DocumentOperation>> formatting;
+  // The synopsis, status, point of view and story time; a page without any is written as it
+  // always was.
+  PageDetails details;
 
   // Whether any run carries an attribute.
   static bool hasFormatting(const std::vector<DocumentOperation>& runs);

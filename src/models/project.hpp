@@ -86,6 +86,9 @@ class NovelProject {
   std::vector<std::shared_ptr<Chapter>> chapters;
   DateTime lastModified;
   DateTime createdAt;
+  // The labels a page's status is one of, in the writer's order; empty while the novel keeps
+  // StatusLabel::defaults().
+  std::vector<StatusLabel> statusLabels;
   // Which version of the manifest this record was read from or last written to; not part of
   // the manifest, and ignored by ==.
   std::shared_ptr<FileVersion> manifestVersion = std::make_shared<FileVersion>();
