@@ -10,6 +10,7 @@
 #include "widgets/dialogs.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/spell_checking.hpp"
+#include "widgets/wheel_to_the_page.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/scrolledwindow.h>
@@ -56,24 +57,6 @@ Gtk::Box* controlRow(const std::string& title, const std::string& subtitle, Gtk:
   control.get_accessible()->set_name(title);
   row->pack_start(control, Gtk::PACK_SHRINK);
   return row;
-}
-
-// A control under the wheel takes it only once the writer has chosen it (it has the keyboard);
-// otherwise the wheel scrolls the page on past it, and no setting changes on the way.
-gboolean wheelToThePageUnlessFocused(GtkWidget* control, GdkEvent*, gpointer) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(control);
-  GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
-  if (focus && (focus == control || gtk_widget_is_ancestor(focus, control))) return FALSE;
-  g_signal_stop_emission_by_name(control, "scroll-event");
-  return FALSE;  // not handled: the event goes on up to the scrolled window
-}
-
-// Every control of the page that the wheel would change, internal ones too (the folder
-// chooser's list of places is a combo box).
-void leaveTheWheelToThePage(GtkWidget* widget, gpointer = nullptr) {
-  if (GTK_IS_RANGE(widget) || GTK_IS_SPIN_BUTTON(widget) || GTK_IS_COMBO_BOX(widget))
-    g_signal_connect(widget, "scroll-event", G_CALLBACK(wheelToThePageUnlessFocused), nullptr);
-  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), leaveTheWheelToThePage, nullptr);
 }
 
 }  // namespace
@@ -272,7 +255,7 @@ SettingsScreen::SettingsScreen(ScreenContext context)
   aboutRow->pack_start(*aboutTexts, Gtk::PACK_EXPAND_WIDGET);
   column->pack_start(*aboutRow, Gtk::PACK_SHRINK);
 
-  leaveTheWheelToThePage(GTK_WIDGET(_scrolled->gobj()));
+  leaveTheWheelToThePage(*_scrolled);
   // Escape is Back, unless a control wanted it first.
   signal_key_press_event().connect([this](GdkEventKey* event) {
     if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()))

@@ -6,6 +6,7 @@
 #include "widgets/dialogs.hpp"
 #include "widgets/labelled_field.hpp"
 #include "widgets/quiet_updates.hpp"
+#include "widgets/wheel_to_the_page.hpp"
 
 #include <gtkmm/image.h>
 #include <gtkmm/listboxrow.h>
@@ -364,6 +365,8 @@ void StoryNotesPanel::buildForm() {
 
   _formScroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _formScroller.add(_fields);
+  // Scrolled down to "Mentioned in", the form keeps the kind it passes under the pointer.
+  leaveTheWheelToThePage(_formScroller);
   _formView.pack_start(_formScroller, Gtk::PACK_EXPAND_WIDGET);
 
   // Saved as typed: every field, every keystroke.

@@ -10,10 +10,10 @@ import time
 
 class CompletionServer(http.server.ThreadingHTTPServer):
     """Answers every chat completion with one word, `delay` seconds after the request came, and
-    remembers the requests. A model that says more is `tokens`: the first `delay` seconds after
-    the request, then one every `interval` seconds. A request that asks to stream gets each token
-    as a server-sent event when it is generated; any other gets one JSON body once the last token
-    is generated."""
+    remembers the requests (each body parsed, and as the bytes that came). A model that says
+    more is `tokens`: the first `delay` seconds after the request, then one every `interval`
+    seconds. A request that asks to stream gets each token as a server-sent event when it is
+    generated; any other gets one JSON body once the last token is generated."""
 
     def __init__(self, word, delay=0.0, tokens=None, interval=0.0):
         self.tokens = list(tokens) if tokens is not None else [word]
@@ -42,8 +42,9 @@ def event(payload):
 
 class CompletionHandler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-        self.server.requests.append({"path": self.path, "headers": dict(self.headers), "body": body})
+        raw = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        body = json.loads(raw)
+        self.server.requests.append({"path": self.path, "headers": dict(self.headers), "body": body, "raw": raw})
         tokens = self.server.tokens
         time.sleep(self.server.delay)
         if body.get("stream"):

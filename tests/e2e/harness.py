@@ -396,8 +396,11 @@ class App:
     def click(self, node):
         """Moves the pointer to the middle of the control and clicks there, once the control's
         window is on screen there."""
-        x, y = self.centre(node)
-        wait_for(lambda: self._on_top_at(x, y), "the window of %r on screen at %d, %d" % (node.name, x, y))
+        self.click_at(*self.centre(node), what=repr(node.name))
+
+    def click_at(self, x, y, what="what is drawn there"):
+        """Clicks at this point of the screen once a window of the application is on top there."""
+        wait_for(lambda: self._on_top_at(x, y), "the window of %s on screen at %d, %d" % (what, x, y))
         xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def activate(self, node):

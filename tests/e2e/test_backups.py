@@ -19,6 +19,19 @@ def archives(home):
     return sorted(glob.glob(os.path.join(home.home, ".local", "share", "plotloom", "backups", "*", "*.zip")))
 
 
+def restore_from_the_welcome_screen(case, home):
+    """Starts plotloom and restores the newest backup through the welcome screen's "Restore from
+    Backup…"; returns the application, where the restored novel is opening."""
+    app = case.start(home)
+    app.window("plotloom")
+    app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+    app.click(app.find(None, "Restore from Backup\u2026"))
+    app.find(pyatspi.ROLE_DIALOG, "Restore from Backup")
+    app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Restore")
+               if within(app, button, pyatspi.ROLE_DIALOG)][0])
+    return app
+
+
 class Backups(WorkspaceCase):
     def test_a_deleted_chapter_comes_back_from_the_backup_made_at_close(self):
         home = self.new_home()
@@ -122,13 +135,7 @@ class Backups(WorkspaceCase):
 
         # A sync tool wipes the folder; the welcome screen still has the novel's backups.
         shutil.rmtree(directory)
-        app = self.start(home)
-        app.window("plotloom")
-        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
-        app.click(app.find(None, "Restore from Backup\u2026"))
-        app.find(pyatspi.ROLE_DIALOG, "Restore from Backup")
-        app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Restore")
-                   if within(app, button, pyatspi.ROLE_DIALOG)][0])
+        app = restore_from_the_welcome_screen(self, home)
         app.find(pyatspi.ROLE_LIST_ITEM, "Keeper")
         wait_for(lambda: "The lamp turned all night." in app.text(app.find(pyatspi.ROLE_TEXT, "Page text")),
                  "the restored page on screen")

@@ -9,8 +9,7 @@ import os
 import pyatspi
 
 from harness import Timeout, main, wait_for, xdotool
-from test_workspace import ODT_BYTES, WorkspaceCase, read_manifest
-from projects import write_project
+from test_workspace import WorkspaceCase, read_manifest
 
 
 def contents_on_disk(directory):
@@ -41,25 +40,6 @@ def within(app, node, role):
 
 
 class NovelTools(WorkspaceCase):
-    def open_written(self, home, title, chapters):
-        """A novel whose pages hold the given texts: [(chapter title, [page text, ...]), ...]."""
-        directory = write_project(home.projects, title, [(name, len(texts)) for name, texts in chapters])
-        manifest = read_manifest(directory)
-        for chapter, (_, texts) in zip(manifest["chapters"], chapters):
-            for page, text in zip(chapter["pages"], texts):
-                page["content"] = text
-                page["wordCount"] = len(text.split())
-            chapter["wordCount"] = sum(page["wordCount"] for page in chapter["pages"])
-            with open(os.path.join(directory, chapter["fileName"]), "wb") as file:
-                file.write(ODT_BYTES)
-        with open(os.path.join(directory, ".plotloom"), "w", encoding="utf-8") as file:
-            json.dump(manifest, file, ensure_ascii=False, separators=(",", ":"))
-        app = self.start(home)
-        app.window("plotloom")
-        app.open_recent(title)
-        app.find(pyatspi.ROLE_LIST_ITEM, chapters[0][0])
-        return app, directory
-
     def test_a_word_in_two_chapters_is_found_in_both_and_replaced_everywhere(self):
         home = self.new_home()
         app, directory = self.open_written(home, "Harbours", [

@@ -91,6 +91,26 @@ class WorkspaceCase(Case):
         app.find(pyatspi.ROLE_LIST_ITEM, chapters[0][0])
         return app, directory
 
+    def open_written(self, home, title, chapters, environment=None):
+        """A novel whose pages hold the given texts: [(chapter title, [page text, ...]), ...],
+        opened in a new plotloom (with `environment` added to its own)."""
+        directory = write_project(home.projects, title, [(name, len(texts)) for name, texts in chapters])
+        manifest = read_manifest(directory)
+        for chapter, (_, texts) in zip(manifest["chapters"], chapters):
+            for page, text in zip(chapter["pages"], texts):
+                page["content"] = text
+                page["wordCount"] = len(text.split())
+            chapter["wordCount"] = sum(page["wordCount"] for page in chapter["pages"])
+            with open(os.path.join(directory, chapter["fileName"]), "wb") as file:
+                file.write(ODT_BYTES)
+        with open(os.path.join(directory, ".plotloom"), "w", encoding="utf-8") as file:
+            json.dump(manifest, file, ensure_ascii=False, separators=(",", ":"))
+        app = self.start(home, environment=environment)
+        app.window("plotloom")
+        app.open_recent(title)
+        app.find(pyatspi.ROLE_LIST_ITEM, chapters[0][0])
+        return app, directory
+
     @staticmethod
     def retitle(app, field, title):
         """Replaces the text a dialog's field opened with."""

@@ -13,9 +13,11 @@
 #include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
+#include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 #include "editing/page_document.hpp"
 #include "editing/completion_controller.hpp"
+#include "editing/name_marker.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
@@ -629,6 +631,70 @@ TEST_F(MainScreenTest, StoryNotesStandBesideThePageAndAMentionOpensItsPage) {
   findByAccessibleName<Gtk::Button>(*panel, "Close Story Notes")->clicked();
   ASSERT_TRUE(waitFor([&] { return !shown(*panel); }));
   EXPECT_FALSE(toggle->get_active());
+}
+
+// The page's ways into the story notes: Ctrl+click on a marked name shows its entry beside the
+// page and the writer types on; "Add to Story Notes…" on the selected "Maren’s" makes an entry
+// named Maren, saves it beside the manifest and puts the keyboard in its name, selected.
+TEST_F(MainScreenTest, ANameInThePageOpensItsEntryAndSelectedWordsStartOne) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto project = created({"Harbour"});
+  auto& chapter = project->chapters[0];
+  const std::string text = "At dawn Old Tom saw Maren’s boat.\n";
+  runUntilDone(_services.projects.savePage(project, chapter, chapter->pages[0], text));
+  auto tom = std::make_shared<StoryNote>();
+  tom->id = "2b7c4f0e-8d1a-4c3b-9e5f-6a7b8c9d0e1f";
+  tom->name = "Old Tom";
+  tom->alsoCalled = {"Tom"};
+  runUntilDone(StoryNotesService::write(project->path, {tom}));
+  auto& screen = open(project);
+  auto* editor = screen.editor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(waitFor([&] { return editor->nameMarker() && editor->nameMarker()->pendingLines() == 0; }))
+      << "the entry's names marked in the page";
+  auto document = screen.session().document();
+  auto iterAt = [&](const std::string& words, int into) {
+    return document->get_iter_at_offset(static_cast<int>(Glib::ustring(text).find(words)) + into);
+  };
+
+  // Ctrl+click on "Tom", with the real pointer.
+  auto& view = editor->textView();
+  view.grab_focus();
+  Gdk::Rectangle box;
+  view.get_iter_location(iterAt("Tom", 1), box);
+  int x = 0, y = 0;
+  view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, box.get_x() + box.get_width() / 2,
+                               box.get_y() + box.get_height() / 2, x, y);
+  pointTo(view, x, y);
+  xdotool("keydown ctrl click 1 keyup ctrl");
+  ASSERT_TRUE(waitFor([&] { return screen.storyNotesPanel() && screen.storyNotesPanel()->openNote(); }))
+      << "no entry opened";
+  auto* panel = screen.storyNotesPanel();
+  EXPECT_EQ(panel->openNote()->id, tom->id);
+  EXPECT_EQ(panel->shownView(), "entry");
+  EXPECT_TRUE(shown(*panel));
+  EXPECT_TRUE(view.has_focus()) << "the keyboard left the page";
+
+  // "Add to Story Notes…", as the page's menu sends it for the selected words.
+  document->select_range(iterAt("Maren’s", 0), iterAt("Maren’s", 7));
+  editor->signalAddToStoryNotes().emit(document->get_text(iterAt("Maren’s", 0), iterAt("Maren’s", 7)));
+  ASSERT_TRUE(waitFor([&] { return panel->openNote() && panel->openNote()->id != tom->id; }))
+      << "no entry made";
+  const auto maren = panel->openNote();
+  EXPECT_EQ(maren->name, "Maren");
+  EXPECT_EQ(panel->nameEntry().get_text(), "Maren");
+  EXPECT_TRUE(panel->nameEntry().has_focus()) << "the keyboard in the new entry's name";
+  int start = 0, end = 0;
+  EXPECT_TRUE(panel->nameEntry().get_selection_bounds(start, end));
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 5));
+  ASSERT_EQ(screen.novel().storyNotes().size(), 2u);
+  EXPECT_EQ(screen.novel().storyNotes().back()->id, maren->id);
+  const std::string notesPath = StoryNotesService::pathIn(project->path);
+  ASSERT_TRUE(waitFor([&] {
+    const auto saved = StoryNotesService::fromJsonString(readFile(notesPath));
+    return saved.size() == 2 && saved[1]->id == maren->id && saved[1]->name == "Maren";
+  })) << readFile(notesPath);
+  EXPECT_EQ(manifestText().find("Maren\""), std::string::npos) << "the entry in the manifest";
 }
 
 // Narrow, a tool panel stands in for the page as the side panels do: one of them at a time; one

@@ -8,6 +8,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -235,6 +237,58 @@ TEST_F(StoryNotesPanelTest, EveryFieldOfTheFormHandsTheEntryOnAsTyped) {
   EXPECT_EQ(_panel->nameEntry().get_text(), "Maren Hale");
   EXPECT_EQ(*_panel->openNote(), *last);
   EXPECT_EQ(_panel->entryList().get_row_at_index(1)->get_accessible()->get_name(), "Maren Hale");
+}
+
+// Scrolling the form down to "Mentioned in" with the wheel, the kind chooser passes under the
+// pointer: it keeps the entry's kind and the form scrolls on, unless the writer chose the kind
+// (it has the keyboard).
+TEST_F(StoryNotesPanelTest, TheWheelScrollsTheFormPastTheKindUnlessTheKindHasTheKeyboard) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  showCast();
+  ASSERT_TRUE(_panel->openEntry("maren"));
+  auto& kind = _panel->kindChooser();
+  Gtk::ScrolledWindow* form = nullptr;
+  for (auto* up = kind.get_parent(); up && !form; up = up->get_parent())
+    form = dynamic_cast<Gtk::ScrolledWindow*>(up);
+  ASSERT_NE(form, nullptr);
+  _window->resize(900, 360);
+  auto adjustment = form->get_vadjustment();
+  ASSERT_TRUE(waitFor([&] { return adjustment->get_upper() - adjustment->get_page_size() > 100; }))
+      << "the form fits: nothing to scroll";
+
+  struct Case {
+    bool chosen;  // the kind has the keyboard
+    Kind kind;    // the entry's kind after a wheel click down
+  };
+  for (auto c : {Case{false, Kind::kCharacter}, Case{true, Kind::kPlace}}) {
+    SCOPED_TRACE(c.chosen ? "the kind chosen" : "the keyboard in the name");
+    changed.clear();
+    adjustment->set_value(0);
+    if (c.chosen)
+      kind.grab_focus();
+    else
+      _panel->nameEntry().grab_focus();
+    // Where the form ends up once it has slid in.
+    ASSERT_TRUE(waitFor([&] {
+      return adjustment->get_value() == 0 && findAll<Gtk::Stack>(*_panel, [](Gtk::Stack& stack) {
+                                               return stack.get_transition_running();
+                                             }).empty();
+    }));
+    pointTo(kind, kind.get_allocated_width() / 2, kind.get_allocated_height() / 2);
+    xdotool("click 5");
+    ASSERT_TRUE(waitFor([&] { return adjustment->get_value() > 0 || !changed.empty(); }, 20s))
+        << "the wheel did nothing";
+    EXPECT_EQ(_panel->openNote()->kind, c.kind);
+    if (c.chosen) {
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_EQ(changed.back()->kind, Kind::kPlace);
+      EXPECT_EQ(adjustment->get_value(), 0);
+    } else {
+      EXPECT_TRUE(changed.empty()) << "the wheel changed the kind to "
+                                   << StoryNote::labelOf(changed.back()->kind);
+      EXPECT_GT(adjustment->get_value(), 0) << "the form did not scroll";
+    }
+  }
 }
 
 TEST_F(StoryNotesPanelTest, DeletingAnEntryIsAskedFirst) {
