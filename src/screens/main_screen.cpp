@@ -74,6 +74,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       _session->signalSaved().connect([this] {
         updateCounts();
         updateSnapshotsPanel();
+        // An entry's "Mentioned in" beside the page follows what was just written.
+        if (storyNotesShown()) _storyNotes->refreshMentions();
       }),
       novel.signalSnapshotsChanged().connect([this](std::string pageId) {
         if (pageId == _snapshotsPageId) reloadSnapshots().detach();

@@ -695,6 +695,15 @@ TEST_F(MainScreenTest, ANameInThePageOpensItsEntryAndSelectedWordsStartOne) {
     return saved.size() == 2 && saved[1]->id == maren->id && saved[1]->name == "Maren";
   })) << readFile(notesPath);
   EXPECT_EQ(manifestText().find("Maren\""), std::string::npos) << "the entry in the manifest";
+
+  // Its "Mentioned in" follows the page each time the page is saved.
+  ASSERT_TRUE(waitFor([&] { return !panel->findingMentions() && panel->mentions().size() == 1; }));
+  EXPECT_EQ(panel->mentions()[0].count, 1);
+  document->insert(document->end(), "Maren rowed.");
+  screen.session().flush();
+  EXPECT_TRUE(waitFor([&] {
+    return !panel->findingMentions() && panel->mentions().size() == 1 && panel->mentions()[0].count == 2;
+  })) << "the list still says what the page said before";
 }
 
 // Narrow, a tool panel stands in for the page as the side panels do: one of them at a time; one
