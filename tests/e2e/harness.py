@@ -395,8 +395,13 @@ class App:
 
     def click(self, node):
         """Moves the pointer to the middle of the control and clicks there, once the control's
-        window is on screen there."""
-        self.click_at(*self.centre(node), what=repr(node.name))
+        window is on screen there. Where it is is asked once the window is there: a window the
+        window manager has yet to place reports where it was made, not where it will be shown."""
+        def placed():
+            x, y = self.centre(node)
+            return (x, y) if self._on_top_at(x, y) and self.centre(node) == (x, y) else None
+        x, y = wait_for(placed, "the window of %r on screen where %r is" % (node.name, node.name))
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_at(self, x, y, what="what is drawn there"):
         """Clicks at this point of the screen once a window of the application is on top there."""

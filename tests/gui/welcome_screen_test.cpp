@@ -415,7 +415,12 @@ TEST(Windows, WhatThePageShowsWhenTheWindowGoesIsWhatIsSaved) {
   std::string shown;
   document->signal_changed().connect([&shown, page = document.get()] { shown = page->plainText(); });
   editor->textView().grab_focus();
-  settle(50ms);
+  // Keys reach the page once its text window is on screen.
+  ASSERT_TRUE(waitFor([&] {
+    auto& view = editor->textView();
+    return view.is_focus() && view.get_mapped() && view.get_window(Gtk::TEXT_WINDOW_TEXT) &&
+           view.get_window(Gtk::TEXT_WINDOW_TEXT)->is_viewable();
+  }));
   auto typeKey = [&](guint key) {
     auto& view = editor->textView();
     sendKey(view, key, view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj());
