@@ -7,6 +7,8 @@
 #include "core/log.hpp"
 #include "core/plain_json_reader.hpp"
 
+#include <algorithm>
+
 namespace plotloom {
 
 namespace {
@@ -154,13 +156,10 @@ std::vector<StatusLabel> settledLabels(std::vector<StatusLabel> labels) {
 // A page's status names one of the labels in force, or none: one that names no label (a label
 // removed by hand) is left aside, noted.
 void settleStatuses(NovelProject& project) {
-  const auto& labels = project.statusLabels.empty() ? StatusLabel::defaults() : project.statusLabels;
   for (const auto& chapter : project.chapters)
     for (const auto& page : chapter->pages) {
       const std::string& status = page->details.statusId;
-      if (status.empty() ||
-          std::any_of(labels.begin(), labels.end(), [&](const auto& label) { return label.id == status; }))
-        continue;
+      if (status.empty() || project.hasLabel(status)) continue;
       std::string line = "the status ";
       JsonWriter::appendString(line, status);
       line += " of the page ";
@@ -451,6 +450,11 @@ std::shared_ptr<NovelProject> NovelProject::fromJsonString(std::string_view text
   simdjson::dom::parser parser;
   auto object = JsonObjectReader::parseObject(parser, text);
   return fromJson(object);
+}
+
+bool NovelProject::hasLabel(std::string_view id) const {
+  const auto& labels = labelsInForce();
+  return std::any_of(labels.begin(), labels.end(), [&](const auto& label) { return label.id == id; });
 }
 
 bool NovelProject::operator==(const NovelProject& other) const {
