@@ -79,6 +79,11 @@ Task<void> editLabelsAndRefill(std::weak_ptr<DetailsState> weak) {
   const std::string chosen = state->status.chosen(state->given.statusId);
   state->labels = std::move(*labels);
   state->status.fill(labelChoices(state->labels), chosen);
+  // A label not among those just saved is gone, not merely unknown here.
+  if (state->status.combo->get_active_row_number() < 0) {
+    state->given.statusId.clear();
+    state->status.combo->set_active(0);
+  }
 }
 
 }  // namespace

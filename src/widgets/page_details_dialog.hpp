@@ -27,9 +27,9 @@ class PageDetailsDialog {
   // "Page Details" for the page titled `pageTitle`: "Synopsis" (a few lines), "Status" (one of
   // `labels`, or "None"), "Point of View" (one of the characters of `notes`, or "None") and
   // "Story Time" (what StoryTime::parse reads, or blank for none; "Save" does nothing while it
-  // reads nothing). An id the page names that is no longer among the labels or characters is
-  // kept as it is unless the writer chooses another. "Edit Labels…" is there when `editLabels`
-  // is given. The details chosen, the synopsis without white space at its ends, or nothing when
+  // reads nothing). An id the page names that is not among the labels or characters shows as no
+  // choice and is kept unless the writer chooses another (or, for a status, edits the labels and
+  // it is not among them either). "Edit Labels…" is there when `editLabels` is given. The details chosen, the synopsis without white space at its ends, or nothing when
   // cancelled.
   static Task<std::optional<PageDetails>> ask(Gtk::Window* parent, std::string pageTitle, const PageDetails& details,
                                               std::vector<StatusLabel> labels, StoryNotes notes,

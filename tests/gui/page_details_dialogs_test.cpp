@@ -6,6 +6,8 @@
 #include "widgets/page_details_dialog.hpp"
 #include "widgets/status_labels_dialog.hpp"
 
+#include <algorithm>
+
 #include <gtkmm/button.h>
 #include <gtkmm/colorbutton.h>
 #include <gtkmm/comboboxtext.h>
@@ -155,9 +157,11 @@ TEST_F(PageDialogsTest, PageDetailsKeepsWhatItCannotShowAndFollowsTheLabelsEdite
   auto renamed = StatusLabel::defaults();
   renamed[3].name = "Done";
   renamed.push_back(StatusLabel{"cut", "Cut", "#c2185b"});
+  auto reordered = renamed;
+  std::reverse(reordered.begin(), reordered.end());
   PageDetailsDialog::EditLabels edit = [&](Gtk::Window* over) {
     editedOver.push_back(over);
-    return labelsEdited(renamed);
+    return labelsEdited(editedOver.size() == 1 ? renamed : reordered);
   };
   auto answer = PageDetailsDialog::ask(_window.get(), "Page", given, StatusLabel::defaults(), {}, edit);
   auto* dialog = waitForDialog("Page Details");
@@ -165,30 +169,31 @@ TEST_F(PageDialogsTest, PageDetailsKeepsWhatItCannotShowAndFollowsTheLabelsEdite
   auto& status = field<Gtk::ComboBoxText>(*dialog, "Status");
   EXPECT_EQ(status.get_active_row_number(), -1) << "no label of the novel is that one";
 
-  field<Gtk::Button>(*dialog, "Edit Labels\u2026").clicked();
-  ASSERT_TRUE(waitFor([&] { return choices(status).size() == 6; }));
-  EXPECT_EQ(editedOver, (std::vector<Gtk::Window*>{dialog})) << "the editor opens over the details";
-  EXPECT_EQ(choices(status), (std::vector<std::string>{"None", "To Do", "First Draft", "Revised", "Done", "Cut"}));
-  EXPECT_EQ(status.get_active_row_number(), -1);
   ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
   auto chosen = runUntilDone(std::move(answer));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->statusId, "a-label-since-removed");
   EXPECT_EQ(chosen->pointOfViewId, "a-character-since-deleted");
 
-  // A label chosen stays chosen when the labels come back renamed.
+  // Labels edited: an id not among them is gone; a label chosen stays chosen under its new name.
   answer = PageDetailsDialog::ask(_window.get(), "Page", given, StatusLabel::defaults(), {}, edit);
   dialog = waitForDialog("Page Details");
   ASSERT_NE(dialog, nullptr);
   auto& again = field<Gtk::ComboBoxText>(*dialog, "Status");
-  again.set_active(4);
   field<Gtk::Button>(*dialog, "Edit Labels\u2026").clicked();
   ASSERT_TRUE(waitFor([&] { return choices(again).size() == 6; }));
+  EXPECT_EQ(editedOver, (std::vector<Gtk::Window*>{dialog})) << "the editor opens over the details";
+  EXPECT_EQ(choices(again), (std::vector<std::string>{"None", "To Do", "First Draft", "Revised", "Done", "Cut"}));
+  EXPECT_EQ(again.get_active_text(), "None");
+  again.set_active(4);
+  field<Gtk::Button>(*dialog, "Edit Labels\u2026").clicked();
+  ASSERT_TRUE(waitFor([&] { return choices(again).at(1) == "Cut"; }));
   EXPECT_EQ(again.get_active_text(), "Done");
   ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
   chosen = runUntilDone(std::move(answer));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->statusId, "final");
+  EXPECT_EQ(chosen->pointOfViewId, "a-character-since-deleted");
 }
 
 namespace {
