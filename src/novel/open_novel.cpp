@@ -1043,9 +1043,10 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   }
   std::string failure;
   try {
-    const bool notes = options.content == ExportContent::kStoryNotes;
     auto exporting = ExportService::exportManuscript(
-        notes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details) : Manuscript::of(*_project, _details),
+        options.content == ExportContent::kStoryNotes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details)
+        : options.content == ExportContent::kSynopsis ? Manuscript::ofSynopsis(*_project, _details)
+                                                      : Manuscript::of(*_project, _details),
         path, options, progress);
     co_await exporting;
   } catch (const std::exception& e) {

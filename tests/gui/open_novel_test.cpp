@@ -825,6 +825,14 @@ TEST_F(OpenNovelTest, PageDetailsAndStatusLabelsAreSavedAndAGoneLabelTakesItsPag
   EXPECT_TRUE(StatusLabel::wellFormed(now));
   EXPECT_EQ(onDisk()->statusLabels, now);
   EXPECT_EQ(onDisk()->chapters[0]->pages[1]->details.statusId, "");
+  // The synopsis goes out as the novel has it now.
+  const std::string synopsis = _root.path() + "/synopsis.md";
+  runUntilDone(novel->exportTo(synopsis, ExportOptions{ExportFormat::kMarkdown, false, ExportContent::kSynopsis}));
+  EXPECT_NE(readFile(synopsis).find("## Arrival\n\n### Page 1\n\nNight falls.\n\n### Dusk\n\nNight falls.\n"),
+            std::string::npos)
+      << readFile(synopsis);
+  EXPECT_EQ(told.back(), "Exported to \"synopsis.md\"");
+  told.clear();
 
   // Back to the defaults, details cleared: the manifest holds neither again.
   runUntilDone(novel->setStatusLabels(StatusLabel::defaults()));
