@@ -13,12 +13,15 @@
 #include "widgets/editor_widget.hpp"
 #include "widgets/history_dialog.hpp"
 #include "widgets/message_bar.hpp"
+#include "widgets/move_to_chapter_dialog.hpp"
 #include "widgets/novel_details_dialog.hpp"
 #include "widgets/novel_search_panel.hpp"
+#include "widgets/page_details_dialog.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/show_in_files.hpp"
 #include "widgets/snapshots_panel.hpp"
+#include "widgets/status_labels_dialog.hpp"
 #include "widgets/story_notes_panel.hpp"
 #include "widgets/target_progress.hpp"
 #include "widgets/targets_dialog.hpp"
@@ -69,6 +72,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       novel.signalChapterChanged().connect([this](std::shared_ptr<Chapter> chapter) { onChapterChanged(chapter); }),
       novel.signalPagesChanged().connect([this](std::shared_ptr<Chapter> chapter) { onPagesChanged(chapter); }),
       novel.signalPageChanged().connect([this](std::shared_ptr<Page> page) { onPageChanged(page); }),
+      // The rows' status marks, in the labels' new names and colours.
+      novel.signalStatusLabelsChanged().connect([this] { showPages(); }),
       // Typing and saving change counts only: the rows of the open page and its chapter follow.
       novel.signalCountsChanged().connect([this] { updateCounts(); }),
       _session->signalSaved().connect([this] {
@@ -134,6 +139,7 @@ void MainScreen::buildActions() {
   _actions->add_action("deleted-pages", [this] { showDeletedPages().detach(); });
   _actions->add_action("word-targets", [this] { askTargets().detach(); });
   _actions->add_action("novel-details", [this] { askNovelDetails().detach(); });
+  _actions->add_action("status-labels", [this] { askStatusLabels(nullptr).detach(); });
   _actions->add_action("writing-history", [this] { showHistory().detach(); });
   _actions->add_action("back-up-now", [this] { _novel->backUpNow().detach(); });
   _actions->add_action("restore-backup", [this] { restoreFromBackup().detach(); });
@@ -187,6 +193,7 @@ void MainScreen::buildAppBar() {
   // The novel's own commands, in the chapter panel's menu and the main menu.
   _novelMenu = Gio::Menu::create();
   _novelMenu->append("Novel Details\u2026", "novel.novel-details");
+  _novelMenu->append("Status Labels\u2026", "novel.status-labels");
   _novelMenu->append("Word Targets\u2026", "novel.word-targets");
   _novelMenu->append("Writing History", "novel.writing-history");
   _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
@@ -420,6 +427,9 @@ PageSidebarInputs MainScreen::pageInputs() {
     if (!selectedPage() || selectedPage()->id != page->id) _novel->selectPage(page);
     showSnapshots();
   };
+  inputs.onEditDetails = [this](std::shared_ptr<Page> page) { askPageDetails(std::move(page)).detach(); };
+  inputs.onMoveToChapter = [this](std::shared_ptr<Page> page) { askMoveToChapter(std::move(page)).detach(); };
+  inputs.statusLabels = _novel->statusLabels();
   return inputs;
 }
 
@@ -697,6 +707,55 @@ Task<void> MainScreen::askChapterTarget(std::shared_ptr<Chapter> chapter) {
   auto target = *chosen > 0 ? std::optional<int64_t>(*chosen) : std::nullopt;
   auto saving = _novel->setChapterTarget(chapter->id, target);
   co_await saving;
+}
+
+namespace {
+
+Task<std::optional<std::vector<StatusLabel>>> noLabelsSaved() {
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+Task<void> MainScreen::askPageDetails(std::shared_ptr<Page> page) {
+  if (!page) co_return;
+  std::weak_ptr<bool> alive = _alive;
+  PageDetailsDialog::EditLabels editLabels = [this, alive](Gtk::Window* over) {
+    return alive.expired() ? noLabelsSaved() : askStatusLabels(over);
+  };
+  auto asking = PageDetailsDialog::ask(parentWindow(), page->title, page->details, _novel->statusLabels(),
+                                       _novel->storyNotes(), std::move(editLabels));
+  auto chosen = co_await asking;
+  if (!chosen || alive.expired() || *chosen == page->details) co_return;
+  auto saving = _novel->setPageDetails(page, *chosen);
+  co_await saving;
+}
+
+Task<std::optional<std::vector<StatusLabel>>> MainScreen::askStatusLabels(Gtk::Window* over) {
+  std::weak_ptr<bool> alive = _alive;
+  // Removing a label asks first when pages have it.
+  StatusLabelsDialog::PagesByLabel pagesUsing;
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      if (!page->details.statusId.empty()) ++pagesUsing[page->details.statusId];
+  auto asking = StatusLabelsDialog::ask(over ? over : parentWindow(), _novel->statusLabels(), std::move(pagesUsing));
+  auto chosen = co_await asking;
+  if (!chosen || alive.expired()) co_return std::nullopt;
+  auto saving = _novel->setStatusLabels(*chosen);
+  co_await saving;
+  if (alive.expired()) co_return std::nullopt;
+  co_return _novel->statusLabels();
+}
+
+Task<void> MainScreen::askMoveToChapter(std::shared_ptr<Page> page) {
+  if (!page) co_return;
+  std::weak_ptr<bool> alive = _alive;
+  auto from = _session->chapterOf(page);
+  auto asking = MoveToChapterDialog::ask(parentWindow(), page->title, _project->chapters, from ? from->id : "");
+  auto to = co_await asking;
+  if (!to || alive.expired()) co_return;
+  auto moving = _novel->movePage(page, to, to->pages.size());
+  co_await moving;
 }
 
 Task<void> MainScreen::showHistory() {

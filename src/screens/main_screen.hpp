@@ -113,6 +113,13 @@ class MainScreen : public Gtk::Box {
   Task<void> askTargets();
   Task<void> askNovelDetails();
   Task<void> askChapterTarget(std::shared_ptr<Chapter> chapter);
+  // A page's details; its row and the views follow what the novel tells.
+  Task<void> askPageDetails(std::shared_ptr<Page> page);
+  // The status labels editor over `over` (the window's when null): the labels saved, now in
+  // effect, or nothing.
+  Task<std::optional<std::vector<StatusLabel>>> askStatusLabels(Gtk::Window* over);
+  // The page goes to the end of the chapter chosen.
+  Task<void> askMoveToChapter(std::shared_ptr<Page> page);
   Task<void> showHistory();
   Task<void> showDeletedPages();
   Task<void> askReplaceAll();

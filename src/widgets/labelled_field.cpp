@@ -27,4 +27,21 @@ Gtk::Box* makeLabelledField(const std::string& name, Gtk::Widget& field, Gtk::Wi
   return box;
 }
 
+Gtk::ScrolledWindow* makeTextArea(const std::string& text, Gtk::TextView*& view, int height) {
+  view = Gtk::manage(new Gtk::TextView());
+  view->get_buffer()->set_text(text);
+  view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  view->set_accepts_tab(false);
+  view->set_left_margin(6);
+  view->set_right_margin(6);
+  view->set_top_margin(4);
+  view->set_bottom_margin(4);
+  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_shadow_type(Gtk::SHADOW_IN);
+  scroller->set_size_request(-1, height);
+  scroller->add(*view);
+  return scroller;
+}
+
 }  // namespace plotloom

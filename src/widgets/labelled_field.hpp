@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
 
 #include <string>
 
@@ -12,5 +14,10 @@ namespace plotloom {
 // and wraps at `hintWidthChars` (1: at the width the field is given).
 Gtk::Box* makeLabelledField(const std::string& name, Gtk::Widget& field, Gtk::Widget& named,
                             const std::string& hint = "", int hintWidthChars = 44);
+
+// Managed: a text view of a few lines holding `text`, wrapping its words, in a scroller
+// `height` pixels high. Tab moves on, as in the other fields. Returns the scroller to pack;
+// `view` is set to the text view inside.
+Gtk::ScrolledWindow* makeTextArea(const std::string& text, Gtk::TextView*& view, int height = 96);
 
 }  // namespace plotloom

@@ -43,19 +43,8 @@ Task<std::optional<NovelDetailsDialog::Answer>> NovelDetailsDialog::ask(Gtk::Win
   content->pack_start(*makeLabelledField("Author", *authorEntry, *authorEntry,
                                          "On the title page of exports, and as the e-book's author."),
                       Gtk::PACK_SHRINK);
-  auto* contact = Gtk::manage(new Gtk::TextView());
-  contact->get_buffer()->set_text(details.contact);
-  contact->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  contact->set_accepts_tab(false);  // Tab moves on, as in the other fields
-  contact->set_left_margin(6);
-  contact->set_right_margin(6);
-  contact->set_top_margin(4);
-  contact->set_bottom_margin(4);
-  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->set_shadow_type(Gtk::SHADOW_IN);
-  scroller->set_size_request(-1, 96);
-  scroller->add(*contact);
+  Gtk::TextView* contact = nullptr;
+  auto* scroller = makeTextArea(details.contact, contact);
   content->pack_start(
       *makeLabelledField("Contact", *scroller, *contact,
                          "Name, address, telephone and email, one to a line, for the title page of a manuscript."),

@@ -6,17 +6,19 @@
 #include "widgets/app_bar.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/quiet_updates.hpp"
+#include "widgets/status_mark.hpp"
 
 #include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
 
 namespace plotloom {
 
-// One page: drag handle, title and, above 0, its word count. The whole row is a drag source,
-// the handle included, and a right click anywhere on it opens the menu.
+// One page: drag handle, title and, above 0, its word count, and at its end a dot in the colour
+// of its status. The whole row is a drag source, the handle included, and a right click anywhere
+// on it opens the menu.
 class PageListTile : public Gtk::ListBoxRow {
  public:
-  explicit PageListTile(PageSidebar& sidebar) {
+  explicit PageListTile(PageSidebar& sidebar) : _sidebar(sidebar) {
     get_style_context()->add_class("page-row");
     _handle.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
     _handle.set_pixel_size(16);
@@ -34,6 +36,7 @@ class PageListTile : public Gtk::ListBoxRow {
     _texts.set_valign(Gtk::ALIGN_CENTER);
     _content.pack_start(_handle, Gtk::PACK_SHRINK);
     _content.pack_start(_texts, Gtk::PACK_EXPAND_WIDGET);
+    _content.pack_start(_status, Gtk::PACK_SHRINK);
 
     // An input-only window over the row's content: rows have none of their own.
     _area.set_visible_window(false);
@@ -59,10 +62,15 @@ class PageListTile : public Gtk::ListBoxRow {
     std::string words = _page->wordCount > 0 ? wordCountText(_page->wordCount) : "";
     setText(_words, words);
     if (_words.get_visible() != !words.empty()) _words.set_visible(!words.empty());
-    setAccessible(*this, _page->title, words);
+    const StatusLabel* status = _sidebar.statusOf(*_page);
+    _status.setLabel(status);
+    std::string description = words;
+    if (status) description += (description.empty() ? "" : ", ") + ("Status: " + status->name);
+    setAccessible(*this, _page->title, description);
   }
 
  private:
+  PageSidebar& _sidebar;
   std::shared_ptr<Page> _page;
   Gtk::EventBox _area;
   Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL, 8};
@@ -70,12 +78,21 @@ class PageListTile : public Gtk::ListBoxRow {
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label _title;
   Gtk::Label _words;
+  StatusMark _status;
 };
 
 PageSidebar::PageSidebar()
     : FixedWidthBox(kWidth),
       _menu([this] { _showRenameDialog(_menuPage).detach(); }, [this] { _showDeleteDialog(_menuPage).detach(); },
-            {RowMenu::Entry("camera-photo-symbolic", "Take Snapshot",
+            {RowMenu::Entry("document-properties-symbolic", "Details\u2026",
+                            [this] {
+                              if (auto callback = _inputs.onEditDetails) callback(_menuPage);
+                            }),
+             RowMenu::Entry("go-jump-symbolic", "Move to Chapter\u2026",
+                            [this] {
+                              if (auto callback = _inputs.onMoveToChapter) callback(_menuPage);
+                            }),
+             RowMenu::Entry("camera-photo-symbolic", "Take Snapshot",
                             [this] {
                               if (auto callback = _inputs.onTakeSnapshot) callback(_menuPage);
                             }),
@@ -163,6 +180,10 @@ void PageSidebar::_showContextMenu(const GdkEvent* event, std::shared_ptr<Page> 
   GdkEvent* key = gtk_get_current_event();
   _menu.popup_at_widget(&row, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, key);
   if (key) gdk_event_free(key);
+}
+
+const StatusLabel* PageSidebar::statusOf(const Page& page) const {
+  return findStatusLabel(_inputs.statusLabels, page.details.statusId);
 }
 
 Gtk::Window* PageSidebar::parentWindow() {

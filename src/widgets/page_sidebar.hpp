@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/task.hpp"
+#include "models/page_details.hpp"
 #include "models/project.hpp"
 #include "widgets/fixed_width_box.hpp"
 #include "widgets/reorderable_list.hpp"
@@ -34,6 +35,10 @@ struct PageSidebarInputs {
   std::function<void(std::vector<std::shared_ptr<Page>>)> onReorderPages;  // all, in new order
   std::function<void(std::shared_ptr<Page>)> onTakeSnapshot;
   std::function<void(std::shared_ptr<Page>)> onShowSnapshots;
+  std::function<void(std::shared_ptr<Page>)> onEditDetails;    // "Details…"
+  std::function<void(std::shared_ptr<Page>)> onMoveToChapter;  // "Move to Chapter…"
+  // The novel's labels in effect: each page's status is marked on its row in its label's colour.
+  std::vector<StatusLabel> statusLabels;
 };
 
 class PageListTile;
@@ -56,6 +61,8 @@ class PageSidebar : public FixedWidthBox {
   // The pages as listed: a copy of the chapter's list sorted by order.
   const std::vector<std::shared_ptr<Page>>& displayList() const { return _displayList; }
   ReorderableList& list() { return _list; }
+  // The label of the page's status, or nullptr when it has none (or names no label of the novel).
+  const StatusLabel* statusOf(const Page& page) const;
   // The menu a right click on a row opens.
   RowMenu& contextMenu() { return _menu; }
 

@@ -6,6 +6,7 @@
 #include "widgets/message_bar.hpp"
 
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
 #include <gtkmm/container.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/main.h>
@@ -161,6 +162,18 @@ inline Gtk::Dialog* waitForDialog(const std::string& title) {
   auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow(title));
   if (dialog) waitFor([&] { return dialog->get_mapped(); });
   return dialog;
+}
+
+// Presses the dialog's button for `response` (it must be there and pressable) and lets the
+// dialog close and its task finish.
+inline void press(Gtk::Dialog& dialog, int response) {
+  auto* button = dynamic_cast<Gtk::Button*>(dialog.get_widget_for_response(response));
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->is_sensitive());
+  std::string title = dialog.get_title();
+  button->clicked();
+  ASSERT_TRUE(waitFor([&] { return findWindow(title) == nullptr; }, std::chrono::seconds(60)));
+  settle();
 }
 
 // Records navigation instead of performing it.

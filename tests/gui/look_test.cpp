@@ -15,6 +15,9 @@
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/story_notes_panel.hpp"
+#include "widgets/move_to_chapter_dialog.hpp"
+#include "widgets/page_details_dialog.hpp"
+#include "widgets/status_labels_dialog.hpp"
 #include "widgets/targets_dialog.hpp"
 #include "widgets/theme.hpp"
 
@@ -377,6 +380,34 @@ TEST_P(Look, EveryDialogAndMenuIsLegibleAndInTheScheme) {
     auto* dialog = waitForWindow("Word Targets");
     ASSERT_NE(dialog, nullptr);
     expectInTheScheme(*dialog, dark(), "the word targets in " + look());
+    cancel(*dialog);
+    runUntilDone(std::move(asking));
+  }
+  {
+    PageDetails details;
+    details.storyTime = StoryTime::parse("Day 12, 06:00");
+    auto asking = PageDetailsDialog::ask(&window, "Gulls", details, StatusLabel::defaults(), {}, nullptr);
+    auto* dialog = waitForWindow("Page Details");
+    ASSERT_NE(dialog, nullptr);
+    expectInTheScheme(*dialog, dark(), "the page details in " + look());
+    cancel(*dialog);
+    runUntilDone(std::move(asking));
+  }
+  {
+    auto asking = StatusLabelsDialog::ask(&window, StatusLabel::defaults(), {});
+    auto* dialog = waitForWindow("Status Labels");
+    ASSERT_NE(dialog, nullptr);
+    expectInTheScheme(*dialog, dark(), "the status labels in " + look());
+    cancel(*dialog);
+    runUntilDone(std::move(asking));
+  }
+  {
+    auto one = std::make_shared<Chapter>(), two = std::make_shared<Chapter>();
+    one->id = "one", one->title = "One", two->id = "two", two->title = "Two", two->order = 1;
+    auto asking = MoveToChapterDialog::ask(&window, "Gulls", {one, two}, "one");
+    auto* dialog = waitForWindow("Move to Chapter");
+    ASSERT_NE(dialog, nullptr);
+    expectInTheScheme(*dialog, dark(), "the choice of chapter in " + look());
     cancel(*dialog);
     runUntilDone(std::move(asking));
   }

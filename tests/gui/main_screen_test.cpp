@@ -29,10 +29,12 @@
 #include <zip.h>
 
 #include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/textview.h>
 #include <gtkmm/togglebutton.h>
 
@@ -50,7 +52,8 @@ class MainScreenTest : public testing::Test {
     _messages = std::make_unique<MessageBar>();
   }
   void TearDown() override {
-    for (const char* title : {"New Chapter", "New Page", "Novel Details"})
+    for (const char* title : {"New Chapter", "New Page", "Novel Details", "Page Details", "Status Labels",
+                              "Move to Chapter"})
       if (auto* dialog = findWindow(title)) dialog->hide();
     _window.reset();
   }
@@ -1067,4 +1070,67 @@ TEST_F(MainScreenTest, NovelDetailsAreAskedFromTheNovelMenuAndTheTitleFollows) {
   EXPECT_EQ(fields.author->get_text(), "Jane Doe");
   EXPECT_EQ(fields.contact->get_buffer()->get_text(), "Jane Doe\n1 Harbour Road");
   answer(fields, Gtk::RESPONSE_CANCEL);
+}
+
+TEST_F(MainScreenTest, APagePlannedAndMovedFromItsMenuIsSavedAndItsRowFollows) {
+  auto& screen = open(created({"One", "Two"}));
+  auto one = _project->chapters[0], two = _project->chapters[1];
+  auto page = one->pages.at(0);
+  auto& sidebar = *findAll<PageSidebar>(screen).at(0);
+  // The page's menu, from the keyboard, and one of its entries.
+  auto fromMenu = [&](const std::string& entry) {
+    auto* row = sidebar.list().get_row_at_index(0);
+    ASSERT_NE(row, nullptr);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(row->gobj(), "popup-menu", &handled);
+    ASSERT_TRUE(waitFor([&] { return sidebar.contextMenu().get_mapped(); }));
+    auto* item = findByAccessibleName<Gtk::MenuItem>(sidebar.contextMenu(), entry);
+    ASSERT_NE(item, nullptr) << entry;
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(sidebar.contextMenu().gobj()), GTK_WIDGET(item->gobj()), TRUE);
+  };
+  auto dialogNamed = [](const std::string& title) -> Gtk::Dialog* {
+    if (!waitFor([&] { return findWindow(title) != nullptr; })) return nullptr;
+    return dynamic_cast<Gtk::Dialog*>(findWindow(title));
+  };
+  auto rowSays = [&] {
+    auto* row = sidebar.list().get_row_at_index(0);
+    return row ? std::string(row->get_accessible()->get_description()) : std::string("(no row)");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(fromMenu("Details\u2026"));
+  auto* dialog = dialogNamed("Page Details");
+  ASSERT_NE(dialog, nullptr);
+  findByAccessibleName<Gtk::TextView>(*dialog, "Synopsis")->get_buffer()->set_text("Gulls over the harbour.");
+  findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Status")->set_active(2);  // "First Draft"
+  findByAccessibleName<Gtk::Entry>(*dialog, "Story Time")->set_text("Day 3, 05:30");
+  ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
+  ASSERT_TRUE(waitFor([&] { return rowSays() == "Status: First Draft"; })) << rowSays();
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  auto reread = runUntilDone(_services.projects.openProject(_project->path));
+  const auto& saved = reread->chapters.at(0)->pages.at(0)->details;
+  EXPECT_EQ(saved.synopsis, "Gulls over the harbour.");
+  EXPECT_EQ(saved.statusId, "first-draft");
+  EXPECT_EQ(saved.storyTime, StoryTime::parse("Day 3, 05:30"));
+
+  // The labels renamed from the novel's menu: the row names the new one.
+  activate(screen, "status-labels");
+  dialog = dialogNamed("Status Labels");
+  ASSERT_NE(dialog, nullptr);
+  findAll<Gtk::Entry>(*dialog).at(1)->set_text("Draft");
+  ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
+  ASSERT_TRUE(waitFor([&] { return rowSays() == "Status: Draft"; })) << rowSays();
+
+  // Moved to the other chapter, with its id and details.
+  ASSERT_NO_FATAL_FAILURE(fromMenu("Move to Chapter\u2026"));
+  dialog = dialogNamed("Move to Chapter");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
+  ASSERT_TRUE(waitFor([&] { return two->pages.size() == 2; }));
+  EXPECT_EQ(two->pages.back(), page) << "at the end";
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  reread = runUntilDone(_services.projects.openProject(_project->path));
+  auto moved = sortedByOrder(reread->chapters.at(1)->pages).back();
+  EXPECT_EQ(moved->id, page->id);
+  EXPECT_EQ(moved->details.statusId, "first-draft");
+  EXPECT_TRUE(reread->chapters.at(0)->pages.empty());
 }

@@ -3,6 +3,7 @@
 #include "gui_support.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/page_sidebar.hpp"
+#include "widgets/status_mark.hpp"
 #include "widgets/theme.hpp"
 
 #include <gtkmm/button.h>
@@ -69,17 +70,6 @@ std::vector<bool> selectedRows(ReorderableList& list) {
 Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
   auto found = findAll<Gtk::Label>(root, [&](Gtk::Label& label) { return label.get_text() == text; });
   return found.empty() ? nullptr : found.front();
-}
-
-// Presses the dialog's button for `response` and lets the dialog's task finish.
-void press(Gtk::Dialog& dialog, int response) {
-  auto* button = dynamic_cast<Gtk::Button*>(dialog.get_widget_for_response(response));
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(button->is_sensitive());
-  std::string title = dialog.get_title();
-  button->clicked();
-  ASSERT_TRUE(waitFor([&] { return findWindow(title) == nullptr; }, 60s));
-  settle();
 }
 
 // Chooses an entry as a click on it would: the menu closes, then the entry runs.
@@ -522,6 +512,9 @@ class PageSidebarTest : public PanelTest {
       renamed.emplace_back(page, title);
     };
     in.onReorderPages = [this](std::vector<std::shared_ptr<Page>> pages) { reorders.push_back(pages); };
+    in.onEditDetails = [this](std::shared_ptr<Page> page) { detailsAsked.push_back(page); };
+    in.onMoveToChapter = [this](std::shared_ptr<Page> page) { movesAsked.push_back(page); };
+    in.statusLabels = labels;
     return in;
   }
   void show(std::vector<std::shared_ptr<Page>> pages, std::shared_ptr<Page> selected = nullptr) {
@@ -554,7 +547,30 @@ class PageSidebarTest : public PanelTest {
   std::vector<std::shared_ptr<Page>> deleted;
   std::vector<std::pair<std::shared_ptr<Page>, std::string>> renamed;
   std::vector<std::vector<std::shared_ptr<Page>>> reorders;
+  std::vector<std::shared_ptr<Page>> detailsAsked;
+  std::vector<std::shared_ptr<Page>> movesAsked;
+  std::vector<StatusLabel> labels = StatusLabel::defaults();
 };
+
+// The colour at the centre of `widget` as it paints itself, "#rrggbb", or "none" where it leaves
+// the background bare.
+std::string paintedCentre(Gtk::Widget& widget) {
+  const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr->cobj());
+  surface->flush();
+  const unsigned char* pixel = surface->get_data() + (height / 2) * surface->get_stride() + (width / 2) * 4;
+  if (pixel[3] != 255) return "none";  // premultiplied BGRA: only an opaque dot reads back exactly
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", pixel[2], pixel[1], pixel[0]);
+  return text;
+}
+
+StatusMark* statusMarkOf(ReorderableList& list, int row) {
+  auto marks = findAll<StatusMark>(*list.get_row_at_index(row));
+  return marks.size() == 1 ? marks[0] : nullptr;
+}
 
 TEST_F(PageSidebarTest, EmptyChapterShowsHeaderAndNoPagesYet) {
   show({});
@@ -636,6 +652,60 @@ TEST_F(PageSidebarTest, ClickSelectsAndRightClickOpensTheMenuOnly) {
   EXPECT_EQ(findByAccessibleName<Gtk::Entry>(*rename, "Page Title")->get_text(), "A");
   press(*rename, Gtk::RESPONSE_CANCEL);
   EXPECT_TRUE(renamed.empty());
+}
+
+TEST_F(PageSidebarTest, EachStatusIsAMarkInItsLabelsColourThatFollowsDetailsAndLabels) {
+  auto drafted = makePage("a", "Drafted", 0, 250), plain = makePage("b", "Plain", 1),
+       orphan = makePage("c", "Orphan", 2);
+  drafted->details.statusId = "first-draft";
+  orphan->details.statusId = "a-label-since-removed";
+  show({drafted, plain, orphan});
+  auto& list = _sidebar->list();
+  auto describe = [&](int row) { return std::string(list.get_row_at_index(row)->get_accessible()->get_description()); };
+  auto painted = [&](int row) { return paintedCentre(*statusMarkOf(list, row)); };
+  for (int row = 0; row < 3; ++row) ASSERT_NE(statusMarkOf(list, row), nullptr) << row;
+  EXPECT_EQ(painted(0), "#e0a030");
+  EXPECT_EQ(describe(0), "250 words, Status: First Draft");
+  EXPECT_EQ(statusMarkOf(list, 0)->get_tooltip_text(), "First Draft");
+  // No status, or one the novel no longer has: no mark, and nothing said.
+  for (int row : {1, 2}) {
+    EXPECT_EQ(painted(row), "none") << row;
+    EXPECT_EQ(describe(row), "") << row;
+  }
+
+  // A page's details changed: its row alone follows.
+  plain->details.statusId = "final";
+  const size_t filled = list.filled();
+  _sidebar->updateRow(plain);
+  EXPECT_EQ(list.filled(), filled + 1);
+  EXPECT_EQ(painted(1), "#3fa35b");
+  EXPECT_EQ(describe(1), "Status: Final");
+  drafted->details.statusId.clear();
+  _sidebar->updateRow(drafted);
+  EXPECT_EQ(painted(0), "none");
+  EXPECT_EQ(describe(0), "250 words");
+
+  // The labels changed (renamed, recoloured): every row follows on the next update.
+  labels[3].name = "Done";
+  labels[3].colour = "#102030";
+  _sidebar->update(inputs());
+  settle();
+  EXPECT_EQ(painted(1), "#102030");
+  EXPECT_EQ(describe(1), "Status: Done");
+}
+
+TEST_F(PageSidebarTest, DetailsAndMoveToChapterAskForTheRightClickedPage) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  auto a = makePage("a", "A", 0), b = makePage("b", "B", 1);
+  show({a, b}, a);
+  choose(rightClick(1), "Details\u2026");
+  ASSERT_TRUE(waitFor([&] { return detailsAsked.size() == 1; }, 60s));
+  EXPECT_EQ(detailsAsked[0], b);
+  choose(rightClick(0), "Move to Chapter\u2026");
+  ASSERT_TRUE(waitFor([&] { return movesAsked.size() == 1; }, 60s));
+  EXPECT_EQ(movesAsked[0], a);
+  EXPECT_EQ(detailsAsked.size(), 1u);
+  noCalls();
 }
 
 TEST_F(PageSidebarTest, RenameDialogRules) {
