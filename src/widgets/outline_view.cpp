@@ -57,6 +57,25 @@ class OutlineView::Tree : public Gtk::TreeView {
     return true;
   }
   void on_drag_leave(const Glib::RefPtr<Gdk::DragContext>&, guint) override { unset_drag_dest_row(); }
+  // Enter opens the page (the table would edit the cell under the cursor instead); F2 edits it.
+  bool on_key_press_event(GdkEventKey* event) override {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                       event->keyval == GDK_KEY_ISO_Enter;
+    if (modifiers == 0 && (enter || event->keyval == GDK_KEY_F2)) {
+      Gtk::TreeModel::Path path;
+      Gtk::TreeViewColumn* column = nullptr;
+      get_cursor(path, column);
+      if (!path.empty()) {
+        if (enter)
+          _owner.onActivated(path);
+        else
+          set_cursor(path, column ? *column : *get_column(0), true);
+        return true;
+      }
+    }
+    return Gtk::TreeView::on_key_press_event(event);
+  }
   bool on_drag_drop(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) override {
     unset_drag_dest_row();
     Gtk::TreeModel::Path path;
@@ -251,7 +270,14 @@ void OutlineView::setChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
                              return compare(which, a, b);
                            });
   }
-  if (_sortColumn) _sorted->set_sort_column(static_cast<int>(*_sortColumn), _ascending ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING);
+  // Reading order is a sort of its own: the model keeps no order of its rows once sorted.
+  _sorted->set_sort_func(kReadingOrder, [this](const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) {
+    const Record* x = recordAt(a);
+    const Record* y = recordAt(b);
+    if (!x || !y) return 0;
+    return x->page && y->page ? sign(x->page->order - y->page->order) : sign(x->chapter->order - y->chapter->order);
+  });
+  applySort();
   _tree.set_model(_sorted);
   _filling.assign(_chapters.rbegin(), _chapters.rend());
   // The first slice now, so the top of the table is there at once; the rest between frames.
@@ -300,10 +326,7 @@ void OutlineView::setStatusLabels(std::vector<StatusLabel> labels) {
   _labels = labels.empty() ? StatusLabel::defaults() : std::move(labels);
   refillChoices();
   // The Status column sorts by the labels' order.
-  if (_sortColumn == Column::kStatus) {
-    _sorted->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
-    sortBy(_sortColumn, _ascending);
-  }
+  if (_sortColumn == Column::kStatus) applySort();
   _tree.queue_draw();
 }
 
@@ -508,15 +531,17 @@ int OutlineView::compare(Column column, const Gtk::TreeModel::iterator& a, const
 void OutlineView::sortBy(std::optional<Column> column, bool ascending) {
   _sortColumn = column;
   _ascending = ascending;
-  if (column) {
-    // The direction is part of the comparison (see compare): a change of it alone sorts again.
-    _sorted->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
-    _sorted->set_sort_column(static_cast<int>(*column), ascending ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING);
-  } else {
-    _sorted->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, Gtk::SORT_ASCENDING);
-  }
+  applySort();
   showSortIndicators();
   updateDragging();
+}
+
+void OutlineView::applySort() {
+  // The direction is part of the comparison (see compare): through reading order, so that a
+  // change of it alone sorts again.
+  _sorted->set_sort_column(kReadingOrder, Gtk::SORT_ASCENDING);
+  if (_sortColumn)
+    _sorted->set_sort_column(static_cast<int>(*_sortColumn), _ascending ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING);
 }
 
 void OutlineView::onHeaderClicked(Column column) {

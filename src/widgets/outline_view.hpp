@@ -110,6 +110,7 @@ class OutlineView : public Gtk::Box {
 
  private:
   class Tree;
+  static constexpr int kReadingOrder = 6;  // the model's sort column for no column
   // What one row shows: a chapter, or one of its pages.
   struct Record {
     std::shared_ptr<Chapter> chapter;
@@ -141,6 +142,7 @@ class OutlineView : public Gtk::Box {
   static const std::string& keyOf(std::pair<std::string, std::string>& cached, const std::string& text);
   std::string statusName(const std::string& statusId) const;
   std::string characterName(const std::string& noteId) const;
+  void applySort();
   void onHeaderClicked(Column column);
   void showSortIndicators();
   void updateDragging();
