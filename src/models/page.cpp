@@ -3,6 +3,7 @@
 
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "core/log.hpp"
 
 #include <simdjson.h>
 
@@ -43,6 +44,15 @@ void Page::toJson(JsonWriter& out) const {
     }
     out.endArray();
   }
+  if (!details.empty()) {
+    // Each only when set, so that a page gains a member only for what the writer planned.
+    out.key("details").beginObject();
+    if (!details.synopsis.empty()) out.key("synopsis").string(details.synopsis);
+    if (!details.statusId.empty()) out.key("status").string(details.statusId);
+    if (!details.pointOfViewId.empty()) out.key("pointOfView").string(details.pointOfViewId);
+    if (details.storyTime) out.key("storyTime").string(details.storyTime->toString());
+    out.endObject();
+  }
   out.endObject();
 }
 
@@ -80,6 +90,47 @@ std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element me
   return runs;
 }
 
+void noteLeftAside(std::string_view pageId, const std::string& what) {
+  std::string line = "[Manifest] Left aside in the page ";
+  JsonWriter::appendString(line, pageId);
+  logDiagnostic(line + ": " + what);
+}
+
+// A "details" member: each part that is not what it should be is left aside (noted in the log),
+// the others kept. Details are the writer's plans, never a reason for a novel not to open.
+PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId) {
+  PageDetails details;
+  if (member.is_null()) return details;
+  simdjson::dom::object object;
+  if (member.get_object().get(object)) {
+    noteLeftAside(pageId, "member \"details\" must be an object, not " + JsonObjectReader::describe(member));
+    return details;
+  }
+  auto text = [&](std::string_view key) -> std::string {
+    simdjson::dom::element value;
+    if (object[key].get(value) || value.is_null()) return {};
+    if (!value.is_string()) {
+      noteLeftAside(pageId, "member \"details\": member \"" + std::string(key) + "\" must be a string, not " +
+                                JsonObjectReader::describe(value));
+      return {};
+    }
+    return std::string(value.get_string().value_unsafe());
+  };
+  details.synopsis = text("synopsis");
+  details.statusId = text("status");
+  details.pointOfViewId = text("pointOfView");
+  if (auto time = text("storyTime"); !time.empty()) {
+    details.storyTime = StoryTime::parse(time);
+    if (!details.storyTime) {
+      std::string quoted;
+      JsonWriter::appendString(quoted, time);
+      noteLeftAside(pageId, "member \"details\": member \"storyTime\" must be a date or a day number with an "
+                            "optional time (\"2026-03-14 06:00\", \"Day 12, 06:00\"), not " + quoted);
+    }
+  }
+  return details;
+}
+
 }  // namespace
 
 bool Page::hasFormatting(const std::vector<DocumentOperation>& runs) {
@@ -100,7 +151,7 @@ bool Page::isFormattingFor(const std::vector<DocumentOperation>& runs, std::stri
 }
 
 const KeptText& Page::keptJson(uint64_t zone) const {
-  return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), zone},
+  return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, zone},
                    [&] {
                      JsonWriter out(160 + id.size() + title.size() + content.size() + content.size() / 16);
                      toJson(out);
@@ -124,6 +175,7 @@ std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {
     auto runs = runsFrom(member);
     if (runs && isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
   }
+  if (!object["details"].get(member)) page->details = detailsFrom(member, page->id);
   return page;
 }
 

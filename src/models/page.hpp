@@ -34,8 +34,9 @@ class Page {
   // The text with its formatting, as runs whose texts together are `content`; empty for a page
   // without any formatting. Written after "order" as "formatting" only when there is some.
   Stamped<std::vector<DocumentOperation>> formatting;
-  // The synopsis, status, point of view and story time; a page without any is written as it
-  // always was.
+  // The synopsis, status, point of view and story time; written after "formatting" as "details"
+  // only when some is set, so a page without any is written as it always was. Plain (not
+  // Stamped): the kept text compares it whole, which costs little beside the text.
   PageDetails details;
 
   // Whether any run carries an attribute.
@@ -62,7 +63,8 @@ class Page {
   // The same text from now on taken from `text`, which holds the same bytes.
   void keepJsonIn(KeptText text) const { _json.moveTo(std::move(text)); }
 
-  KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, uint64_t>
+  KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, PageDetails,
+           uint64_t>
       _json;
 };
 

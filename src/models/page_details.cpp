@@ -1,7 +1,9 @@
 #include "models/page_details.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <set>
 
 namespace plotloom {
 
@@ -138,6 +140,22 @@ const std::vector<StatusLabel>& StatusLabel::defaults() {
       {"final", "Final", "#3fa35b"},
   };
   return labels;
+}
+
+bool StatusLabel::isColour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  for (char c : text.substr(1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool StatusLabel::wellFormed(const std::vector<StatusLabel>& labels) {
+  if (labels.empty()) return false;
+  std::set<std::string_view> ids;
+  for (const auto& label : labels)
+    if (label.id.empty() || label.name.empty() || !isColour(label.colour) || !ids.insert(label.id).second)
+      return false;
+  return true;
 }
 
 }  // namespace plotloom

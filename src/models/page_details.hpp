@@ -45,6 +45,11 @@ struct StatusLabel {
   // The labels a novel starts with: "To Do", "First Draft", "Revised", "Final", with fixed ids
   // so that a page can name one while the novel keeps the defaults unwritten.
   static const std::vector<StatusLabel>& defaults();
+  // Whether a colour is written "#rrggbb".
+  static bool isColour(std::string_view text);
+  // Whether a list can stand as a novel's labels: not empty, each with an id of its own, a name
+  // and a colour.
+  static bool wellFormed(const std::vector<StatusLabel>& labels);
 
   bool operator==(const StatusLabel&) const = default;
 };

@@ -4,7 +4,10 @@
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "core/log.hpp"
 #include "core/plain_json_reader.hpp"
+
+#include <algorithm>
 
 namespace plotloom {
 
@@ -111,6 +114,18 @@ void NovelProject::writeTail(JsonWriter& out) const {
   out.endArray();
   out.key("lastModified").dateTime(lastModified);
   out.key("createdAt").dateTime(createdAt);
+  // Only labels the writer changed: a novel that keeps the defaults is written as it always was.
+  if (!statusLabels.empty()) {
+    out.key("statusLabels").beginArray();
+    for (const auto& label : statusLabels) {
+      out.beginObject();
+      out.key("id").string(label.id);
+      out.key("name").string(label.name);
+      out.key("colour").string(label.colour);
+      out.endObject();
+    }
+    out.endArray();
+  }
   out.endObject();
 }
 
@@ -121,6 +136,62 @@ void NovelProject::toJson(JsonWriter& out) const {
 }
 
 namespace {
+
+void noteLeftAside(const std::string& what) {
+  logDiagnostic("[Manifest] Left aside: " + what);
+}
+
+// Labels read: the defaults stand for themselves as none, and a list that cannot stand as a
+// novel's labels is left aside (noted) for the defaults.
+std::vector<StatusLabel> settledLabels(std::vector<StatusLabel> labels) {
+  if (labels == StatusLabel::defaults()) return {};
+  if (!StatusLabel::wellFormed(labels)) {
+    noteLeftAside("member \"statusLabels\" must list labels, each with an id of its own, a name and a colour "
+                  "\"#rrggbb\"; the default labels are in force");
+    return {};
+  }
+  return labels;
+}
+
+// A page's status names one of the labels in force, or none: one that names no label (a label
+// removed by hand) is left aside, noted.
+void settleStatuses(NovelProject& project) {
+  for (const auto& chapter : project.chapters)
+    for (const auto& page : chapter->pages) {
+      const std::string& status = page->details.statusId;
+      if (status.empty() || project.hasLabel(status)) continue;
+      std::string line = "the status ";
+      JsonWriter::appendString(line, status);
+      line += " of the page ";
+      JsonWriter::appendString(line, page->id);
+      noteLeftAside(line + ", which names no label of the novel");
+      page->details.statusId.clear();
+    }
+}
+
+std::vector<StatusLabel> labelsFrom(simdjson::dom::element member) {
+  std::vector<StatusLabel> labels;
+  simdjson::dom::array list;
+  if (member.get_array().get(list)) {
+    noteLeftAside("member \"statusLabels\" must be an array, not " + JsonObjectReader::describe(member) +
+                  "; the default labels are in force");
+    return {};
+  }
+  for (simdjson::dom::element item : list) {
+    simdjson::dom::object object;
+    StatusLabel label;
+    std::string_view id, name, colour;
+    if (item.get_object().get(object) || object["id"].get_string().get(id) ||
+        object["name"].get_string().get(name) || object["colour"].get_string().get(colour)) {
+      noteLeftAside("member \"statusLabels\" holds " + JsonObjectReader::describe(item) +
+                    " where a label with a string \"id\", \"name\" and \"colour\" belongs; the default labels "
+                    "are in force");
+      return {};
+    }
+    labels.push_back(StatusLabel{std::string(id), std::string(name), std::string(colour)});
+  }
+  return settledLabels(std::move(labels));
+}
 
 std::shared_ptr<NovelProject> readProject(const simdjson::dom::object& object) {
   JsonObjectReader in(object);
@@ -137,8 +208,11 @@ std::shared_ptr<NovelProject> readProject(const simdjson::dom::object& object) {
   }
   auto lastModified = in.requiredDateTime("lastModified");
   auto createdAt = in.requiredDateTime("createdAt");
-  return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path), std::move(chapters),
-                                        lastModified, createdAt);
+  auto project = std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
+                                                std::move(chapters), lastModified, createdAt);
+  if (auto labels = in.member("statusLabels")) project->statusLabels = labelsFrom(*labels);
+  settleStatuses(*project);
+  return project;
 }
 
 }  // namespace
@@ -252,11 +326,51 @@ std::vector<DocumentOperation> plainRuns(PlainJsonReader& in) {
   return runs;
 }
 
+// Details as they are written: only strings, and a story time that reads; anything else is
+// left to the full rules, which set aside what is wrong with them.
+PageDetails plainDetails(PlainJsonReader& in) {
+  PageDetails details;
+  enum { kSynopsis, kStatus, kPointOfView, kStoryTime };
+  in.members({"synopsis", "status", "pointOfView", "storyTime"}, [&](unsigned member) {
+    switch (member) {
+      case kSynopsis: details.synopsis = in.string(); break;
+      case kStatus: details.statusId = in.string(); break;
+      case kPointOfView: details.pointOfViewId = in.string(); break;
+      default:
+        if (auto text = in.string(); !text.empty()) {
+          details.storyTime = StoryTime::parse(text);
+          if (!details.storyTime) throw NotPlainJson();
+        }
+        break;
+    }
+  });
+  return details;
+}
+
+std::vector<StatusLabel> plainLabels(PlainJsonReader& in) {
+  std::vector<StatusLabel> labels;
+  in.eachElement([&] {
+    StatusLabel label;
+    enum { kId, kName, kColour };
+    unsigned met = in.members({"id", "name", "colour"}, [&](unsigned member) {
+      switch (member) {
+        case kId: label.id = in.string(); break;
+        case kName: label.name = in.string(); break;
+        default: label.colour = in.string(); break;
+      }
+    });
+    PlainJsonReader::require(met, {kId, kName, kColour});
+    labels.push_back(std::move(label));
+  });
+  if (labels != StatusLabel::defaults() && !StatusLabel::wellFormed(labels)) throw NotPlainJson();
+  return labels;
+}
+
 std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
   auto page = std::make_shared<Page>();
   std::optional<std::vector<DocumentOperation>> runs;
-  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting };
-  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting"},
+  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails };
+  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details"},
                             [&](unsigned member) {
                               switch (member) {
                                 case kId: page->id = in.string(); break;
@@ -265,7 +379,8 @@ std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
                                 case kWordCount: page->wordCount = in.count(); break;
                                 case kLastModified: page->lastModified = in.dateTime(); break;
                                 case kOrder: page->order = in.count(); break;
-                                default: runs = plainRuns(in); break;
+                                case kFormatting: runs = plainRuns(in); break;
+                                default: page->details = plainDetails(in); break;
                               }
                             });
   PlainJsonReader::require(met, {kId, kTitle, kLastModified});
@@ -302,22 +417,27 @@ std::shared_ptr<NovelProject> NovelProject::fromPlainJsonString(std::string_view
     std::string id, title, path;
     std::vector<std::shared_ptr<Chapter>> chapters;
     DateTime lastModified, createdAt;
-    enum { kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt };
-    unsigned met =
-        in.members({"id", "title", "path", "chapters", "lastModified", "createdAt"}, [&](unsigned member) {
+    std::vector<StatusLabel> labels;
+    enum { kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt, kStatusLabels };
+    unsigned met = in.members(
+        {"id", "title", "path", "chapters", "lastModified", "createdAt", "statusLabels"}, [&](unsigned member) {
           switch (member) {
             case kId: id = in.string(); break;
             case kTitle: title = in.string(); break;
             case kPath: path = in.string(); break;
             case kChapters: in.eachElement([&] { chapters.push_back(plainChapter(in)); }); break;
             case kLastModified: lastModified = in.dateTime(); break;
-            default: createdAt = in.dateTime(); break;
+            case kCreatedAt: createdAt = in.dateTime(); break;
+            default: labels = plainLabels(in); break;
           }
         });
     PlainJsonReader::require(met, {kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt});
     in.requireEnd();
-    return std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
-                                          std::move(chapters), lastModified, createdAt);
+    auto project = std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
+                                                  std::move(chapters), lastModified, createdAt);
+    project->statusLabels = settledLabels(std::move(labels));
+    settleStatuses(*project);
+    return project;
   } catch (const NotPlainJson&) {
     return nullptr;
   }
@@ -332,10 +452,15 @@ std::shared_ptr<NovelProject> NovelProject::fromJsonString(std::string_view text
   return fromJson(object);
 }
 
+bool NovelProject::hasLabel(std::string_view id) const {
+  const auto& labels = labelsInForce();
+  return std::any_of(labels.begin(), labels.end(), [&](const auto& label) { return label.id == id; });
+}
+
 bool NovelProject::operator==(const NovelProject& other) const {
   return id == other.id && title == other.title && path == other.path &&
          equalRecords(chapters, other.chapters) && lastModified == other.lastModified &&
-         createdAt == other.createdAt;
+         createdAt == other.createdAt && statusLabels == other.statusLabels;
 }
 
 }  // namespace plotloom

@@ -89,6 +89,12 @@ class NovelProject {
   // The labels a page's status is one of, in the writer's order; empty while the novel keeps
   // StatusLabel::defaults().
   std::vector<StatusLabel> statusLabels;
+  // The labels in force: the novel's own, or the defaults.
+  const std::vector<StatusLabel>& labelsInForce() const {
+    return statusLabels.empty() ? StatusLabel::defaults() : statusLabels;
+  }
+  // Whether a status id names one of the labels in force.
+  bool hasLabel(std::string_view id) const;
   // Which version of the manifest this record was read from or last written to; not part of
   // the manifest, and ignored by ==.
   std::shared_ptr<FileVersion> manifestVersion = std::make_shared<FileVersion>();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace plotloom {
 
@@ -296,6 +297,66 @@ Task<bool> OpenNovel::reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   _session->chapterChanged(chapter);
   _pagesChanged.emit(chapter);
   co_return true;
+}
+
+// --- Planning --------------------------------------------------------------------------------------
+
+Task<void> OpenNovel::setPageDetails(std::shared_ptr<Page> page, PageDetails details) {
+  auto chapter = _session->chapterOf(page);
+  if (!chapter) co_return;
+  if (!details.statusId.empty() && !_project->hasLabel(details.statusId)) details.statusId.clear();
+  if (details == page->details) co_return;
+  // The store changes the record before it writes: the views are told at once.
+  auto setting = stored(_store.setPageDetails(_project, chapter, page, std::move(details)),
+                        "the details of \"" + page->title + "\"");
+  _pageChanged.emit(page);
+  co_await setting;
+}
+
+Task<void> OpenNovel::setStatusLabels(std::vector<StatusLabel> labels) {
+  std::set<std::string> ids;
+  for (auto& label : labels) {
+    if (label.id.empty() || ids.count(label.id)) label.id = generateUuidV4();
+    ids.insert(label.id);
+    if (!StatusLabel::isColour(label.colour)) label.colour = StatusLabel::defaults().front().colour;
+    if (label.name.empty()) label.name = "Unnamed";
+  }
+  if (labels == StatusLabel::defaults()) labels.clear();
+  if (labels == _project->statusLabels) co_return;
+  // The pages whose label goes: the store clears their status.
+  const auto& after = labels.empty() ? StatusLabel::defaults() : labels;
+  std::vector<std::shared_ptr<Page>> losing;
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      if (const auto& status = page->details.statusId;
+          !status.empty() && std::none_of(after.begin(), after.end(), [&](const auto& label) { return label.id == status; }))
+        losing.push_back(page);
+  auto setting = stored(_store.setStatusLabels(_project, std::move(labels)), "the status labels");
+  _statusLabelsChanged.emit();
+  for (const auto& page : losing) _pageChanged.emit(page);
+  co_await setting;
+}
+
+Task<void> OpenNovel::movePage(std::shared_ptr<Page> page, std::shared_ptr<Chapter> to, size_t index) {
+  auto from = _session->chapterOf(page);
+  const auto& chapters = _project->chapters;
+  if (!from || std::find(chapters.begin(), chapters.end(), to) == chapters.end()) co_return;
+  // What was typed goes into the records first, saved into the chapter that holds the page now.
+  _session->flush();
+  auto moving = stored(_store.movePage(_project, page, to, index), "the move of \"" + page->title + "\"");
+  _session->chapterChanged(from);
+  _session->chapterChanged(to);
+  _pagesChanged.emit(from);
+  _chapterChanged.emit(from);
+  if (to != from) {
+    _pagesChanged.emit(to);
+    _chapterChanged.emit(to);
+  }
+  if (_selectedPage && _selectedPage->id == page->id && _selectedChapter != to) {
+    _selectedChapter = to;
+    openSelected();
+  }
+  co_await moving;
 }
 
 Task<bool> OpenNovel::takeSnapshots(std::vector<std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>>> pages,

@@ -78,6 +78,25 @@ class OpenNovel {
   // The pages of one chapter (found from the pages, not from any selection), in their new order.
   Task<bool> reorderPages(std::vector<std::shared_ptr<Page>> pages);
 
+  // --- Planning: a page's details, the status labels, moving a page -----------------------------
+  // The page's synopsis, status, point of view and story time; a status that names none of the
+  // labels in force is left out. signalPageChanged() tells (at once: the records hold it), a
+  // failure to save is told to the writer.
+  Task<void> setPageDetails(std::shared_ptr<Page> page, PageDetails details);
+  // Renamed, reordered, added or removed: the list in force from now on (the defaults again when
+  // it equals them, or is empty). A label without an id (a new one), or with the id of one before
+  // it, gets an id of its own; a colour not written "#rrggbb" becomes grey, an empty name
+  // "Unnamed". The pages whose label went lose their status (the writer was asked first): each is
+  // told by signalPageChanged(), the list by signalStatusLabelsChanged().
+  Task<void> setStatusLabels(std::vector<StatusLabel> labels);
+  // The novel's labels, or the defaults.
+  const std::vector<StatusLabel>& statusLabels() const { return _project->labelsInForce(); }
+  // The page into chapter `to` at `index` among its pages (past the end: last), keeping its id,
+  // text, formatting, details and snapshots; what was typed on it is handed over first. Both
+  // chapters' pages and counts are told (signalPagesChanged(), signalChapterChanged()) and their
+  // files rewritten; the selection follows the page when it was selected.
+  Task<void> movePage(std::shared_ptr<Page> page, std::shared_ptr<Chapter> to, size_t index);
+
   // --- The chapter and page the writer is on ---------------------------------------------------
   // Chosen when the novel opens: the first chapter and its first page, when there are any. The
   // selected page is open in the session; the page left is saved first, and the chapter left
@@ -208,6 +227,8 @@ class OpenNovel {
   sigc::signal<void(std::shared_ptr<Chapter>)>& signalPagesChanged() { return _pagesChanged; }
   // What one page's row shows: its title, its text or its count.
   sigc::signal<void(std::shared_ptr<Page>)>& signalPageChanged() { return _pageChanged; }
+  // The status labels in force changed.
+  sigc::signal<void()>& signalStatusLabelsChanged() { return _statusLabelsChanged; }
   // The words of the open page and its chapter, as the writer types.
   sigc::signal<void()>& signalCountsChanged() { return _session->signalCountsChanged(); }
   // A page's snapshots (its id): one was taken or a restore used one.
@@ -298,6 +319,7 @@ class OpenNovel {
   sigc::signal<void(std::shared_ptr<Chapter>)> _chapterChanged;
   sigc::signal<void(std::shared_ptr<Chapter>)> _pagesChanged;
   sigc::signal<void(std::shared_ptr<Page>)> _pageChanged;
+  sigc::signal<void()> _statusLabelsChanged;
   sigc::signal<void(std::string)> _snapshotsChanged;
   sigc::signal<void()> _targetsChanged;
   sigc::signal<void(std::string, std::string)> _backedUp;

@@ -482,6 +482,57 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
   co_await self._saveManifest(project);
 }
 
+Task<void> ProjectService::setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                                          std::shared_ptr<Page> page, PageDetails details) {
+  ProjectService self = *this;  // the handle may go while the change runs
+  page->details = std::move(details);
+  page->lastModified = DateTime::now();
+  chapter->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await self._saveManifest(project);
+}
+
+Task<void> ProjectService::setStatusLabels(std::shared_ptr<NovelProject> project, std::vector<StatusLabel> labels) {
+  ProjectService self = *this;  // the handle may go while the change runs
+  project->statusLabels = std::move(labels);
+  for (const auto& chapter : project->chapters) {
+    for (const auto& page : chapter->pages) {
+      if (page->details.statusId.empty() || project->hasLabel(page->details.statusId)) continue;
+      page->details.statusId.clear();
+      page->lastModified = DateTime::now();
+      chapter->lastModified = DateTime::now();
+    }
+  }
+  project->lastModified = DateTime::now();
+  co_await self._saveManifest(project);
+}
+
+Task<void> ProjectService::movePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Page> page,
+                                    std::shared_ptr<Chapter> to, size_t index) {
+  ProjectService self = *this;  // the handle may go while the change runs
+  const auto& chapters = project->chapters;
+  if (std::find(chapters.begin(), chapters.end(), to) == chapters.end()) co_return;
+  std::shared_ptr<Chapter> from;
+  std::shared_ptr<Page> moved;
+  for (const auto& chapter : chapters)
+    for (const auto& each : chapter->pages)
+      if (!moved && each->id == page->id) {
+        from = chapter;
+        moved = each;
+      }
+  if (!moved) co_return;
+  std::erase_if(from->pages, [&](const auto& other) { return other->id == moved->id; });
+  renumber(from->pages);
+  sumWordCounts(*from);
+  to->pages.insert(to->pages.begin() + static_cast<std::ptrdiff_t>(std::min(index, to->pages.size())), moved);
+  renumber(to->pages);
+  sumWordCounts(*to);
+  from->lastModified = DateTime::now();
+  to->lastModified = DateTime::now();
+  project->lastModified = DateTime::now();
+  co_await self._saveManifest(project);
+}
+
 Task<void> ProjectService::writeChapterFile(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter) {
   ProjectService self = *this;
   Turn turn(self._state, &State::turns, chapter->id);

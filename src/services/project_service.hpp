@@ -68,6 +68,18 @@ class ProjectService {
                       std::shared_ptr<Page> page, std::string content,
                       std::vector<DocumentOperation> formatting = {});
 
+  // The page's synopsis, status, point of view and story time, as given.
+  Task<void> setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
+                            std::shared_ptr<Page> page, PageDetails details);
+  // The novel's status labels (empty: the defaults); a page whose status names none of them loses
+  // it.
+  Task<void> setStatusLabels(std::shared_ptr<NovelProject> project, std::vector<StatusLabel> labels);
+  // The page out of the chapter that holds it and into `to`, at `index` among its pages (past the
+  // end: last), the same record with its id, text, formatting and details; both chapters' orders
+  // and counts follow. Nothing changes when the page or `to` is no longer in the project.
+  Task<void> movePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Page> page,
+                      std::shared_ptr<Chapter> to, size_t index);
+
   // Rewrites the chapter's file from the records: its pages in order with their formatting. Takes
   // its turn with the chapter's renames and its delete; a chapter no longer in the project, or
   // one whose file name names no plain file in the project's folder, writes nothing. The file is

@@ -702,3 +702,139 @@ TEST_F(OpenNovelTest, AStoryNotesWriteThatFailsIsToldOnceKeptAndTriedAgain) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(*stored[0], *maren);
 }
+
+namespace {
+
+std::string manifestText(const std::shared_ptr<NovelProject>& project) {
+  return readFile(project->path + "/" + std::string(ProjectService::kManifestName));
+}
+
+}  // namespace
+
+TEST_F(OpenNovelTest, APageMovedToAnotherChapterKeepsItsTextFormattingDetailsAndSnapshotsAndBothFilesFollow) {
+  auto arrival = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto storm = runUntilDone(_services.projects.createChapter(_project, "Storm"));
+  auto dusk = runUntilDone(_services.projects.createPage(_project, arrival, "Dusk"));
+  runUntilDone(_services.projects.savePage(_project, arrival, dusk, "The gulls rose.\n",
+                                           {DocumentOperation{std::string("The gulls rose."), {{"bold", true}}},
+                                            DocumentOperation{std::string("\n"), {}}}));
+  PageDetails details;
+  details.synopsis = "The birds know first.";
+  details.statusId = "revised";
+  details.storyTime = StoryTime::parse("Day 3, 05:30");
+  runUntilDone(_services.projects.setPageDetails(_project, arrival, dusk, details));
+  auto novel = open();
+  ASSERT_TRUE(runUntilDone(novel->takeSnapshot(dusk, "Before the move")));
+  told.clear();
+  novel->selectPage(dusk);
+  auto document = novel->session().document();
+  document->place_cursor(document->end());
+  document->insert_at_cursor(" Then rain.");  // typed, not yet saved
+  Heard heard(*novel);
+
+  runUntilDone(novel->movePage(dusk, storm, 0));
+  EXPECT_EQ(heard.take(), (Said{"pages Arrival", "chapter Arrival", "pages Storm", "chapter Storm", "selection"}));
+  EXPECT_EQ(novel->selectedChapter(), storm) << "the selection follows the page";
+  EXPECT_EQ(novel->selectedPage(), dusk);
+  EXPECT_EQ(novel->session().document(), document) << "the page stays open as it is";
+  for (const auto& stored : {_project, onDisk()}) {
+    ASSERT_EQ(stored->chapters.size(), 2u);
+    const auto& from = stored->chapters[0];
+    const auto& to = stored->chapters[1];
+    EXPECT_EQ(titlesOf(from->pages), (std::vector<std::string>{"Page 1"}));
+    EXPECT_EQ(titlesOf(to->pages), (std::vector<std::string>{"Dusk", "Page 1"}));
+    EXPECT_EQ(to->pages[0]->order, 0);
+    EXPECT_EQ(to->pages[1]->order, 1);
+    EXPECT_EQ(from->pages[0]->order, 0);
+    const auto& moved = to->pages[0];
+    EXPECT_EQ(moved->id, dusk->id);
+    EXPECT_NE(moved->content.value().find("The gulls rose. Then rain."), std::string::npos)
+        << "what was typed went along";
+    EXPECT_EQ(moved->details, details);
+    EXPECT_FALSE(moved->formatting.empty());
+    EXPECT_EQ(to->wordCount, 5);
+    EXPECT_EQ(from->wordCount, 0);
+  }
+  auto snapshots = runUntilDone(novel->snapshotsOf(dusk->id));
+  ASSERT_TRUE(snapshots && snapshots->size() == 1u);
+  EXPECT_EQ((*snapshots)[0]->name, "Before the move");
+  // Both chapters' files hold what their chapters hold now.
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  auto arrivalFile = odtContentOf(_project->path + "/" + arrival->fileName);
+  auto stormFile = odtContentOf(_project->path + "/" + storm->fileName);
+  ASSERT_TRUE(arrivalFile && stormFile);
+  EXPECT_EQ(arrivalFile->find("gulls"), std::string::npos);
+  EXPECT_NE(stormFile->find("The gulls rose."), std::string::npos);
+  EXPECT_NE(stormFile->find("Then rain."), std::string::npos);
+
+  // A page that is not selected leaves the selection where it is; an index past the end is last;
+  // within one chapter it is a reorder.
+  heard.take();
+  runUntilDone(novel->movePage(arrival->pages[0], storm, 99));
+  EXPECT_EQ(heard.take(), (Said{"pages Arrival", "chapter Arrival", "pages Storm", "chapter Storm"}));
+  EXPECT_EQ(novel->selectedPage(), dusk);
+  EXPECT_TRUE(arrival->pages.empty());
+  runUntilDone(novel->movePage(dusk, storm, 2));
+  EXPECT_EQ(heard.take(), (Said{"pages Storm", "chapter Storm"}));
+  EXPECT_EQ(titlesOf(onDisk()->chapters[1]->pages), (std::vector<std::string>{"Page 1", "Page 1", "Dusk"}));
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(OpenNovelTest, PageDetailsAndStatusLabelsAreSavedAndAGoneLabelTakesItsPagesStatusAlong) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto dusk = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));
+  auto novel = open();
+  EXPECT_EQ(novel->statusLabels(), StatusLabel::defaults());
+  ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
+  Heard heard(*novel);
+  int labelsTold = 0;
+  sigc::connection labelsHeard = novel->signalStatusLabelsChanged().connect([&] { ++labelsTold; });
+
+  PageDetails details;
+  details.synopsis = "Night falls.";
+  details.statusId = "final";
+  details.pointOfViewId = "maren";
+  runUntilDone(novel->setPageDetails(dusk, details));
+  EXPECT_EQ(heard.take(), Said{"page Dusk"});
+  EXPECT_EQ(onDisk()->chapters[0]->pages[1]->details, details);
+  runUntilDone(novel->setPageDetails(dusk, details));
+  EXPECT_EQ(heard.take(), Said{}) << "nothing changed";
+  PageDetails unknown = details;
+  unknown.statusId = "no-such-label";
+  runUntilDone(novel->setPageDetails(chapter->pages[0], unknown));
+  EXPECT_EQ(chapter->pages[0]->details.statusId, "") << "only a label in force";
+  EXPECT_EQ(chapter->pages[0]->details.synopsis, "Night falls.");
+  heard.take();
+
+  // Renamed, reordered, one removed and one added (without an id, in a colour not written as one).
+  auto labels = StatusLabel::defaults();
+  labels[1].name = "Draft";
+  std::swap(labels[0], labels[2]);
+  labels.erase(labels.begin() + 3);  // "final"
+  labels.push_back(StatusLabel{"", "Plot Hole", "red"});
+  runUntilDone(novel->setStatusLabels(labels));
+  EXPECT_EQ(labelsTold, 1);
+  EXPECT_EQ(heard.take(), Said{"page Dusk"}) << "its label went";
+  EXPECT_EQ(dusk->details.statusId, "");
+  EXPECT_EQ(dusk->details.synopsis, "Night falls.") << "the rest stays";
+  const auto& now = novel->statusLabels();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0].id, "revised");
+  EXPECT_EQ(now[1].name, "Draft");
+  EXPECT_FALSE(now[3].id.empty());
+  EXPECT_TRUE(StatusLabel::wellFormed(now));
+  EXPECT_EQ(onDisk()->statusLabels, now);
+  EXPECT_EQ(onDisk()->chapters[0]->pages[1]->details.statusId, "");
+
+  // Back to the defaults, details cleared: the manifest holds neither again.
+  runUntilDone(novel->setStatusLabels(StatusLabel::defaults()));
+  EXPECT_EQ(labelsTold, 2);
+  EXPECT_TRUE(_project->statusLabels.empty());
+  runUntilDone(novel->setPageDetails(dusk, PageDetails()));
+  runUntilDone(novel->setPageDetails(chapter->pages[0], PageDetails()));
+  const std::string after = manifestText(_project);
+  EXPECT_EQ(after.find("statusLabels"), std::string::npos);
+  EXPECT_EQ(after.find("details"), std::string::npos);
+  labelsHeard.disconnect();
+  EXPECT_TRUE(told.empty()) << told.front();
+}

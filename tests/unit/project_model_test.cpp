@@ -331,6 +331,18 @@ class NovelGenerator {
                          : DateTime::fromMicroseconds(micros);
   }
 
+  // Some of the details a writer plans, with texts that need escaping; statuses of the labels
+  // every generated novel keeps (the defaults).
+  PageDetails details() {
+    static const char* const kTimes[] = {"2026-03-14", "2026-03-14 06:00", "Day 12", "Day 12, 23:59"};
+    PageDetails details;
+    if (below(2)) details.synopsis = text(1 + below(8));
+    if (below(2)) details.statusId = StatusLabel::defaults()[below(StatusLabel::defaults().size())].id;
+    if (below(2)) details.pointOfViewId = "note-" + std::to_string(below(9));
+    if (below(2)) details.storyTime = StoryTime::parse(kTimes[below(std::size(kTimes))]);
+    return details;
+  }
+
   std::shared_ptr<Page> page(int64_t order) {
     auto page = std::make_shared<Page>();
     page->id = "page-" + std::to_string(++_ids);
@@ -340,6 +352,7 @@ class NovelGenerator {
     page->lastModified = time();
     page->order = order;
     if (below(3) == 0) page->formatting = formattingFor(page->content);
+    if (below(3) == 0) page->details = details();
     return page;
   }
 
@@ -421,6 +434,18 @@ const std::vector<Change>& everyKindOfChange() {
        [](P p, G g) {
          auto from = somePage(p, g);
          somePage(p, g)->content = std::move(from->content);
+       }},
+      {"page details", [](P p, G g) { somePage(p, g)->details = g.details(); }},
+      {"page details cleared", [](P p, G g) { somePage(p, g)->details = PageDetails(); }},
+      {"page synopsis changed in place", [](P p, G g) { somePage(p, g)->details.synopsis += g.text(1); }},
+      {"page story time changed in place",
+       [](P p, G g) { somePage(p, g)->details.storyTime = StoryTime::parse("Day " + std::to_string(g.below(99))); }},
+      {"status labels",
+       [](P p, G g) {
+         if (g.below(2))
+           p.statusLabels.clear();
+         else
+           p.statusLabels = {{"label-" + std::to_string(g.below(9)), g.text(2), "#8b0000"}};
        }},
       {"page title", [](P p, G g) { somePage(p, g)->title = g.text(1 + g.below(3)); }},
       {"page id", [](P p, G g) { somePage(p, g)->id += "x"; }},
@@ -697,6 +722,27 @@ TEST_P(ManifestReading, AnyOtherTextIsReadAsTheFullRulesReadIt) {
       withRuns(R"([{"insert":"ab","attributes":{"n":.5}}])"),
       withRuns(R"([{"insert":"ab","attributes":{"n":+1}}])"),
       withRuns(R"([{"insert":"ab","attributes":{"t":truex}}])"),
+      // Details and labels of every shape, taken or left aside.
+      withPageMember(R"("details":{"synopsis":"s","status":"final","pointOfView":"v","storyTime":"Day 1, 06:00"})"),
+      withPageMember(R"("details":{"storyTime":" 2026-03-14  6:00 "})"),
+      withPageMember(R"("details":{"storyTime":""})"),
+      withPageMember(R"("details":{"storyTime":"2026-02-30"})"),
+      withPageMember(R"("details":{"status":"lost"})"),
+      withPageMember(R"("details":{"status":""})"),
+      withPageMember(R"("details":{"synopsis":null})"),
+      withPageMember(R"("details":{"synopsis":1})"),
+      withPageMember(R"("details":{"synopsis":"a","synopsis":"b"})"),
+      withPageMember(R"("details":{"mood":"grim"})"),
+      withPageMember(R"("details":{})"),
+      withPageMember(R"("details":null)"),
+      withPageMember(R"("details":[])"),
+      withPageMember(R"("details":{"synopsis":"é
+"})"),
+      R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00","statusLabels":[{"id":"a","name":"A","colour":"#000000"}]})",
+      R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00","statusLabels":[]})",
+      R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00","statusLabels":null})",
+      R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00","statusLabels":[{"id":"a","name":"A"}]})",
+      R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00","statusLabels":[{"id":"a","name":"A","colour":"#000000","extra":1}]})",
       // What does not read.
       plain + "x",
       plain + plain,
