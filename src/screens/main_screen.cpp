@@ -98,6 +98,9 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
         showChapters();  // the targets, in the chapter panel
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
+      novel.signalStatusLabelsChanged().connect([this] {
+        if (_outline) _outline->setStatusLabels(_novel->statusLabels());
+      }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
       novel.signalStoryNotesChanged().connect([this] {
         if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
@@ -1053,7 +1056,7 @@ void MainScreen::showView(const std::string& name) {
 void MainScreen::makeOutline() {
   if (_outline) return;
   _outline = Gtk::manage(new OutlineView());
-  _outline->setStatusLabels(_project->statusLabels);
+  _outline->setStatusLabels(_novel->statusLabels());
   _outline->setStoryNotes(_novel->storyNotes());
   if (const auto& stats = _novel->stats()) _outline->setChapterTargets(stats->targets().chapters);
   _outline->setChapters(_project->chapters);
@@ -1067,6 +1070,12 @@ void MainScreen::makeOutline() {
       [this](std::vector<std::shared_ptr<Chapter>> chapters) { _reorderChapters(std::move(chapters)); });
   _outline->signalReorderPages().connect(
       [this](std::vector<std::shared_ptr<Page>> pages) { _reorderPages(std::move(pages)); });
+  _outline->signalMovePage().connect([this](std::shared_ptr<Page> page, std::shared_ptr<Chapter> chapter, size_t index) {
+    _novel->movePage(std::move(page), std::move(chapter), index).detach();
+  });
+  _outline->signalDetailsChanged().connect([this](std::shared_ptr<Page> page, PageDetails details) {
+    _novel->setPageDetails(std::move(page), std::move(details)).detach();
+  });
   _views.add(*_outline, "outline");
   _outline->show_all();
 }

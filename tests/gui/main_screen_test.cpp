@@ -1064,3 +1064,35 @@ TEST_F(MainScreenTest, SwitchingViewsKeepsThePageAndItsCaret) {
   activate(screen, "search-novel");
   EXPECT_EQ(screen.shownView(), "write");
 }
+
+// What the outline tells goes to the novel, and the outline shows what the novel did.
+TEST_F(MainScreenTest, TheOutlineSetsDetailsAndMovesPagesThroughTheNovel) {
+  auto project = created({"One", "Two"});
+  auto& screen = open(project);
+  g_action_group_activate_action(gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel"), "view",
+                                 g_variant_new_string("outline"));
+  ASSERT_EQ(screen.shownView(), "outline");
+  auto* outline = screen.outline();
+  ASSERT_TRUE(waitFor([&] { return outline->filled(); }));
+  const auto page = project->chapters[0]->pages[0];
+  auto edit = [&](OutlineView::Column column, const std::string& id, const char* text) {
+    g_signal_emit_by_name(outline->column(column).get_first_cell()->gobj(), "edited",
+                          outline->pathOf(id)->to_string().c_str(), text);
+  };
+  edit(OutlineView::Column::kStatus, page->id, "Revised");
+  edit(OutlineView::Column::kStoryTime, page->id, "Day 4");
+  EXPECT_EQ(page->details.statusId, "revised");
+  ASSERT_TRUE(waitFor([&] { return manifestText().find("Day 4") != std::string::npos; })) << manifestText();
+  outline->sortBy(OutlineView::Column::kStatus);
+  outline->sortBy(std::nullopt);
+
+  // Dropped on the other chapter's page: moved there, on disk too.
+  const auto two = project->chapters[1];
+  outline->dropRow(*outline->pathOf(page->id), *outline->pathOf(two->pages[0]->id), Gtk::TREE_VIEW_DROP_AFTER);
+  ASSERT_TRUE(waitFor([&] { return two->pages.size() == 2; }));
+  EXPECT_EQ(outline->shownTitles(), (std::vector<std::string>{"One", "Two", "  Page 1", "  Page 1"}));
+  ASSERT_TRUE(waitFor([&] {
+    auto reopened = runUntilDone(_services.projects.openProject(project->path));
+    return reopened->chapters.size() == 2 && reopened->chapters[0]->pages.empty();
+  }));
+}

@@ -121,10 +121,9 @@ class OutlineViewTest : public testing::Test {
 TEST_F(OutlineViewTest, ShowsChaptersWithTheirPagesTotalsAndTargets) {
   EXPECT_EQ(view->shownTitles(), (std::vector<std::string>{"Beginning", "  Page 10", "  Page 9", "  Page 11",
                                                             "  Attic", "Another", "  Quay"}));
-  for (const char* title : {"Title", "Synopsis", "Status", "Point of View", "Story Time", "Words"})
-    EXPECT_TRUE(std::any_of(view->tree().get_columns().begin(), view->tree().get_columns().end(),
-                            [&](auto* column) { return column->get_title() == title; }))
-        << title;
+  std::vector<std::string> titles;
+  for (auto* column : view->tree().get_columns()) titles.push_back(column->get_title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Title", "Synopsis", "Status", "Point of View", "Story Time", "Words"}));
   // What a cell shows, as the table draws it.
   auto shown = [&](const std::string& id, Column column) {
     auto& treeColumn = view->column(column);
