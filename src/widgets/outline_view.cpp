@@ -260,25 +260,26 @@ void OutlineView::setChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
   _pageRows.clear();
   // New models rather than emptying the old ones row by row.
   _store = Gtk::TreeStore::create(_storeColumns);
+  // Through GTK's own interface: the sort asks for thousands of comparisons at once, and each
+  // then reads one number of each row.
+  for (int i = 0; i <= kReadingOrder; ++i) {
+    _sortKeys[static_cast<size_t>(i)] = SortKey{this, i};
+    gtk_tree_sortable_set_sort_func(
+        GTK_TREE_SORTABLE(_store->gobj()), i,
+        [](GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer data) {
+          const auto* key = static_cast<const SortKey*>(data);
+          gint x = -1, y = -1;
+          gtk_tree_model_get(model, a, 0, &x, -1);
+          gtk_tree_model_get(model, b, 0, &y, -1);
+          return key->view->compare(key->column, x, y);
+        },
+        &_sortKeys[static_cast<size_t>(i)], nullptr);
+  }
+  applySort();
+  // Filtered over the store, which sorts its own rows.
   _filter = Gtk::TreeModelFilter::create(_store);
   _filter->set_visible_func([this](const Gtk::TreeModel::const_iterator& row) { return isVisible(row); });
-  _sorted = Gtk::TreeModelSort::create(_filter);
-  for (size_t i = 0; i < _columns.size(); ++i) {
-    const auto which = static_cast<Column>(i);
-    _sorted->set_sort_func(static_cast<int>(i),
-                           [this, which](const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) {
-                             return compare(which, a, b);
-                           });
-  }
-  // Reading order is a sort of its own: the model keeps no order of its rows once sorted.
-  _sorted->set_sort_func(kReadingOrder, [this](const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) {
-    const Record* x = recordAt(a);
-    const Record* y = recordAt(b);
-    if (!x || !y) return 0;
-    return x->page && y->page ? sign(x->page->order - y->page->order) : sign(x->chapter->order - y->chapter->order);
-  });
-  applySort();
-  _tree.set_model(_sorted);
+  _tree.set_model(_filter);
   _filling.assign(_chapters.rbegin(), _chapters.rend());
   // The first slice now, so the top of the table is there at once; the rest between frames.
   if (fillSlice())
@@ -318,15 +319,14 @@ void OutlineView::addPageRows(const Gtk::TreeIter& chapterRow, const std::shared
     _pageRows[page->id] = row;
   }
   // Shown open: the outline is the pages.
-  if (auto filtered = _filter->convert_child_iter_to_iter(chapterRow))
-    if (auto shown = _sorted->convert_child_iter_to_iter(filtered)) _tree.expand_row(_sorted->get_path(shown), false);
+  if (auto shown = _filter->convert_child_iter_to_iter(chapterRow)) _tree.expand_row(_filter->get_path(shown), false);
 }
 
 void OutlineView::setStatusLabels(std::vector<StatusLabel> labels) {
   _labels = labels.empty() ? StatusLabel::defaults() : std::move(labels);
   refillChoices();
   // The Status column sorts by the labels' order.
-  if (_sortColumn == Column::kStatus) applySort();
+  if (_sortColumn == Column::kStatus) applySort(true);
   _tree.queue_draw();
 }
 
@@ -382,7 +382,9 @@ void OutlineView::refillChoices() {
 // --- Updates -------------------------------------------------------------------------------------
 
 void OutlineView::refreshRow(const Gtk::TreeIter& row) {
-  _store->row_changed(_store->get_path(row), row);
+  // Set again rather than told changed: a sorted store moves the row to its place then.
+  const int index = (*row)[_storeColumns.record];
+  (*row)[_storeColumns.record] = index;
 }
 
 void OutlineView::updatePage(const std::shared_ptr<Page>& page) {
@@ -426,7 +428,7 @@ const OutlineView::Record* OutlineView::recordAt(const Gtk::TreeModel::iterator&
 }
 
 const OutlineView::Record* OutlineView::recordAtPath(const Glib::ustring& path) const {
-  return recordAt(_sorted->get_iter(path));
+  return recordAt(_filter->get_iter(path));
 }
 
 bool OutlineView::pageIsVisible(const Page& page) const {
@@ -446,7 +448,7 @@ bool OutlineView::isVisible(const Gtk::TreeModel::const_iterator& row) const {
 
 std::vector<std::string> OutlineView::shownTitles() const {
   std::vector<std::string> titles;
-  for (const auto& chapter : _sorted->children()) {
+  for (const auto& chapter : _filter->children()) {
     if (const Record* record = recordAt(chapter)) titles.push_back(record->chapter->title);
     for (const auto& page : chapter.children())
       if (const Record* record = recordAt(page)) titles.push_back("  " + record->page->title);
@@ -458,11 +460,9 @@ std::optional<Gtk::TreeModel::Path> OutlineView::pathOf(const std::string& id) c
   auto found = _pageRows.find(id);
   if (found == _pageRows.end()) found = _chapterRows.find(id);
   if (found == _chapterRows.end()) return std::nullopt;
-  auto filtered = _filter->convert_child_iter_to_iter(found->second);
-  if (!filtered) return std::nullopt;
-  auto shown = _sorted->convert_child_iter_to_iter(filtered);
+  auto shown = _filter->convert_child_iter_to_iter(found->second);
   if (!shown) return std::nullopt;
-  return _sorted->get_path(shown);
+  return _filter->get_path(shown);
 }
 
 // --- Sorting and filtering -----------------------------------------------------------------------
@@ -477,10 +477,19 @@ const std::string& OutlineView::keyOf(std::pair<std::string, std::string>& cache
   return cached.second;
 }
 
-int OutlineView::compare(Column column, const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) const {
-  const Record* x = recordAt(a);
-  const Record* y = recordAt(b);
-  if (!x || !y) return 0;
+int OutlineView::compare(int column, int a, int b) const {
+  const auto valid = [this](int index) { return index >= 0 && static_cast<size_t>(index) < _records.size(); };
+  if (!valid(a) || !valid(b)) return 0;
+  const Record* x = &_records[static_cast<size_t>(a)];
+  const Record* y = &_records[static_cast<size_t>(b)];
+  if (column == kReadingOrder)
+    return x->page && y->page ? sign(x->page->order - y->page->order) : sign(x->chapter->order - y->chapter->order);
+  return compare(static_cast<Column>(column), *x, *y);
+}
+
+int OutlineView::compare(Column column, const Record& first, const Record& second) const {
+  const Record* x = &first;
+  const Record* y = &second;
   // The model turns the result round when sorting descending; what is turned here first stays
   // as it is: reading order between equals, and the rows without a value last.
   const int direction = _ascending ? 1 : -1;
@@ -536,12 +545,17 @@ void OutlineView::sortBy(std::optional<Column> column, bool ascending) {
   updateDragging();
 }
 
-void OutlineView::applySort() {
-  // The direction is part of the comparison (see compare): through reading order, so that a
-  // change of it alone sorts again.
-  _sorted->set_sort_column(kReadingOrder, Gtk::SORT_ASCENDING);
-  if (_sortColumn)
-    _sorted->set_sort_column(static_cast<int>(*_sortColumn), _ascending ? Gtk::SORT_ASCENDING : Gtk::SORT_DESCENDING);
+void OutlineView::applySort(bool again) {
+  const int column = _sortColumn ? static_cast<int>(*_sortColumn) : kReadingOrder;
+  const auto order = _sortColumn && !_ascending ? Gtk::SORT_DESCENDING : Gtk::SORT_ASCENDING;
+  int current = 0;
+  Gtk::SortType currentOrder = Gtk::SORT_ASCENDING;
+  _store->get_sort_column_id(current, currentOrder);
+  // The model sorts only when told another column or direction: the same again (the labels'
+  // order changed) goes by another one first.
+  if (again && current == column && currentOrder == order)
+    _store->set_sort_column(column == kReadingOrder ? 0 : kReadingOrder, Gtk::SORT_ASCENDING);
+  _store->set_sort_column(column, order);
 }
 
 void OutlineView::onHeaderClicked(Column column) {
@@ -659,7 +673,7 @@ void OutlineView::onEdited(Column column, const Glib::ustring& path, const Glib:
 }
 
 void OutlineView::onActivated(const Gtk::TreeModel::Path& path) {
-  const Record* record = recordAt(_sorted->get_iter(path));
+  const Record* record = recordAt(_filter->get_iter(path));
   if (!record) return;
   if (record->page) {
     _openPage.emit(record->page);
@@ -673,8 +687,8 @@ void OutlineView::onActivated(const Gtk::TreeModel::Path& path) {
 void OutlineView::dropRow(const Gtk::TreeModel::Path& dragged, const Gtk::TreeModel::Path& onto,
                           Gtk::TreeViewDropPosition position) {
   if (_sortColumn) return;
-  const Record* from = recordAt(_sorted->get_iter(dragged));
-  const Record* to = recordAt(_sorted->get_iter(onto));
+  const Record* from = recordAt(_filter->get_iter(dragged));
+  const Record* to = recordAt(_filter->get_iter(onto));
   if (!from || !to) return;
   const bool before = position == Gtk::TREE_VIEW_DROP_BEFORE || position == Gtk::TREE_VIEW_DROP_INTO_OR_BEFORE;
   const auto indexIn = [](const auto& list, const auto& item) {

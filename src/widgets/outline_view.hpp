@@ -15,11 +15,11 @@
 #include <gtkmm/liststore.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treemodelfilter.h>
-#include <gtkmm/treemodelsort.h>
 #include <gtkmm/treestore.h>
 #include <gtkmm/treeview.h>
 #include <sigc++/signal.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -135,14 +135,21 @@ class OutlineView : public Gtk::Box {
   const Record* recordAtPath(const Glib::ustring& path) const;
   bool isVisible(const Gtk::TreeModel::const_iterator& row) const;
   bool pageIsVisible(const Page& page) const;
-  int compare(Column column, const Gtk::TreeModel::iterator& a, const Gtk::TreeModel::iterator& b) const;
+  // Two rows by their records' indexes, for a column or kReadingOrder.
+  int compare(int column, int a, int b) const;
+  int compare(Column column, const Record& x, const Record& y) const;
+  struct SortKey {
+    const OutlineView* view = nullptr;
+    int column = 0;
+  };
   int statusRank(const std::string& statusId) const;
   // The collation key of `text`, made again only when the text is no longer the one it was
   // made from.
   static const std::string& keyOf(std::pair<std::string, std::string>& cached, const std::string& text);
   std::string statusName(const std::string& statusId) const;
   std::string characterName(const std::string& noteId) const;
-  void applySort();
+  // The model sorted as chosen; `again` even when it already is (what the order rests on changed).
+  void applySort(bool again = false);
   void onHeaderClicked(Column column);
   void showSortIndicators();
   void updateDragging();
@@ -155,8 +162,8 @@ class OutlineView : public Gtk::Box {
   StoreColumns _storeColumns;
   Glib::RefPtr<Gtk::TreeStore> _store;
   Glib::RefPtr<Gtk::TreeModelFilter> _filter;
-  Glib::RefPtr<Gtk::TreeModelSort> _sorted;
   std::vector<Record> _records;
+  std::array<SortKey, kReadingOrder + 1> _sortKeys;
   std::unordered_map<std::string, Gtk::TreeIter> _chapterRows;  // in _store, by chapter id
   std::unordered_map<std::string, Gtk::TreeIter> _pageRows;     // in _store, by page id
   std::vector<std::shared_ptr<Chapter>> _chapters;              // in reading order
