@@ -1,7 +1,7 @@
 // The outline of the 5,000,000-word series (500 chapters of 10 pages, each page with a synopsis,
 // a status, a point of view and a story time) in a window: from handing it the chapters until
-// every row is made and the table painted, and a sort by each column until it is painted, each
-// with the longest stall of the main loop meanwhile (target 16 ms). Needs a display (make bench
+// every row is made and the table painted, a sort by each column and a filter by status until
+// painted, each with the longest stall of the main loop meanwhile (target 16 ms). Needs a display (make bench
 // provides one).
 #include "bench_gtk.hpp"
 #include "bench_novel.hpp"
@@ -115,6 +115,21 @@ void BM_SortOutline(benchmark::State& state) {
   state.SetLabel(kColumns[state.range(0)]);
 }
 BENCHMARK(BM_SortOutline)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Only the pages of one status until painted, then every page again until painted (the time is
+// both's).
+void BM_FilterOutline(benchmark::State& state) {
+  auto& f = fixture();
+  f.view->setChapters(f.novel->chapters);
+  while (!f.view->filled()) g_main_context_iteration(nullptr, TRUE);
+  bench::drainMainLoop();
+  for (auto _ : state) {
+    f.timed(state, [&] { f.view->filterBy("revised", OutlineView::kAny); }, [] { return true; });
+    f.timed(state, [&] { f.view->filterBy(OutlineView::kAny, OutlineView::kAny); }, [] { return true; });
+    bench::drainMainLoop();
+  }
+}
+BENCHMARK(BM_FilterOutline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -277,9 +277,7 @@ void OutlineView::setChapters(std::vector<std::shared_ptr<Chapter>> chapters) {
   }
   applySort();
   // Filtered over the store, which sorts its own rows.
-  _filter = Gtk::TreeModelFilter::create(_store);
-  _filter->set_visible_func([this](const Gtk::TreeModel::const_iterator& row) { return isVisible(row); });
-  _tree.set_model(_filter);
+  showFiltered();
   _filling.assign(_chapters.rbegin(), _chapters.rend());
   // The first slice now, so the top of the table is there at once; the rest between frames.
   if (fillSlice())
@@ -593,8 +591,16 @@ void OutlineView::filterBy(const std::string& statusId, const std::string& point
   if (statusId == _statusShown && pointOfViewId == _pointOfViewShown) return;
   _statusShown = statusId;
   _pointOfViewShown = pointOfViewId;
-  _filter->refilter();
+  // A new filter rather than the old one refiltered, which tells the table of each row that
+  // goes or comes, one at a time.
+  showFiltered();
   _tree.expand_all();
+}
+
+void OutlineView::showFiltered() {
+  _filter = Gtk::TreeModelFilter::create(_store);
+  _filter->set_visible_func([this](const Gtk::TreeModel::const_iterator& row) { return isVisible(row); });
+  _tree.set_model(_filter);
 }
 
 // --- What the writer does ------------------------------------------------------------------------

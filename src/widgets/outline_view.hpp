@@ -150,6 +150,7 @@ class OutlineView : public Gtk::Box {
   std::string characterName(const std::string& noteId) const;
   // The model sorted as chosen; `again` even when it already is (what the order rests on changed).
   void applySort(bool again = false);
+  void showFiltered();
   void onHeaderClicked(Column column);
   void showSortIndicators();
   void updateDragging();
