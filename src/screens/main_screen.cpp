@@ -881,6 +881,8 @@ void MainScreen::showSnapshots() {
 
 void MainScreen::focusPage(bool atEnd) {
   auto* shown = editor();
+  // In the outline, the keyboard goes back to its rows.
+  if (!shown && _outline && shownView() == "outline") _outline->tree().grab_focus();
   if (!shown) return;
   if (atEnd) shown->buffer()->place_cursor(shown->buffer()->end());
   shown->textView().grab_focus();
@@ -1021,7 +1023,12 @@ void MainScreen::buildViewSwitcher() {
   const std::pair<const char*, const char*> views[] = {
       {"Write", "write"}, {"Outline", "outline"}, {"Corkboard", "corkboard"}, {"Timeline", "timeline"}};
   for (const auto& [label, name] : views) {
-    auto* button = Gtk::manage(new Gtk::ToggleButton(label));
+    auto* button = Gtk::manage(new Gtk::ToggleButton());
+    // On a narrow window the names give way before the window does (the tooltip has them whole).
+    auto* caption = Gtk::manage(new Gtk::Label(label));
+    caption->set_ellipsize(Pango::ELLIPSIZE_END);
+    caption->set_width_chars(3);
+    button->add(*caption);
     button->set_focus_on_click(false);
     const std::string action = std::string("novel.view::") + name;
     button->set_tooltip_text(Shortcuts::withShortcut(label, action));
