@@ -58,14 +58,16 @@ class OutlineViewTest : public testing::Test {
     another->title = "Another";
     another->order = 1;
     another->pages = {page("q1", "Quay", 0, 5)};
-    window.set_default_size(1100, 500);
-    window.add(*view);
+    window = std::make_unique<Gtk::Window>();
+    view = Gtk::manage(new OutlineView());
+    window->set_default_size(1100, 500);
+    window->add(*view);
     view->setStoryNotes({character("ada", "Ada"), character("bram", "Bram")});
     view->setChapterTargets({{"another", 2000}});
     // Given out of order: shown by their order.
     view->setChapters({another, beginning});
-    window.show_all();
-    ASSERT_TRUE(waitFor([&] { return view->filled() && window.get_mapped(); }));
+    window->show_all();
+    ASSERT_TRUE(waitFor([&] { return view->filled() && window->get_mapped(); }));
     view->signalDetailsChanged().connect([this](std::shared_ptr<Page> page, PageDetails changed) {
       detailsOf = page->id;
       changedTo = changed;
@@ -112,8 +114,8 @@ class OutlineViewTest : public testing::Test {
 
   std::shared_ptr<Chapter> beginning = std::make_shared<Chapter>();
   std::shared_ptr<Chapter> another = std::make_shared<Chapter>();
-  Gtk::Window window;
-  OutlineView* view = Gtk::manage(new OutlineView());
+  std::unique_ptr<Gtk::Window> window;
+  OutlineView* view = nullptr;
   std::string detailsOf;
   PageDetails changedTo;
 };
@@ -357,6 +359,32 @@ TEST_F(OutlineViewTest, RowsDroppedAreToldAsReordersAndMoves) {
   EXPECT_EQ(view->shownTitles(), (std::vector<std::string>{"Beginning", "  Page 9", "  Page 11", "  Attic", "Another",
                                                             "  Quay", "  Page 10"}));
   EXPECT_TRUE(view->pathOf("p1"));
+}
+
+// With the real pointer: pressed on a row, moved, let go over the top of another.
+TEST_F(OutlineViewTest, ARowDraggedWithThePointerIsToldWhereItWasDropped) {
+  if (!havePointerTool()) GTEST_SKIP() << "no xdotool";
+  std::vector<std::string> told;
+  view->signalReorderPages().connect([&](std::vector<std::shared_ptr<Page>> pages) {
+    for (const auto& each : pages) told.push_back(each->id);
+  });
+  auto at = [&](const char* id, double height) {
+    Gdk::Rectangle area;
+    view->tree().get_cell_area(*view->pathOf(id), view->column(Column::kSynopsis), area);
+    int x = 0, y = 0;
+    view->tree().convert_bin_window_to_widget_coords(area.get_x() + 20,
+                                                     area.get_y() + static_cast<int>(area.get_height() * height), x, y);
+    return std::pair{x, y};
+  };
+  auto [fromX, fromY] = at("p3", 0.5);
+  auto [toX, toY] = at("p1", 0.2);
+  pointTo(view->tree(), fromX, fromY);
+  xdotool("mousedown 1");
+  for (int step = 1; step <= 6; ++step)
+    pointTo(view->tree(), fromX + step * 2, fromY + (toY - fromY) * step / 6);
+  xdotool("mouseup 1");
+  ASSERT_TRUE(waitFor([&] { return !told.empty(); }, 5s));
+  EXPECT_EQ(told, (std::vector<std::string>{"p3", "p1", "p2", "p4"}));
 }
 
 TEST_F(OutlineViewTest, EnterOrADoubleClickOpensAPage) {
