@@ -45,6 +45,14 @@ class OutlineView::Tree : public Gtk::TreeView {
     get_cursor(_dragged, column);
   }
   bool on_drag_motion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) override {
+    // Near the top or the bottom the table scrolls, so a row goes anywhere in a long novel.
+    if (auto adjustment = get_vadjustment()) {
+      constexpr int kEdge = 32, kStep = 24;
+      if (y < kEdge)
+        adjustment->set_value(adjustment->get_value() - kStep);
+      else if (y > get_allocated_height() - kEdge)
+        adjustment->set_value(std::min(adjustment->get_value() + kStep, adjustment->get_upper() - adjustment->get_page_size()));
+    }
     Gtk::TreeModel::Path path;
     Gtk::TreeViewDropPosition position;
     if (!_dragged.empty() && !_owner._sortColumn && get_dest_row_at_pos(x, y, path, position)) {
