@@ -521,6 +521,13 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
                        "the text of \"" + page->title + "\"");
   if (!co_await saving) co_return false;
   _session->chapterChanged(chapter);
+  // With what the writer planned for it (a status only while its label is still there).
+  if (PageDetails details = snapshot->details; !details.empty()) {
+    if (!_project->hasLabel(details.statusId)) details.statusId.clear();
+    auto planning = stored(_store.setPageDetails(_project, chapter, page, std::move(details)),
+                           "the details of \"" + page->title + "\"");
+    if (!co_await planning) co_return false;
+  }
   // Its snapshots follow it to its new id, so it leaves the deleted pages.
   try {
     auto adopting = SnapshotStore::adopt(_project->path, snapshot->pageId, page->id);
@@ -1043,9 +1050,10 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   }
   std::string failure;
   try {
-    const bool notes = options.content == ExportContent::kStoryNotes;
     auto exporting = ExportService::exportManuscript(
-        notes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details) : Manuscript::of(*_project, _details),
+        options.content == ExportContent::kStoryNotes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details)
+        : options.content == ExportContent::kSynopsis ? Manuscript::ofSynopsis(*_project, _details)
+                                                      : Manuscript::of(*_project, _details),
         path, options, progress);
     co_await exporting;
   } catch (const std::exception& e) {

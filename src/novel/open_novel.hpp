@@ -198,8 +198,9 @@ class OpenNovel {
   // "Back Up Now": the last words saved first, then an archive of the novel; signalBackedUp()
   // tells where it went, or the writer is told why it could not be made.
   Task<void> backUpNow();
-  // Writes the manuscript (or the story notes, as options.content says) to `path` with what the
-  // writer has typed so far, telling progress and the outcome; one export at a time.
+  // Writes the manuscript (or the story notes, or the synopsis, as options.content says) to
+  // `path` with what the writer has typed so far, telling progress and the outcome; one export at
+  // a time.
   Task<void> exportTo(std::string path, ExportOptions options);
 
   // Saves the last words and waits, at most `limit`, for every write of the novel, of its writing

@@ -247,6 +247,36 @@ Manuscript Manuscript::ofStoryNotes(const std::string& novelTitle, const StoryNo
   return document;
 }
 
+Manuscript Manuscript::ofSynopsis(const NovelProject& project, const NovelDetails& details) {
+  auto run = [](std::string text, DocumentAttributes attributes = {}) {
+    return DocumentOperation{std::move(text), std::move(attributes)};
+  };
+  Manuscript document;
+  document.id = project.id;
+  document.title = project.title.empty() ? "Synopsis" : project.title + ": Synopsis";
+  document.author = details.authorName();
+  const auto& labels = project.labelsInForce();
+  for (const auto& chapter : project.chapters) {
+    Manuscript::Chapter taken;
+    taken.title = chapter->title;
+    for (const auto& page : chapter->pages) {
+      const std::string_view title = trimWhiteSpace(page->title);
+      std::vector<DocumentOperation> entry = {run(title.empty() ? "Untitled" : std::string(title)),
+                                              run("\n", {{"header", int64_t(1)}})};
+      const std::string& status = page->details.statusId;
+      auto label = std::find_if(labels.begin(), labels.end(), [&](const auto& each) { return each.id == status; });
+      if (!status.empty() && label != labels.end()) {
+        entry.push_back(run("Status:", {{"bold", true}}));
+        entry.push_back(run(" " + label->name + "\n"));
+      }
+      for (auto& paragraph : nonBlankLines(page->details.synopsis)) entry.push_back(run(paragraph + "\n"));
+      taken.pages.push_back(std::move(entry));
+    }
+    document.chapters.push_back(std::move(taken));
+  }
+  return document;
+}
+
 // --- Formats -------------------------------------------------------------------------------------
 
 bool ExportService::offers(ExportContent content, ExportFormat format) {

@@ -18,13 +18,14 @@ namespace plotloom {
 
 enum class ExportFormat { kOdt, kEpub, kMarkdown, kText, kDocx, kPdf };
 
-// What goes out: the book itself, or its story notes as a document for an editor or an agent.
-enum class ExportContent { kManuscript, kStoryNotes };
+// What goes out: the book itself, its story notes as a document for an editor or an agent, or
+// its synopsis (the plan of the book, page by page).
+enum class ExportContent { kManuscript, kStoryNotes, kSynopsis };
 
 struct ExportOptions {
   ExportFormat format = ExportFormat::kOdt;
   // 12 pt, double-spaced, first-line indents, a header with the title and page number
-  // (odt, docx and pdf; never for the story notes).
+  // (odt, docx and pdf; only for the manuscript).
   bool standardManuscript = false;
   ExportContent content = ExportContent::kManuscript;
 };
@@ -49,6 +50,10 @@ struct Manuscript {
   // paragraphs.
   static Manuscript ofStoryNotes(const std::string& novelTitle, const StoryNotes& notes,
                                  const NovelDetails& details = NovelDetails());
+  // The synopsis as a document titled after the novel: its chapters, each page in them its title
+  // as a heading, then its status (the label's name) and its synopsis' paragraphs, when it has
+  // them.
+  static Manuscript ofSynopsis(const NovelProject& project, const NovelDetails& details = NovelDetails());
 };
 
 // Each export builds the whole file on a worker thread and writes it atomically: a failed export
@@ -62,7 +67,8 @@ class ExportService {
   static std::string_view nameOf(ExportFormat format);
   // The file name extension, with its dot.
   static std::string_view extensionOf(ExportFormat format);
-  // Whether `content` goes out in `format`: the story notes only as Markdown and ODT.
+  // Whether `content` goes out in `format`: the story notes and the synopsis only as Markdown and
+  // ODT.
   static bool offers(ExportContent content, ExportFormat format);
 
   // Writes `manuscript` to `destination`. `progress` hears fractions from 0 to 1 on the main

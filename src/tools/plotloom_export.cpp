@@ -1,6 +1,7 @@
-// plotloom-export: writes a novel's manuscript, or its story notes, from the command line.
+// plotloom-export: writes a novel's manuscript, its story notes or its synopsis, from the command
+// line.
 //   plotloom-export [--standard-manuscript] --format FORMAT PROJECT_DIR OUTPUT
-//   plotloom-export --story-notes --format odt|md PROJECT_DIR OUTPUT
+//   plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT
 // Exits 0 with the file written (and a line on standard error when the novel's details file
 // could not be read), or 1 with a one-line reason on standard error and nothing left at OUTPUT;
 // 2 for a command line it does not understand.
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n"
-    "       plotloom-export --story-notes --format odt|md PROJECT_DIR OUTPUT\n";
+    "       plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT\n";
 
 Task<void> run(std::string folder, std::string output, ExportOptions options) {
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) throw ExportError("No folder \"" + folder + "\"");
@@ -50,7 +51,10 @@ Task<void> run(std::string folder, std::string output, ExportOptions options) {
     co_await exporting;
     co_return;
   }
-  auto exporting = ExportService::exportManuscript(Manuscript::of(*project, details), output, options);
+  auto exporting = ExportService::exportManuscript(options.content == ExportContent::kSynopsis
+                                                       ? Manuscript::ofSynopsis(*project, details)
+                                                       : Manuscript::of(*project, details),
+                                                   output, options);
   co_await exporting;
 }
 
@@ -68,8 +72,13 @@ int main(int argc, char** argv) {
       format = argument.substr(9);
     } else if (argument == "--standard-manuscript") {
       options.standardManuscript = true;
-    } else if (argument == "--story-notes") {
-      options.content = ExportContent::kStoryNotes;
+    } else if (argument == "--story-notes" || argument == "--synopsis") {
+      // One of them, once: the last would silently win.
+      if (options.content != ExportContent::kManuscript) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      options.content = argument == "--synopsis" ? ExportContent::kSynopsis : ExportContent::kStoryNotes;
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -80,19 +89,20 @@ int main(int argc, char** argv) {
       positional.push_back(argument);
     }
   }
-  const bool notes = options.content == ExportContent::kStoryNotes;
-  if (!format || positional.size() != 2 || (notes && options.standardManuscript)) {
+  const bool document = options.content != ExportContent::kManuscript;
+  if (!format || positional.size() != 2 || (document && options.standardManuscript)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   auto named = ExportService::formatNamed(*format);
   if (!named) {
     std::fprintf(stderr, "plotloom-export: unknown format \"%s\" (%s)\n", format->c_str(),
-                 notes ? "odt or md" : "odt, epub, md, txt, docx or pdf");
+                 document ? "odt or md" : "odt, epub, md, txt, docx or pdf");
     return 1;
   }
   if (!ExportService::offers(options.content, *named)) {
-    std::fprintf(stderr, "plotloom-export: the story notes are exported as odt or md, not \"%s\"\n", format->c_str());
+    std::fprintf(stderr, "plotloom-export: the %s exported as odt or md, not \"%s\"\n",
+                 options.content == ExportContent::kSynopsis ? "synopsis is" : "story notes are", format->c_str());
     return 1;
   }
   options.format = *named;

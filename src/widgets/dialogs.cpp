@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace plotloom {
 
@@ -213,11 +214,13 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   dialog->set_current_folder(documents ? documents : g_get_home_dir());
 
   auto* extra = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-  // What goes out: the book, or its story notes (a document for an editor or an agent).
+  // What goes out: the book, its story notes (a document for an editor or an agent), or its
+  // synopsis (the plan of the book).
   auto* content = Gtk::manage(new Gtk::ComboBoxText());
   content->get_accessible()->set_name("Export");
   content->append("manuscript", "Manuscript");
   content->append("story-notes", "Story Notes");
+  content->append("synopsis", "Synopsis");
   content->set_active_id("manuscript");
   auto* format = Gtk::manage(new Gtk::ComboBoxText());
   format->get_accessible()->set_name("Format");
@@ -232,7 +235,10 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   dialog->set_extra_widget(*extra);
 
   auto exported = [content] {
-    return content->get_active_id() == "story-notes" ? ExportContent::kStoryNotes : ExportContent::kManuscript;
+    const Glib::ustring id = content->get_active_id();
+    return id == "story-notes" ? ExportContent::kStoryNotes
+           : id == "synopsis"  ? ExportContent::kSynopsis
+                               : ExportContent::kManuscript;
   };
   // The formats of what goes out, keeping the one chosen when it is among them.
   auto offerFormats = [format](ExportContent what) {
@@ -249,7 +255,9 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
 
   const std::string book = bookTitle.empty() ? std::string("Manuscript") : bookTitle;
   auto baseName = [book](ExportContent what) {
-    return what == ExportContent::kStoryNotes ? book + " Story Notes" : book;
+    return what == ExportContent::kStoryNotes ? book + " Story Notes"
+           : what == ExportContent::kSynopsis ? book + " Synopsis"
+                                              : book;
   };
   auto chosen = [format] { return *ExportService::formatNamed(std::string(format->get_active_id())); };
   dialog->set_current_name(book + ".odt");
@@ -264,11 +272,13 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
                                                                          picked == ExportFormat::kDocx ||
                                                                          picked == ExportFormat::kPdf));
   });
-  content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen] {
+  auto shown = std::make_shared<ExportContent>(ExportContent::kManuscript);
+  content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen, shown] {
     const ExportContent what = exported();
-    const ExportContent before =
-        what == ExportContent::kStoryNotes ? ExportContent::kManuscript : ExportContent::kStoryNotes;
-    dialog.set_title(what == ExportContent::kStoryNotes ? "Export Story Notes" : "Export Manuscript");
+    const ExportContent before = std::exchange(*shown, what);
+    dialog.set_title(what == ExportContent::kStoryNotes ? "Export Story Notes"
+                     : what == ExportContent::kSynopsis ? "Export Synopsis"
+                                                        : "Export Manuscript");
     // A name offered follows what goes out; one the writer typed stays.
     std::string name = dialog.get_current_name();
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);

@@ -279,6 +279,38 @@ class ExportTool(unittest.TestCase):
                 self.assertEqual(result.stderr.count("\n"), 1, what + ": " + result.stderr)
             self.assertEqual(sorted(os.listdir(self.work)), before, what + ": something was left behind")
 
+    def test_synopsis_as_markdown_and_odt(self):
+        chapters = self.manifest["chapters"]
+        chapters[0]["pages"][0]["details"] = {"synopsis": "Maren finds the letter.\nShe burns it.",
+                                              "status": "first-draft", "storyTime": "Day 12, 06:00"}
+        # Written by hand, with a date no calendar has: the rest of the details still go out.
+        chapters[0]["pages"][1]["details"] = {"synopsis": "Kept.", "storyTime": "2026-02-30"}
+        chapters[1]["pages"][0]["details"] = {"status": "revised"}
+        with open(os.path.join(self.novel, ".plotloom"), "w", encoding="utf-8") as file:
+            json.dump(self.manifest, file, ensure_ascii=False, separators=(",", ":"))
+        outputs = {}
+        for fmt in ("md", "odt"):
+            outputs[fmt] = os.path.join(self.work, "synopsis." + fmt)
+            result = self.export("--synopsis", "--format", fmt, self.novel, outputs[fmt])
+            self.assertEqual((result.returncode, result.stderr), (0, ""), fmt)
+        with open(outputs["md"], encoding="utf-8") as file:
+            self.assertEqual(file.read(), "# Sea & Sky: Synopsis\n\n## One \\<first\\>\n\n### Page 1\n\n"
+                                          "**Status:** First Draft\n\nMaren finds the letter.\n\nShe burns it.\n\n"
+                                          "### Page 2\n\nKept.\n\n## Two\n\n### Page 1\n\n**Status:** Revised\n")
+        self.assertEqual(libreoffice_text(outputs["odt"], self.work),
+                         ["Sea & Sky: Synopsis", "One <first>", "Page 1", "Status: First Draft",
+                          "Maren finds the letter.", "She burns it.", "Page 2", "Kept.", "Two", "Page 1",
+                          "Status: Revised"])
+        for what, arguments, status, reason in [
+                ("another format", ["--format", "epub"], 1, "the synopsis is exported as odt or md, not \"epub\""),
+                ("with the story notes", ["--story-notes", "--format", "md"], 2, "usage:"),
+                ("a manuscript's option", ["--standard-manuscript", "--format", "odt"], 2, "usage:")]:
+            before = sorted(os.listdir(self.work))
+            result = self.export("--synopsis", *arguments, self.novel, os.path.join(self.work, "out.synopsis"))
+            self.assertEqual(result.returncode, status, what + ": " + result.stderr)
+            self.assertIn(reason, result.stderr, what)
+            self.assertEqual(sorted(os.listdir(self.work)), before, what + ": something was left behind")
+
     def test_bad_input_gets_one_line_and_leaves_nothing(self):
         broken = os.path.join(self.work, "Broken")
         os.makedirs(broken)

@@ -168,7 +168,7 @@ TEST_F(DialogsTest, TheExportChooserOpensWithTheLastFormatAndStandardOption) {
   runUntilDone(std::move(choosing));
 }
 
-TEST_F(DialogsTest, TheExportChooserExportsTheStoryNotesAsMarkdownOrOdt) {
+TEST_F(DialogsTest, TheExportChooserExportsTheStoryNotesAndTheSynopsisAsMarkdownOrOdt) {
   TempDir root;
   PreferencesStore preferences;
   runUntilDone(preferences.setString("export-format", "epub"));
@@ -207,6 +207,8 @@ TEST_F(DialogsTest, TheExportChooserExportsTheStoryNotesAsMarkdownOrOdt) {
        "Novel Story Notes.odt", false},
       {"Markdown", [&] { format->set_active_id("md"); }, "Export Story Notes", {"odt", "md"}, "md",
        "Novel Story Notes.md", false},
+      {"the synopsis: the name offered follows", [&] { content->set_active_id("synopsis"); }, "Export Synopsis",
+       {"odt", "md"}, "md", "Novel Synopsis.md", false},
       {"the manuscript again, its format kept",
        [&] { content->set_active_id("manuscript"); }, "Export Manuscript", all, "md", "Novel.md", false},
       {"a name of the writer's own", [&] { dialog->set_current_name("Cast.md"); }, "Export Manuscript", all, "md",

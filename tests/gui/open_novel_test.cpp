@@ -225,6 +225,11 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   auto second = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));
   runUntilDone(_services.projects.savePage(_project, chapter, second, "The gulls rose.\n"));
+  PageDetails planned;
+  planned.synopsis = "The birds know first.";
+  planned.statusId = "revised";
+  planned.storyTime = StoryTime::parse("2026-03-14 05:30");
+  runUntilDone(_services.projects.setPageDetails(_project, chapter, second, planned));
   auto novel = open();
   // Its writing history read, and with it the targets.
   ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
@@ -279,6 +284,7 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   ASSERT_TRUE(deleted);
   EXPECT_TRUE(std::none_of(deleted->begin(), deleted->end(), [](const auto& s) { return s->pageTitle == "Dusk"; }));
   EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->content, "The gulls rose.\n");
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->details, planned) << "with what was planned for it";
 }
 
 TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {
@@ -825,6 +831,14 @@ TEST_F(OpenNovelTest, PageDetailsAndStatusLabelsAreSavedAndAGoneLabelTakesItsPag
   EXPECT_TRUE(StatusLabel::wellFormed(now));
   EXPECT_EQ(onDisk()->statusLabels, now);
   EXPECT_EQ(onDisk()->chapters[0]->pages[1]->details.statusId, "");
+  // The synopsis goes out as the novel has it now.
+  const std::string synopsis = _root.path() + "/synopsis.md";
+  runUntilDone(novel->exportTo(synopsis, ExportOptions{ExportFormat::kMarkdown, false, ExportContent::kSynopsis}));
+  EXPECT_NE(readFile(synopsis).find("## Arrival\n\n### Page 1\n\nNight falls.\n\n### Dusk\n\nNight falls.\n"),
+            std::string::npos)
+      << readFile(synopsis);
+  EXPECT_EQ(told.back(), "Exported to \"synopsis.md\"");
+  told.clear();
 
   // Back to the defaults, details cleared: the manifest holds neither again.
   runUntilDone(novel->setStatusLabels(StatusLabel::defaults()));

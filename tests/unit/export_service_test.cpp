@@ -301,3 +301,66 @@ TEST(ExportStoryNotes, EntriesGoByKindEachWithItsNamesSummaryAndNotes) {
   ASSERT_NE(at, paragraphs.end()) << testing::PrintToString(paragraphs);
   EXPECT_EQ(std::vector<std::string>(at, at + std::min<ptrdiff_t>(maren.size(), paragraphs.end() - at)), maren);
 }
+
+// --- The synopsis -----------------------------------------------------------------------------------
+
+TEST(ExportSynopsis, ChaptersAsHeadingsEachPageWithItsTitleStatusAndSynopsis) {
+  auto page = [](std::string title, std::string status, std::string synopsis, std::string content = "Words.") {
+    auto made = std::make_shared<Page>();
+    made->id = title;
+    made->title = std::move(title);
+    made->content = std::move(content);
+    made->details.statusId = std::move(status);
+    made->details.synopsis = std::move(synopsis);
+    return made;
+  };
+  auto chapter = [](std::string title, std::vector<std::shared_ptr<Page>> pages) {
+    auto made = std::make_shared<Chapter>();
+    made->title = std::move(title);
+    made->pages = std::move(pages);
+    return made;
+  };
+  NovelProject project(
+      "n1", "Sea & Sky", "/p",
+      {chapter("Arrival", {page("Dusk", "first-draft", "Maren sees the *boats*.\n\n  She runs.  \n", "Never exported."),
+                           page(" ", "", "")}),
+       chapter("Storm", {page("Gale", "final", ""), page("Calm", "", "Nothing moves.")}), chapter("Empty", {})});
+  const Manuscript synopsis = Manuscript::ofSynopsis(project, NovelDetails("Jane Doe", "1 Road"));
+  EXPECT_EQ(synopsis.title, "Sea & Sky: Synopsis");
+  EXPECT_EQ(synopsis.author, "Jane Doe");
+  EXPECT_EQ(Manuscript::ofSynopsis(NovelProject("n", "", "/p", {})).title, "Synopsis");
+  EXPECT_EQ(ExportService::_markdown(synopsis),
+            "# Sea & Sky: Synopsis\n\n"
+            "## Arrival\n\n"
+            "### Dusk\n\n"
+            "**Status:** First Draft\n\n"
+            "Maren sees the \\*boats\\*.\n\n"
+            "She runs.\n\n"
+            "### Untitled\n\n"
+            "## Storm\n\n"
+            "### Gale\n\n"
+            "**Status:** Final\n\n"
+            "### Calm\n\n"
+            "Nothing moves.\n\n"
+            "## Empty\n");
+
+  // The novel's own labels name the status; the pages' text never goes out.
+  project.statusLabels = {{"final", "Done", "#000000"}};
+  const std::string content = entry(ExportService::_odtBytes(Manuscript::ofSynopsis(project), false), "content.xml");
+  const std::vector<Heading> headings = {{1, "Heading_20_1", "Arrival"}, {2, "Heading_20_2", "Dusk"},
+                                         {2, "Heading_20_2", "Untitled"}, {1, "Heading_20_1", "Storm"},
+                                         {2, "Heading_20_2", "Gale"},     {2, "Heading_20_2", "Calm"},
+                                         {1, "Heading_20_1", "Empty"}};
+  EXPECT_EQ(headingsOf(content), headings);
+  const auto paragraphs = paragraphsOf(content);
+  auto at = std::find(paragraphs.begin(), paragraphs.end(), "Gale");
+  ASSERT_NE(at, paragraphs.end()) << testing::PrintToString(paragraphs);
+  ASSERT_LT(at + 1, paragraphs.end());
+  EXPECT_EQ(at[1], "Status: Done");
+  EXPECT_EQ(std::find(paragraphs.begin(), paragraphs.end(), "Status: First Draft"), paragraphs.end())
+      << "a label the novel does not have is no status";
+  EXPECT_EQ(content.find("Never exported"), std::string::npos);
+  EXPECT_TRUE(ExportService::offers(ExportContent::kSynopsis, ExportFormat::kMarkdown));
+  EXPECT_TRUE(ExportService::offers(ExportContent::kSynopsis, ExportFormat::kOdt));
+  EXPECT_FALSE(ExportService::offers(ExportContent::kSynopsis, ExportFormat::kEpub));
+}
