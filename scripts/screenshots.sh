@@ -2,8 +2,8 @@
 # Screenshots for the README and the AppStream metadata, taken of the real window under the
 # private headless desktop: the welcome screen with a few sample novels (docs/welcome-light.png,
 # docs/welcome-dark.png), the workspace on a page of prose (docs/workspace-light.png,
-# docs/workspace-dark.png), the settings screen (docs/settings.png) and focus mode
-# (docs/focus-mode.png).
+# docs/workspace-dark.png), the settings screen (docs/settings.png), focus mode
+# (docs/focus-mode.png) and the outline (docs/outline.png).
 #   scripts/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +64,18 @@ def seed_workspace(projects, title):
         manifest = json.load(file)
     page = manifest["chapters"][0]["pages"][0]
     page["title"], page["content"], page["wordCount"] = "Evening", PAGE, len(PAGE.split())
+    # Something planned for each page, for the outline.
+    synopses = ["Maren waits for the boat", "The letter arrives", "The harbour master's warning",
+                "A storm on the evening tide", "The lamp fails", "Maren rows out", "Salt on the glass",
+                "What the sea said", "The boat comes in", "Morning"]
+    statuses = ["final", "revised", "first-draft", "to-do"]
+    number = 0
+    for chapter in manifest["chapters"]:
+        for each in chapter["pages"]:
+            each["details"] = {"synopsis": synopses[number % len(synopses)],
+                               "status": statuses[min(number // 3, 3)],
+                               "storyTime": "1887-10-%02d 18:00" % (3 + number // 2)}
+            number += 1
     manifest["chapters"][0]["wordCount"] = sum(p["wordCount"] for p in manifest["chapters"][0]["pages"])
     with open(manifest_path, "w", encoding="utf-8") as file:
         json.dump(manifest, file)
@@ -96,6 +108,13 @@ for variant, dark in (("light", False), ("dark", True)):
             print("wrote", path)
             app.point_at(text)
             app.key("Escape")
+            app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Outline"))
+            app.find(pyatspi.ROLE_TREE_TABLE, "Outline")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "outline.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
+            app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Write"))
             app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
             # Scrolled down to the Page section.
             app.point_at(app.find(pyatspi.ROLE_TEXT, "API URL"))

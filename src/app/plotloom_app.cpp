@@ -167,15 +167,23 @@ bool PlotloomApp::onKeyPress(GdkEventKey* event) {
     lookups.push_back(currentScreen());
   lookups.push_back(this);
   for (const std::string& command : Shortcuts::actionsFor(event)) {
-    const auto dot = command.find('.');
-    const std::string prefix = command.substr(0, dot), action = command.substr(dot + 1);
+    // "novel.view::outline": the command with its target.
+    gchar* name = nullptr;
+    GVariant* target = nullptr;
+    if (!g_action_parse_detailed_name(command.c_str(), &name, &target, nullptr)) continue;
+    const std::string detailed(name);
+    g_free(name);
+    const auto dot = detailed.find('.');
+    const std::string prefix = detailed.substr(0, dot), action = detailed.substr(dot + 1);
     for (auto* widget : lookups) {
       GActionGroup* group = gtk_widget_get_action_group(widget->gobj(), prefix.c_str());
       if (!group || !g_action_group_has_action(group, action.c_str())) continue;
-      if (!g_action_group_get_action_enabled(group, action.c_str())) return false;
-      g_action_group_activate_action(group, action.c_str(), nullptr);
-      return true;
+      const bool enabled = g_action_group_get_action_enabled(group, action.c_str());
+      if (enabled) g_action_group_activate_action(group, action.c_str(), target);
+      if (target) g_variant_unref(target);
+      return enabled;
     }
+    if (target) g_variant_unref(target);
   }
   return false;
 }

@@ -46,6 +46,7 @@ void Snapshot::toJson(JsonWriter& out) const {
   page.lastModified = pageLastModified;
   page.order = pageOrder;
   page.formatting = formatting;
+  page.details = details;
 
   out.beginObject();
   out.key("id").string(id);
@@ -90,6 +91,7 @@ std::shared_ptr<Snapshot> Snapshot::fromJson(const simdjson::dom::object& object
   snapshot->pageTitle = std::move(page->title);
   snapshot->content = std::move(page->content);
   snapshot->formatting = std::move(page->formatting);
+  snapshot->details = std::move(page->details);
   snapshot->wordCount = page->wordCount;
   snapshot->pageLastModified = page->lastModified;
   snapshot->pageOrder = page->order;

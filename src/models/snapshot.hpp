@@ -3,6 +3,7 @@
 
 #include "core/date_time.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_details.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,9 @@ class Snapshot {
   std::string content;
   std::vector<DocumentOperation> formatting;
   int64_t wordCount = 0;
+  // The page's details, for a deleted page to come back with them (a restore over a page's text
+  // leaves its details as they are).
+  PageDetails details;
 
   static std::string_view nameOf(Reason reason);
   static std::optional<Reason> reasonNamed(std::string_view name);

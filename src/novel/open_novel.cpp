@@ -521,6 +521,13 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
                        "the text of \"" + page->title + "\"");
   if (!co_await saving) co_return false;
   _session->chapterChanged(chapter);
+  // With what the writer planned for it (a status only while its label is still there).
+  if (PageDetails details = snapshot->details; !details.empty()) {
+    if (!_project->hasLabel(details.statusId)) details.statusId.clear();
+    auto planning = stored(_store.setPageDetails(_project, chapter, page, std::move(details)),
+                           "the details of \"" + page->title + "\"");
+    if (!co_await planning) co_return false;
+  }
   // Its snapshots follow it to its new id, so it leaves the deleted pages.
   try {
     auto adopting = SnapshotStore::adopt(_project->path, snapshot->pageId, page->id);

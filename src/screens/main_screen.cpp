@@ -17,6 +17,7 @@
 #include "widgets/novel_details_dialog.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/page_details_dialog.hpp"
+#include "widgets/outline_view.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/show_in_files.hpp"
@@ -34,7 +35,9 @@
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace plotloom {
 
@@ -59,7 +62,14 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _content.pack_start(_toolPanels, Gtk::PACK_SHRINK);
   _body.setContent(_content);
   _body.signalFoldedChanged().connect(sigc::mem_fun(*this, &MainScreen::onFolded));
-  pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _views.add(_body, "write");
+  // Made by their own widgets; each stands here until then.
+  for (const char* name : {"corkboard", "timeline"}) {
+    auto* placeholder = Gtk::manage(new Gtk::Label());
+    placeholder->get_style_context()->add_class("dim");
+    _views.add(*placeholder, name);
+  }
+  pack_start(_views, Gtk::PACK_EXPAND_WIDGET);
 
   // The novel opens on its first chapter and page; from here on the screen follows what it tells.
   _novel = std::make_unique<OpenNovel>(_context.services.projects, _context.services.preferences, _project,
@@ -68,7 +78,10 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   auto& novel = *_novel;
   _novelConnections = {
       novel.signalSelectionChanged().connect([this] { onSelectionChanged(); }),
-      novel.signalChaptersChanged().connect([this] { showChapters(); }),
+      novel.signalChaptersChanged().connect([this] {
+        showChapters();
+        if (_outline) _outline->setChapters(_project->chapters);
+      }),
       novel.signalChapterChanged().connect([this](std::shared_ptr<Chapter> chapter) { onChapterChanged(chapter); }),
       novel.signalPagesChanged().connect([this](std::shared_ptr<Chapter> chapter) { onPagesChanged(chapter); }),
       novel.signalPageChanged().connect([this](std::shared_ptr<Page> page) { onPageChanged(page); }),
@@ -76,6 +89,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       novel.signalStatusLabelsChanged().connect([this] { showPages(); }),
       // Typing and saving change counts only: the rows of the open page and its chapter follow.
       novel.signalCountsChanged().connect([this] { updateCounts(); }),
+      // Details are shown by the page's row; the open page's count while typing too.
       _session->signalSaved().connect([this] {
         updateCounts();
         updateSnapshotsPanel();
@@ -87,13 +101,18 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       }),
       novel.signalTargetsChanged().connect([this] {
         updateProgress();
+        if (_outline && _novel->stats()) _outline->setChapterTargets(_novel->stats()->targets().chapters);
         showChapters();  // the targets, in the chapter panel
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
+      novel.signalStatusLabelsChanged().connect([this] {
+        if (_outline) _outline->setStatusLabels(_novel->statusLabels());
+      }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
       novel.signalStoryNotesChanged().connect([this] {
         if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
         if (_editor) _editor->setStoryNotes(_novel->storyNotes());
+        if (_outline) _outline->setStoryNotes(_novel->storyNotes());
       }),
       novel.signalBackedUp().connect([this](std::string message, std::string archive) {
         // The message outlives the screen: its button asks whether the screen is still there.
@@ -175,6 +194,15 @@ void MainScreen::buildActions() {
       closeToolPanel();
   });
   _actions->add_action(_storyNotesAction);
+  // The view shown: "novel.view::outline" shows the outline; the switcher's buttons show the state.
+  _viewAction = Gio::SimpleAction::create("view", Glib::VARIANT_TYPE_STRING, Glib::Variant<Glib::ustring>::create("write"));
+  _viewAction->signal_activate().connect([this](const Glib::VariantBase& target) {
+    showView(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get());
+  });
+  _viewAction->signal_change_state().connect([this](const Glib::VariantBase& state) {
+    showView(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(state).get());
+  });
+  _actions->add_action(_viewAction);
 }
 
 void MainScreen::buildAppBar() {
@@ -187,6 +215,7 @@ void MainScreen::buildAppBar() {
   _total.get_accessible()->set_description("Words in the selected chapter");
   _todayProgress = Gtk::manage(new TargetProgress("Today's target"));
   _todayProgress->set_valign(Gtk::ALIGN_CENTER);
+  buildViewSwitcher();
   _appBar.addTrailing(*_todayProgress);
   _appBar.addTrailing(_totalCaption);
   _appBar.addTrailing(_total);
@@ -261,7 +290,8 @@ const std::shared_ptr<Page>& MainScreen::selectedPage() const {
 }
 
 EditorWidget* MainScreen::editor() {
-  return _editor && _work.get_visible_child() == _editor ? _editor : nullptr;
+  // Another view over the page is no place to type, nor to bold a word of the page unseen.
+  return _editor && _work.get_visible_child() == _editor && _views.get_visible_child() == &_body ? _editor : nullptr;
 }
 
 Gtk::Widget& MainScreen::commandTarget() {
@@ -318,6 +348,7 @@ void MainScreen::onSelectionChanged() {
 
 void MainScreen::onChapterChanged(const std::shared_ptr<Chapter>& chapter) {
   _chapters->updateRow(chapter);
+  if (_outline) _outline->updateChapter(chapter);
   if (selectedChapter() && selectedChapter()->id == chapter->id) {
     updateTitle();
     updateTotal();
@@ -326,6 +357,7 @@ void MainScreen::onChapterChanged(const std::shared_ptr<Chapter>& chapter) {
 
 void MainScreen::onPagesChanged(const std::shared_ptr<Chapter>& chapter) {
   if (chapter->id == _pagesOf) showPages();
+  if (_outline) _outline->updatePages(chapter);
   if (selectedChapter() && selectedChapter()->id == chapter->id) {
     updateTotal();
     // "No pages yet" or its first page.
@@ -335,6 +367,7 @@ void MainScreen::onPagesChanged(const std::shared_ptr<Chapter>& chapter) {
 
 void MainScreen::onPageChanged(const std::shared_ptr<Page>& page) {
   _pages->updateRow(page);
+  if (_outline) _outline->updatePage(page);
   if (selectedPage() && selectedPage()->id == page->id) updateTitle();
   updateTotal();
   updateSnapshotsPanel();
@@ -347,6 +380,7 @@ void MainScreen::updateCounts() {
   auto chapter = _session->chapterOf(page);
   _chapters->updateRow(chapter);
   if (chapter && chapter->id == _pagesOf) _pages->updateRow(page);
+  if (_outline && page) _outline->updatePage(page);
 }
 
 void MainScreen::onMoved(const std::string& original) {
@@ -509,6 +543,8 @@ void MainScreen::_buildEmptyState() {
 
 void MainScreen::setFocusMode(bool focused) {
   if (focused == _focusMode) return;
+  // Only the page has a focus mode.
+  if (focused) showView("write");
   _focusMode = focused;
   _focusAction->set_state(Glib::Variant<bool>::create(focused));
   _appBar.set_visible(!focused);
@@ -570,6 +606,8 @@ bool MainScreen::onKeyPressed(GdkEventKey* event) {
 
 void MainScreen::showToolPanel(Gtk::Widget& panel) {
   setFocusMode(false);
+  // The tool panels stand beside the page.
+  showView("write");
   _toolFoldedAway = false;
   // Narrow, the tool panel stands in for the page, and for the side panels too.
   if (_body.folded() && _body.panelsShown()) foldPanelsAway();
@@ -904,6 +942,8 @@ void MainScreen::showSnapshots() {
 
 void MainScreen::focusPage(bool atEnd) {
   auto* shown = editor();
+  // In the outline, the keyboard goes back to its rows.
+  if (!shown && _outline && shownView() == "outline") _outline->tree().grab_focus();
   if (!shown) return;
   if (atEnd) shown->buffer()->place_cursor(shown->buffer()->end());
   shown->textView().grab_focus();
@@ -1027,6 +1067,91 @@ void MainScreen::openMention(const StoryNoteMention& mention) {
   for (const auto& name : note->names()) names.push_back(MentionFinder::Name{name, note->id});
   const auto found = MentionFinder(std::move(names)).find(document->plainText());
   if (!found.empty()) selectInPage(*document, TextMatch{found.front().start, found.front().length});
+}
+
+}  // namespace plotloom
+
+namespace plotloom {
+
+// --- The views -----------------------------------------------------------------------------------
+
+void MainScreen::buildViewSwitcher() {
+  // A linked row of buttons, one on at a time, each bound to its view by the action's target.
+  auto* switcher = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+  switcher->get_style_context()->add_class("linked");
+  switcher->set_valign(Gtk::ALIGN_CENTER);
+  switcher->get_accessible()->set_name("Views");
+  const std::pair<const char*, const char*> views[] = {
+      {"Write", "write"}, {"Outline", "outline"}, {"Corkboard", "corkboard"}, {"Timeline", "timeline"}};
+  for (const auto& [label, name] : views) {
+    auto* button = Gtk::manage(new Gtk::ToggleButton());
+    // On a narrow window the names give way before the window does (the tooltip has them whole).
+    auto* caption = Gtk::manage(new Gtk::Label(label));
+    caption->set_ellipsize(Pango::ELLIPSIZE_END);
+    caption->set_width_chars(3);
+    button->add(*caption);
+    button->set_focus_on_click(false);
+    const std::string action = std::string("novel.view::") + name;
+    button->set_tooltip_text(Shortcuts::withShortcut(label, action));
+    button->get_accessible()->set_name(label);
+    gtk_actionable_set_detailed_action_name(GTK_ACTIONABLE(button->gobj()), action.c_str());
+    switcher->pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  _appBar.addTrailing(*switcher);
+}
+
+void MainScreen::showView(const std::string& name) {
+  if (std::find(std::begin(kViews), std::end(kViews), name) == std::end(kViews)) return;
+  if (name == shownView()) return;
+  const bool leavingWrite = shownView() == "write";
+  // What was typed is in the records before any other view reads them.
+  if (leavingWrite) {
+    if (_focusMode) setFocusMode(false);
+    _session->flush();
+    if (_editor) _editor->clearSuggestion();
+  }
+  if (name == "outline") makeOutline();
+  _views.set_visible_child(name);
+  _viewAction->set_state(Glib::Variant<Glib::ustring>::create(name));
+  // The side panels are the page's.
+  _panelsAction->set_enabled(name == "write");
+  if (name == "write")
+    focusPage(false);
+  else if (name == "outline")
+    _outline->tree().grab_focus();
+}
+
+void MainScreen::makeOutline() {
+  if (_outline) return;
+  _outline = Gtk::manage(new OutlineView());
+  _outline->setStatusLabels(_novel->statusLabels());
+  _outline->setStoryNotes(_novel->storyNotes());
+  if (const auto& stats = _novel->stats()) _outline->setChapterTargets(stats->targets().chapters);
+  _outline->setChapters(_project->chapters);
+  _outline->signalOpenPage().connect([this](std::shared_ptr<Page> page) { openInWrite(std::move(page)); });
+  _outline->signalRenamePage().connect(
+      [this](std::shared_ptr<Page> page, std::string title) { _renamePage(std::move(page), std::move(title)); });
+  _outline->signalRenameChapter().connect([this](std::shared_ptr<Chapter> chapter, std::string title) {
+    _renameChapter(std::move(chapter), std::move(title));
+  });
+  _outline->signalReorderChapters().connect(
+      [this](std::vector<std::shared_ptr<Chapter>> chapters) { _reorderChapters(std::move(chapters)); });
+  _outline->signalReorderPages().connect(
+      [this](std::vector<std::shared_ptr<Page>> pages) { _reorderPages(std::move(pages)); });
+  _outline->signalMovePage().connect([this](std::shared_ptr<Page> page, std::shared_ptr<Chapter> chapter, size_t index) {
+    _novel->movePage(std::move(page), std::move(chapter), index).detach();
+  });
+  _outline->signalDetailsChanged().connect([this](std::shared_ptr<Page> page, PageDetails details) {
+    _novel->setPageDetails(std::move(page), std::move(details)).detach();
+  });
+  _views.add(*_outline, "outline");
+  _outline->show_all();
+}
+
+void MainScreen::openInWrite(std::shared_ptr<Page> page) {
+  if (!page) return;
+  if (!selectedPage() || selectedPage()->id != page->id) _novel->selectPage(std::move(page));
+  showView("write");
 }
 
 }  // namespace plotloom

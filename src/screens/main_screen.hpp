@@ -33,6 +33,7 @@ namespace plotloom {
 class OpenNovel;
 class EditorWidget;
 class NovelSearchPanel;
+class OutlineView;
 class SnapshotsPanel;
 class StoryNotesPanel;
 struct StoryNoteMention;
@@ -89,6 +90,15 @@ class MainScreen : public Gtk::Box {
   void showStoryNotes();
   StoryNotesPanel* storyNotesPanel() { return _storyNotes; }
   TargetProgress* todayProgress() { return _todayProgress; }
+
+  // The views of the novel (action "novel.view", its state the view's name): "write", the page
+  // with its side panels; "outline"; "corkboard"; "timeline". The page being written is saved
+  // before another view is shown, and is there as it was, caret and all, when "write" comes back.
+  static constexpr const char* kViews[] = {"write", "outline", "corkboard", "timeline"};
+  void showView(const std::string& name);
+  std::string shownView() const { return _views.get_visible_child_name(); }
+  // The outline, once it has been shown.
+  OutlineView* outline() { return _outline; }
   // "Restore from Backup…" (the restored novel opens in its place): done when the writer has
   // chosen, or the screen went meanwhile.
   Task<void> restoreFromBackup();
@@ -96,6 +106,12 @@ class MainScreen : public Gtk::Box {
  private:
   void buildActions();
   void buildAppBar();
+  void buildViewSwitcher();
+  // The outline, made when first shown and then kept up to date with the novel.
+  void makeOutline();
+  void outlinePages(const std::shared_ptr<Chapter>& chapter);
+  // A page opened from another view: selected, and shown in "write" with the keyboard on it.
+  void openInWrite(std::shared_ptr<Page> page);
   // The workspace's operations on chapters and pages: the dialog each needs, then the novel,
   // which changes the records and tells what changed.
   Task<void> _createChapter();
@@ -196,6 +212,9 @@ class MainScreen : public Gtk::Box {
   Gtk::Label _totalCaption{"This chapter"};
   Gtk::Label _total;
   Gtk::Separator _appBarRule{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Stack _views;  // "write" (the side panels and the page), "outline", …
+  Glib::RefPtr<Gio::SimpleAction> _viewAction;
+  OutlineView* _outline = nullptr;
   SidePanels _body;
   Gtk::Box _panelBox{Gtk::ORIENTATION_HORIZONTAL};
   Glib::RefPtr<Gio::SimpleAction> _focusAction;

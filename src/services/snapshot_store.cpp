@@ -195,6 +195,7 @@ Task<std::shared_ptr<Snapshot>> SnapshotStore::take(std::string projectPath, con
   snapshot->reason = reason;
   snapshot->content = page.content;
   snapshot->formatting = page.formatting;
+  snapshot->details = page.details;
   snapshot->wordCount = page.wordCount;
   return store(std::move(projectPath), std::move(snapshot));
 }

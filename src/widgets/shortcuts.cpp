@@ -26,6 +26,10 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"novel.focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"novel.toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
       {"novel.story-notes", {"<Control><Shift>i"}, "Show or hide the story notes", "Novel"},
+      {"novel.view::write", {"<Control>1"}, "Write: the page", "Views"},
+      {"novel.view::outline", {"<Control>2"}, "Outline", "Views"},
+      {"novel.view::corkboard", {"<Control>3"}, "Corkboard", "Views"},
+      {"novel.view::timeline", {"<Control>4"}, "Timeline", "Views"},
       {"novel.settings", {"<Control>comma"}, "Settings", "Application", {"welcome.settings"}},
       // On the welcome screen the novel opens in its window; from a novel, in a new window.
       {"welcome.open", {"<Control>o"}, "Open a novel", "Application", {"win.open"}},

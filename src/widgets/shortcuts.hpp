@@ -14,7 +14,8 @@ namespace plotloom {
 class Shortcuts {
  public:
   struct Entry {
-    const char* action;                     // "editor.bold": the editor's command bold
+    const char* action;                     // "editor.bold": the editor's command bold; with a
+                                            // target, "novel.view::outline"
     std::vector<const char*> accelerators;  // GTK's form: "<Control>b"
     const char* title;                      // as the shortcuts window lists it
     const char* section;                    // its group there

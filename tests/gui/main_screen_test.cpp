@@ -22,6 +22,7 @@
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
+#include "widgets/outline_view.hpp"
 #include "widgets/page_sidebar.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/story_notes_panel.hpp"
@@ -1133,4 +1134,106 @@ TEST_F(MainScreenTest, APagePlannedAndMovedFromItsMenuIsSavedAndItsRowFollows) {
   EXPECT_EQ(moved->id, page->id);
   EXPECT_EQ(moved->details.statusId, "first-draft");
   EXPECT_TRUE(reread->chapters.at(0)->pages.empty());
+}
+
+// The views: the page is saved before another view shows, and "Write" comes back to it as it
+// was, caret and keyboard; the outline opens a page in "Write" and renames through the novel.
+TEST_F(MainScreenTest, SwitchingViewsKeepsThePageAndItsCaret) {
+  auto project = created({"One"});
+  runUntilDone(_services.projects.createPage(project, project->chapters[0], "Second"));
+  auto& screen = open(project);
+  auto* editor = screen.editor();
+  ASSERT_NE(editor, nullptr);
+  auto buffer = editor->buffer();
+  typeAtCaret(buffer, "Rain on the quay");
+  buffer->place_cursor(buffer->get_iter_at_offset(4));
+  const auto page = screen.selectedPage();
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel");
+
+  for (const char* name : {"Write", "Outline", "Corkboard", "Timeline"})
+    ASSERT_NE(findByAccessibleName<Gtk::ToggleButton>(screen, name), nullptr) << name;
+  auto* outlineButton = findByAccessibleName<Gtk::ToggleButton>(screen, "Outline");
+  EXPECT_EQ(outlineButton->get_tooltip_text(), "Outline (" + Shortcuts::labelFor("novel.view::outline") + ")");
+  outlineButton->clicked();
+  ASSERT_EQ(screen.shownView(), "outline");
+  ASSERT_NE(screen.outline(), nullptr);
+  EXPECT_TRUE(screen.outline()->get_mapped());
+  EXPECT_TRUE(outlineButton->get_active());
+  EXPECT_FALSE(findByAccessibleName<Gtk::ToggleButton>(screen, "Write")->get_active());
+  EXPECT_EQ(screen.editor(), nullptr) << "the page's commands reach no hidden page";
+  EXPECT_FALSE(g_action_group_get_action_enabled(actions, "toggle-panels")) << "the side panels are the page's";
+  // Saved as it was left, before the outline read it.
+  EXPECT_EQ(page->content, "Rain on the quay\n");
+  ASSERT_TRUE(waitFor([&] { return manifestText().find("Rain on the quay") != std::string::npos; }));
+
+  // Back on the page from any view, the caret where it was.
+  auto showView = [&](const char* view) { g_action_group_activate_action(actions, "view", g_variant_new_string(view)); };
+  for (const char* view : {"corkboard", "timeline"}) {
+    showView(view);
+    EXPECT_EQ(screen.shownView(), view);
+  }
+  showView("write");
+  ASSERT_EQ(screen.shownView(), "write");
+  ASSERT_EQ(screen.editor(), editor);
+  EXPECT_EQ(screen.selectedPage(), page);
+  EXPECT_EQ(editor->buffer(), buffer);
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 4);
+  EXPECT_TRUE(editor->textView().has_focus());
+  EXPECT_TRUE(g_action_group_get_action_enabled(actions, "toggle-panels"));
+
+  // A title typed in the outline, and a page opened from it.
+  showView("outline");
+  ASSERT_EQ(screen.shownView(), "outline");
+  auto* outline = screen.outline();
+  ASSERT_TRUE(waitFor([&] { return outline->filled(); }));
+  EXPECT_EQ(outline->shownTitles(), (std::vector<std::string>{"One", "  Page 1", "  Second"}));
+  const auto second = project->chapters[0]->pages[1];
+  g_signal_emit_by_name(outline->column(OutlineView::Column::kTitle).get_first_cell()->gobj(), "edited",
+                        outline->pathOf(second->id)->to_string().c_str(), "The Quay");
+  ASSERT_TRUE(waitFor([&] { return manifestText().find("The Quay") != std::string::npos; }));
+  EXPECT_EQ(outline->shownTitles().back(), "  The Quay");
+  outline->tree().set_cursor(*outline->pathOf(second->id));
+  sendKey(outline->tree(), GDK_KEY_Return);
+  ASSERT_EQ(screen.shownView(), "write");
+  EXPECT_EQ(screen.selectedPage(), second);
+  ASSERT_NE(screen.editor(), nullptr);
+  EXPECT_TRUE(screen.editor()->textView().has_focus());
+  EXPECT_EQ(screen.title(), "The Quay");
+
+  // A tool panel stands beside the page: asked for from another view, "Write" comes with it.
+  showView("outline");
+  activate(screen, "search-novel");
+  EXPECT_EQ(screen.shownView(), "write");
+}
+
+// What the outline tells goes to the novel, and the outline shows what the novel did.
+TEST_F(MainScreenTest, TheOutlineSetsDetailsAndMovesPagesThroughTheNovel) {
+  auto project = created({"One", "Two"});
+  auto& screen = open(project);
+  g_action_group_activate_action(gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel"), "view",
+                                 g_variant_new_string("outline"));
+  ASSERT_EQ(screen.shownView(), "outline");
+  auto* outline = screen.outline();
+  ASSERT_TRUE(waitFor([&] { return outline->filled(); }));
+  const auto page = project->chapters[0]->pages[0];
+  auto edit = [&](OutlineView::Column column, const std::string& id, const char* text) {
+    g_signal_emit_by_name(outline->column(column).get_first_cell()->gobj(), "edited",
+                          outline->pathOf(id)->to_string().c_str(), text);
+  };
+  edit(OutlineView::Column::kStatus, page->id, "Revised");
+  edit(OutlineView::Column::kStoryTime, page->id, "Day 4");
+  EXPECT_EQ(page->details.statusId, "revised");
+  ASSERT_TRUE(waitFor([&] { return manifestText().find("Day 4") != std::string::npos; })) << manifestText();
+  outline->sortBy(OutlineView::Column::kStatus);
+  outline->sortBy(std::nullopt);
+
+  // Dropped on the other chapter's page: moved there, on disk too.
+  const auto two = project->chapters[1];
+  outline->dropRow(*outline->pathOf(page->id), *outline->pathOf(two->pages[0]->id), Gtk::TREE_VIEW_DROP_AFTER);
+  ASSERT_TRUE(waitFor([&] { return two->pages.size() == 2; }));
+  EXPECT_EQ(outline->shownTitles(), (std::vector<std::string>{"One", "Two", "  Page 1", "  Page 1"}));
+  ASSERT_TRUE(waitFor([&] {
+    auto reopened = runUntilDone(_services.projects.openProject(project->path));
+    return reopened->chapters.size() == 2 && reopened->chapters[0]->pages.empty();
+  }));
 }

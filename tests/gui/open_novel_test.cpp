@@ -225,6 +225,11 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   auto second = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));
   runUntilDone(_services.projects.savePage(_project, chapter, second, "The gulls rose.\n"));
+  PageDetails planned;
+  planned.synopsis = "The birds know first.";
+  planned.statusId = "revised";
+  planned.storyTime = StoryTime::parse("2026-03-14 05:30");
+  runUntilDone(_services.projects.setPageDetails(_project, chapter, second, planned));
   auto novel = open();
   // Its writing history read, and with it the targets.
   ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
@@ -279,6 +284,7 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   ASSERT_TRUE(deleted);
   EXPECT_TRUE(std::none_of(deleted->begin(), deleted->end(), [](const auto& s) { return s->pageTitle == "Dusk"; }));
   EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->content, "The gulls rose.\n");
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->details, planned) << "with what was planned for it";
 }
 
 TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {

@@ -484,6 +484,22 @@ TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
   EXPECT_FALSE(main->storyNotesPanel()->get_mapped()) << "Ctrl+Shift+I again";
   EXPECT_TRUE(editor->textView().has_focus()) << "back to the page";
 
+  // The views, with the page's caret kept for coming back.
+  buffer->select_range(buffer->get_iter_at_offset(4), buffer->begin());
+  press(GDK_KEY_2, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->shownView(), "outline") << "Ctrl+2";
+  press(GDK_KEY_b, GDK_CONTROL_MASK);
+  EXPECT_EQ(editor->operations()[0].attributes.count("bold"), 1u) << "Ctrl+B reached the page behind the outline";
+  press(GDK_KEY_4, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->shownView(), "timeline") << "Ctrl+4";
+  press(GDK_KEY_3, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->shownView(), "corkboard") << "Ctrl+3";
+  press(GDK_KEY_1, GDK_CONTROL_MASK);
+  EXPECT_EQ(main->shownView(), "write") << "Ctrl+1";
+  EXPECT_TRUE(editor->textView().has_focus());
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 4);
+  EXPECT_TRUE(buffer->get_has_selection());
+
   press(GDK_KEY_question, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   ASSERT_TRUE(waitFor([] { return findWindow("Keyboard Shortcuts") != nullptr; })) << "Ctrl+?";
   findWindow("Keyboard Shortcuts")->hide();
