@@ -10,6 +10,7 @@
 #include "bench_novel.hpp"
 #include "editing/writing_session.hpp"
 #include "novel/open_novel.hpp"
+#include "stall_watch.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/editor_widget.hpp"
@@ -32,40 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The longest time the main loop went without running its highest-priority source, while it is
-// watched: what the writer would feel as a frozen window.
-class StallWatch {
- public:
-  StallWatch() {
-    _last = Clock::now();
-    _source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::onTick, this, nullptr);
-  }
-  ~StallWatch() { g_source_remove(_source); }
-  double longestMilliseconds() {
-    onTick(this);
-    return _longest;
-  }
-
- private:
-  static gboolean onTick(gpointer self) {
-    auto* watch = static_cast<StallWatch*>(self);
-    auto now = Clock::now();
-    // The timer's own millisecond is not a stall.
-    double gap = std::chrono::duration<double, std::milli>(now - watch->_last).count() - 1.0;
-    if (gap > watch->_longest) watch->_longest = gap;
-    watch->_last = now;
-    return G_SOURCE_CONTINUE;
-  }
-  guint _source = 0;
-  Clock::time_point _last;
-  double _longest = 0;
-};
+using bench::Clock;
+using bench::millisecondsSince;
+using bench::StallWatch;
 
 // Runs the main loop until `done` holds (each iteration waits for an event).
 void runUntil(const std::function<bool()>& done) {

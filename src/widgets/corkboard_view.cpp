@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_set>
 
 namespace plotloom {
@@ -28,6 +29,7 @@ namespace {
 
 const char* const kTarget = "plotloom/corkboard-card";
 constexpr gint64 kSliceMicroseconds = 5000;  // cards made per step of the main loop, at most
+constexpr size_t kFirstScreenCards = 60;      // about what a large window shows
 constexpr int kScrollEdge = 40;              // pixels from the visible edge where a drag scrolls
 constexpr int kBandHeight = 5;
 constexpr double kCornerRadius = 8;  // as style.css rounds a card
@@ -76,49 +78,29 @@ Gtk::Menu* submenuOf(Gtk::MenuItem& item) {
 
 }  // namespace
 
-// One index card. Its size is fixed in width; its status band is painted over its top edge, so
-// that a card is a few labels and nothing heavier.
+// One index card: a single widget that paints its texts itself, each in the font and colour the
+// style sheet gives its part (.corkboard-card-title, …), so that a board of thousands of cards
+// has no child widgets to make, restyle or lay out. Its size is the same for every card; its
+// status band is painted over its top edge.
 class CorkboardView::Card : public Gtk::FlowBoxChild {
  public:
-  explicit Card(Group& group) : group(&group) {
+  Card(CorkboardView& view, Group& group) : group(&group), _view(view) {
     get_style_context()->add_class("corkboard-card");
-    _status.get_style_context()->add_class("corkboard-card-status");
-    _title.get_style_context()->add_class("corkboard-card-title");
-    _synopsis.get_style_context()->add_class("corkboard-card-synopsis");
-    _pointOfView.get_style_context()->add_class("corkboard-card-pov");
-    _words.get_style_context()->add_class("corkboard-card-words");
-    for (Gtk::Label* label : {&_status, &_title, &_synopsis, &_pointOfView}) {
-      label->set_xalign(0);
-      label->set_ellipsize(Pango::ELLIPSIZE_END);
-    }
-    _synopsis.set_yalign(0);
-    _synopsis.set_line_wrap(true);
-    _synopsis.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    _synopsis.set_lines(4);
-    _words.set_xalign(1);
-    _footer.pack_start(_pointOfView, Gtk::PACK_EXPAND_WIDGET);
-    _footer.pack_start(_words, Gtk::PACK_SHRINK);
-    _content.pack_start(_status, Gtk::PACK_SHRINK);
-    _content.pack_start(_title, Gtk::PACK_SHRINK);
-    _content.pack_start(_synopsis, Gtk::PACK_EXPAND_WIDGET);
-    _content.pack_start(_footer, Gtk::PACK_SHRINK);
-    add(_content);
-    show_all();
+    show();
   }
 
-  void show(const CardFace& shown, const std::string& description) {
-    setText(_status, shown.status);
-    setText(_title, shown.title);
-    setText(_synopsis, shown.synopsis);
-    setText(_pointOfView, shown.pointOfView);
-    setText(_words, shown.words);
+  void showFace(const CardFace& shown, const std::string& description) {
     if (shown.colour != face.colour) {
       _hasBand = !shown.colour.empty();
       if (_hasBand && !_band.set(shown.colour)) _band.set("#9e9e9e");  // still a status, if unreadable
-      queue_draw();
     }
     if (shown.title != face.title) set_tooltip_text(shown.title);
-    face = shown;
+    if (!(shown.title == face.title && shown.synopsis == face.synopsis && shown.status == face.status &&
+          shown.colour == face.colour && shown.pointOfView == face.pointOfView && shown.words == face.words)) {
+      face = shown;
+      _layouts.clear();
+      queue_draw();
+    }
     setAccessible(*this, shown.title, description);
   }
 
@@ -134,39 +116,132 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
   void get_preferred_height_vfunc(int& minimum, int& natural) const override {
     get_preferred_height_for_width_vfunc(kCardWidth, minimum, natural);
   }
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
-    Gtk::FlowBoxChild::get_preferred_height_for_width_vfunc(width, minimum, natural);
-    minimum = natural = std::max(natural, kCardHeight);
+  // The same for every card, whatever it shows: the grids measure their cards without laying out
+  // any text.
+  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+    const Inks& inks = _view.inks(*this);
+    const Gtk::Border frame = this->frame();
+    const int lines = inks.part[kStatus].lineHeight + inks.part[kTitle].lineHeight +
+                      4 * inks.part[kSynopsis].lineHeight +
+                      std::max(inks.part[kPointOfView].lineHeight, inks.part[kWords].lineHeight);
+    minimum = natural = std::max(kCardHeight, frame.get_top() + frame.get_bottom() + lines + 3 * kSpacing);
+  }
+  void on_style_updated() override {
+    Gtk::FlowBoxChild::on_style_updated();
+    _view._inked = false;  // a font or colour may have changed
+    _layouts.clear();
   }
 
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    Gtk::FlowBoxChild::on_draw(cr);
-    if (!_hasBand) return true;
-    const double width = get_allocated_width(), r = kCornerRadius;
-    cr->save();
-    cr->begin_new_sub_path();
-    cr->arc(r, r, r, M_PI, 1.5 * M_PI);
-    cr->arc(width - r, r, r, 1.5 * M_PI, 2 * M_PI);
-    cr->line_to(width, kBandHeight);
-    cr->line_to(0, kBandHeight);
-    cr->close_path();
-    cr->set_source_rgba(_band.get_red(), _band.get_green(), _band.get_blue(), 1);
-    cr->fill();
-    cr->restore();
+    Gtk::FlowBoxChild::on_draw(cr);  // the background and border
+    const double width = get_allocated_width(), height = get_allocated_height();
+    if (_hasBand) {
+      const double r = kCornerRadius;
+      cr->save();
+      cr->begin_new_sub_path();
+      cr->arc(r, r, r, M_PI, 1.5 * M_PI);
+      cr->arc(width - r, r, r, 1.5 * M_PI, 2 * M_PI);
+      cr->line_to(width, kBandHeight);
+      cr->line_to(0, kBandHeight);
+      cr->close_path();
+      cr->set_source_rgba(_band.get_red(), _band.get_green(), _band.get_blue(), 1);
+      cr->fill();
+      cr->restore();
+    }
+    const Inks& inks = _view.inks(*this);
+    const bool selected = (get_state_flags() & Gtk::STATE_FLAG_SELECTED) != 0;
+    const Gtk::Border frame = this->frame();
+    const int x = frame.get_left(), inner = std::max(1, int(width) - frame.get_left() - frame.get_right());
+    if (_layouts.empty()) layOut(inks, inner);
+    auto paint = [&](Part part, double atX, double atY) {
+      const auto& colour = selected ? inks.part[part].selected : inks.part[part].colour;
+      cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha());
+      cr->move_to(atX, atY);
+      _layouts[part]->show_in_cairo_context(cr);
+    };
+    int y = frame.get_top();
+    paint(kStatus, x, y);
+    y += inks.part[kStatus].lineHeight + kSpacing;
+    paint(kTitle, x, y);
+    y += inks.part[kTitle].lineHeight + kSpacing;
+    paint(kSynopsis, x, y);
+    const int footer = std::max(inks.part[kPointOfView].lineHeight, inks.part[kWords].lineHeight);
+    const int bottom = int(height) - frame.get_bottom() - footer;
+    int wordsWidth = 0, wordsHeight = 0;
+    _layouts[kWords]->get_pixel_size(wordsWidth, wordsHeight);
+    paint(kPointOfView, x, bottom);
+    paint(kWords, x + inner - wordsWidth, bottom);
     return true;
   }
 
  private:
-  Gtk::Box _content{Gtk::ORIENTATION_VERTICAL, 4};
-  Gtk::Label _status;
-  Gtk::Label _title;
-  Gtk::Label _synopsis;
-  Gtk::Box _footer{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Label _pointOfView;
-  Gtk::Label _words;
+  // The card's border and padding together.
+  Gtk::Border frame() const {
+    auto context = get_style_context();
+    const auto state = context->get_state();
+    const Gtk::Border padding = context->get_padding(state), border = context->get_border(state);
+    Gtk::Border both;
+    both.set_left(padding.get_left() + border.get_left());
+    both.set_right(padding.get_right() + border.get_right());
+    both.set_top(padding.get_top() + border.get_top());
+    both.set_bottom(padding.get_bottom() + border.get_bottom());
+    return both;
+  }
+
+  void layOut(const Inks& inks, int width) {
+    const std::string* texts[kParts] = {&face.status, &face.title, &face.synopsis, &face.pointOfView, &face.words};
+    int wordsWidth = 0;
+    for (int part = kParts - 1; part >= 0; --part) {
+      auto layout = create_pango_layout(*texts[part]);
+      layout->set_font_description(inks.part[part].font);
+      if (part == kWords) {
+        int height = 0;
+        layout->get_pixel_size(wordsWidth, height);
+      } else {
+        const int available = part == kPointOfView ? width - wordsWidth - kSpacing * 2 : width;
+        layout->set_width(std::max(1, available) * PANGO_SCALE);
+        layout->set_ellipsize(Pango::ELLIPSIZE_END);
+        if (part == kSynopsis) {
+          layout->set_wrap(Pango::WRAP_WORD_CHAR);
+          layout->set_height(-4);  // four lines at most
+        }
+      }
+      _layouts[part] = layout;
+    }
+  }
+
+  CorkboardView& _view;
+  std::map<int, Glib::RefPtr<Pango::Layout>> _layouts;  // made when first painted
   Gdk::RGBA _band;
   bool _hasBand = false;
 };
+
+// The font, colour and line height of each part of a card, as the style sheet gives them to a
+// card's parts (plain and selected), taken once for every card.
+const CorkboardView::Inks& CorkboardView::inks(const Gtk::Widget& card) const {
+  if (_inked) return _inks;
+  static const char* const kClasses[kParts] = {"corkboard-card-status", "corkboard-card-title",
+                                               "corkboard-card-synopsis", "corkboard-card-pov",
+                                               "corkboard-card-words"};
+  auto context = card.get_style_context();
+  for (int part = 0; part < kParts; ++part) {
+    Ink& ink = _inks.part[part];
+    context->context_save();
+    context->add_class(kClasses[part]);
+    context->set_state(Gtk::STATE_FLAG_NORMAL);
+    ink.font = context->get_font(Gtk::STATE_FLAG_NORMAL);
+    ink.colour = context->get_color(Gtk::STATE_FLAG_NORMAL);
+    context->set_state(Gtk::STATE_FLAG_SELECTED);
+    ink.selected = context->get_color(Gtk::STATE_FLAG_SELECTED);
+    context->context_restore();
+    auto layout = const_cast<Gtk::Widget&>(card).create_pango_layout("Ág");
+    layout->set_font_description(ink.font);
+    int width = 0;
+    layout->get_pixel_size(width, ink.lineHeight);
+  }
+  _inked = true;
+  return _inks;
+}
 
 // One chapter: its heading, and its cards in a grid that wraps with the width.
 class CorkboardView::Group : public Gtk::Box {
@@ -343,11 +418,17 @@ void CorkboardView::setNovel(std::vector<std::shared_ptr<Chapter>> chapters, std
       if (auto* card = dynamic_cast<Card*>(child)) letGo(*card);
     if (_mark.group == group) showMark({});
     it = _groups.erase(it);
+    _boardOrder.erase(std::find(_boardOrder.begin(), _boardOrder.end(), group));
     _board.remove(*group);
   }
   for (auto& [id, card] : _cards) card->listed = false;
   _nextGroup = 0;
   _nextPage = 0;
+  _nextShell = 0;
+  // The chapters whose cards fill the first screen, about.
+  size_t cards = 0;
+  for (_firstScreen = 0; _firstScreen < _plan.size() && cards < kFirstScreenCards; ++_firstScreen)
+    cards += _plan[_firstScreen].pages.size();
   _building.disconnect();
   Gtk::Widget& shown = _plan.empty() ? static_cast<Gtk::Widget&>(_empty) : _scroller;
   if (_stack.get_visible_child() != &shown) _stack.set_visible_child(shown);
@@ -369,21 +450,18 @@ void CorkboardView::buildSome() {
         Glib::PRIORITY_DEFAULT_IDLE);
 }
 
-// One card, or the end of one chapter; false once the board shows the whole plan.
+// One step: a chapter's group with its heading, one card, or the end of a chapter's cards; false
+// once the board shows the whole plan. The groups of the first screen come with their cards, then
+// every other group, then their cards: a group or card added restyles those beside it (their
+// places among their siblings change), and an empty group is cheap to restyle.
 bool CorkboardView::buildStep() {
   if (_nextGroup >= _plan.size()) return false;
+  if (_nextShell < _plan.size() && (_nextShell == _nextGroup || _nextGroup >= _firstScreen)) {
+    makeGroup(_nextShell++);
+    return true;
+  }
   const Planned& planned = _plan[_nextGroup];
   Group* group = groupOf(planned.chapter->id);
-  if (!group) {
-    group = Gtk::manage(new Group(*this));
-    _groups.emplace(planned.chapter->id, group);
-    _board.pack_start(*group, Gtk::PACK_SHRINK);
-  }
-  if (_nextPage == 0) {
-    _board.reorder_child(*group, static_cast<int>(_nextGroup));
-    group->showHeading(planned.chapter, planned.pages.size());
-    group->pages = planned.pages;
-  }
   if (_nextPage >= planned.pages.size()) {
     finishGroup(*group);
     ++_nextGroup;
@@ -404,7 +482,7 @@ bool CorkboardView::buildStep() {
     }
   }
   if (!card) {
-    card = Gtk::manage(new Card(*group));
+    card = Gtk::manage(new Card(*this, *group));
     card->position = position;
     group->cards.insert(*card, -1);
     _cards.emplace(page->id, card);
@@ -423,6 +501,25 @@ bool CorkboardView::buildStep() {
 }
 
 // The chapter's cards are all there: those of pages it no longer has go, the rest take their order.
+void CorkboardView::makeGroup(size_t index) {
+  const Planned& planned = _plan[index];
+  Group* group = groupOf(planned.chapter->id);
+  if (!group) {
+    group = Gtk::manage(new Group(*this));
+    _groups.emplace(planned.chapter->id, group);
+    _board.pack_start(*group, Gtk::PACK_SHRINK);
+    _boardOrder.push_back(group);
+  }
+  // Only when it is out of place: a move restyles the groups beside it.
+  if (_boardOrder[index] != group) {
+    _boardOrder.erase(std::find(_boardOrder.begin(), _boardOrder.end(), group));
+    _boardOrder.insert(_boardOrder.begin() + std::ptrdiff_t(index), group);
+    _board.reorder_child(*group, static_cast<int>(index));
+  }
+  group->showHeading(planned.chapter, planned.pages.size());
+  group->pages = planned.pages;
+}
+
 void CorkboardView::finishGroup(Group& group) {
   for (auto* child : group.cards.get_children())
     if (auto* card = dynamic_cast<Card*>(child); card && !card->listed) forgetCard(*card);
@@ -502,7 +599,7 @@ void CorkboardView::fill(Card& card, const std::shared_ptr<Page>& page) {
   std::string description = joined(face.status, face.pointOfView.empty() ? "" : "Point of view: " + face.pointOfView);
   description = joined(description, face.words);
   if (!face.synopsis.empty()) description += ". " + oneLine(face.synopsis);
-  card.show(face, description);
+  card.showFace(face, description);
   ++_filled;
 }
 

@@ -15,6 +15,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/textview.h>
+#include <pangomm/fontdescription.h>
 #include <sigc++/signal.h>
 
 #include <cstddef>
@@ -41,12 +42,13 @@ namespace plotloom {
 //
 // At size: the cards are made a slice at a time from the main loop, the top of the board first,
 // so that a novel of thousands of pages is on screen at once and the window answers while the
-// rest arrive; a card is a handful of labels with no window of its own.
+// rest arrive; a card is one widget, with no window of its own, that paints its texts itself.
 class CorkboardView : public Gtk::Box {
  public:
-  // A card's size, in pixels: every card the same, as index cards are.
+  // A card's size, in pixels, at the least: every card the same, as index cards are, and tall
+  // enough for four lines of synopsis in the fonts of the look.
   static constexpr int kCardWidth = 224;
-  static constexpr int kCardHeight = 156;
+  static constexpr int kCardHeight = 150;
 
   CorkboardView();
   ~CorkboardView() override;
@@ -123,6 +125,7 @@ class CorkboardView : public Gtk::Box {
 
   void buildSome();
   bool buildStep();
+  void makeGroup(size_t index);
   void finishGroup(Group& group);
   Group* groupOf(const std::string& chapterId) const;
   void fill(Card& card, const std::shared_ptr<Page>& page);
@@ -158,21 +161,38 @@ class CorkboardView : public Gtk::Box {
   StoryNotes _storyNotes;
   std::unordered_map<std::string, std::string> _names;  // story-note id → name
 
-  // What setNovel asked for, made a step at a time: the group at _nextGroup, its page _nextPage.
+  // What setNovel asked for, made a step at a time.
   struct Planned {
     std::shared_ptr<Chapter> chapter;
     std::vector<std::shared_ptr<Page>> pages;  // by order
   };
   std::vector<Planned> _plan;
-  size_t _nextGroup = 0;
+  size_t _nextShell = 0;    // the next group to make or put in place
+  size_t _firstScreen = 0;  // the groups made, with their cards, before the others
+  size_t _nextGroup = 0;    // the next group whose cards are made
   size_t _nextPage = 0;
   sigc::connection _building;
 
   std::unordered_map<std::string, Group*> _groups;  // by chapter id
+  std::vector<Group*> _boardOrder;                  // as the board lists them
   std::unordered_map<std::string, Card*> _cards;    // by page id
   std::string _focusWanted;  // the page whose card takes the keyboard once it is made
   size_t _filled = 0;
-
+  // How a card paints each of its parts.
+  enum Part { kStatus, kTitle, kSynopsis, kPointOfView, kWords, kParts };
+  static constexpr int kSpacing = 4;  // between a card's lines
+  struct Ink {
+    Pango::FontDescription font;
+    Gdk::RGBA colour;
+    Gdk::RGBA selected;
+    int lineHeight = 0;
+  };
+  struct Inks {
+    Ink part[kParts];
+  };
+  const Inks& inks(const Gtk::Widget& card) const;
+  mutable Inks _inks;
+  mutable bool _inked = false;
   // The drag under way: its card, and the mark shown.
   Card* _dragged = nullptr;
   std::shared_ptr<Page> _draggedPage;

@@ -6,6 +6,8 @@
 #include "widgets/corkboard_view.hpp"
 #include "widgets/theme.hpp"
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/label.h>
@@ -63,6 +65,31 @@ std::vector<std::string> labelsOf(Gtk::Widget& widget) {
 }
 
 // The entry named `name` in `menu` or its submenus.
+// `widget` painted as it is on screen.
+Cairo::RefPtr<Cairo::ImageSurface> painted(Gtk::Widget& widget) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(),
+                                             widget.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr->cobj());
+  surface->flush();
+  return surface;
+}
+
+uint32_t pixelOf(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
+  const auto* row = surface->get_data() + y * surface->get_stride();
+  return reinterpret_cast<const uint32_t*>(row)[x] & 0xffffff;
+}
+
+// The pixels inside a card's border that are not its background: its texts.
+int inkedPixels(const Cairo::RefPtr<Cairo::ImageSurface>& surface) {
+  const int width = surface->get_width(), height = surface->get_height();
+  const uint32_t background = pixelOf(surface, 4, height / 2);
+  int inked = 0;
+  for (int y = 8; y < height - 4; ++y)
+    for (int x = 4; x < width - 4; ++x) inked += pixelOf(surface, x, y) != background;
+  return inked;
+}
+
 Gtk::MenuItem* findItem(Gtk::Menu& menu, const std::string& name) {
   if (auto* item = findByAccessibleName<Gtk::MenuItem>(menu, name)) return item;
   for (auto* item : findAll<Gtk::MenuItem>(menu))
@@ -225,10 +252,15 @@ TEST_F(CorkboardTest, CardsShowTheirPagesGroupedUnderTheirChapters) {
   EXPECT_EQ(face.colour, "#e0a030");
   EXPECT_EQ(face.pointOfView, "Maren");
   EXPECT_EQ(face.words, "1200 words");
-  EXPECT_EQ(labelsOf(card("a")), (std::vector<std::string>{"First Draft", "The harbour at night",
-                                                           "Maren rows out alone.\nThe lamp fails.", "Maren",
-                                                           "1200 words"}));
-  EXPECT_EQ(labelsOf(card("b")), (std::vector<std::string>{"Page b", "50 words"}));
+  // What is painted: the band in the status's colour, and the texts (more of them on A).
+  auto paintedA = painted(card("a")), paintedB = painted(card("b"));
+  EXPECT_EQ(pixelOf(paintedA, CorkboardView::kCardWidth / 2, 2), 0xe0a030u);
+  EXPECT_NE(pixelOf(paintedB, CorkboardView::kCardWidth / 2, 2), 0xe0a030u);
+  EXPECT_GT(inkedPixels(paintedA), inkedPixels(paintedB));
+  EXPECT_GT(inkedPixels(paintedB), 100);
+  auto b2 = _view->faceOf("b");
+  EXPECT_EQ(std::vector<std::string>({b2.title, b2.synopsis, b2.status, b2.pointOfView, b2.words}),
+            std::vector<std::string>({"Page b", "", "", "", "50 words"}));
   EXPECT_EQ(_view->faceOf("b").colour, "");
   EXPECT_EQ(_view->faceOf("c").pointOfView, "") << "an entry that is not there names no one";
 
@@ -244,7 +276,9 @@ TEST_F(CorkboardTest, CardsShowTheirPagesGroupedUnderTheirChapters) {
   EXPECT_EQ(_view->headingOf("two").second, "1 page · 0 words");
   auto* emptyGroup = _view->cardsOf("empty")->get_parent();
   EXPECT_EQ(labelsOf(*emptyGroup), (std::vector<std::string>{"Chapter empty", "0 pages · 0 words", "No pages"}));
-  EXPECT_EQ(labelsOf(*_view->cardsOf("one")->get_parent()).size(), 2u + 5 + 2) << "no \"No pages\"";
+  EXPECT_EQ(labelsOf(*_view->cardsOf("one")->get_parent()),
+            (std::vector<std::string>{"Chapter one", "2 pages · 1250 words"}))
+      << "no \"No pages\"; the cards paint their own texts";
   EXPECT_EQ(card("a").get_accessible()->get_name(), "The harbour at night");
   EXPECT_EQ(card("a").get_accessible()->get_description(),
             "First Draft · Point of view: Maren · 1200 words. Maren rows out alone. The lamp fails.");
