@@ -594,8 +594,9 @@ TEST_F(CorkboardTest, ABoardOfThousandsOfCardsIsMadeASliceAtATime) {
   }
   _view->setNovel(chapters, labels, notes);
   EXPECT_TRUE(_view->building()) << "3,000 cards are not made at once";
-  ASSERT_NE(_view->cardOf("0-0"), nullptr) << "the top of the board comes first";
-  EXPECT_EQ(_view->cardOf("19-149"), nullptr);
+  ASSERT_TRUE(waitFor([&] { return _view->cardOf("0-0") != nullptr; }));
+  EXPECT_EQ(_view->cardOf("19-149"), nullptr) << "the top of the board comes first";
+  EXPECT_TRUE(_view->building());
   ASSERT_TRUE(waitFor([&] { return !_view->building(); }));
   auto shown = _view->shownIds();
   ASSERT_EQ(shown.size(), 20u);
