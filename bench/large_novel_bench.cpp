@@ -34,11 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Clock;
+using bench::millisecondsSince;
 using bench::StallWatch;
-
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Runs the main loop until `done` holds (each iteration waits for an event).
 void runUntil(const std::function<bool()>& done) {

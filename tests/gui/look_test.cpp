@@ -9,6 +9,7 @@
 #include "screens/settings_screen.hpp"
 #include "services/project_service.hpp"
 #include "services/services.hpp"
+#include "widgets/corkboard_view.hpp"
 #include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
@@ -21,6 +22,8 @@
 #include "widgets/targets_dialog.hpp"
 #include "widgets/theme.hpp"
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 #include <gtkmm/button.h>
 #include <gtkmm/cellview.h>
 #include <gtkmm/comboboxtext.h>
@@ -452,6 +455,63 @@ TEST_P(Look, EveryDialogAndMenuIsLegibleAndInTheScheme) {
     format->popdown();
     cancel(*dialog);
     runUntilDone(std::move(choosing));
+  }
+}
+
+// The corkboard: its headings legible, each card on the scheme's card colour (a chosen one on its
+// selection colour), the texts it paints itself standing out from it.
+TEST_P(Look, TheCorkboardIsLegibleAndInTheScheme) {
+  Gtk::Window window;
+  Theme::attach(window);
+  window.set_default_size(900, 600);
+  auto* board = Gtk::manage(new CorkboardView());
+  window.add(*board);
+  window.show_all();
+  auto chapter = std::make_shared<Chapter>();
+  chapter->id = "one";
+  chapter->title = "One";
+  for (int i = 0; i < 2; ++i) {
+    auto page = std::make_shared<Page>();
+    page->id = "page-" + std::to_string(i);
+    page->title = "The harbour at night";
+    page->order = i;
+    page->wordCount = 1200;
+    page->details.synopsis = "Maren rows out alone and the lamp fails behind her.";
+    page->details.statusId = "revised";
+    page->details.pointOfViewId = "maren";
+    chapter->pages.push_back(page);
+  }
+  auto maren = std::make_shared<StoryNote>();
+  maren->id = "maren";
+  maren->name = "Maren";
+  board->setNovel({chapter}, {}, {maren});
+  auto* chosen = board->cardOf("page-1");
+  ASSERT_TRUE(waitFor([&] { return chosen->get_mapped(); }));
+  board->cardsOf("one")->select_child(*chosen);
+  settle();
+  expectInTheScheme(*board, dark(), "the corkboard in " + look());
+  for (auto [id, background] : {std::pair<const char*, const char*>{"page-0", "surfaceContainerLow"},
+                                {"page-1", "secondaryContainer"}}) {
+    auto& card = *board->cardOf(id);
+    const std::string what = std::string("the card ") + (id == std::string("page-1") ? "chosen" : "shown") +
+                             " in " + look();
+    expectColour(colourOf(card.get_style_context(), "background-color"), role(dark(), background), what);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, card.get_allocated_width(),
+                                               card.get_allocated_height());
+    gtk_widget_draw(GTK_WIDGET(card.gobj()), Cairo::Context::create(surface)->cobj());
+    surface->flush();
+    auto pixel = [&](int x, int y) {
+      const uint32_t value = reinterpret_cast<const uint32_t*>(surface->get_data() + y * surface->get_stride())[x];
+      Gdk::RGBA colour;
+      colour.set_rgba_u(((value >> 16) & 0xff) * 257, ((value >> 8) & 0xff) * 257, (value & 0xff) * 257);
+      return colour;
+    };
+    const Gdk::RGBA paper = pixel(4, surface->get_height() / 2);
+    expectColour(paper, role(dark(), background), what + ", as painted");
+    double strongest = 1;
+    for (int y = 8; y < surface->get_height() - 4; ++y)
+      for (int x = 4; x < surface->get_width() - 4; ++x) strongest = std::max(strongest, contrast(pixel(x, y), paper));
+    EXPECT_GE(strongest, 4.5) << what << ": its texts do not stand out";
   }
 }
 
