@@ -3,6 +3,7 @@
 
 #include "widgets/app_bar.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/layout.h>
@@ -60,6 +61,15 @@ class TimelineItem : public Gtk::Button {
     signal_clicked().connect([this, &view] {
       if (_page) view.signalOpenPage().emit(_page);
     });
+    // Left and Right go through the pages in story order, also to those not yet made.
+    signal_key_press_event().connect(
+        [this, &view](GdkEventKey* event) {
+          if (!_page || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+          if (event->keyval != GDK_KEY_Left && event->keyval != GDK_KEY_Right) return false;
+          view._focusNeighbour(_page, event->keyval == GDK_KEY_Left ? -1 : 1);
+          return true;
+        },
+        false);
   }
 
   void show(std::shared_ptr<Page> page, const std::string& lane, const std::string& chapter) {
@@ -161,6 +171,8 @@ class TimelineSection : public Gtk::Box {
     canvas.set_focus_hadjustment(_scroller.get_hadjustment());
     _scroller.signal_scroll_event().connect([&view](GdkEventScroll* event) { return view._onScroll(event); },
                                             false);
+    _scroller.get_hadjustment()->signal_value_changed().connect([&view] { view._queueShowItemsInSight(); });
+    _scroller.get_hadjustment()->signal_changed().connect([&view] { view._queueShowItemsInSight(); });
     _row.pack_start(_scroller, Gtk::PACK_EXPAND_WIDGET);
     pack_start(_row, Gtk::PACK_SHRINK);
     get_accessible()->set_name(_heading.get_text());
@@ -202,6 +214,8 @@ class TimelineSection : public Gtk::Box {
   }
 
   Glib::RefPtr<Gtk::Adjustment> hadjustment() { return _scroller.get_hadjustment(); }
+  // Where the lanes' canvas starts within the section.
+  int canvasTop() const { return _row.get_allocation().get_y() - get_allocation().get_y(); }
   const std::vector<std::unique_ptr<Gtk::Label>>& laneNames() const { return _laneNames; }
 
   const StoryTime::Calendar calendar;
@@ -241,6 +255,8 @@ TimelineView::TimelineView() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_sectionsBox);
   _sectionsBox.set_focus_vadjustment(_scroller.get_vadjustment());
+  _scroller.get_vadjustment()->signal_value_changed().connect([this] { _queueShowItemsInSight(); });
+  _scroller.get_vadjustment()->signal_changed().connect([this] { _queueShowItemsInSight(); });
   _stack.add(_scroller, "timeline");
   _stack.add(_empty, "empty");
   _stack.set_vexpand(true);
@@ -293,7 +309,9 @@ TimelineView::TimelineView() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   _show();
 }
 
-TimelineView::~TimelineView() = default;
+TimelineView::~TimelineView() {
+  _sightQueued.disconnect();
+}
 
 std::string TimelineView::accessibleNameOf(const Page& page, const std::string& lane) {
   return page.title + ", " + lane + ", " + (page.details.storyTime ? page.details.storyTime->toString() : "");
@@ -326,8 +344,10 @@ void TimelineView::updatePage(const std::shared_ptr<Page>& page) {
   entry.page = page;
   // The list changes only when the page comes onto it or leaves it; a new title is one row.
   const bool wasListed = std::binary_search(_unplacedIds.begin(), _unplacedIds.end(), page->id);
-  if (wasListed != !_isPlaced(*page)) {
-    _fillUnplacedList();
+  if (wasListed && _isPlaced(*page)) {
+    _unlistPage(page->id);
+  } else if (!wasListed && !_isPlaced(*page)) {
+    _listPage(found->second);
   } else if (wasListed) {
     _listStore->foreach_iter([&](const Gtk::TreeModel::iterator& row) {
       if (std::string((*row)[_columns.pageId]) != page->id) return false;
@@ -457,37 +477,18 @@ void TimelineView::_place() {
 }
 
 void TimelineView::_show() {
-  std::unordered_map<std::string, bool> kept;
   size_t placedCount = 0;
   for (auto& widget : _sectionWidgets) {
     const Section* shown = section(widget->calendar);
     widget->set_visible(shown != nullptr);
-    if (!shown) {
+    if (shown) {
+      widget->show(*shown);
+      placedCount += shown->items.size();
+    } else {
       widget->canvas.section = nullptr;
-      continue;
-    }
-    widget->show(*shown);
-    placedCount += shown->items.size();
-    for (const auto& item : shown->items) {
-      auto& button = _items[item.page->id];
-      if (!button) button = std::make_unique<TimelineItem>(*this);
-      const auto& entry = _entries[_entryOf.at(item.page->id)];
-      button->show(item.page, shown->lanes[item.lane].name, entry.chapter->title);
-      const int x = static_cast<int>(item.x), y = static_cast<int>(item.y);
-      if (button->holder != &widget->canvas) {
-        if (button->holder) button->holder->remove(*button);
-        widget->canvas.put(*button, x, y);
-        button->holder = &widget->canvas;
-      } else if (button->x != x || button->y != y) {
-        widget->canvas.move(*button, x, y);
-      }
-      button->x = x;
-      button->y = y;
-      kept[item.page->id] = true;
     }
   }
-  for (auto it = _items.begin(); it != _items.end();)
-    it = kept.count(it->first) ? std::next(it) : _items.erase(it);
+  _showItemsInSight();
 
   _stack.set_visible_child(_sections.empty() ? "empty" : "timeline");
   _title.set_text(placedCount == 0 ? ""
@@ -506,6 +507,94 @@ void TimelineView::_show() {
   _zoomOut->set_sensitive(!_sections.empty() && !atLeast);
 }
 
+void TimelineView::_showItemsInSight() {
+  _sightQueued.disconnect();
+  std::unordered_map<std::string, std::unique_ptr<TimelineItem>> shownItems;
+  auto take = [&](const std::string& id) {
+    if (auto found = _items.find(id); found != _items.end()) {
+      auto button = std::move(found->second);
+      _items.erase(found);
+      return button;
+    }
+    if (!_spareItems.empty()) {
+      auto button = std::move(_spareItems.back());
+      _spareItems.pop_back();
+      return button;
+    }
+    return std::make_unique<TimelineItem>(*this);
+  };
+  // What is in sight, and a screen's worth each way so that scrolling finds pages ready.
+  auto vertical = _scroller.get_vadjustment();
+  const double screenHeight = vertical->get_page_size() > 0 ? vertical->get_page_size() : 1500;
+  for (auto& widget : _sectionWidgets) {
+    const Section* shown = section(widget->calendar);
+    if (!shown) continue;
+    auto horizontal = widget->hadjustment();
+    const double screenWidth = horizontal->get_page_size() > 0 ? horizontal->get_page_size() : 2000;
+    const double left = horizontal->get_value() - screenWidth, right = horizontal->get_value() + 2 * screenWidth;
+    const double sectionTop = widget->get_allocation().get_y() + widget->canvasTop();
+    const double top = vertical->get_value() - sectionTop - screenHeight;
+    const double bottom = vertical->get_value() - sectionTop + 2 * screenHeight;
+    // Story order is left to right.
+    auto first = std::lower_bound(shown->items.begin(), shown->items.end(), left - kItemWidth,
+                                  [](const Item& item, double x) { return item.x < x; });
+    for (auto item = first; item != shown->items.end() && item->x <= right; ++item) {
+      if (item->y + item->height < top || item->y > bottom) continue;
+      auto button = take(item->page->id);
+      const auto& entry = _entries[_entryOf.at(item->page->id)];
+      button->show(item->page, shown->lanes[item->lane].name, entry.chapter->title);
+      const int x = static_cast<int>(item->x), y = static_cast<int>(item->y);
+      if (button->holder != &widget->canvas) {
+        if (button->holder) button->holder->remove(*button);
+        widget->canvas.put(*button, x, y);
+        button->holder = &widget->canvas;
+      } else if (button->x != x || button->y != y) {
+        widget->canvas.move(*button, x, y);
+      }
+      button->x = x;
+      button->y = y;
+      button->set_visible(true);
+      shownItems[item->page->id] = std::move(button);
+    }
+  }
+  // Those out of sight wait, hidden, to show another page; a few hundred at most.
+  for (auto& [id, button] : _items) {
+    button->set_visible(false);
+    if (_spareItems.size() < 300) _spareItems.push_back(std::move(button));
+  }
+  _items = std::move(shownItems);
+}
+
+void TimelineView::_queueShowItemsInSight() {
+  if (_sightQueued.connected()) return;
+  // After the allocation that moved the view, never inside it.
+  _sightQueued = Glib::signal_idle().connect(
+      [this] {
+        _showItemsInSight();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+void TimelineView::_focusNeighbour(const std::shared_ptr<Page>& page, int step) {
+  for (auto& widget : _sectionWidgets) {
+    const Section* shown = section(widget->calendar);
+    if (!shown) continue;
+    for (size_t i = 0; i < shown->items.size(); ++i) {
+      if (shown->items[i].page != page) continue;
+      const auto next = static_cast<std::ptrdiff_t>(i) + step;
+      if (next < 0 || next >= static_cast<std::ptrdiff_t>(shown->items.size())) return;
+      const auto& item = shown->items[next];
+      auto horizontal = widget->hadjustment();
+      if (item.x < horizontal->get_value() || item.x + item.width > horizontal->get_value() + horizontal->get_page_size())
+        horizontal->clamp_page(item.x - kGap, item.x + item.width + kGap);
+      _showItemsInSight();
+      if (auto* button = itemButton(item.page->id)) button->grab_focus();
+      return;
+    }
+  }
+}
+
 void TimelineView::_fillUnplacedList() {
   _unplacedIds.clear();
   _unplacedList.unset_model();
@@ -519,17 +608,62 @@ void TimelineView::_fillUnplacedList() {
       chapterRow = _listStore->append();
       (*chapterRow)[_columns.text] = entry.chapter->title;
       (*chapterRow)[_columns.weight] = Pango::WEIGHT_BOLD;
+      (*chapterRow)[_columns.position] = static_cast<int64_t>(entry.chapterIndex);
     }
     auto row = _listStore->append(chapterRow->children());
     (*row)[_columns.text] = entry.page->title;
     (*row)[_columns.pageId] = entry.page->id;
     (*row)[_columns.weight] = Pango::WEIGHT_NORMAL;
+    (*row)[_columns.position] = static_cast<int64_t>(&entry - _entries.data());
     _unplacedIds.push_back(entry.page->id);
   }
   std::sort(_unplacedIds.begin(), _unplacedIds.end());
   _unplacedList.set_model(_listStore);
   _unplacedList.expand_all();
   _sideStack.set_visible_child(_unplacedIds.empty() ? "none" : "list");
+}
+
+void TimelineView::_listPage(size_t index) {
+  const auto& entry = _entries[index];
+  const auto chapterAt = static_cast<int64_t>(entry.chapterIndex);
+  Gtk::TreeModel::iterator chapterRow;
+  auto chapters = _listStore->children();
+  auto after = chapters.begin();
+  for (; after != chapters.end(); ++after) {
+    const int64_t position = (*after)[_columns.position];
+    if (position == chapterAt) chapterRow = after;
+    if (position >= chapterAt) break;
+  }
+  if (!chapterRow) {
+    chapterRow = after == chapters.end() ? _listStore->append() : _listStore->insert(after);
+    (*chapterRow)[_columns.text] = entry.chapter->title;
+    (*chapterRow)[_columns.weight] = Pango::WEIGHT_BOLD;
+    (*chapterRow)[_columns.position] = chapterAt;
+  }
+  auto pages = chapterRow->children();
+  auto before = std::find_if(pages.begin(), pages.end(), [&](const Gtk::TreeRow& row) {
+    return row[_columns.position] > static_cast<int64_t>(index);
+  });
+  auto row = before == pages.end() ? _listStore->append(pages) : _listStore->insert(before);
+  (*row)[_columns.text] = entry.page->title;
+  (*row)[_columns.pageId] = entry.page->id;
+  (*row)[_columns.weight] = Pango::WEIGHT_NORMAL;
+  (*row)[_columns.position] = static_cast<int64_t>(index);
+  _unplacedList.expand_row(_listStore->get_path(chapterRow), false);
+  _unplacedIds.insert(std::lower_bound(_unplacedIds.begin(), _unplacedIds.end(), entry.page->id), entry.page->id);
+  _sideStack.set_visible_child("list");
+}
+
+void TimelineView::_unlistPage(const std::string& pageId) {
+  for (const auto& chapterRow : _listStore->children())
+    for (auto row = chapterRow.children().begin(); row != chapterRow.children().end(); ++row) {
+      if (std::string((*row)[_columns.pageId]) != pageId) continue;
+      _listStore->erase(row);
+      if (chapterRow.children().empty()) _listStore->erase(chapterRow);
+      _unplacedIds.erase(std::lower_bound(_unplacedIds.begin(), _unplacedIds.end(), pageId));
+      _sideStack.set_visible_child(_unplacedIds.empty() ? "none" : "list");
+      return;
+    }
 }
 
 void TimelineView::zoomIn() {

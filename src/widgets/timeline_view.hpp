@@ -13,6 +13,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/treestore.h>
 #include <gtkmm/treeview.h>
+#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
 #include <cstdint>
@@ -83,7 +84,7 @@ class TimelineView : public Gtk::Box {
   const std::vector<Section>& sections() const { return _sections; }
   const Section* section(StoryTime::Calendar calendar) const;
 
-  // The button of a page placed on the timeline, or nullptr.
+  // The button of a page placed on the timeline and in sight (or near it), or nullptr.
   Gtk::Button* itemButton(const std::string& pageId) const;
   // The pages without a story time, as listed: chapters at the top level, their pages below.
   Gtk::TreeView& unplacedList() { return _unplacedList; }
@@ -97,6 +98,7 @@ class TimelineView : public Gtk::Box {
 
  private:
   friend class TimelineSection;
+  friend class TimelineItem;
 
   struct Entry {
     std::shared_ptr<Page> page;
@@ -108,17 +110,29 @@ class TimelineView : public Gtk::Box {
       add(text);
       add(pageId);
       add(weight);
+      add(position);
     }
     Gtk::TreeModelColumn<Glib::ustring> text;
     Gtk::TreeModelColumn<std::string> pageId;
     Gtk::TreeModelColumn<int> weight;
+    // Where it comes in the book: a chapter's index, or a page's among all pages.
+    Gtk::TreeModelColumn<int64_t> position;
   };
 
   // Where every page with a story time goes, from the records and the scale.
   void _place();
-  // The buttons and sections brought in line with the placement.
+  // The sections brought in line with the placement, and the pages in sight.
   void _show();
+  // Only the pages in sight (and a screen each way) are buttons: a novel of thousands of pages
+  // makes a few hundred, whatever its size. Scrolling brings the others.
+  void _showItemsInSight();
+  void _queueShowItemsInSight();
+  // Focus to the page before or after in story order, scrolled into sight.
+  void _focusNeighbour(const std::shared_ptr<Page>& page, int step);
   void _fillUnplacedList();
+  // One page onto the list or off it, in its place by chapter and page.
+  void _listPage(size_t entry);
+  void _unlistPage(const std::string& pageId);
   std::string _laneNameOf(const std::string& pointOfViewId) const;
   void _zoomBy(int steps);
   bool _onScroll(GdkEventScroll* event);
@@ -153,7 +167,9 @@ class TimelineView : public Gtk::Box {
   Gtk::TreeView _unplacedList;
 
   // Declared last, so that they go before the sections that hold them.
-  std::unordered_map<std::string, std::unique_ptr<TimelineItem>> _items;  // by page id
+  std::unordered_map<std::string, std::unique_ptr<TimelineItem>> _items;  // shown, by page id
+  std::vector<std::unique_ptr<TimelineItem>> _spareItems;                 // hidden, for reuse
+  sigc::connection _sightQueued;
 
   sigc::signal<void(std::shared_ptr<Page>)> _openPage;
 };

@@ -407,6 +407,7 @@ TEST_F(TimelineViewTest, UpdatingOnePageMovesItAndNothingIsMadeAgain) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"Loose"}));
   c->details.storyTime.reset();
   view().updatePage(c);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"C", "Loose"})) << "in its place in the book";
   loose->details.storyTime = StoryTime::parse("2026-02-01");
   view().updatePage(loose);
   allocate();
@@ -420,6 +421,16 @@ TEST_F(TimelineViewTest, UpdatingOnePageMovesItAndNothingIsMadeAgain) {
   c->title = "C again";
   view().updatePage(c);
   EXPECT_EQ(listed(), (std::vector<std::string>{"C again"}));
+
+  // The chapter's heading goes with its last listed page and comes back with the next.
+  c->details.storyTime = StoryTime::parse("2026-03-02");
+  view().updatePage(c);
+  EXPECT_EQ(view().unplacedList().get_model()->children().size(), 0u);
+  c->details.storyTime.reset();
+  view().updatePage(c);
+  ASSERT_EQ(view().unplacedList().get_model()->children().size(), 1u);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"C again"}));
+  EXPECT_TRUE(view().unplacedList().row_expanded(Gtk::TreeModel::Path("0")));
 }
 
 TEST_F(TimelineViewTest, ZoomDoublesTheScaleAboutTheMiddle) {
@@ -473,4 +484,60 @@ TEST_F(TimelineViewTest, ZoomDoublesTheScaleAboutTheMiddle) {
   for (int i = 0; i < 30; ++i) view().zoomIn();
   EXPECT_FALSE(view().zoomInButton().get_sensitive());
   EXPECT_LE(view().section(StoryTime::Calendar::kDate)->axis.pixelsPerDay(), TimelineAxis::kMaxPixelsPerDay);
+}
+
+TEST_F(TimelineViewTest, ALongNovelMakesButtonsOnlyForWhatIsInSight) {
+  StoryNotes notes = {character("maren", "Maren"), character("tomas", "Tomas")};
+  std::vector<std::shared_ptr<Chapter>> chapters;
+  std::vector<std::shared_ptr<Page>> all;
+  for (int c = 0; c < 200; ++c) {
+    std::vector<std::shared_ptr<Page>> pages;
+    for (int p = 0; p < 10; ++p) {
+      const int n = c * 10 + p;
+      auto pg = page("Page " + std::to_string(n), "Day " + std::to_string(n), n % 2 ? "maren" : "tomas");
+      pages.push_back(pg);
+      all.push_back(pg);
+    }
+    chapters.push_back(chapter("Chapter " + std::to_string(c), pages));
+  }
+  view().setNovel(chapters, notes);
+  allocate();
+  const auto buttons = [&] {
+    return findAll<Gtk::Button>(view(), [](Gtk::Button& b) {
+      return b.get_style_context()->has_class("timeline-item") && b.get_visible();
+    });
+  };
+  EXPECT_LT(buttons().size(), 200u) << "of 2,000 pages";
+  ASSERT_NE(view().itemButton(all.front()->id), nullptr);
+  EXPECT_EQ(view().itemButton(all.back()->id), nullptr);
+
+  // Scrolled to the end, the last pages are there, and the first ones went.
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(view().itemButton(all.front()->id)->get_parent()->get_parent());
+  ASSERT_NE(scroller, nullptr);
+  auto adjustment = scroller->get_hadjustment();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  ASSERT_TRUE(waitFor([&] { return view().itemButton(all.back()->id) != nullptr; }));
+  allocate();
+  EXPECT_TRUE(view().itemButton(all.back()->id)->get_mapped());
+  EXPECT_EQ(view().itemButton(all.front()->id), nullptr);
+  EXPECT_LT(buttons().size(), 200u);
+
+  // Left and Right walk the pages in story order, scrolling to those not yet in sight.
+  adjustment->set_value(0);
+  allocate();
+  auto* first = view().itemButton(all.front()->id);
+  ASSERT_NE(first, nullptr);
+  first->grab_focus();
+  sendKey(*_window, GDK_KEY_Left);
+  EXPECT_TRUE(first->has_focus()) << "nothing before the first";
+  for (int i = 0; i < 40; ++i) sendKey(*_window, GDK_KEY_Right);
+  auto* fortieth = view().itemButton(all[40]->id);
+  ASSERT_NE(fortieth, nullptr);
+  EXPECT_TRUE(fortieth->has_focus());
+  EXPECT_GE(fortieth->get_allocation().get_x(), adjustment->get_value());
+  EXPECT_LE(fortieth->get_allocation().get_x() + fortieth->get_allocation().get_width(),
+            adjustment->get_value() + adjustment->get_page_size());
+  sendKey(*_window, GDK_KEY_Return);
+  ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened.back(), all[40]);
 }
