@@ -523,7 +523,7 @@ void TimelineView::_showItemsInSight() {
     }
     return std::make_unique<TimelineItem>(*this);
   };
-  // What is in sight, and a screen's worth each way so that scrolling finds pages ready.
+  // What is in sight, and half a screen each way so that scrolling finds pages ready.
   auto vertical = _scroller.get_vadjustment();
   const double screenHeight = vertical->get_page_size() > 0 ? vertical->get_page_size() : 1500;
   for (auto& widget : _sectionWidgets) {
@@ -531,10 +531,11 @@ void TimelineView::_showItemsInSight() {
     if (!shown) continue;
     auto horizontal = widget->hadjustment();
     const double screenWidth = horizontal->get_page_size() > 0 ? horizontal->get_page_size() : 2000;
-    const double left = horizontal->get_value() - screenWidth, right = horizontal->get_value() + 2 * screenWidth;
+    const double left = horizontal->get_value() - screenWidth / 2;
+    const double right = horizontal->get_value() + 1.5 * screenWidth;
     const double sectionTop = widget->get_allocation().get_y() + widget->canvasTop();
-    const double top = vertical->get_value() - sectionTop - screenHeight;
-    const double bottom = vertical->get_value() - sectionTop + 2 * screenHeight;
+    const double top = vertical->get_value() - sectionTop - screenHeight / 2;
+    const double bottom = vertical->get_value() - sectionTop + 1.5 * screenHeight;
     // Story order is left to right.
     auto first = std::lower_bound(shown->items.begin(), shown->items.end(), left - kItemWidth,
                                   [](const Item& item, double x) { return item.x < x; });

@@ -123,7 +123,7 @@ class TimelineView : public Gtk::Box {
   void _place();
   // The sections brought in line with the placement, and the pages in sight.
   void _show();
-  // Only the pages in sight (and a screen each way) are buttons: a novel of thousands of pages
+  // Only the pages in sight (and half a screen each way) are buttons: a novel of thousands of pages
   // makes a few hundred, whatever its size. Scrolling brings the others.
   void _showItemsInSight();
   void _queueShowItemsInSight();
