@@ -509,21 +509,9 @@ void TimelineView::_show() {
 
 void TimelineView::_showItemsInSight() {
   _sightQueued.disconnect();
-  std::unordered_map<std::string, std::unique_ptr<TimelineItem>> shownItems;
-  auto take = [&](const std::string& id) {
-    if (auto found = _items.find(id); found != _items.end()) {
-      auto button = std::move(found->second);
-      _items.erase(found);
-      return button;
-    }
-    if (!_spareItems.empty()) {
-      auto button = std::move(_spareItems.back());
-      _spareItems.pop_back();
-      return button;
-    }
-    return std::make_unique<TimelineItem>(*this);
-  };
   // What is in sight, and half a screen each way so that scrolling finds pages ready.
+  std::vector<std::pair<TimelineSection*, const Item*>> wanted;
+  std::unordered_map<std::string, bool> wantedIds;
   auto vertical = _scroller.get_vadjustment();
   const double screenHeight = vertical->get_page_size() > 0 ? vertical->get_page_size() : 1500;
   for (auto& widget : _sectionWidgets) {
@@ -541,29 +529,41 @@ void TimelineView::_showItemsInSight() {
                                   [](const Item& item, double x) { return item.x < x; });
     for (auto item = first; item != shown->items.end() && item->x <= right; ++item) {
       if (item->y + item->height < top || item->y > bottom) continue;
-      auto button = take(item->page->id);
-      const auto& entry = _entries[_entryOf.at(item->page->id)];
-      button->show(item->page, shown->lanes[item->lane].name, entry.chapter->title);
-      const int x = static_cast<int>(item->x), y = static_cast<int>(item->y);
-      if (button->holder != &widget->canvas) {
-        if (button->holder) button->holder->remove(*button);
-        widget->canvas.put(*button, x, y);
-        button->holder = &widget->canvas;
-      } else if (button->x != x || button->y != y) {
-        widget->canvas.move(*button, x, y);
-      }
-      button->x = x;
-      button->y = y;
-      button->set_visible(true);
-      shownItems[item->page->id] = std::move(button);
+      wanted.emplace_back(widget.get(), &*item);
+      wantedIds[item->page->id] = true;
     }
   }
-  // Those out of sight wait, hidden, to show another page; a few hundred at most.
-  for (auto& [id, button] : _items) {
-    button->set_visible(false);
-    if (_spareItems.size() < 300) _spareItems.push_back(std::move(button));
+  // Those gone out of sight wait, hidden, to show another page; a few hundred at most.
+  for (auto it = _items.begin(); it != _items.end();) {
+    if (wantedIds.count(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->set_visible(false);
+    if (_spareItems.size() < 300) _spareItems.push_back(std::move(it->second));
+    it = _items.erase(it);
   }
-  _items = std::move(shownItems);
+  for (auto [widget, item] : wanted) {
+    auto& button = _items[item->page->id];
+    if (!button && !_spareItems.empty()) {
+      button = std::move(_spareItems.back());
+      _spareItems.pop_back();
+    }
+    if (!button) button = std::make_unique<TimelineItem>(*this);
+    const Section& shown = *widget->canvas.section;
+    button->show(item->page, shown.lanes[item->lane].name, _entries[_entryOf.at(item->page->id)].chapter->title);
+    const int x = static_cast<int>(item->x), y = static_cast<int>(item->y);
+    if (button->holder != &widget->canvas) {
+      if (button->holder) button->holder->remove(*button);
+      widget->canvas.put(*button, x, y);
+      button->holder = &widget->canvas;
+    } else if (button->x != x || button->y != y) {
+      widget->canvas.move(*button, x, y);
+    }
+    button->x = x;
+    button->y = y;
+    button->set_visible(true);
+  }
 }
 
 void TimelineView::_queueShowItemsInSight() {
