@@ -32,8 +32,10 @@ class TimelineItem;
 // one for day numbers, each with its own axis. Each section has a lane per point-of-view
 // character, in the order of the story notes, and "No point of view" last; pages that would
 // overlap in a lane are stacked. Pages without a story time are listed beside it by chapter.
-// A click (or Enter, or Space) on a page asks for it to be opened; the view never changes a
-// record. Ctrl+wheel and the zoom buttons change the scale.
+// A click (or Enter, or Space) on a page asks for it to be opened; Left and Right go to the page
+// before or after in story order. The view never changes a record. Ctrl+wheel and the zoom
+// buttons change the scale. Each page button is named for assistive technologies by its title,
+// lane and story time.
 class TimelineView : public Gtk::Box {
  public:
   static constexpr const char* kNoPointOfView = "No point of view";
