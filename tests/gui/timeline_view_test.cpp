@@ -541,3 +541,55 @@ TEST_F(TimelineViewTest, ALongNovelMakesButtonsOnlyForWhatIsInSight) {
   ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
   EXPECT_EQ(opened.back(), all[40]);
 }
+
+namespace {
+
+double luminanceOf(const Gdk::RGBA& colour) {
+  auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.get_red()) + 0.7152 * channel(colour.get_green()) +
+         0.0722 * channel(colour.get_blue());
+}
+
+Gdk::RGBA colourOf(Gtk::Widget& widget, const char* property) {
+  Glib::Value<Gdk::RGBA> value;
+  value.init(Glib::Value<Gdk::RGBA>::value_type());
+  gtk_style_context_get_property(widget.get_style_context()->gobj(), property,
+                                 static_cast<GtkStateFlags>(widget.get_state_flags()), value.gobj());
+  return value.get();
+}
+
+}  // namespace
+
+TEST_F(TimelineViewTest, ReadsInBothLooks) {
+  StoryNotes notes = {character("maren", "Maren")};
+  auto storm = page("Storm", "2026-03-14 06:00", "maren");
+  view().setNovel({chapter("One", {storm, page("Loose", "")})}, notes);
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    // A window made in the look takes it at once; one that switches fades over 200 ms.
+    TearDown();
+    Theme::setDark(dark);
+    SetUp();
+    view().setNovel({chapter("One", {storm, page("Loose", "")})}, notes);
+    allocate();
+    auto* button = view().itemButton(storm->id);
+    ASSERT_NE(button, nullptr);
+    const auto card = colourOf(*button, "background-color");
+    const auto canvas = colourOf(*button->get_parent(), "background-color");
+    EXPECT_EQ(dark, luminanceOf(canvas) < 0.1) << "the lanes lie on the look's surface";
+    auto contrast = [](const Gdk::RGBA& a, const Gdk::RGBA& b) {
+      const double x = luminanceOf(a), y = luminanceOf(b);
+      return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    for (auto* label : findAll<Gtk::Label>(*button)) {
+      EXPECT_GE(contrast(colourOf(*label, "color"), card), 4.5) << label->get_text();
+    }
+    for (const auto& name : shownLaneNames()) EXPECT_EQ(name, "Maren");
+    auto lanes = findAll<Gtk::Label>(view(), [](Gtk::Label& label) {
+      return label.get_style_context()->has_class("timeline-lane-name");
+    });
+    ASSERT_FALSE(lanes.empty());
+    EXPECT_GE(contrast(colourOf(*lanes[0], "color"), canvas), 4.5);
+  }
+  Theme::setDark(false);
+}
