@@ -93,10 +93,12 @@ class TimelineViewTest : public testing::Test {
     return names;
   }
 
-  // Lets the layouts allocate what was placed.
+  // Lets the layouts allocate what was placed, and the pages brought into sight by that.
   void allocate() {
-    _window->check_resize();
-    settle();
+    for (int pass = 0; pass < 2; ++pass) {
+      _window->check_resize();
+      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    }
   }
 
   std::vector<std::shared_ptr<Page>> opened;
