@@ -8,6 +8,7 @@
 #include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/writing_stats_service.hpp"
+#include "widgets/corkboard_view.hpp"
 #include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
@@ -26,6 +27,7 @@
 #include "widgets/story_notes_panel.hpp"
 #include "widgets/target_progress.hpp"
 #include "widgets/targets_dialog.hpp"
+#include "widgets/timeline_view.hpp"
 
 #include <giomm/menu.h>
 #include <gtkmm/button.h>
@@ -63,12 +65,6 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _body.setContent(_content);
   _body.signalFoldedChanged().connect(sigc::mem_fun(*this, &MainScreen::onFolded));
   _views.add(_body, "write");
-  // Made by their own widgets; each stands here until then.
-  for (const char* name : {"corkboard", "timeline"}) {
-    auto* placeholder = Gtk::manage(new Gtk::Label());
-    placeholder->get_style_context()->add_class("dim");
-    _views.add(*placeholder, name);
-  }
   pack_start(_views, Gtk::PACK_EXPAND_WIDGET);
 
   // The novel opens on its first chapter and page; from here on the screen follows what it tells.
@@ -81,12 +77,11 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       novel.signalChaptersChanged().connect([this] {
         showChapters();
         if (_outline) _outline->setChapters(_project->chapters);
+        showNovelOnBoards();
       }),
       novel.signalChapterChanged().connect([this](std::shared_ptr<Chapter> chapter) { onChapterChanged(chapter); }),
       novel.signalPagesChanged().connect([this](std::shared_ptr<Chapter> chapter) { onPagesChanged(chapter); }),
       novel.signalPageChanged().connect([this](std::shared_ptr<Page> page) { onPageChanged(page); }),
-      // The rows' status marks, in the labels' new names and colours.
-      novel.signalStatusLabelsChanged().connect([this] { showPages(); }),
       // Typing and saving change counts only: the rows of the open page and its chapter follow.
       novel.signalCountsChanged().connect([this] { updateCounts(); }),
       // Details are shown by the page's row; the open page's count while typing too.
@@ -106,13 +101,17 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
       novel.signalStatusLabelsChanged().connect([this] {
+        showPages();  // the rows' status marks, in the labels' new names and colours
         if (_outline) _outline->setStatusLabels(_novel->statusLabels());
+        showNovelOnBoards();
       }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
       novel.signalStoryNotesChanged().connect([this] {
         if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
         if (_editor) _editor->setStoryNotes(_novel->storyNotes());
         if (_outline) _outline->setStoryNotes(_novel->storyNotes());
+        if (_timeline) _timeline->setStoryNotes(_novel->storyNotes());
+        if (_corkboard) _corkboard->setNovel(_project->chapters, _novel->statusLabels(), _novel->storyNotes());
       }),
       novel.signalBackedUp().connect([this](std::string message, std::string archive) {
         // The message outlives the screen: its button asks whether the screen is still there.
@@ -358,6 +357,7 @@ void MainScreen::onChapterChanged(const std::shared_ptr<Chapter>& chapter) {
 void MainScreen::onPagesChanged(const std::shared_ptr<Chapter>& chapter) {
   if (chapter->id == _pagesOf) showPages();
   if (_outline) _outline->updatePages(chapter);
+  showNovelOnBoards();
   if (selectedChapter() && selectedChapter()->id == chapter->id) {
     updateTotal();
     // "No pages yet" or its first page.
@@ -368,6 +368,8 @@ void MainScreen::onPagesChanged(const std::shared_ptr<Chapter>& chapter) {
 void MainScreen::onPageChanged(const std::shared_ptr<Page>& page) {
   _pages->updateRow(page);
   if (_outline) _outline->updatePage(page);
+  if (_corkboard) _corkboard->updatePage(page);
+  if (_timeline) _timeline->updatePage(page);
   if (selectedPage() && selectedPage()->id == page->id) updateTitle();
   updateTotal();
   updateSnapshotsPanel();
@@ -381,6 +383,7 @@ void MainScreen::updateCounts() {
   _chapters->updateRow(chapter);
   if (chapter && chapter->id == _pagesOf) _pages->updateRow(page);
   if (_outline && page) _outline->updatePage(page);
+  if (_corkboard && page) _corkboard->updatePage(page);
 }
 
 void MainScreen::onMoved(const std::string& original) {
@@ -1111,6 +1114,8 @@ void MainScreen::showView(const std::string& name) {
     if (_editor) _editor->clearSuggestion();
   }
   if (name == "outline") makeOutline();
+  if (name == "corkboard") makeCorkboard();
+  if (name == "timeline") makeTimeline();
   _views.set_visible_child(name);
   _viewAction->set_state(Glib::Variant<Glib::ustring>::create(name));
   // The side panels are the page's.
@@ -1119,6 +1124,11 @@ void MainScreen::showView(const std::string& name) {
     focusPage(false);
   else if (name == "outline")
     _outline->tree().grab_focus();
+  else if (name == "corkboard") {
+    // The keyboard on the card of the page being written, once it is made.
+    if (auto page = selectedPage(); !page || !_corkboard->focusPage(page)) _corkboard->grab_focus();
+  } else if (name == "timeline")
+    _timeline->grab_focus();
 }
 
 void MainScreen::makeOutline() {
@@ -1138,14 +1148,46 @@ void MainScreen::makeOutline() {
       [this](std::vector<std::shared_ptr<Chapter>> chapters) { _reorderChapters(std::move(chapters)); });
   _outline->signalReorderPages().connect(
       [this](std::vector<std::shared_ptr<Page>> pages) { _reorderPages(std::move(pages)); });
-  _outline->signalMovePage().connect([this](std::shared_ptr<Page> page, std::shared_ptr<Chapter> chapter, size_t index) {
-    _novel->movePage(std::move(page), std::move(chapter), index).detach();
-  });
-  _outline->signalDetailsChanged().connect([this](std::shared_ptr<Page> page, PageDetails details) {
-    _novel->setPageDetails(std::move(page), std::move(details)).detach();
-  });
+  _outline->signalMovePage().connect(sigc::mem_fun(*this, &MainScreen::movePageTo));
+  _outline->signalDetailsChanged().connect(sigc::mem_fun(*this, &MainScreen::setPageDetails));
   _views.add(*_outline, "outline");
   _outline->show_all();
+}
+
+void MainScreen::makeCorkboard() {
+  if (_corkboard) return;
+  _corkboard = Gtk::manage(new CorkboardView());
+  _corkboard->setNovel(_project->chapters, _novel->statusLabels(), _novel->storyNotes());
+  _corkboard->signalOpenPage().connect([this](std::shared_ptr<Page> page) { openInWrite(std::move(page)); });
+  _corkboard->signalReorder().connect([this](std::shared_ptr<Chapter>, std::vector<std::shared_ptr<Page>> pages) {
+    _reorderPages(std::move(pages));
+  });
+  _corkboard->signalMove().connect(sigc::mem_fun(*this, &MainScreen::movePageTo));
+  _corkboard->signalDetailsChanged().connect(sigc::mem_fun(*this, &MainScreen::setPageDetails));
+  _views.add(*_corkboard, "corkboard");
+  _corkboard->show_all();
+}
+
+void MainScreen::makeTimeline() {
+  if (_timeline) return;
+  _timeline = Gtk::manage(new TimelineView());
+  _timeline->setNovel(_project->chapters, _novel->storyNotes());
+  _timeline->signalOpenPage().connect([this](std::shared_ptr<Page> page) { openInWrite(std::move(page)); });
+  _views.add(*_timeline, "timeline");
+  _timeline->show_all();
+}
+
+void MainScreen::showNovelOnBoards() {
+  if (_corkboard) _corkboard->setNovel(_project->chapters, _novel->statusLabels(), _novel->storyNotes());
+  if (_timeline) _timeline->setNovel(_project->chapters, _novel->storyNotes());
+}
+
+void MainScreen::movePageTo(std::shared_ptr<Page> page, std::shared_ptr<Chapter> chapter, size_t index) {
+  _novel->movePage(std::move(page), std::move(chapter), index).detach();
+}
+
+void MainScreen::setPageDetails(std::shared_ptr<Page> page, PageDetails details) {
+  _novel->setPageDetails(std::move(page), std::move(details)).detach();
 }
 
 void MainScreen::openInWrite(std::shared_ptr<Page> page) {

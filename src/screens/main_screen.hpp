@@ -33,7 +33,9 @@ namespace plotloom {
 class OpenNovel;
 class EditorWidget;
 class NovelSearchPanel;
+class CorkboardView;
 class OutlineView;
+class TimelineView;
 class SnapshotsPanel;
 class StoryNotesPanel;
 struct StoryNoteMention;
@@ -99,6 +101,9 @@ class MainScreen : public Gtk::Box {
   std::string shownView() const { return _views.get_visible_child_name(); }
   // The outline, once it has been shown.
   OutlineView* outline() { return _outline; }
+  // The corkboard and the timeline, once each has been shown.
+  CorkboardView* corkboard() { return _corkboard; }
+  TimelineView* timeline() { return _timeline; }
   // "Restore from Backup…" (the restored novel opens in its place): done when the writer has
   // chosen, or the screen went meanwhile.
   Task<void> restoreFromBackup();
@@ -109,6 +114,14 @@ class MainScreen : public Gtk::Box {
   void buildViewSwitcher();
   // The outline, made when first shown and then kept up to date with the novel.
   void makeOutline();
+  void makeCorkboard();
+  void makeTimeline();
+  // The corkboard and the timeline, once made, shown the novel again after a page was added,
+  // deleted, reordered or moved, or the labels or notes changed: each remakes only what changed.
+  void showNovelOnBoards();
+  // What the views ask of the novel beyond the panels' operations.
+  void movePageTo(std::shared_ptr<Page> page, std::shared_ptr<Chapter> chapter, size_t index);
+  void setPageDetails(std::shared_ptr<Page> page, PageDetails details);
   void outlinePages(const std::shared_ptr<Chapter>& chapter);
   // A page opened from another view: selected, and shown in "write" with the keyboard on it.
   void openInWrite(std::shared_ptr<Page> page);
@@ -215,6 +228,8 @@ class MainScreen : public Gtk::Box {
   Gtk::Stack _views;  // "write" (the side panels and the page), "outline", …
   Glib::RefPtr<Gio::SimpleAction> _viewAction;
   OutlineView* _outline = nullptr;
+  CorkboardView* _corkboard = nullptr;
+  TimelineView* _timeline = nullptr;
   SidePanels _body;
   Gtk::Box _panelBox{Gtk::ORIENTATION_HORIZONTAL};
   Glib::RefPtr<Gio::SimpleAction> _focusAction;

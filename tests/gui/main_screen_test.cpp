@@ -18,6 +18,8 @@
 #include "editing/page_document.hpp"
 #include "editing/completion_controller.hpp"
 #include "editing/name_marker.hpp"
+#include "widgets/corkboard_view.hpp"
+#include "widgets/timeline_view.hpp"
 #include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
 #include "widgets/editor_widget.hpp"
@@ -1236,4 +1238,67 @@ TEST_F(MainScreenTest, TheOutlineSetsDetailsAndMovesPagesThroughTheNovel) {
     auto reopened = runUntilDone(_services.projects.openProject(project->path));
     return reopened->chapters.size() == 2 && reopened->chapters[0]->pages.empty();
   }));
+}
+
+// The corkboard and the timeline are the novel's: a card moved is a page moved on disk, a change
+// made elsewhere shows on both, and a page opens from either in "Write".
+TEST_F(MainScreenTest, TheCorkboardAndTheTimelineChangeAndFollowTheNovel) {
+  auto project = created({"One", "Two"});
+  runUntilDone(_services.projects.createPage(project, project->chapters[0], "Second"));
+  auto& screen = open(project);
+  auto& novel = screen.novel();
+  auto one = project->chapters[0], two = project->chapters[1];
+  auto first = sortedByOrder(one->pages).at(0), second = sortedByOrder(one->pages).at(1);
+  auto third = two->pages.at(0);
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "novel");
+  auto showView = [&](const char* view) { g_action_group_activate_action(actions, "view", g_variant_new_string(view)); };
+  auto onDisk = [&] {
+    auto reread = runUntilDone(_services.projects.openProject(project->path));
+    std::vector<std::vector<std::string>> ids;
+    for (const auto& chapter : sortedByOrder(reread->chapters)) {
+      ids.emplace_back();
+      for (const auto& page : sortedByOrder(chapter->pages)) ids.back().push_back(page->id);
+    }
+    return ids;
+  };
+
+  showView("corkboard");
+  ASSERT_EQ(screen.shownView(), "corkboard");
+  auto* board = screen.corkboard();
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !board->building(); }));
+  ASSERT_TRUE(waitFor([&] { return board->cardOf(first->id) && board->cardOf(first->id)->has_focus(); }))
+      << "the keyboard on the card of the page being written";
+
+  // Alt+Right: the card one place on, on disk; once more, into the next chapter.
+  sendKey(*board->get_toplevel(), GDK_KEY_Right, nullptr, GDK_MOD1_MASK);
+  using Ids = std::vector<std::vector<std::string>>;
+  ASSERT_TRUE(waitFor([&] { return onDisk() == Ids{{second->id, first->id}, {third->id}}; }));
+  sendKey(*board->get_toplevel(), GDK_KEY_Right, nullptr, GDK_MOD1_MASK);
+  ASSERT_TRUE(waitFor([&] { return onDisk() == Ids{{second->id}, {first->id, third->id}}; }));
+  EXPECT_EQ(board->shownIds(), (decltype(board->shownIds()){{one->id, {second->id}}, {two->id, {first->id, third->id}}}));
+
+  // Details set elsewhere show on its card; the timeline places the page by them.
+  PageDetails details;
+  details.synopsis = "The ferry leaves without her.";
+  details.storyTime = *StoryTime::parse("Day 2, 07:00");
+  runUntilDone(novel.setPageDetails(second, details));
+  EXPECT_EQ(board->faceOf(second->id).synopsis, "The ferry leaves without her.");
+  showView("timeline");
+  ASSERT_EQ(screen.shownView(), "timeline");
+  auto* timeline = screen.timeline();
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_TRUE(waitFor([&] { return timeline->itemButton(second->id) != nullptr; }));
+  details.storyTime = *StoryTime::parse("Day 1");
+  runUntilDone(novel.setPageDetails(first, details));
+  ASSERT_TRUE(waitFor([&] { return timeline->itemButton(first->id) != nullptr; }));
+  ASSERT_NE(timeline->section(StoryTime::Calendar::kDay), nullptr);
+  std::vector<std::string> storyOrder;
+  for (const auto& item : timeline->section(StoryTime::Calendar::kDay)->items) storyOrder.push_back(item.page->id);
+  EXPECT_EQ(storyOrder, (std::vector<std::string>{first->id, second->id})) << "Day 1 before Day 2";
+
+  // A click opens the page in "Write".
+  timeline->itemButton(second->id)->clicked();
+  ASSERT_EQ(screen.shownView(), "write");
+  EXPECT_EQ(screen.selectedPage(), second);
 }

@@ -236,7 +236,9 @@ TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
     // Labels never run into each other, and the ticks go left to right inside the axis.
     double lastLabel = -1e9;
     for (size_t i = 0; i < ticks.size(); ++i) {
-      if (i > 0) EXPECT_GT(ticks[i].x, ticks[i - 1].x);
+      if (i > 0) {
+        EXPECT_GT(ticks[i].x, ticks[i - 1].x);
+      }
       EXPECT_LE(ticks[i].x, axis.width() + 0.01);
       if (ticks[i].text.empty()) continue;
       EXPECT_GE(ticks[i].x - lastLabel, 50) << ticks[i].text;
