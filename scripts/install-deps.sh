@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config tzdata
   libgtkmm-3.0-dev libhandy-1-dev libgtksourceview-4-dev libsoup-3.0-dev libsecret-1-dev
-  libsimdjson-dev libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev adwaita-icon-theme
+  libsimdjson-dev libzip-dev libxml2-dev libcmark-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev adwaita-icon-theme
   # spell checking, with the English (US and UK) and German dictionaries
   libgspell-1-dev hunspell-en-us hunspell-en-gb hunspell-de-de
   # headless desktop for the tests (the end-to-end ones with a window manager)
