@@ -28,6 +28,23 @@ class ImportRefusedError : public TracedError {
   using TracedError::TracedError;
 };
 
+// What a reader on a worker thread is told and tells: whether to stop, and how far it is. Copies
+// share one state; any thread may call it.
+class ImportProgress {
+ public:
+  // `report` runs on the main loop with fractions from 0 to 1 (each at most once in a while, the
+  // last always); a cancelled `cancellable` stops the reader at its next step.
+  explicit ImportProgress(GCancellable* cancellable = nullptr, std::function<void(double)> report = nullptr);
+  // Throws GlibError G_IO_ERROR_CANCELLED once cancelled; otherwise passes `fraction` on.
+  void step(double fraction) const;
+  // Throws GlibError G_IO_ERROR_CANCELLED once cancelled.
+  void check() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> _state;
+};
+
 // A file read for importing: what the preview shows and the split is chosen over.
 struct ImportSource {
   ImportFormat format = ImportFormat::kText;
