@@ -2,6 +2,7 @@
 // which chapter, a board handed again or one page changed, dragging cards with the real pointer,
 // the keyboard's moves, opening a page, the card's menu and its synopsis in place, and a board of
 // thousands of cards made a slice at a time.
+#include "../unit/test_support.hpp"
 #include "gui_support.hpp"
 #include "widgets/corkboard_view.hpp"
 #include "widgets/theme.hpp"
@@ -40,11 +41,7 @@ std::shared_ptr<Chapter> makeChapter(const std::string& id, int64_t order, const
 
 std::shared_ptr<StoryNote> makeNote(const std::string& id, const std::string& name,
                                     StoryNote::Kind kind = StoryNote::Kind::kCharacter) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->name = name;
-  note->kind = kind;
-  return note;
+  return makeStoryNote(id, kind, name);
 }
 
 template <typename T>

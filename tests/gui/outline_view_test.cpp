@@ -2,6 +2,7 @@
 // into a new order, and a page opened from its row.
 #include "widgets/outline_view.hpp"
 
+#include "../unit/test_support.hpp"
 #include "gui_support.hpp"
 
 #include <gtkmm/combobox.h>
@@ -35,11 +36,7 @@ PageDetails details(std::string synopsis, std::string status, std::string pointO
 }
 
 std::shared_ptr<StoryNote> character(const std::string& id, const std::string& name) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->name = name;
-  note->kind = StoryNote::Kind::kCharacter;
-  return note;
+  return makeStoryNote(id, StoryNote::Kind::kCharacter, name);
 }
 
 class OutlineViewTest : public testing::Test {

@@ -1,6 +1,7 @@
 // The page's planning dialogs with real widgets: "Page Details" and its fields, the status labels
 // editor, and the choice of chapter a page moves to.
 #include "core/gio.hpp"
+#include "../unit/test_support.hpp"
 #include "gui_support.hpp"
 #include "widgets/move_to_chapter_dialog.hpp"
 #include "widgets/page_details_dialog.hpp"
@@ -40,11 +41,7 @@ class PageDialogsTest : public testing::Test {
 };
 
 std::shared_ptr<StoryNote> makeNote(const std::string& id, const std::string& name, StoryNote::Kind kind) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->name = name;
-  note->kind = kind;
-  return note;
+  return makeStoryNote(id, kind, name);
 }
 
 template <typename T>

@@ -23,23 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::shared_ptr<StoryNote> entry(const std::string& id, StoryNote::Kind kind, const std::string& name,
-                                 std::vector<std::string> alsoCalled, const std::string& summary) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->kind = kind;
-  note->name = name;
-  note->alsoCalled = std::move(alsoCalled);
-  note->summary = summary;
-  return note;
-}
-
 StoryNotes harbourNotes() {
-  return {entry("maren", StoryNote::Kind::kCharacter, "Maren", {"Mare"},
+  return {makeStoryNote("maren", StoryNote::Kind::kCharacter, "Maren", {"Mare"},
                 "the keeper's daughter, afraid of boats"),
-          entry("tom", StoryNote::Kind::kCharacter, "Old Tom", {}, "the ferryman"),
-          entry("hedgehog", StoryNote::Kind::kThing, "Ёжик", {}, ""),
-          entry("zoltrak", StoryNote::Kind::kPlace, "Zoltrak", {}, "a reef")};
+          makeStoryNote("tom", StoryNote::Kind::kCharacter, "Old Tom", {}, "the ferryman"),
+          makeStoryNote("hedgehog", StoryNote::Kind::kThing, "Ёжик", {}, ""),
+          makeStoryNote("zoltrak", StoryNote::Kind::kPlace, "Zoltrak", {}, "a reef")};
 }
 
 class StoryNoteNames : public testing::Test {

@@ -2,6 +2,7 @@
 // kind and filtered as typed, an entry's form saved as typed, deleting (asked first), where an
 // entry is mentioned, and entries opened or started from the page.
 #include "widgets/story_notes_panel.hpp"
+#include "../unit/test_support.hpp"
 #include "gui_support.hpp"
 #include "widgets/theme.hpp"
 
@@ -18,18 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Kind = StoryNote::Kind;
-
-std::shared_ptr<StoryNote> makeNote(const std::string& id, Kind kind, const std::string& name,
-                                    std::vector<std::string> alsoCalled = {},
-                                    const std::string& summary = "") {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->kind = kind;
-  note->name = name;
-  note->alsoCalled = std::move(alsoCalled);
-  note->summary = summary;
-  return note;
-}
 
 StoryNoteMention mentionIn(const std::string& chapter, const std::string& page, int64_t count) {
   StoryNoteMention mention;
@@ -79,10 +68,10 @@ class StoryNotesPanelTest : public testing::Test {
 
   // Maren and Tom are characters, the lighthouse a place, the lamp a thing.
   void showCast() {
-    _panel->setNotes({makeNote("lamp", Kind::kThing, "The lamp"),
-                      makeNote("tom", Kind::kCharacter, "Old Tom", {"Tom"}, "the keeper"),
-                      makeNote("light", Kind::kPlace, "The lighthouse", {"the light"}),
-                      makeNote("maren", Kind::kCharacter, "Maren", {"Mare", "Miss Hale"},
+    _panel->setNotes({makeStoryNote("lamp", Kind::kThing, "The lamp"),
+                      makeStoryNote("tom", Kind::kCharacter, "Old Tom", {"Tom"}, "the keeper"),
+                      makeStoryNote("light", Kind::kPlace, "The lighthouse", {"the light"}),
+                      makeStoryNote("maren", Kind::kCharacter, "Maren", {"Mare", "Miss Hale"},
                                "the keeper's daughter, afraid of boats")});
     settle();
   }
@@ -166,7 +155,7 @@ TEST_F(StoryNotesPanelTest, NewEntryAsksForOneNamedAfterASearchThatFoundNothing)
 
   // The owner makes it and opens its form for the name.
   auto notes = _panel->notes();
-  notes.push_back(makeNote("tobias", Kind::kCharacter, "Tobias"));
+  notes.push_back(makeStoryNote("tobias", Kind::kCharacter, "Tobias"));
   _panel->setNotes(notes);
   ASSERT_TRUE(_panel->openEntry("tobias", true));
   EXPECT_TRUE(_panel->nameEntry().has_focus());

@@ -1,5 +1,6 @@
 // The timeline with real widgets: lanes per point of view, story order along each calendar's
 // axis, stacking, the pages without a story time, opening a page, one page's update and zoom.
+#include "../unit/test_support.hpp"
 #include "gui_support.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/timeline_axis.hpp"
@@ -16,11 +17,7 @@ namespace {
 
 std::shared_ptr<StoryNote> character(const std::string& id, const std::string& name,
                                      StoryNote::Kind kind = StoryNote::Kind::kCharacter) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->name = name;
-  note->kind = kind;
-  return note;
+  return makeStoryNote(id, kind, name);
 }
 
 // A page "title" told from `pov`'s point of view at `time` (none when empty).

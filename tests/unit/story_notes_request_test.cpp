@@ -9,6 +9,7 @@
 #include "services/ai_service.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/story_notes_prompt.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ namespace {
 std::shared_ptr<StoryNote> entry(const std::string& id, StoryNote::Kind kind, const std::string& name,
                                  std::vector<std::string> alsoCalled, const std::string& summary,
                                  bool alwaysInclude = false) {
-  auto note = std::make_shared<StoryNote>();
-  note->id = id;
-  note->kind = kind;
-  note->name = name;
-  note->alsoCalled = std::move(alsoCalled);
-  note->summary = summary;
+  auto note = makeStoryNote(id, kind, name, std::move(alsoCalled), summary);
   note->notes = "Free notes never leave the app.";
   note->alwaysInclude = alwaysInclude;
   return note;

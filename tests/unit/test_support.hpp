@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/gio.hpp"
+#include "models/story_note.hpp"
 
 #include <glib.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,5 +85,18 @@ class FileSizeLimit {
  private:
   rlimit _saved{};
 };
+
+// An entry of the story notes, as the writer would have made it.
+inline std::shared_ptr<StoryNote> makeStoryNote(const std::string& id, StoryNote::Kind kind, const std::string& name,
+                                                std::vector<std::string> alsoCalled = {},
+                                                const std::string& summary = "") {
+  auto note = std::make_shared<StoryNote>();
+  note->id = id;
+  note->kind = kind;
+  note->name = name;
+  note->alsoCalled = std::move(alsoCalled);
+  note->summary = summary;
+  return note;
+}
 
 }  // namespace plotloom::test
