@@ -159,8 +159,12 @@ bool PlotloomApp::onKeyPress(GdkEventKey* event) {
   // window's.
   std::vector<Gtk::Widget*> lookups;
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  if (Gtk::Widget* focus = window ? window->get_focus() : nullptr; focus && focus->is_ancestor(*this))
-    lookups.push_back(focus);
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  if (focus && !focus->is_ancestor(*this)) focus = nullptr;
+  if (focus) lookups.push_back(focus);
+  // A text field of its own (a story note's notes, a cell being edited, a search) keeps the
+  // editing keys: Ctrl+Z or Ctrl+B typed there must not change the page behind it.
+  const bool typingInAField = focus && (GTK_IS_EDITABLE(focus->gobj()) || GTK_IS_TEXT_VIEW(focus->gobj()));
   if (auto* main = dynamic_cast<MainScreen*>(currentScreen()))
     lookups.push_back(&main->commandTarget());
   else if (currentScreen())
@@ -176,6 +180,7 @@ bool PlotloomApp::onKeyPress(GdkEventKey* event) {
     const auto dot = detailed.find('.');
     const std::string prefix = detailed.substr(0, dot), action = detailed.substr(dot + 1);
     for (auto* widget : lookups) {
+      if (typingInAField && prefix == "editor" && widget != focus) break;
       GActionGroup* group = gtk_widget_get_action_group(widget->gobj(), prefix.c_str());
       if (!group || !g_action_group_has_action(group, action.c_str())) continue;
       const bool enabled = g_action_group_get_action_enabled(group, action.c_str());

@@ -480,6 +480,16 @@ TEST(Shortcuts, KeysReachTheWindowsCommandsAndTooltipsShowThem) {
   press(GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   ASSERT_NE(main->storyNotesPanel(), nullptr) << "Ctrl+Shift+I";
   EXPECT_TRUE(main->storyNotesPanel()->get_mapped());
+  // A field of the panel keeps the editing keys: the page behind it is not changed.
+  auto* field = findAll<Gtk::Entry>(*main->storyNotesPanel()).at(0);
+  field->grab_focus();
+  const auto before = editor->operations();
+  press(GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_EQ(editor->operations(), before) << "Ctrl+Z in a field of the story notes";
+  press(GDK_KEY_i, GDK_CONTROL_MASK);
+  EXPECT_EQ(editor->operations(), before) << "Ctrl+I in a field of the story notes";
+  EXPECT_TRUE(field->has_focus());
+  editor->textView().grab_focus();
   press(GDK_KEY_I, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   EXPECT_FALSE(main->storyNotesPanel()->get_mapped()) << "Ctrl+Shift+I again";
   EXPECT_TRUE(editor->textView().has_focus()) << "back to the page";
