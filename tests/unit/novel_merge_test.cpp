@@ -76,6 +76,14 @@ void addPage(NovelProject& project, const std::string& chapterId, const std::str
   chapter->pages.push_back(page);
 }
 
+void addChapter(NovelProject& project, const std::string& id) {
+  auto chapter = std::make_shared<Chapter>();
+  chapter->id = id;
+  chapter->title = id;
+  chapter->order = static_cast<int64_t>(project.chapters.size());
+  project.chapters.push_back(chapter);
+}
+
 void deletePage(NovelProject& project, const std::string& id) {
   for (auto& chapter : project.chapters)
     std::erase_if(chapter->pages, [&](const auto& page) { return page->id == id; });
@@ -164,11 +172,7 @@ TEST(NovelMerge, EachKindOfChangeOnOneSideOrBoth) {
          chapterOf(p, "B")->order = 0;
        },
        [](auto& p) {
-         auto chapter = std::make_shared<Chapter>();
-         chapter->id = "C";
-         chapter->title = "C";
-         chapter->order = 2;
-         p.chapters.push_back(chapter);
+         addChapter(p, "C");
          addPage(p, "C", "c1");
        },
        "B[b1:b1 text.] A[a1:a1 text.|a2:a2 text.] C[c1:c1 new.]", {}},
@@ -177,11 +181,7 @@ TEST(NovelMerge, EachKindOfChangeOnOneSideOrBoth) {
        "A[a1:a1 text.] B[b1:b1 text.|a2:Rewritten.]", {}},
       {"moved to different chapters on both: this side's move", [](auto& p) { movePage(p, "b1", "A"); },
        [](auto& p) {
-         auto chapter = std::make_shared<Chapter>();
-         chapter->id = "C";
-         chapter->title = "C";
-         chapter->order = 2;
-         p.chapters.push_back(chapter);
+         addChapter(p, "C");
          movePage(p, "b1", "C");
        },
        "A[a1:a1 text.|a2:a2 text.|b1:b1 text.] B[] C[]", {}},
