@@ -1,0 +1,42 @@
+#include "services/novel_lock_service.hpp"
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+
+#include <cstdio>
+
+namespace plotloom {
+
+std::string NovelLockService::pathIn(const std::string& projectPath) {
+  return projectPath + "/" + std::string(kFileName);
+}
+
+Task<std::optional<NovelLock>> NovelLockService::read(std::string projectPath) {
+  std::optional<std::string> text;
+  try {
+    text = co_await Files::readIfExists(pathIn(projectPath));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Lock] Could not read the lock of \"%s\": %s\n", projectPath.c_str(), e.what());
+    co_return std::nullopt;
+  }
+  if (!text) co_return std::nullopt;
+  try {
+    co_return NovelLock::fromJsonString(*text);
+  } catch (const FormatError& e) {
+    std::fprintf(stderr, "[Lock] The lock of \"%s\" is not understood and counts for nothing: %s\n",
+                 projectPath.c_str(), e.what());
+    co_return std::nullopt;
+  }
+}
+
+Task<void> NovelLockService::write(std::string projectPath, NovelLock lock) {
+  co_await Files::writeAtomically(pathIn(projectPath), lock.toJsonString());
+}
+
+Task<void> NovelLockService::release(std::string projectPath) {
+  auto lock = co_await read(projectPath);
+  if (!lock || lock->standing(DateTime::now()) != NovelLock::Standing::kOurs) co_return;
+  co_await Files::remove(pathIn(projectPath));
+}
+
+}  // namespace plotloom
