@@ -18,6 +18,8 @@ class NovelSummary {
   size_t chapterCount = 0;
   DateTime lastModified;
   DateTime createdAt;
+  // "This novel is open on “laptop” since 14:02." while another computer has it open; else "".
+  std::string openElsewhere;
 
   // Reads the novel's own members from a manifest text and counts its chapters, leaving their
   // contents aside: the whole text must be JSON, the members read are held to the manifest's

@@ -1,6 +1,8 @@
 // OpenNovel: one open novel, and the work on it that does not depend on how it is shown.
 #include "novel/open_novel.hpp"
 
+#include "services/novel_lock_service.hpp"
+
 #include "core/async_event.hpp"
 #include "core/gio.hpp"
 #include "core/mention_finder.hpp"
@@ -8,6 +10,7 @@
 #include "core/uuid.hpp"
 #include "services/backup_service.hpp"
 #include "services/novel_details_service.hpp"
+#include "services/novel_lock_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
@@ -68,6 +71,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   loadBackups(std::move(preferences)).detach();
   loadDetails().detach();
   loadStoryNotes().detach();
+  takeLock().detach();
 }
 
 OpenNovel::~OpenNovel() {
@@ -82,7 +86,42 @@ OpenNovel::~OpenNovel() {
         .detach();
   else
     _storyNotesWrites->next->succeed();
+  _lockRefresh.reset();
+  if (!_lockedIn.empty()) NovelLockService::release(_lockedIn).detach();
   _alive.reset();
+}
+
+Task<void> OpenNovel::takeLock() {
+  std::weak_ptr<bool> alive = _alive;
+  const std::string folder = _project->path;
+  auto reading = NovelLockService::read(folder);
+  auto found = co_await reading;
+  if (alive.expired()) co_return;
+  // It still opens there: merging makes two open copies safe, and the writer knows.
+  if (found && found->standing(DateTime::now()) == NovelLock::Standing::kAnotherComputer)
+    _tell(found->openElsewhereMessage(DateTime::now()));
+  _lock = NovelLock::ofThisProcess(DateTime::now());
+  co_await refreshLock();
+}
+
+Task<void> OpenNovel::refreshLock() {
+  std::weak_ptr<bool> alive = _alive;
+  const std::string folder = _project->path;
+  _lock.refreshed = DateTime::now();
+  try {
+    auto writing = NovelLockService::write(folder, _lock);
+    co_await writing;
+  } catch (const std::exception& e) {
+    // The lock only informs: a folder it cannot be written to (read-only, full) still opens.
+    std::fprintf(stderr, "[Lock] Could not write the lock of \"%s\": %s\n", folder.c_str(), e.what());
+  }
+  if (alive.expired()) {
+    NovelLockService::release(folder).detach();  // closed while it was written
+    co_return;
+  }
+  _lockedIn = folder;
+  _lockRefresh = std::make_unique<Timer>(std::chrono::duration_cast<std::chrono::milliseconds>(NovelLock::kRefreshEvery),
+                                         [this] { refreshLock().detach(); });
 }
 
 Task<void> OpenNovel::loadStats() {
@@ -127,6 +166,13 @@ void OpenNovel::onConflictCopy(const std::shared_ptr<NovelProject>& project, con
   // The history and the backups follow the novel into its copy (the snapshots are found there).
   if (_stats) _stats->moveTo(project->path);
   if (_backups) _backups->moveTo(project->path);
+  // The lock goes with the novel: the folder it left is no longer open here.
+  if (!_lockedIn.empty() && _lockedIn != project->path) {
+    NovelLockService::release(_lockedIn).detach();
+    _lockedIn.clear();
+    _lockRefresh.reset();
+    refreshLock().detach();
+  }
   // The copy came with the story notes file of the folder it left; this window's own go there.
   if (_storyNotesWrites->wroteThisSession) saveStoryNotes().detach();
   _moved.emit(original);

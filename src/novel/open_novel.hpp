@@ -3,7 +3,9 @@
 
 #include "core/task.hpp"
 #include "editing/writing_session.hpp"
+#include "core/timer.hpp"
 #include "models/novel_details.hpp"
+#include "models/novel_lock.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
 #include "models/story_note.hpp"
@@ -266,6 +268,11 @@ class OpenNovel {
                        const Search& search, const std::string& replacement, std::optional<size_t> only,
                        std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
   Task<void> targetsSaved(Task<void> setting);
+  // The lock in the novel's folder that tells another computer it is open here: written when the
+  // novel opens (telling the writer first when another computer has it open), rewritten every
+  // NovelLock::kRefreshEvery, removed when it closes.
+  Task<void> takeLock();
+  Task<void> refreshLock();
   Task<void> loadDetails();
   Task<bool> writeDetails();
   // Moves the details file that could not be read out of the way; false (told) when it stays.
@@ -295,6 +302,9 @@ class OpenNovel {
   bool _changedBeforeBackups = false;
   bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
   bool _exporting = false;
+  NovelLock _lock;
+  std::string _lockedIn;  // the folder whose lock is this window's, "" before it is written
+  std::unique_ptr<Timer> _lockRefresh;
   NovelDetails _details;
   std::shared_ptr<AsyncEvent> _detailsRead;
   std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside

@@ -76,6 +76,11 @@ class RecentProjectTile : public Gtk::ListBoxRow {
     title->set_ellipsize(Pango::ELLIPSIZE_END);
     texts->pack_start(*title, Gtk::PACK_SHRINK);
     texts->pack_start(*makeLabel(subtitle, "row-subtitle"), Gtk::PACK_SHRINK);
+    if (!_project->openElsewhere.empty()) {
+      auto* elsewhere = makeLabel(_project->openElsewhere, "row-subtitle");
+      elsewhere->set_ellipsize(Pango::ELLIPSIZE_END);
+      texts->pack_start(*elsewhere, Gtk::PACK_SHRINK);
+    }
     content->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     auto* arrow = Gtk::manage(new Gtk::Image());
     arrow->set_from_icon_name("go-next-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -97,7 +102,8 @@ class RecentProjectTile : public Gtk::ListBoxRow {
     content->pack_end(*options, Gtk::PACK_SHRINK);
     add(*content);
     get_style_context()->add_class("recent-project");
-    get_accessible()->set_name(_project->title + ", " + subtitle);
+    get_accessible()->set_name(_project->title + ", " + subtitle +
+                               (_project->openElsewhere.empty() ? "" : ". " + _project->openElsewhere));
   }
 
   const std::shared_ptr<NovelSummary>& project() const { return _project; }

@@ -10,6 +10,7 @@
 #include "core/uuid.hpp"
 #include "models/project.hpp"
 #include "models/writing_stats.hpp"
+#include "services/novel_lock_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 
@@ -135,6 +136,8 @@ void collect(const std::string& novel, const std::string& relative, std::vector<
   copy.release();  // the listing owns it now
   for (const auto& name : namesOf(listing)) {
     if (BackupService::isUnfinishedWrite(name)) continue;
+    // The lock says where the novel is open now, not what it holds: a restored novel is open nowhere.
+    if (relative.empty() && name == NovelLockService::kFileName) continue;
     const std::string path = joinPath(relative, name);
     struct stat info {};
     if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

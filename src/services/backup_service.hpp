@@ -87,8 +87,8 @@ class BackupRefusedError : public TracedError {
 // time. They hold the novel's folder as it is on disk: every regular file and folder below it
 // (manifest, chapter files, snapshots, statistics), with paths relative to it, entries deflated;
 // links and special files are left out, and so are the temporary files an interrupted atomic
-// write leaves (isUnfinishedWrite). The service never writes into a novel's folder, and all its
-// file work runs on a worker thread. A handle: copies share nothing but the root and policy.
+// write leaves (isUnfinishedWrite) and the lock of a window that has it open. The service never
+// writes into a novel's folder, and all its file work runs on a worker thread. A handle: copies share nothing but the root and policy.
 class BackupService {
  public:
   // A restore never unpacks more than this, whatever the archive declares.

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "services/novel_details_service.hpp"
+#include "services/novel_lock_service.hpp"
 #include "services/odt_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
@@ -221,6 +222,9 @@ Task<std::shared_ptr<NovelSummary>> readSummary(std::string directory) {
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(summarize));
   if (!co_await reading) co_return nullptr;
   summary->path = pathOpenedFrom(directory, summary->path);
+  auto locking = NovelLockService::read(directory);
+  if (auto lock = co_await locking; lock && lock->standing(DateTime::now()) == NovelLock::Standing::kAnotherComputer)
+    summary->openElsewhere = lock->openElsewhereMessage(DateTime::now());
   co_return summary;
 }
 

@@ -10,6 +10,7 @@
 #include "../unit/odt_reading.hpp"
 #include "services/backup_service.hpp"
 #include "services/novel_details_service.hpp"
+#include "services/novel_lock_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
@@ -851,4 +852,39 @@ TEST_F(OpenNovelTest, PageDetailsAndStatusLabelsAreSavedAndAGoneLabelTakesItsPag
   EXPECT_EQ(after.find("details"), std::string::npos);
   labelsHeard.disconnect();
   EXPECT_TRUE(told.empty()) << told.front();
+}
+
+// The lock in the folder: another computer's fresh one is told and the novel opens all the same;
+// this window's own stands while it is open, goes when it closes, and is in no backup; the list
+// of novels says where one is open.
+TEST_F(OpenNovelTest, TheLockSaysWhereTheNovelIsOpenAndGoesWhenItCloses) {
+  const std::string lockPath = NovelLockService::pathIn(_project->path);
+  auto laptop = NovelLock::ofThisProcess(DateTime::now());
+  laptop.host = "laptop-of-another";
+  runUntilDone(NovelLockService::write(_project->path, laptop));
+  auto summaries = runUntilDone(_services.projects.listRecentProjects());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0]->openElsewhere, laptop.openElsewhereMessage(DateTime::now()));
+
+  auto novel = open();
+  ASSERT_TRUE(waitFor([&] {
+    auto lock = runUntilDone(NovelLockService::read(_project->path));
+    return lock && lock->standing(DateTime::now()) == NovelLock::Standing::kOurs;
+  }));
+  EXPECT_EQ(told, (std::vector<std::string>{laptop.openElsewhereMessage(DateTime::now())}));
+  EXPECT_EQ(runUntilDone(_services.projects.listRecentProjects()).at(0)->openElsewhere, "") << "open here";
+  restoreFromBackUp(novel);
+  EXPECT_TRUE(waitFor([&] { return !fs::exists(lockPath); })) << "released when it closed";
+  EXPECT_FALSE(fs::exists(NovelLockService::pathIn(_project->path))) << "a restored novel is open nowhere";
+
+  // A stale lock of another computer is not told.
+  told.clear();
+  laptop.refreshed = DateTime::fromMicroseconds(DateTime::now().microsecondsSinceEpoch() - 3600'000'000LL);
+  runUntilDone(NovelLockService::write(_project->path, laptop));
+  novel = open();
+  ASSERT_TRUE(waitFor([&] {
+    auto lock = runUntilDone(NovelLockService::read(_project->path));
+    return lock && lock->standing(DateTime::now()) == NovelLock::Standing::kOurs;
+  }));
+  EXPECT_TRUE(told.empty()) << testing::PrintToString(told);
 }
