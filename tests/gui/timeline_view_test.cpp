@@ -200,6 +200,41 @@ TEST_F(TimelineViewTest, DatesAndDayNumbersEachHaveTheirOwnAxis) {
   EXPECT_TRUE(a->get_mapped() && b->get_mapped());
 }
 
+// The owner hands the novel over and then shows everything it holds, as a screen does with a view
+// it has just made: a calendar no page uses and a page's button out of use stay hidden.
+TEST_F(TimelineViewTest, WhatTheViewHidesStaysHiddenWhenItsOwnerShowsAll) {
+  const auto mappedTexts = [&] {
+    std::vector<std::string> texts;
+    allocate();
+    for (auto* label : findAll<Gtk::Label>(view(), [](Gtk::Label& label) { return label.get_mapped(); }))
+      if (label->get_text() == "Dates" || label->get_text() == "Day Numbers") texts.push_back(label->get_text());
+    for (auto* button : findAll<Gtk::Button>(view(), [](Gtk::Button& button) { return button.get_mapped(); }))
+      if (button->get_style_context()->has_class("timeline-item"))
+        texts.push_back(button->get_accessible()->get_name());
+    return texts;
+  };
+  auto first = page("First", "Day 1");
+  auto second = page("Second", "2026-03-14");
+  view().setNovel({chapter("One", {first, second})}, {});
+  EXPECT_EQ(mappedTexts(), (std::vector<std::string>{"Dates", "Day Numbers", "Second, No point of view, 2026-03-14",
+                                                     "First, No point of view, Day 1"}));
+
+  struct Case {
+    const char* change;
+    std::vector<std::shared_ptr<Page>> pages;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"no page with a date", {first}, {"Day Numbers", "First, No point of view, Day 1"}},
+      {"no page with a day number", {second}, {"Dates", "Second, No point of view, 2026-03-14"}},
+  };
+  for (const auto& c : cases) {
+    view().setNovel({chapter("One", c.pages)}, {});
+    _window->show_all();
+    EXPECT_EQ(mappedTexts(), c.shown) << c.change;
+  }
+}
+
 TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
   const int64_t march1 = TimelineAxis::dayOf(*StoryTime::parse("2026-03-01"));
   struct Case {
