@@ -247,8 +247,11 @@ TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
   const auto date = StoryTime::Calendar::kDate;
   const auto day = StoryTime::Calendar::kDay;
   const Case cases[] = {
-      {"hours", date, march1, march1 + 1, 2000, {"1 Mar 2026", "01:00", "02:00"}},
-      {"three hours", date, march1, march1 + 1, 600, {"1 Mar 2026", "03:00", "06:00"}},
+      {"hours", date, march1, march1 + 1, 2000, {"1 Mar 2026", "02:00", "03:00"}},
+      {"three hours", date, march1, march1 + 1, 600, {"1 Mar 2026", "06:00", "09:00"}},
+      {"six hours, the first one after a date unlabelled", date, march1, march1 + 2, 272,
+       {"1 Mar 2026", "12:00", "18:00", "2 Mar 2026", "12:00"}},
+      {"two hours, after a day number", day, 7, 8, 800, {"Day 7", "04:00", "06:00"}},
       {"days", date, march1, march1 + 40, 120, {"1 Mar 2026", "2 Mar 2026", "3 Mar 2026"}},
       {"five days", date, march1, march1 + 40, 40, {"1 Mar 2026", "6 Mar 2026", "11 Mar 2026"}},
       {"quarters", date, march1 - 59, march1 + 400, 1, {"Jan 2026", "Apr 2026", "Jul 2026"}},
@@ -268,16 +271,20 @@ TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
       if (!tick.text.empty() && labels.size() < c.firstLabels.size()) labels.push_back(tick.text);
     EXPECT_EQ(labels, c.firstLabels);
     EXPECT_NEAR(ticks.front().x, 16, 0.01) << "the axis says where it starts";
-    // Labels never run into each other, and the ticks go left to right inside the axis.
+    // Labels never run into each other (about 7 pixels a character, drawn 4 in from the tick,
+    // and a gap), and the ticks go left to right inside the axis.
     double lastLabel = -1e9;
+    std::string lastText;
     for (size_t i = 0; i < ticks.size(); ++i) {
       if (i > 0) {
         EXPECT_GT(ticks[i].x, ticks[i - 1].x);
       }
       EXPECT_LE(ticks[i].x, axis.width() + 0.01);
       if (ticks[i].text.empty()) continue;
-      EXPECT_GE(ticks[i].x - lastLabel, 50) << ticks[i].text;
+      EXPECT_GE(ticks[i].x - lastLabel, std::max(50.0, 7.0 * double(lastText.size()) + 8)) << lastText << " then "
+                                                                                           << ticks[i].text;
       lastLabel = ticks[i].x;
+      lastText = ticks[i].text;
     }
   }
   EXPECT_EQ(TimelineAxis::dayOf(*StoryTime::parse("1970-01-01")), 0);
