@@ -168,8 +168,8 @@ class PlanViews(WorkspaceCase):
 
         def card(chapter, page):
             return inside(app.find(pyatspi.ROLE_TABLE, chapter), pyatspi.ROLE_LIST_ITEM, page)
-        self.assertEqual(card("Arrival", "Page 3").description, "Revised \u00b7 Point of view: Maren \u00b7 12 words. "
-                                                               "The lamp fails")
+        wait_for(lambda: card("Arrival", "Page 3").description == "Revised \u00b7 Point of view: Maren \u00b7 12 words. "
+                                                                 "The lamp fails", "the planned page's card")
 
         # Arrival's third card onto the left half of its first: Page 3, Page 1, Page 2.
         def left_of(chapter, page):
@@ -222,15 +222,17 @@ class PlanViews(WorkspaceCase):
         def lanes():
             return sorted(descendants(days, pyatspi.ROLE_LABEL, lambda name: name != "Day Numbers"),
                           key=lambda label: self.extents(label).y)
-        lane_names = wait_for(lambda: [label.name for label in lanes()] == ["Maren", "Tomas"] and lanes(),
-                              "two lanes, Maren's and Tomas's")
 
-        def lane_of(button):
+        def lane_of(button, lanes):
             middle = self.extents(button).y + self.extents(button).height // 2
-            return [lane.name for lane in lane_names if self.extents(lane).y <= middle][-1]
-        self.assertEqual([lane_of(button) for button in buttons], ["Tomas", "Maren", "Maren"])
-        lefts = [self.extents(button).x for button in buttons]
-        self.assertEqual(lefts, sorted(set(lefts)))
+            return [lane.name for lane in lanes if self.extents(lane).y <= middle][-1]
+
+        def laid_out():
+            shown = lanes()
+            lefts = [self.extents(button).x for button in buttons]
+            return ([lane.name for lane in shown] == ["Maren", "Tomas"] and lefts == sorted(set(lefts))
+                    and [lane_of(button, shown) for button in buttons] == ["Tomas", "Maren", "Maren"])
+        wait_for(laid_out, "two lanes, Maren's and Tomas's, each page in its own, in story order")
         # No page has a date: there is no axis of dates.
         self.assertEqual(app.find_all(pyatspi.ROLE_FILLER, "Dates"), [])
         # The page without a story time is listed beside them, under its chapter.
