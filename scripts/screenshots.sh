@@ -3,7 +3,8 @@
 # private headless desktop: the welcome screen with a few sample novels (docs/welcome-light.png,
 # docs/welcome-dark.png), the workspace on a page of prose (docs/workspace-light.png,
 # docs/workspace-dark.png), the settings screen (docs/settings.png), focus mode
-# (docs/focus-mode.png) and the outline (docs/outline.png).
+# (docs/focus-mode.png), the outline (docs/outline.png), the corkboard (docs/corkboard.png) and the
+# timeline (docs/timeline.png).
 #   scripts/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ import datetime, hashlib, json, os, subprocess, sys, time
 sys.path.insert(0, "tests/e2e")
 import pyatspi
 from harness import App, Home, wait_for, xdotool
-from projects import write_project
+from projects import write_project, write_story_notes
 
 binary, out = sys.argv[1:3]
 now = datetime.datetime.now()
@@ -64,17 +65,32 @@ def seed_workspace(projects, title):
         manifest = json.load(file)
     page = manifest["chapters"][0]["pages"][0]
     page["title"], page["content"], page["wordCount"] = "Evening", PAGE, len(PAGE.split())
-    # Something planned for each page, for the outline.
-    synopses = ["Maren waits for the boat", "The letter arrives", "The harbour master's warning",
-                "A storm on the evening tide", "The lamp fails", "Maren rows out", "Salt on the glass",
-                "What the sea said", "The boat comes in", "Morning"]
-    statuses = ["final", "revised", "first-draft", "to-do"]
+    # Something planned for each page, for the outline, the corkboard and the timeline: two
+    # points of view, a few days and nights of story time, and one page not placed yet.
+    maren, jonas = write_story_notes(directory, [("character", "Maren", "the keeper's daughter"),
+                                                 ("character", "Jonas", "the harbour master")])
+    plans = [  # title, synopsis, status, point of view, story time
+        ("Evening", "Maren waits for the boat", "final", maren, "1887-10-03 18:00"),
+        ("The Letter", "The letter arrives, three days late", "final", maren, "1887-10-03 21:00"),
+        ("Warning", "The harbour master's warning", "final", jonas, "1887-10-04 07:00"),
+        ("Glass Falling", "A storm on the evening tide", "revised", jonas, "1887-10-04 16:00"),
+        ("The Lamp", "The lamp fails at midnight", "revised", maren, "1887-10-05 00:30"),
+        ("Rowing Out", "Maren rows out alone", "revised", maren, "1887-10-05 05:00"),
+        ("Salt", "Salt on the glass; Jonas rings the bell", "first-draft", jonas, "1887-10-05 09:00"),
+        ("Undertow", "What the sea said", "first-draft", None, None),
+        ("The Boat", "The boat comes in", "first-draft", jonas, "1887-10-06 14:00"),
+        ("Morning", "Morning, and the letter burned", "to-do", maren, "1887-10-07 06:00"),
+    ]
     number = 0
     for chapter in manifest["chapters"]:
         for each in chapter["pages"]:
-            each["details"] = {"synopsis": synopses[number % len(synopses)],
-                               "status": statuses[min(number // 3, 3)],
-                               "storyTime": "1887-10-%02d 18:00" % (3 + number // 2)}
+            title, synopsis, status, pov, time = plans[number % len(plans)]
+            each["title"] = title
+            each["details"] = {"synopsis": synopsis, "status": status}
+            if pov:
+                each["details"]["pointOfView"] = pov
+            if time:
+                each["details"]["storyTime"] = time
             number += 1
     manifest["chapters"][0]["wordCount"] = sum(p["wordCount"] for p in manifest["chapters"][0]["pages"])
     with open(manifest_path, "w", encoding="utf-8") as file:
@@ -112,6 +128,18 @@ for variant, dark in (("light", False), ("dark", True)):
             app.find(pyatspi.ROLE_TREE_TABLE, "Outline")
             subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
             path = os.path.join(out, "outline.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
+            app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Corkboard"))
+            app.find(pyatspi.ROLE_LIST_ITEM, "Evening")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "corkboard.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
+            app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Timeline"))
+            app.find(pyatspi.ROLE_PUSH_BUTTON, "Evening, Maren, 1887-10-03 18:00")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "timeline.png")
             settled_capture(window.id, path)
             print("wrote", path)
             app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Write"))

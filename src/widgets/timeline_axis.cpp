@@ -54,6 +54,10 @@ std::string monthText(int64_t year, int month) {
   return std::string(kMonths[month - 1]) + " " + std::to_string(year);
 }
 
+// The room, in pixels with a gap, that a label naming a day takes: "14 Mar 2026", "Day 12".
+constexpr double kDateLabelRoom = 110;
+constexpr double kDayNumberLabelRoom = 80;
+
 // A step of the axis and the room its labels need.
 enum class Unit { kHour, kDay, kMonth, kYear };
 struct Step {
@@ -68,10 +72,11 @@ std::vector<Step> stepsFor(StoryTime::Calendar calendar) {
   for (int hours : {1, 2, 3, 6, 12}) steps.push_back({Unit::kHour, hours, hours / 24.0, 64});
   if (calendar == StoryTime::Calendar::kDay) {
     for (int64_t days = 1; days <= 1'000'000'000; days *= 10)
-      for (int64_t times : {1, 2, 5}) steps.push_back({Unit::kDay, days * times, double(days * times), 80});
+      for (int64_t times : {1, 2, 5})
+        steps.push_back({Unit::kDay, days * times, double(days * times), kDayNumberLabelRoom});
     return steps;
   }
-  for (int days : {1, 2, 5, 10}) steps.push_back({Unit::kDay, days, double(days), 110});
+  for (int days : {1, 2, 5, 10}) steps.push_back({Unit::kDay, days, double(days), kDateLabelRoom});
   for (int months : {1, 3, 6}) steps.push_back({Unit::kMonth, months, months * 30.44, 84});
   for (int64_t years = 1; years <= 1'000'000; years *= 10)
     for (int64_t times : {1, 2, 5}) steps.push_back({Unit::kYear, years * times, years * times * 365.25, 56});
@@ -121,13 +126,19 @@ std::vector<TimelineAxis::Tick> TimelineAxis::ticks() const {
 
   std::vector<Tick> ticks;
   switch (chosen.unit) {
-    case Unit::kHour:
+    case Unit::kHour: {
+      // Midnight is labelled with its day, which is longer than an hour: the hours it would run
+      // into keep their ticks without a label.
+      const double dayRoom = dates ? kDateLabelRoom : kDayNumberLabelRoom;
       for (int64_t day = _first; day <= _last; ++day)
         for (int hour = 0; hour < 24; hour += static_cast<int>(chosen.count)) {
           const bool midnight = hour == 0;
-          ticks.push_back({xOfMoment(day + hour / 24.0), midnight ? dayText(day) : hourText(hour), midnight});
+          const bool crowded = !midnight && hour / 24.0 * _pixelsPerDay < dayRoom;
+          ticks.push_back({xOfMoment(day + hour / 24.0),
+                           midnight ? dayText(day) : crowded ? std::string() : hourText(hour), midnight});
         }
       break;
+    }
     case Unit::kDay:
       for (int64_t day = _first; day <= _last; ++day) {
         if (dates) {

@@ -58,6 +58,9 @@ class TimelineItem : public Gtk::Button {
     _box.set_valign(Gtk::ALIGN_CENTER);
     add(_box);
     show_all();
+    // Shown and hidden by the view as it comes into sight or goes; an owner's show_all must not
+    // bring back a spare one.
+    set_no_show_all(true);
     signal_clicked().connect([this, &view] {
       if (_page) view.signalOpenPage().emit(_page);
     });
@@ -177,6 +180,8 @@ class TimelineSection : public Gtk::Box {
     pack_start(_row, Gtk::PACK_SHRINK);
     get_accessible()->set_name(_heading.get_text());
     show_all();
+    // Shown only while a page has a story time of its calendar, whatever the owner shows.
+    set_no_show_all(true);
   }
 
   // The lanes, the axis and the canvas's size follow `section`; the pages are the view's.

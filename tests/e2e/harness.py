@@ -327,8 +327,14 @@ class App:
             return not showing or node.getState().contains(pyatspi.STATE_SHOWING)
         found = []
         stack = [root]
+        # A node may be reached twice: a combo box's open list is its child and a window of its own.
+        seen = {}
         while stack:
             node = stack.pop()
+            if node is not None:
+                if id(node) in seen:
+                    continue
+                seen[id(node)] = node
             if matches(node):
                 found.append(node)
             # Hidden subtrees hold nothing showing.

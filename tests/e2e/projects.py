@@ -81,6 +81,32 @@ def write_project(projects_folder, title, chapters=(), last_modified=None, creat
     return directory
 
 
+def plan_pages(directory, plans):
+    """Gives pages of the project in `directory` details, as the manifest holds them: `plans` maps
+    (chapter title, page title) to a dict of "synopsis", "status" (a label's id), "pointOfView"
+    (a story-note entry's id) and "storyTime", each optional."""
+    path = os.path.join(directory, ".plotloom")
+    with open(path, encoding="utf-8") as file:
+        manifest = json.load(file)
+    for chapter in manifest["chapters"]:
+        for page in chapter["pages"]:
+            details = plans.get((chapter["title"], page["title"]))
+            if details:
+                page["details"] = dict(details)
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(manifest, file, ensure_ascii=False, separators=(",", ":"))
+
+
+def write_story_notes(directory, entries):
+    """Writes the story notes beside the manifest: `entries` is a list of (kind, name, summary),
+    kind as the file names it ("character", "place", "thing", "note"). Returns their ids."""
+    notes = [{"id": str(uuid.uuid4()), "kind": kind, "name": name, **({"summary": summary} if summary else {})}
+             for kind, name, summary in entries]
+    with open(os.path.join(directory, ".plotloom-story-notes"), "w", encoding="utf-8") as file:
+        json.dump({"version": 1, "entries": notes}, file, ensure_ascii=False, separators=(",", ":"))
+    return [note["id"] for note in notes]
+
+
 def write_many(projects_folder, count, words_per_project, chapters_per_project=10, pages_per_chapter=10):
     """`count` projects of `words_per_project` words each, changed one hour apart."""
     now = datetime.datetime.now()

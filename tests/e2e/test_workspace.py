@@ -78,10 +78,13 @@ class WorkspaceCase(Case):
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Create"))
         app.absent(pyatspi.ROLE_DIALOG, "New Chapter")
 
-    def open_seeded(self, home, title, chapters, words_per_page=0):
-        """Writes a novel and its chapter files to disk, starts plotloom and opens it from the
-        recent list. Returns the running app and the novel's directory."""
+    def open_seeded(self, home, title, chapters, words_per_page=0, prepare=None):
+        """Writes a novel and its chapter files to disk (`prepare(directory)` adds to it
+        first), starts plotloom and opens it from the recent list. Returns the running app and the
+        novel's directory."""
         directory = write_project(home.projects, title, chapters, words_per_page=words_per_page)
+        if prepare:
+            prepare(directory)
         for chapter in read_manifest(directory)["chapters"]:
             with open(os.path.join(directory, chapter["fileName"]), "wb") as file:
                 file.write(ODT_BYTES)

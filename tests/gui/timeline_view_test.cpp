@@ -197,6 +197,41 @@ TEST_F(TimelineViewTest, DatesAndDayNumbersEachHaveTheirOwnAxis) {
   EXPECT_TRUE(a->get_mapped() && b->get_mapped());
 }
 
+// The owner hands the novel over and then shows everything it holds, as a screen does with a view
+// it has just made: a calendar no page uses and a page's button out of use stay hidden.
+TEST_F(TimelineViewTest, WhatTheViewHidesStaysHiddenWhenItsOwnerShowsAll) {
+  const auto mappedTexts = [&] {
+    std::vector<std::string> texts;
+    allocate();
+    for (auto* label : findAll<Gtk::Label>(view(), [](Gtk::Label& label) { return label.get_mapped(); }))
+      if (label->get_text() == "Dates" || label->get_text() == "Day Numbers") texts.push_back(label->get_text());
+    for (auto* button : findAll<Gtk::Button>(view(), [](Gtk::Button& button) { return button.get_mapped(); }))
+      if (button->get_style_context()->has_class("timeline-item"))
+        texts.push_back(button->get_accessible()->get_name());
+    return texts;
+  };
+  auto first = page("First", "Day 1");
+  auto second = page("Second", "2026-03-14");
+  view().setNovel({chapter("One", {first, second})}, {});
+  EXPECT_EQ(mappedTexts(), (std::vector<std::string>{"Dates", "Day Numbers", "Second, No point of view, 2026-03-14",
+                                                     "First, No point of view, Day 1"}));
+
+  struct Case {
+    const char* change;
+    std::vector<std::shared_ptr<Page>> pages;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"no page with a date", {first}, {"Day Numbers", "First, No point of view, Day 1"}},
+      {"no page with a day number", {second}, {"Dates", "Second, No point of view, 2026-03-14"}},
+  };
+  for (const auto& c : cases) {
+    view().setNovel({chapter("One", c.pages)}, {});
+    _window->show_all();
+    EXPECT_EQ(mappedTexts(), c.shown) << c.change;
+  }
+}
+
 TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
   const int64_t march1 = TimelineAxis::dayOf(*StoryTime::parse("2026-03-01"));
   struct Case {
@@ -209,8 +244,11 @@ TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
   const auto date = StoryTime::Calendar::kDate;
   const auto day = StoryTime::Calendar::kDay;
   const Case cases[] = {
-      {"hours", date, march1, march1 + 1, 2000, {"1 Mar 2026", "01:00", "02:00"}},
-      {"three hours", date, march1, march1 + 1, 600, {"1 Mar 2026", "03:00", "06:00"}},
+      {"hours", date, march1, march1 + 1, 2000, {"1 Mar 2026", "02:00", "03:00"}},
+      {"three hours", date, march1, march1 + 1, 600, {"1 Mar 2026", "06:00", "09:00"}},
+      {"six hours, the first one after a date unlabelled", date, march1, march1 + 2, 272,
+       {"1 Mar 2026", "12:00", "18:00", "2 Mar 2026", "12:00"}},
+      {"two hours, after a day number", day, 7, 8, 800, {"Day 7", "04:00", "06:00"}},
       {"days", date, march1, march1 + 40, 120, {"1 Mar 2026", "2 Mar 2026", "3 Mar 2026"}},
       {"five days", date, march1, march1 + 40, 40, {"1 Mar 2026", "6 Mar 2026", "11 Mar 2026"}},
       {"quarters", date, march1 - 59, march1 + 400, 1, {"Jan 2026", "Apr 2026", "Jul 2026"}},
@@ -230,16 +268,20 @@ TEST(TimelineAxis, TicksMakeSenseAtEveryScale) {
       if (!tick.text.empty() && labels.size() < c.firstLabels.size()) labels.push_back(tick.text);
     EXPECT_EQ(labels, c.firstLabels);
     EXPECT_NEAR(ticks.front().x, 16, 0.01) << "the axis says where it starts";
-    // Labels never run into each other, and the ticks go left to right inside the axis.
+    // Labels never run into each other (about 7 pixels a character, drawn 4 in from the tick,
+    // and a gap), and the ticks go left to right inside the axis.
     double lastLabel = -1e9;
+    std::string lastText;
     for (size_t i = 0; i < ticks.size(); ++i) {
       if (i > 0) {
         EXPECT_GT(ticks[i].x, ticks[i - 1].x);
       }
       EXPECT_LE(ticks[i].x, axis.width() + 0.01);
       if (ticks[i].text.empty()) continue;
-      EXPECT_GE(ticks[i].x - lastLabel, 50) << ticks[i].text;
+      EXPECT_GE(ticks[i].x - lastLabel, std::max(50.0, 7.0 * double(lastText.size()) + 8)) << lastText << " then "
+                                                                                           << ticks[i].text;
       lastLabel = ticks[i].x;
+      lastText = ticks[i].text;
     }
   }
   EXPECT_EQ(TimelineAxis::dayOf(*StoryTime::parse("1970-01-01")), 0);
