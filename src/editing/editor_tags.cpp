@@ -64,6 +64,9 @@ Glib::RefPtr<Gtk::TextTag> makeTag(const std::string& name) {
     tag->property_foreground_rgba() = Gdk::RGBA("rgba(127,127,127,1)");
   } else if (startsWith(name, "indent:")) {
     tag->property_left_margin() = *EditorTags::indentOf(name);
+  } else if (name == EditorTags::kFaded) {
+    // Grey at half strength reads as dimmed on a light page and on a dark one.
+    tag->property_foreground_rgba() = Gdk::RGBA("rgba(127,127,127,0.5)");
   } else if (name == "search-match") {
     tag->property_background_rgba() = Gdk::RGBA("rgba(255,200,0,0.35)");
   } else if (name == "search-current") {
@@ -127,7 +130,7 @@ bool EditorTags::isFormat(const std::string& name) {
 }
 
 bool EditorTags::isMark(const std::string& name) {
-  return startsWith(name, "search") || name == kStoryNoteName;
+  return startsWith(name, "search") || name == kStoryNoteName || name == kFaded;
 }
 
 std::optional<std::pair<std::string, AttributeValue>> EditorTags::attributeOf(const std::string& name) {

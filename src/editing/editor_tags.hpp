@@ -18,14 +18,16 @@ namespace plotloom {
 // "align:right", "align:justify", "header:1".."header:3", "list:bullet", "list:ordered",
 // "list:unchecked", "list:checked", "blockquote", "indent:1".."indent:8". Marks lie over the
 // text for the view alone and are neither undone, saved nor copied into formats: tags whose names
-// start with "search" mark search matches, and kStoryNoteName marks the names of story-note
-// entries.
+// start with "search" mark search matches, kStoryNoteName marks the names of story-note
+// entries, and kFaded the paragraphs dimmed around the one being written.
 class EditorTags {
  public:
   // The names of story-note entries in the prose. It has no look of its own (the view draws it)
   // and takes the name spell checkers know for text they pass over: a character's name is no
   // misspelling.
   static constexpr const char* kStoryNoteName = "gtksourceview:context-classes:no-spell-check";
+  // The paragraphs dimmed in focus mode around the one being written.
+  static constexpr const char* kFaded = "faded";
 
   static Glib::RefPtr<Gtk::TextTagTable> createTable();
   // How far a paragraph format sets its lines in from the text's edge (lists, quotes, indents),
@@ -44,7 +46,7 @@ class EditorTags {
   static bool isParagraph(const std::string& name);
   // Recorded by undo and part of the document: everything but marks.
   static bool isFormat(const std::string& name);
-  // Search matches and story-note names.
+  // Search matches, story-note names and the faded paragraphs.
   static bool isMark(const std::string& name);
 
   // The document attribute a format stands for ("bold" → bold: true, "size:14" → size: "14").

@@ -16,6 +16,14 @@ constexpr const char* kLineSpacing = "page-line-spacing";
 constexpr const char* kParagraphSpacing = "page-paragraph-spacing";
 constexpr const char* kSpellChecking = "spell-checking";
 constexpr const char* kSpellLanguage = "spell-language";
+constexpr const char* kKeepLineInMiddle = "page-keep-line-in-middle";
+constexpr const char* kFadeOtherParagraphs = "focus-fade-other-paragraphs";
+
+// "true" or "false"; anything else leaves the default.
+void readSwitch(const std::optional<std::string>& text, bool& value) {
+  if (text == "true") value = true;
+  if (text == "false") value = false;
+}
 
 // The whole text as a number, read the same under every locale ("1.5", never "1,5").
 std::optional<double> numberOf(const std::optional<std::string>& text) {
@@ -43,10 +51,9 @@ PageSettings PageSettings::fromStrings(const Lookup& lookup) {
     settings.lineSpacing = std::clamp(*spacing, kTightestLines, kLoosestLines);
   if (auto spacing = numberOf(lookup(kParagraphSpacing)))
     settings.paragraphSpacing = static_cast<int>(std::lround(std::clamp(*spacing, 0.0, double(kMostParagraphSpacing))));
-  if (auto checking = lookup(kSpellChecking)) {
-    if (*checking == "true") settings.spellChecking = true;
-    if (*checking == "false") settings.spellChecking = false;
-  }
+  readSwitch(lookup(kSpellChecking), settings.spellChecking);
+  readSwitch(lookup(kKeepLineInMiddle), settings.keepLineInMiddle);
+  readSwitch(lookup(kFadeOtherParagraphs), settings.fadeOtherParagraphs);
   if (auto language = lookup(kSpellLanguage)) settings.spellLanguage = *language;
   return settings;
 }
@@ -58,6 +65,8 @@ void PageSettings::forEachString(const std::function<void(const std::string&, co
   store(kParagraphSpacing, std::to_string(paragraphSpacing));
   store(kSpellChecking, spellChecking ? "true" : "false");
   store(kSpellLanguage, spellLanguage);
+  store(kKeepLineInMiddle, keepLineInMiddle ? "true" : "false");
+  store(kFadeOtherParagraphs, fadeOtherParagraphs ? "true" : "false");
 }
 
 }  // namespace plotloom

@@ -26,6 +26,10 @@ class PageSettings {
   int paragraphSpacing;      // pixels after each paragraph
   bool spellChecking;
   std::string spellLanguage;  // a dictionary's code ("en_US"); empty: the one of the locale
+  // While typing, the line with the caret stays at the middle of the page (typewriter scrolling).
+  bool keepLineInMiddle = false;
+  // In focus mode, every paragraph but the one being written is dimmed.
+  bool fadeOtherParagraphs = false;
 
   static constexpr int kNarrowestColumn = 40;
   static constexpr int kWidestColumn = 120;

@@ -486,6 +486,9 @@ void MainScreen::showPageOrEmptyState() {
       _editor = Gtk::manage(new EditorWidget(_context.services.completion));
       _editor->applySettings(_context.services.page.settings());
       _editor->setFocusMode(_focusMode);
+      // Focus mode's own menu changes the page settings of every window, as the settings do.
+      _editor->signalSettingsChosen().connect(
+          [this](PageSettings settings) { _context.services.page.save(std::move(settings)).detach(); });
       _editor->setStoryNotes(_novel->storyNotes());
       // A name looked up from the page: the entry shows beside it, and the writer types on.
       _editor->signalOpenStoryNote().connect([this](const std::string& id) {

@@ -320,6 +320,12 @@ void SettingsScreen::buildPageSection(Gtk::Box& column) {
     bool on = _spellChecking.get_active();
     changePageSettings([&](PageSettings& settings) { settings.spellChecking = on; });
   });
+  _keepLineInMiddle.property_active().signal_changed().connect([this] {
+    if (_updating) return;
+    bool on = _keepLineInMiddle.get_active();
+    changePageSettings([&](PageSettings& settings) { settings.keepLineInMiddle = on; });
+  });
+  row("Keep the line being written in the middle", "While you type, the line stays at eye height", _keepLineInMiddle);
   row("Check spelling", "Underline misspelt words as you type", _spellChecking);
   for (const auto& language : SpellChecking::available()) _spellLanguage.append(language.code, language.name);
   _spellLanguage.signal_changed().connect([this] {
@@ -401,6 +407,7 @@ void SettingsScreen::showPageSettings() {
   _paragraphSpacingLabel.set_text("Paragraph spacing: " + std::to_string(settings.paragraphSpacing) + " px");
   _paragraphSpacing.set_value(settings.paragraphSpacing);
   _spellChecking.set_active(settings.spellChecking);
+  _keepLineInMiddle.set_active(settings.keepLineInMiddle);
   // No language chosen: the one in force (the locale's).
   SpellChecking::setLanguage(settings.spellLanguage);
   _spellLanguage.set_active_id(SpellChecking::language());

@@ -132,6 +132,7 @@ class SettingsScreen : public Gtk::Box, public AsksBeforeLeaving {
   Gtk::Label _paragraphSpacingLabel;
   Gtk::Scale _paragraphSpacing{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Switch _spellChecking;
+  Gtk::Switch _keepLineInMiddle;
   Gtk::FileChooserButton _backupsFolder;
   Gtk::SpinButton _keepLast;
   Gtk::SpinButton _keepDays;

@@ -19,6 +19,7 @@ namespace {
 
 // The least room between the page's text and the editor's edges.
 constexpr int kLeastMargin = 16;
+constexpr int kBottomMargin = 48;
 
 // A font description as CSS for the page's text; quotes cannot end the family's string.
 std::string fontCss(const Pango::FontDescription& font) {
@@ -45,7 +46,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _view.set_left_margin(kLeastMargin);
   _view.set_right_margin(kLeastMargin);
   _view.set_top_margin(32);
-  _view.set_bottom_margin(48);
+  _view.set_bottom_margin(kBottomMargin);
   _view.get_style_context()->add_class("editor-text");
   _pageFont = Gtk::CssProvider::create();
   _view.get_style_context()->add_provider(_pageFont, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
@@ -79,6 +80,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _area.set_overlay_pass_through(_placeholder, true);
   _area.set_overlay_pass_through(_ghost, true);
   _area.set_overlay_pass_through(_focusCount, true);
+  buildFocusMenu();
   _area.signal_get_child_position().connect(sigc::mem_fun(*this, &EditorWidget::placeOverlayChild), false);
 
   buildActions();
@@ -110,9 +112,14 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _scroller.get_vadjustment()->signal_value_changed().connect([this] { updateGhost(); });
   _view.signal_size_allocate().connect([this](Gtk::Allocation&) { updateGhost(); });
   // The column is centred before the page is laid out at a new width.
-  _scroller.signal_size_allocate().connect([this](Gtk::Allocation& allocation) { layOutPage(allocation.get_width()); },
-                                           false);
+  _scroller.signal_size_allocate().connect(
+      [this](Gtk::Allocation& allocation) {
+        layOutPage(allocation.get_width());
+        makeRoomBelow(allocation.get_height());
+      },
+      false);
   _completion->signalChanged().connect([this] { updateGhost(); });
+  _view.signal_unrealize().connect([this] { stopKeepingCaretLine(); });
 
   applySettings(PageSettings());
 
@@ -122,11 +129,19 @@ EditorWidget::EditorWidget(AICompletionService completion)
 }
 
 EditorWidget::~EditorWidget() {
+  stopKeepingCaretLine();
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
 void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   if (document && document == _document) return;
+  // The faded paragraphs are this view's marks: the document leaves without them.
+  if (_bright) {
+    _document->remove_tag(EditorTags::get(_document->get_tag_table(), EditorTags::kFaded), _document->begin(),
+                          _document->end());
+    _document->delete_mark(_bright);
+    _bright.reset();
+  }
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
   _names.reset();
@@ -161,6 +176,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   refreshUndoState();
   updateGhost();
   markNames();
+  updateFade(true);
 }
 
 void EditorWidget::applySettings(const PageSettings& settings) {
@@ -185,8 +201,14 @@ void EditorWidget::applySettings(const PageSettings& settings) {
   const int lineGap = static_cast<int>(std::lround((settings.lineSpacing - 1.0) * lineHeight));
   _view.set_pixels_inside_wrap(lineGap);
   _view.set_pixels_below_lines(lineGap + settings.paragraphSpacing);
-  if (_scroller.get_realized()) layOutPage(_scroller.get_allocated_width());
+  if (_scroller.get_realized()) {
+    layOutPage(_scroller.get_allocated_width());
+    makeRoomBelow(_scroller.get_allocated_height());
+  }
   _scroller.queue_resize();
+  _keepLineChoice.set_active(settings.keepLineInMiddle);
+  _fadeChoice.set_active(settings.fadeOtherParagraphs);
+  updateFade(true);
 
   SpellChecking::setLanguage(settings.spellLanguage);
   SpellChecking::setEnabled(_view, settings.spellChecking);
@@ -202,6 +224,116 @@ void EditorWidget::layOutPage(int width) {
   if (_view.get_right_margin() != margin) _view.set_right_margin(margin);
 }
 
+void EditorWidget::buildFocusMenu() {
+  // A quiet button in the top corner, only in focus mode, for the two ways of writing there.
+  _focusMenu.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _focusMenu.set_relief(Gtk::RELIEF_NONE);
+  _focusMenu.set_focus_on_click(false);
+  _focusMenu.set_tooltip_text("Focus Mode Options");
+  _focusMenu.get_accessible()->set_name("Focus Mode Options");
+  _focusMenu.get_style_context()->add_class("focus-menu");
+  _focusMenu.set_halign(Gtk::ALIGN_END);
+  _focusMenu.set_valign(Gtk::ALIGN_START);
+  _focusMenu.set_margin_end(12);
+  _focusMenu.set_margin_top(12);
+  _focusMenu.set_no_show_all(true);
+  auto* choices = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+  choices->set_border_width(12);
+  choices->pack_start(_keepLineChoice, Gtk::PACK_SHRINK);
+  choices->pack_start(_fadeChoice, Gtk::PACK_SHRINK);
+  choices->show_all();
+  _focusMenuPopover.add(*choices);
+  _focusMenu.set_popover(_focusMenuPopover);
+  auto choose = [this](bool PageSettings::*member, Gtk::CheckButton& choice) {
+    choice.signal_toggled().connect([this, member, &choice] {
+      if (!_pageSettings || (*_pageSettings).*member == choice.get_active()) return;
+      PageSettings settings = *_pageSettings;
+      settings.*member = choice.get_active();
+      _settingsChosen.emit(settings);
+    });
+  };
+  choose(&PageSettings::keepLineInMiddle, _keepLineChoice);
+  choose(&PageSettings::fadeOtherParagraphs, _fadeChoice);
+  _area.add_overlay(_focusMenu);
+}
+
+void EditorWidget::makeRoomBelow(int height) {
+  const bool middle = _pageSettings && _pageSettings->keepLineInMiddle;
+  const int bottom = middle ? std::max(kBottomMargin, height / 2) : kBottomMargin;
+  if (_view.get_bottom_margin() != bottom) _view.set_bottom_margin(bottom);
+}
+
+void EditorWidget::keepCaretLineInMiddle() {
+  // The line's place is known once the page is laid out anew with what was typed: the next
+  // frame's layout, after the view's own.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(_view.gobj()));
+  if (!clock || _middleAfterLayout) return;
+  _middleClock = clock;
+  _middleAfterLayout = g_signal_connect_after(clock, "layout", G_CALLBACK(+[](GdkFrameClock* clock, gpointer self) {
+                                                auto* editor = static_cast<EditorWidget*>(self);
+                                                g_signal_handler_disconnect(clock, editor->_middleAfterLayout);
+                                                editor->_middleAfterLayout = 0;
+                                                editor->scrollCaretLineToMiddle();
+                                              }),
+                                              this);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+}
+
+void EditorWidget::stopKeepingCaretLine() {
+  if (_middleAfterLayout) g_signal_handler_disconnect(_middleClock, _middleAfterLayout);
+  _middleAfterLayout = 0;
+  _middleClock = nullptr;
+}
+
+void EditorWidget::scrollCaretLineToMiddle() {
+  Gdk::Rectangle caret;
+  _view.get_iter_location(_document->get_insert()->get_iter(), caret);
+  auto adjustment = _scroller.get_vadjustment();
+  const double page = adjustment->get_page_size();
+  const double target = caret.get_y() + caret.get_height() / 2.0 - page / 2.0;
+  adjustment->set_value(std::clamp(target, adjustment->get_lower(), adjustment->get_upper() - page));
+}
+
+void EditorWidget::updateFade(bool whole) {
+  if (!_document) return;
+  auto tag = EditorTags::get(_document->get_tag_table(), EditorTags::kFaded);
+  const bool on = _focusMode && _pageSettings && _pageSettings->fadeOtherParagraphs;
+  auto paragraphOf = [](Gtk::TextIter at) {
+    at.set_line_offset(0);
+    auto end = at;
+    if (!end.ends_line()) end.forward_to_line_end();
+    return std::pair{at, end};
+  };
+  if (!on) {
+    if (_bright) {
+      _document->remove_tag(tag, _document->begin(), _document->end());
+      _document->delete_mark(_bright);
+      _bright.reset();
+    }
+    return;
+  }
+  auto [start, end] = paragraphOf(_document->get_insert()->get_iter());
+  // Pasted or removed lines: the whole page anew, as it costs little beside the change itself.
+  if (!_bright || _document->get_line_count() != _fadedLines) whole = true;
+  if (whole) {
+    _document->remove_tag(tag, _document->begin(), _document->end());
+    _document->apply_tag(tag, _document->begin(), start);
+    _document->apply_tag(tag, end, _document->end());
+    _fadedLines = _document->get_line_count();
+  } else {
+    // Only the paragraph left and the one come to change: a long page is not laid out again.
+    auto [leftStart, leftEnd] = paragraphOf(_bright->get_iter());
+    if (leftStart.get_line() != start.get_line()) _document->apply_tag(tag, leftStart, leftEnd);
+    // Text typed beside a faded line takes its tag (tags are ranges): the caret's paragraph is
+    // made bright again.
+    _document->remove_tag(tag, start, end);
+  }
+  if (_bright)
+    _document->move_mark(_bright, start);
+  else
+    _bright = _document->create_mark(start, true);
+}
+
 void EditorWidget::indentParagraphFormats() {
   _document->get_tag_table()->foreach([this](const Glib::RefPtr<Gtk::TextTag>& tag) { indentParagraphFormat(tag); });
 }
@@ -215,11 +347,14 @@ void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) 
 
 void EditorWidget::setFocusMode(bool focused) {
   _focusMode = focused;
+  updateFade(true);
   if (focused) _focusCount.set_text(wordCountText(_document->wordCount()));
   _toolbar.set_visible(!focused);
   _toolbarRule->set_visible(!focused);
   if (focused) _searchBar.set_search_mode(false);
   _focusCount.set_visible(focused);
+  _focusMenu.set_visible(focused);
+  if (!focused) _focusMenuPopover.popdown();
 }
 
 void EditorWidget::clearSuggestion() {
@@ -232,11 +367,14 @@ void EditorWidget::onTextEdited() {
   if (_focusMode) _focusCount.set_text(wordCountText(_document->wordCount()));
   _completion->onEdited();
   updateGhost();
+  if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();
+  updateFade();
 }
 
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
   if (moved) _completion->onEdited();
+  updateFade();
   refreshFormatStates();
   updateGhost();
 }

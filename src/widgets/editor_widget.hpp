@@ -13,6 +13,7 @@
 #include <giomm/simpleaction.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/colorbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/cssprovider.h>
@@ -85,6 +86,9 @@ class EditorWidget : public Gtk::Box {
   // "Add to Story Notes…" in the context menu, offered while words are selected: the selected
   // words, white space between them as one space.
   sigc::signal<void(std::string words)>& signalAddToStoryNotes() { return _addToStoryNotes; }
+  // The writer changed the page settings from focus mode's own menu: the settings as they are now
+  // with that change, for the owner to keep (they come back through applySettings).
+  sigc::signal<void(PageSettings)>& signalSettingsChosen() { return _settingsChosen; }
   // What marks the names in the shown page; nothing without story notes or a page.
   NameMarker* nameMarker() { return _names.get(); }
   // The card shown over a marked name.
@@ -109,6 +113,12 @@ class EditorWidget : public Gtk::Box {
   std::optional<Gdk::Rectangle> caretRectangle();
   const Gtk::Label& ghostLabel() const { return _ghost; }
   const Gtk::Label& focusCountLabel() const { return _focusCount; }
+  Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // Focus mode's small menu in the corner: "Keep the line being written in the middle", "Fade
+  // other paragraphs".
+  Gtk::MenuButton& focusMenuButton() { return _focusMenu; }
+  Gtk::CheckButton& keepLineInMiddleChoice() { return _keepLineChoice; }
+  Gtk::CheckButton& fadeOthersChoice() { return _fadeChoice; }
 
   // Commands the document has no part in: the view scrolls to what they change or show.
   void undo();
@@ -124,6 +134,17 @@ class EditorWidget : public Gtk::Box {
   bool placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation);
   // Margins that centre the column in `width`; the spacing of lines and paragraphs.
   void layOutPage(int width);
+  // Room below the last line: half the page while the line being written is kept in the
+  // middle, so that the end of a page can come up there.
+  void makeRoomBelow(int height);
+  void buildFocusMenu();
+  // After the page is next laid out, the caret's line is scrolled to the middle.
+  void keepCaretLineInMiddle();
+  void scrollCaretLineToMiddle();
+  void stopKeepingCaretLine();
+  // In focus mode with "Fade other paragraphs", every paragraph but the caret's is faded; `whole`
+  // marks the whole page anew (else only the paragraphs the caret left and came to).
+  void updateFade(bool whole = false);
   // Lists, quotes and indents set in from the text column's edge, not the view's: a tag's margin
   // replaces the view's, so each takes the column's margin on top of its own.
   void indentParagraphFormats();
@@ -183,6 +204,7 @@ class EditorWidget : public Gtk::Box {
   int _contextOffset = -1;  // the buffer offset the context menu was opened on
   sigc::signal<void(std::string)> _openStoryNote;
   sigc::signal<void(std::string)> _addToStoryNotes;
+  sigc::signal<void(PageSettings)> _settingsChosen;
   std::vector<sigc::connection> _documentConnections;
   std::unique_ptr<CompletionController> _completion;
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
@@ -205,11 +227,20 @@ class EditorWidget : public Gtk::Box {
   Gtk::Label _ghost;
   Gtk::Label _placeholder{kPlaceholder};
   Gtk::Label _focusCount;
+  Gtk::MenuButton _focusMenu;
+  Gtk::Popover _focusMenuPopover;
+  Gtk::CheckButton _keepLineChoice{"Keep the line being written in the middle"};
+  Gtk::CheckButton _fadeChoice{"Fade other paragraphs"};
 
   std::optional<PageSettings> _pageSettings;  // the ones in force
   Glib::RefPtr<Gtk::CssProvider> _pageFont;
   int _columnPixels = 0;
   bool _focusMode = false;
+  GdkFrameClock* _middleClock = nullptr;  // the frame clock whose "layout" handler is awaited
+  gulong _middleAfterLayout = 0;
+  // The paragraph left unfaded (its start), while paragraphs are faded.
+  Glib::RefPtr<Gtk::TextMark> _bright;
+  int _fadedLines = 0;  // the page's lines when it was last faded whole
 
   // Toolbar controls that are no actionable widgets.
   Gtk::ComboBoxText _fontFamily;

@@ -979,3 +979,89 @@ TEST_F(EditorTest, ListsAndQuotesAreIndentedInsideTheTextColumn) {
   settle(50ms);
   EXPECT_EQ(xOf(1) - xOf(0), *EditorTags::indentOf("list:bullet"));
 }
+
+// "Keep the line being written in the middle": typing keeps the caret's line at the middle of
+// the page, the last line can come up there, and the arrow keys move the caret, not the view.
+TEST_F(EditorTest, TypingKeepsTheLineInTheMiddleAndTheArrowsDoNotMoveThePage) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Line " + std::to_string(i) + " of the harbour.\n";
+  load(text);
+  PageSettings settings;
+  settings.keepLineInMiddle = true;
+  _editor->applySettings(settings);
+  auto& view = _editor->textView();
+  view.grab_focus();
+  placeCaret(static_cast<int>(_editor->buffer()->size()) - 1);
+  auto adjustment = _editor->scroller().get_vadjustment();
+  // Where the caret's line stands on the page, from its top (0) to its bottom (1).
+  auto caretHeight = [&] {
+    Gdk::Rectangle caret;
+    view.get_iter_location(_editor->buffer()->get_insert()->get_iter(), caret);
+    return (caret.get_y() + caret.get_height() / 2.0 - adjustment->get_value()) / adjustment->get_page_size();
+  };
+  type("The end");
+  ASSERT_TRUE(waitFor([&] { return std::abs(caretHeight() - 0.5) < 0.05; })) << caretHeight();
+  EXPECT_GE(view.get_bottom_margin(), adjustment->get_page_size() / 2 - 1) << "room below the last line";
+
+  // The caret walks up with the arrows: the page stays until the caret would leave it.
+  const double value = adjustment->get_value();
+  for (int i = 0; i < 3; ++i) sendKey(view, GDK_KEY_Up, view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj());
+  settle(50ms);
+  EXPECT_EQ(adjustment->get_value(), value);
+  EXPECT_LT(caretHeight(), 0.45);
+  // Typing there brings its line to the middle again.
+  type("x");
+  ASSERT_TRUE(waitFor([&] { return std::abs(caretHeight() - 0.5) < 0.05; })) << caretHeight();
+
+  // Off: the usual margin, and typing does not scroll.
+  settings.keepLineInMiddle = false;
+  _editor->applySettings(settings);
+  ASSERT_TRUE(waitFor([&] { return view.get_bottom_margin() < adjustment->get_page_size() / 4; }));
+}
+
+// "Fade other paragraphs" in focus mode: every paragraph but the caret's is faded, the fade
+// follows the caret, and it is no part of the page.
+TEST_F(EditorTest, FocusModeFadesOtherParagraphsAndTheFadeIsNoFormat) {
+  load("First paragraph.\nSecond paragraph.\nThird paragraph.\n");
+  PageSettings settings;
+  settings.fadeOtherParagraphs = true;
+  _editor->applySettings(settings);
+  auto buffer = _editor->buffer();
+  auto faded = buffer->get_tag_table()->lookup(EditorTags::kFaded);
+  auto fadedLines = [&] {
+    std::vector<int> lines;
+    if (!faded) return lines;
+    for (int line = 0; line < 3; ++line)
+      if (buffer->get_iter_at_line_offset(line, 2).has_tag(faded)) lines.push_back(line);
+    return lines;
+  };
+  EXPECT_TRUE(fadedLines().empty()) << "only in focus mode";
+  placeCaret(20);  // in the second paragraph
+  _editor->setFocusMode(true);
+  faded = buffer->get_tag_table()->lookup(EditorTags::kFaded);
+  ASSERT_TRUE(faded);
+  EXPECT_EQ(fadedLines(), (std::vector<int>{0, 2}));
+  placeCaret(2);
+  EXPECT_EQ(fadedLines(), (std::vector<int>{1, 2}));
+  // A new paragraph typed at the end of the first: the first fades, the new one is bright.
+  placeCaret(16);
+  type("\nNew one");
+  EXPECT_EQ(fadedLines(), (std::vector<int>{0, 2}));
+  EXPECT_FALSE(buffer->get_iter_at_line_offset(1, 2).has_tag(faded));
+  auto operations = _editor->operations();
+  for (const auto& operation : operations) EXPECT_FALSE(operation.attributes.contains(EditorTags::kFaded));
+  // Focus mode's own menu shows the settings and tells a choice, for the owner to keep.
+  std::vector<PageSettings> chosen;
+  _editor->signalSettingsChosen().connect([&](PageSettings settings) { chosen.push_back(settings); });
+  EXPECT_TRUE(_editor->focusMenuButton().get_visible());
+  EXPECT_TRUE(_editor->fadeOthersChoice().get_active());
+  EXPECT_FALSE(_editor->keepLineInMiddleChoice().get_active());
+  _editor->keepLineInMiddleChoice().set_active(true);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_TRUE(chosen[0].keepLineInMiddle);
+  EXPECT_TRUE(chosen[0].fadeOtherParagraphs);
+  // Out of focus mode nothing is faded.
+  _editor->setFocusMode(false);
+  EXPECT_TRUE(fadedLines().empty());
+  EXPECT_FALSE(_editor->focusMenuButton().get_visible());
+}

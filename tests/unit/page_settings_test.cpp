@@ -46,6 +46,9 @@ TEST(PageSettings, StoredTextsReadBackOrFallBackOneByOne) {
       {"spell-checking", "false", [](const PageSettings& s) { return !s.spellChecking; }},
       {"spell-checking", "maybe", [](const PageSettings& s) { return s.spellChecking; }},
       {"spell-language", "de_DE", [](const PageSettings& s) { return s.spellLanguage == "de_DE"; }},
+      {"page-keep-line-in-middle", "true", [](const PageSettings& s) { return s.keepLineInMiddle; }},
+      {"page-keep-line-in-middle", "yes", [](const PageSettings& s) { return !s.keepLineInMiddle; }},
+      {"focus-fade-other-paragraphs", "true", [](const PageSettings& s) { return s.fadeOtherParagraphs; }},
   };
   for (const auto& c : cases) {
     PageSettings read = fromMap({{c.key, c.text}});
@@ -54,6 +57,8 @@ TEST(PageSettings, StoredTextsReadBackOrFallBackOneByOne) {
 
   // Every member goes out and comes back.
   PageSettings chosen("DejaVu Sans 11", 88, 2.2, 30, false, "de_DE");
+  chosen.keepLineInMiddle = true;
+  chosen.fadeOtherParagraphs = true;
   std::map<std::string, std::string> stored;
   chosen.forEachString([&](const std::string& key, const std::string& value) { stored[key] = value; });
   EXPECT_EQ(fromMap(stored), chosen);
