@@ -50,6 +50,19 @@ std::string WritingStats::toJsonString() const {
   out.key("days").beginObject();
   for (const auto& [day, words] : days) out.key(day).integer(words);
   out.endObject();
+  if (!sprints.empty()) {
+    out.key("sprints").beginArray();
+    for (const auto& sprint : sprints) {
+      out.beginObject();
+      out.key("start").string(DateTime::fromMicroseconds(sprint.start.microsecondsSinceEpoch(), true).toIsoString());
+      out.key("minutes").integer(sprint.minutes);
+      out.key("ran").integer(sprint.minutesRun);
+      if (sprint.goal) out.key("goal").integer(*sprint.goal);
+      out.key("words").integer(sprint.words);
+      out.endObject();
+    }
+    out.endArray();
+  }
   out.endObject();
   return out.take();
 }
@@ -72,6 +85,12 @@ int64_t wordsIn(simdjson::dom::element value, std::string_view member, int64_t l
     throw FormatError("member " + quoted(member) + " must be an integer from " + std::to_string(least) + " to " +
                       std::to_string(WritingStats::kMostWords) + ", not " + JsonObjectReader::describe(value));
   return int64_t(value);
+}
+
+int64_t requiredCount(const JsonObjectReader& in, std::string_view member, int64_t least) {
+  auto value = in.member(member);
+  if (!value) throw FormatError("required member " + quoted(member) + " is missing");
+  return wordsIn(*value, member, least);
 }
 
 simdjson::dom::object objectIn(simdjson::dom::element value, std::string_view member) {
@@ -107,6 +126,23 @@ WritingStats readStats(const simdjson::dom::object& object) {
       for (auto [day, words] : objectIn(*days, "days")) {
         if (!parseDayKey(day)) throw FormatError("member " + quoted(day) + " is not a date written as YYYY-MM-DD");
         stats.days[std::string(day)] = wordsIn(words, day, 0);
+      }
+    });
+  }
+  if (auto sprints = in.member("sprints")) {
+    withFormatContext("member \"sprints\"", [&] {
+      if (!sprints->is_array())
+        throw FormatError("it must be an array, not " + JsonObjectReader::describe(*sprints));
+      size_t index = 0;
+      for (auto element : simdjson::dom::array(*sprints)) {
+        JsonObjectReader sprint(requireObjectElement(element, "sprint", index++));
+        WritingSprint read;
+        read.start = sprint.requiredDateTime("start");
+        read.minutes = requiredCount(sprint, "minutes", 1);
+        if (auto ran = sprint.member("ran")) read.minutesRun = wordsIn(*ran, "ran", 0);
+        if (auto goal = sprint.member("goal")) read.goal = wordsIn(*goal, "goal", 1);
+        read.words = requiredCount(sprint, "words", 0);
+        stats.sprints.push_back(read);
       }
     });
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plotloom {
 
@@ -25,10 +26,23 @@ class WritingTargets {
   bool operator==(const WritingTargets&) const = default;
 };
 
+// A writing sprint that ended: when it began, how long it was meant to run and ran, its goal and
+// the words written in it.
+struct WritingSprint {
+  DateTime start;
+  int64_t minutes = 0;                // as chosen
+  int64_t minutesRun = 0;             // until it ended (less when stopped early)
+  std::optional<int64_t> goal;        // words, or none
+  int64_t words = 0;                  // written in it, never negative
+  bool operator==(const WritingSprint&) const = default;
+};
+
 // What the stats file beside the manifest holds: the targets and the words written per local
 // calendar day. Its JSON form:
 //   {"version":1,"targets":{"novel":80000,"daily":1000,"chapters":{"<id>":4000}},
 //    "days":{"2026-12-14":1234}}
+// and, once the writer has run a sprint, after "days":
+//    "sprints":[{"start":"2026-12-14T08:00:00.000Z","minutes":25,"ran":25,"goal":500,"words":430}]
 class WritingStats {
  public:
   static constexpr int64_t kVersion = 1;
@@ -38,8 +52,11 @@ class WritingStats {
 
   WritingTargets targets;
   std::map<std::string, int64_t> days;  // "YYYY-MM-DD" → words written that day, never negative
+  std::vector<WritingSprint> sprints;   // oldest first
+  // The most sprints kept: the oldest go first.
+  static constexpr size_t kMostSprints = 1000;
 
-  bool isEmpty() const { return targets.isEmpty() && days.empty(); }
+  bool isEmpty() const { return targets.isEmpty() && days.empty() && sprints.empty(); }
 
   // The words written on `day` (0 for a day without an entry).
   int64_t wordsOn(const DateTime::Date& day) const;

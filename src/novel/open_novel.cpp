@@ -61,6 +61,10 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   _connections.push_back(_session->signalSaved().connect([this] { noteChanged(); }));
   _connections.push_back(_session->signalWordsEdited().connect([this](int64_t before, int64_t after) {
     if (_stats) _stats->recordEdit(before, after);
+    if (_sprint) {
+      _sprint->words = std::max<int64_t>(_sprint->words + (after - before), 0);
+      _sprintChanged.emit();
+    }
   }));
   _connections.push_back(_store.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> moved, std::string original) { onConflictCopy(moved, original); }));
@@ -78,6 +82,8 @@ OpenNovel::~OpenNovel() {
   // The novel is closed (the window, or another novel opened): when it changed, its backup is
   // made after it has gone, never holding up the close.
   for (auto& connection : _connections) connection.disconnect();
+  // A sprint under way when the novel closes is kept with the history as far as it ran.
+  if (_sprint) keepSprint();
   if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
   // Story notes changed since the last write (closing waited for it, so only when it failed, or
   // when the screen went without closing): one more write, after any under way.
@@ -122,6 +128,60 @@ Task<void> OpenNovel::refreshLock() {
   _lockedIn = folder;
   _lockRefresh = std::make_unique<Timer>(std::chrono::duration_cast<std::chrono::milliseconds>(NovelLock::kRefreshEvery),
                                          [this] { refreshLock().detach(); });
+}
+
+void OpenNovel::startSprint(int64_t minutes, std::optional<int64_t> goal) {
+  if (_sprint) endSprint();
+  _sprint = Sprint{DateTime::now(), std::max<int64_t>(minutes, 1), goal, 0};
+  _sprintChanged.emit();
+  tickSprint();
+}
+
+int64_t OpenNovel::sprintSecondsLeft(DateTime now) const {
+  if (!_sprint) return 0;
+  const int64_t end = _sprint->start.microsecondsSinceEpoch() + _sprint->minutes * 60'000'000;
+  return std::max<int64_t>((end - now.microsecondsSinceEpoch() + 999'999) / 1'000'000, 0);
+}
+
+void OpenNovel::tickSprint() {
+  const int64_t left = sprintSecondsLeft();
+  if (left <= 0) {
+    endSprint();
+    return;
+  }
+  // To the next whole second of the countdown, so that it reads evenly.
+  const int64_t end = _sprint->start.microsecondsSinceEpoch() + _sprint->minutes * 60'000'000;
+  const int64_t untilNext = (end - DateTime::now().microsecondsSinceEpoch()) % 1'000'000;
+  _sprintTick = std::make_unique<Timer>(std::chrono::milliseconds(untilNext / 1000 + 1), [this] {
+    _sprintChanged.emit();
+    tickSprint();
+  });
+}
+
+void OpenNovel::endSprint() {
+  if (!_sprint) return;
+  const auto kept = keepSprint();
+  std::string line = "Sprint over: " + groupDigits(kept.words) + (kept.words == 1 ? " word" : " words") + " in " +
+                     std::to_string(std::max<int64_t>(kept.minutesRun, 1)) +
+                     (std::max<int64_t>(kept.minutesRun, 1) == 1 ? " minute" : " minutes");
+  if (kept.goal) line += kept.words >= *kept.goal ? ", goal reached" : ", goal " + groupDigits(*kept.goal);
+  _tell(line + ".");
+  _sprintChanged.emit();
+}
+
+WritingSprint OpenNovel::keepSprint() {
+  _sprintTick.reset();
+  const Sprint sprint = *_sprint;
+  _sprint.reset();
+  WritingSprint kept;
+  kept.start = sprint.start;
+  kept.minutes = sprint.minutes;
+  const int64_t ran = (DateTime::now().microsecondsSinceEpoch() - sprint.start.microsecondsSinceEpoch()) / 60'000'000;
+  kept.minutesRun = std::clamp<int64_t>(ran, 0, sprint.minutes);
+  kept.goal = sprint.goal;
+  kept.words = sprint.words;
+  if (_stats) _stats->recordSprint(kept);
+  return kept;
 }
 
 Task<void> OpenNovel::loadStats() {

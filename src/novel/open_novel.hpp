@@ -2,13 +2,14 @@
 #pragma once
 
 #include "core/task.hpp"
-#include "editing/writing_session.hpp"
 #include "core/timer.hpp"
+#include "editing/writing_session.hpp"
 #include "models/novel_details.hpp"
 #include "models/novel_lock.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
 #include "models/story_note.hpp"
+#include "models/writing_stats.hpp"
 #include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
 #include "services/novel_search.hpp"
@@ -57,6 +58,22 @@ class OpenNovel {
   WritingSession& session() { return *_session; }
   // The writing history, once it has been read (nothing before, or when it cannot be read).
   const std::shared_ptr<WritingStatsRecorder>& stats() const { return _stats; }
+
+  // A writing sprint under way: when it began, how long it runs, its goal and the words written
+  // since (counted as the history counts them). One at a time.
+  struct Sprint {
+    DateTime start;
+    int64_t minutes = 0;
+    std::optional<int64_t> goal;
+    int64_t words = 0;
+  };
+  const std::optional<Sprint>& sprint() const { return _sprint; }
+  // Starts one (a sprint under way is ended first); it ends by itself when its time is up.
+  void startSprint(int64_t minutes, std::optional<int64_t> goal);
+  // Ends the sprint now: kept with the history and told ("Sprint over: …").
+  void endSprint();
+  // The whole seconds left, by `now`.
+  int64_t sprintSecondsLeft(DateTime now = DateTime::now()) const;
 
   // The page with this id and its chapter, wherever it is now; nothing once it is gone.
   std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> findPage(const std::string& pageId) const;
@@ -245,6 +262,8 @@ class OpenNovel {
   sigc::signal<void()>& signalStatsLoaded() { return _statsLoaded; }
   // Its words or targets changed (a keystroke may do it).
   sigc::signal<void()>& signalStatsChanged() { return _statsChanged; }
+  // A sprint began, ticked (each second, a word written) or ended.
+  sigc::signal<void()>& signalSprintChanged() { return _sprintChanged; }
   // The title or the details changed (or details were read as the novel opened).
   sigc::signal<void()>& signalDetailsChanged() { return _detailsChanged; }
   // An entry of the story notes came, went or changed (or the entries were read as the novel
@@ -336,6 +355,12 @@ class OpenNovel {
   sigc::signal<void(std::string, std::string)> _backedUp;
   sigc::signal<void()> _statsLoaded;
   sigc::signal<void()> _statsChanged;
+  sigc::signal<void()> _sprintChanged;
+  std::optional<Sprint> _sprint;
+  std::unique_ptr<Timer> _sprintTick;
+  void tickSprint();
+  // Ends the sprint and records it with the history: what was kept.
+  WritingSprint keepSprint();
   sigc::signal<void()> _detailsChanged;
   sigc::signal<void()> _storyNotesChanged;
   sigc::signal<void(std::string)> _moved;

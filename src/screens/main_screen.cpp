@@ -100,6 +100,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
         showChapters();  // the targets, in the chapter panel
       }),
       novel.signalStatsChanged().connect([this] { updateProgress(); }),
+      novel.signalSprintChanged().connect([this] { updateSprint(); }),
       novel.signalStatusLabelsChanged().connect([this] {
         showPages();  // the rows' status marks, in the labels' new names and colours
         if (_outline) _outline->setStatusLabels(_novel->statusLabels());
@@ -156,6 +157,8 @@ void MainScreen::buildActions() {
   _actions->add_action("snapshots", [this] { showSnapshots(); });
   _actions->add_action("deleted-pages", [this] { showDeletedPages().detach(); });
   _actions->add_action("word-targets", [this] { askTargets().detach(); });
+  _actions->add_action("start-sprint", [this] { askSprint().detach(); });
+  _actions->add_action("stop-sprint", [this] { _novel->endSprint(); });
   _actions->add_action("novel-details", [this] { askNovelDetails().detach(); });
   _actions->add_action("status-labels", [this] { askStatusLabels(nullptr).detach(); });
   _actions->add_action("writing-history", [this] { showHistory().detach(); });
@@ -216,6 +219,21 @@ void MainScreen::buildAppBar() {
   _todayProgress->set_valign(Gtk::ALIGN_CENTER);
   buildViewSwitcher();
   _appBar.addTrailing(*_todayProgress);
+  // A sprint under way: its countdown and words, quietly; its menu stops it.
+  auto stop = Gio::Menu::create();
+  stop->append("Stop Sprint", "novel.stop-sprint");
+  _sprintButton.set_menu_model(stop);
+  _sprintButton.set_use_popover(false);
+  _sprintButton.set_relief(Gtk::RELIEF_NONE);
+  _sprintButton.set_valign(Gtk::ALIGN_CENTER);
+  _sprintButton.set_focus_on_click(false);
+  _sprintButton.get_style_context()->add_class("sprint");
+  _sprintButton.set_tooltip_text("The sprint under way");
+  _sprintButton.add(_sprintLabel);
+  _sprintLabel.get_style_context()->add_class("dim");
+  _sprintButton.set_no_show_all(true);
+  _sprintLabel.show();
+  _appBar.addTrailing(_sprintButton);
   _appBar.addTrailing(_totalCaption);
   _appBar.addTrailing(_total);
   // The novel's own commands, in the chapter panel's menu and the main menu.
@@ -224,6 +242,7 @@ void MainScreen::buildAppBar() {
   _novelMenu->append("Status Labels\u2026", "novel.status-labels");
   _novelMenu->append("Word Targets\u2026", "novel.word-targets");
   _novelMenu->append("Writing History", "novel.writing-history");
+  _novelMenu->append("Start a Sprint\u2026", "novel.start-sprint");
   _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
   auto menu = Gio::Menu::create();
   auto files = Gio::Menu::create();
@@ -486,6 +505,7 @@ void MainScreen::showPageOrEmptyState() {
       _editor = Gtk::manage(new EditorWidget(_context.services.completion));
       _editor->applySettings(_context.services.page.settings());
       _editor->setFocusMode(_focusMode);
+      _editor->setSprintText(_sprintLabel.get_text());
       // Focus mode's own menu changes the page settings of every window, as the settings do.
       _editor->signalSettingsChosen().connect(
           [this](PageSettings settings) { _context.services.page.save(std::move(settings)).detach(); });
@@ -726,6 +746,34 @@ Task<void> MainScreen::askTargets() {
   auto given = [](int64_t words) { return words > 0 ? std::optional<int64_t>(words) : std::nullopt; };
   auto saving = _novel->setTargets(given(chosen->novel), given(chosen->daily));
   co_await saving;
+}
+
+Task<void> MainScreen::askSprint() {
+  std::weak_ptr<bool> alive = _alive;
+  auto asking = TargetsDialog::askSprint(parentWindow(), _sprintMinutes, _sprintGoal);
+  auto chosen = co_await asking;
+  if (!chosen || alive.expired()) co_return;
+  _sprintMinutes = chosen->minutes;
+  _sprintGoal = chosen->goal > 0 ? std::optional<int64_t>(chosen->goal) : std::nullopt;
+  _novel->startSprint(_sprintMinutes, _sprintGoal);
+}
+
+void MainScreen::updateSprint() {
+  const auto& sprint = _novel->sprint();
+  std::string text;
+  if (sprint) {
+    const int64_t left = _novel->sprintSecondsLeft();
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(left / 60),
+                  static_cast<long long>(left % 60));
+    text = std::string("Sprint ") + clock + " \u00b7 " + groupDigits(sprint->words);
+    if (sprint->goal) text += " / " + groupDigits(*sprint->goal);
+    text += sprint->words == 1 && !sprint->goal ? " word" : " words";
+  }
+  _sprintLabel.set_text(text);
+  _sprintButton.get_accessible()->set_name(text.empty() ? "Sprint" : text);
+  _sprintButton.set_visible(sprint.has_value());
+  if (_editor) _editor->setSprintText(text);
 }
 
 Task<void> MainScreen::askNovelDetails() {

@@ -18,6 +18,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/stack.h>
 #include <sigc++/connection.h>
 
@@ -144,6 +145,9 @@ class MainScreen : public Gtk::Box {
   Task<void> askChapterTarget(std::shared_ptr<Chapter> chapter);
   // A page's details; its row and the views follow what the novel tells.
   Task<void> askPageDetails(std::shared_ptr<Page> page);
+  Task<void> askSprint();
+  // The sprint's countdown and words in the app bar and in focus mode's corner.
+  void updateSprint();
   // The status labels editor over `over` (the window's when null): the labels saved, now in
   // effect, or nothing.
   Task<std::optional<std::vector<StatusLabel>>> askStatusLabels(Gtk::Window* over);
@@ -223,6 +227,10 @@ class MainScreen : public Gtk::Box {
 
   AppBar _appBar;
   Gtk::Label _totalCaption{"This chapter"};
+  Gtk::MenuButton _sprintButton;
+  Gtk::Label _sprintLabel;
+  int64_t _sprintMinutes = 25;  // the last sprint's, offered again
+  std::optional<int64_t> _sprintGoal;
   Gtk::Label _total;
   Gtk::Separator _appBarRule{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Stack _views;  // "write" (the side panels and the page), "outline", …

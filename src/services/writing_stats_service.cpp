@@ -90,6 +90,15 @@ void WritingStatsRecorder::recordEdit(int64_t countBefore, int64_t countAfter) {
   if (!state.timer) armTimer(_state);
 }
 
+void WritingStatsRecorder::recordSprint(WritingSprint sprint) {
+  auto& sprints = _state->stats.sprints;
+  sprints.push_back(std::move(sprint));
+  if (sprints.size() > WritingStats::kMostSprints)
+    sprints.erase(sprints.begin(), sprints.begin() + static_cast<ptrdiff_t>(sprints.size() - WritingStats::kMostSprints));
+  changed();
+  if (!_state->timer) armTimer(_state);
+}
+
 int64_t WritingStatsRecorder::wordsToday() const {
   return _state->stats.wordsOn(today());
 }

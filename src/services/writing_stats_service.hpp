@@ -78,6 +78,8 @@ class WritingStatsRecorder {
 
   // An edit of the open page changed its word count from `countBefore` to `countAfter`.
   void recordEdit(int64_t countBefore, int64_t countAfter);
+  // A sprint ended: kept with the history (written soon, as the words are).
+  void recordSprint(WritingSprint sprint);
 
   // The local calendar date now, by the recorder's clock.
   DateTime::Date today() const;

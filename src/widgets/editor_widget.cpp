@@ -171,7 +171,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _spinner.stop();
   _stack.set_visible_child("editor");
   _placeholder.set_visible(_document->size() == 0);
-  _focusCount.set_text(wordCountText(_document->wordCount()));
+  showFocusCount();
   refreshFormatStates();
   refreshUndoState();
   updateGhost();
@@ -348,13 +348,25 @@ void EditorWidget::indentParagraphFormat(const Glib::RefPtr<Gtk::TextTag>& tag) 
 void EditorWidget::setFocusMode(bool focused) {
   _focusMode = focused;
   updateFade(true);
-  if (focused) _focusCount.set_text(wordCountText(_document->wordCount()));
+  if (focused) showFocusCount();
   _toolbar.set_visible(!focused);
   _toolbarRule->set_visible(!focused);
   if (focused) _searchBar.set_search_mode(false);
   _focusCount.set_visible(focused);
   _focusMenu.set_visible(focused);
   if (!focused) _focusMenuPopover.popdown();
+}
+
+void EditorWidget::setSprintText(const std::string& text) {
+  _sprintText = text;
+  showFocusCount();
+}
+
+void EditorWidget::showFocusCount() {
+  // A sprint under way stands beside the count, as quiet as it.
+  std::string text = wordCountText(_document->wordCount());
+  if (!_sprintText.empty()) text += "  \u00b7  " + _sprintText;
+  _focusCount.set_text(text);
 }
 
 void EditorWidget::clearSuggestion() {
@@ -364,7 +376,7 @@ void EditorWidget::clearSuggestion() {
 // A real change of the text: the suggestion follows it (the session saves and counts it).
 void EditorWidget::onTextEdited() {
   _placeholder.set_visible(_document->size() == 0);
-  if (_focusMode) _focusCount.set_text(wordCountText(_document->wordCount()));
+  if (_focusMode) showFocusCount();
   _completion->onEdited();
   updateGhost();
   if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();

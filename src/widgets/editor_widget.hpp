@@ -113,6 +113,8 @@ class EditorWidget : public Gtk::Box {
   std::optional<Gdk::Rectangle> caretRectangle();
   const Gtk::Label& ghostLabel() const { return _ghost; }
   const Gtk::Label& focusCountLabel() const { return _focusCount; }
+  // A sprint's countdown and words beside focus mode's count; "" for none.
+  void setSprintText(const std::string& text);
   Gtk::ScrolledWindow& scroller() { return _scroller; }
   // Focus mode's small menu in the corner: "Keep the line being written in the middle", "Fade
   // other paragraphs".
@@ -138,6 +140,7 @@ class EditorWidget : public Gtk::Box {
   // middle, so that the end of a page can come up there.
   void makeRoomBelow(int height);
   void buildFocusMenu();
+  void showFocusCount();
   // After the page is next laid out, the caret's line is scrolled to the middle.
   void keepCaretLineInMiddle();
   void scrollCaretLineToMiddle();
@@ -227,6 +230,7 @@ class EditorWidget : public Gtk::Box {
   Gtk::Label _ghost;
   Gtk::Label _placeholder{kPlaceholder};
   Gtk::Label _focusCount;
+  std::string _sprintText;
   Gtk::MenuButton _focusMenu;
   Gtk::Popover _focusMenuPopover;
   Gtk::CheckButton _keepLineChoice{"Keep the line being written in the middle"};

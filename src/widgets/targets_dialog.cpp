@@ -11,6 +11,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinbutton.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -20,14 +21,18 @@ namespace {
 
 // With a constructor rather than braces: see the note on aggregates in core/task.hpp.
 struct TargetField {
-  TargetField(std::string label, std::optional<int64_t> current) : label(std::move(label)), current(current) {}
+  TargetField(std::string label, std::optional<int64_t> current, int64_t least = 0,
+              int64_t most = TargetsDialog::kMostWords, std::string tip = "Words; 0 for no target")
+      : label(std::move(label)), current(current), least(least), most(most), tip(std::move(tip)) {}
   std::string label;
   std::optional<int64_t> current;
+  int64_t least, most;
+  std::string tip;
 };
 
 // The chosen numbers in the order of `fields`, or nothing when cancelled.
 Task<std::optional<std::vector<int64_t>>> askTargets(Gtk::Window* parent, std::string title, std::string intro,
-                                                     std::vector<TargetField> fields) {
+                                                     std::vector<TargetField> fields, std::string confirm = "Set") {
   auto dialog = std::make_unique<Gtk::Dialog>(title, true);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_resizable(false);
@@ -53,12 +58,14 @@ Task<std::optional<std::vector<int64_t>>> askTargets(Gtk::Window* parent, std::s
     auto* label = Gtk::manage(new Gtk::Label(field.label));
     label->set_halign(Gtk::ALIGN_START);
     label->get_style_context()->add_class("field-label");
-    auto* spin = Gtk::manage(new Gtk::SpinButton(Gtk::Adjustment::create(0, 0, TargetsDialog::kMostWords, 100, 1000)));
+    const double step = field.most > 1000 ? 100 : 1;
+    auto* spin = Gtk::manage(new Gtk::SpinButton(
+        Gtk::Adjustment::create(field.least, field.least, field.most, step, step * 10)));
     spin->set_numeric(true);
     spin->set_digits(0);
     spin->set_activates_default(false);
-    spin->set_value(static_cast<double>(std::min(field.current.value_or(0), TargetsDialog::kMostWords)));
-    spin->set_tooltip_text("Words; 0 for no target");
+    spin->set_value(static_cast<double>(std::clamp(field.current.value_or(0), field.least, field.most)));
+    spin->set_tooltip_text(field.tip);
     spin->get_accessible()->set_name(field.label);
     label->set_mnemonic_widget(*spin);
     box->pack_start(*label, Gtk::PACK_SHRINK);
@@ -70,7 +77,7 @@ Task<std::optional<std::vector<int64_t>>> askTargets(Gtk::Window* parent, std::s
   auto* cancel = dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
   cancel->set_relief(Gtk::RELIEF_NONE);
   cancel->get_style_context()->add_class("flat");
-  dialog->add_button("Set", Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");
+  dialog->add_button(confirm, Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");
   dialog->set_default_response(Gtk::RESPONSE_CANCEL);
   dialog->show_all();
   spins.front()->grab_focus();
@@ -117,6 +124,18 @@ Task<std::optional<int64_t>> TargetsDialog::askChapterTarget(Gtk::Window* parent
   auto chosen = co_await asking;
   if (!chosen) co_return std::nullopt;
   co_return chosen->front();
+}
+
+Task<std::optional<TargetsDialog::SprintChoice>> TargetsDialog::askSprint(Gtk::Window* parent, int64_t minutes,
+                                                                         std::optional<int64_t> goal) {
+  std::vector<TargetField> fields;
+  fields.emplace_back("Minutes", minutes, 1, kLongestSprint, "How long the sprint runs");
+  fields.emplace_back("Word goal", goal, 0, kMostWords, "Words; 0 for no goal");
+  auto asking = askTargets(parent, "Start a Sprint", "Write against the clock; the words you write are counted as you go.",
+                           std::move(fields), "Start");
+  auto chosen = co_await asking;
+  if (!chosen) co_return std::nullopt;
+  co_return SprintChoice((*chosen)[0], (*chosen)[1]);
 }
 
 }  // namespace plotloom

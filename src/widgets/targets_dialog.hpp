@@ -1,4 +1,5 @@
-// TargetsDialog: asks for the novel's and the daily word target, or for one chapter's.
+// TargetsDialog: asks for the novel's and the daily word target, one chapter's, or a sprint's
+// length and goal.
 #pragma once
 
 #include "core/task.hpp"
@@ -24,6 +25,16 @@ class TargetsDialog {
   };
 
   static constexpr int64_t kMostWords = 10'000'000;
+  static constexpr int64_t kLongestSprint = 240;  // minutes
+
+  struct SprintChoice {
+    SprintChoice(int64_t minutes, int64_t goal) : minutes(minutes), goal(goal) {}
+    int64_t minutes;
+    int64_t goal;  // 0: none
+  };
+  // "Start a Sprint": "Minutes" and "Word goal", shown with the last ones. The choice, or
+  // nothing when cancelled.
+  static Task<std::optional<SprintChoice>> askSprint(Gtk::Window* parent, int64_t minutes, std::optional<int64_t> goal);
 
   // "Word Targets": a "Novel target" and a "Daily target", shown with the current ones. The
   // chosen targets, or nothing when cancelled.

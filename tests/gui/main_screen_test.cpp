@@ -1302,3 +1302,44 @@ TEST_F(MainScreenTest, TheCorkboardAndTheTimelineChangeAndFollowTheNovel) {
   ASSERT_EQ(screen.shownView(), "write");
   EXPECT_EQ(screen.selectedPage(), second);
 }
+
+// A sprint from the novel's menu: its countdown and words in the app bar as the writer types, and
+// at its end a line that says how it went, kept with the writing history.
+TEST_F(MainScreenTest, ASprintCountsTheWordsWrittenAndTheHistoryKeepsIt) {
+  auto& screen = open(created({"One"}));
+  activate(screen, "start-sprint");
+  ASSERT_TRUE(waitFor([] { return findWindow("Start a Sprint") != nullptr; }));
+  auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Start a Sprint"));
+  ASSERT_NE(dialog, nullptr);
+  findByAccessibleName<Gtk::SpinButton>(*dialog, "Minutes")->set_value(10);
+  findByAccessibleName<Gtk::SpinButton>(*dialog, "Word goal")->set_value(3);
+  ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_OK));
+  ASSERT_TRUE(waitFor([&] { return screen.novel().sprint().has_value(); }));
+  auto sprintButton = [&]() -> Gtk::MenuButton* {
+    for (auto* button : findAll<Gtk::MenuButton>(screen))
+      if (button->get_style_context()->has_class("sprint")) return button;
+    return nullptr;
+  };
+  ASSERT_NE(sprintButton(), nullptr);
+  EXPECT_TRUE(sprintButton()->get_visible());
+  auto sprintText = [&] { return std::string(sprintButton()->get_accessible()->get_name()); };
+  EXPECT_TRUE(sprintText().starts_with("Sprint 10:00") || sprintText().starts_with("Sprint 9:5")) << sprintText();
+  EXPECT_NE(sprintText().find("0 / 3 words"), std::string::npos) << sprintText();
+
+  typeAtCaret(screen.editor()->buffer(), "Gulls over the harbour ");
+  ASSERT_TRUE(waitFor([&] { return sprintText().find("4 / 3 words") != std::string::npos; })) << sprintText();
+  activate(screen, "focus-mode");
+  EXPECT_NE(std::string(screen.editor()->focusCountLabel().get_text()).find("4 / 3 words"), std::string::npos);
+  activate(screen, "focus-mode");
+
+  activate(screen, "stop-sprint");
+  EXPECT_FALSE(screen.novel().sprint().has_value());
+  EXPECT_FALSE(sprintButton()->get_visible());
+  EXPECT_EQ(_messages->text(), "Sprint over: 4 words in 1 minute, goal reached.");
+  ASSERT_NE(screen.novel().stats(), nullptr);
+  const auto& sprints = screen.novel().stats()->stats().sprints;
+  ASSERT_EQ(sprints.size(), 1u);
+  EXPECT_EQ(sprints[0].minutes, 10);
+  EXPECT_EQ(sprints[0].goal, 3);
+  EXPECT_EQ(sprints[0].words, 4);
+}

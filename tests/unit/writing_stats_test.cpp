@@ -159,7 +159,12 @@ TEST_F(WritingStatsTest, TheFileReadsBackWhatWasWritten) {
   stats.days["2026-12-14"] = 1234;
   stats.days["2025-02-28"] = 0;
   stats.days["2024-02-29"] = WritingStats::kMostWords;
+  stats.sprints.push_back({DateTime::parse("2026-12-14T08:00:00Z"), 25, 25, 500, 430});
+  stats.sprints.push_back({DateTime::parse("2026-12-14T09:00:00Z"), 10, 4, std::nullopt, 0});
   EXPECT_EQ(WritingStats::fromJsonString(stats.toJsonString()), stats);
+  EXPECT_NE(stats.toJsonString().find(R"("sprints":[{"start":"2026-12-14T08:00:00.000Z","minutes":25,"ran":25,"goal":500,"words":430},)"),
+            std::string::npos)
+      << stats.toJsonString();
   EXPECT_EQ(WritingStats().toJsonString(), "{\"version\":1,\"targets\":{},\"days\":{}}");
 
   WritingStats small;
@@ -202,6 +207,11 @@ TEST_F(WritingStatsTest, ReadingKeepsToTheRulesAndNamesTheMember) {
       {R"({"version":1,"days":{"2026-12-14":"12"}})", "\"2026-12-14\""},
       {R"({"version":1,"days":{"2026-12-14":1e3}})", "\"2026-12-14\""},
       {R"({"version":1,"days":[1,2]})", "\"days\""},
+      {R"({"version":1,"sprints":{}})", "\"sprints\""},
+      {R"({"version":1,"sprints":[{"start":"2026-12-14T08:00:00Z","words":3}]})", "\"minutes\""},
+      {R"({"version":1,"sprints":[{"start":"now","minutes":5,"words":3}]})", "\"start\""},
+      {R"({"version":1,"sprints":[{"start":"2026-12-14T08:00:00Z","minutes":5,"words":-3}]})", "\"words\""},
+      {R"({"version":1,"sprints":[{"start":"2026-12-14T08:00:00Z","minutes":5,"words":3,"goal":0}]})", "\"goal\""},
       {R"([1])", "top-level"},
       {R"({"version":1,"days":{"2026-)", "not valid JSON"},
   };
