@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "services/backup_service.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
@@ -45,12 +46,13 @@ Task<void> finishStoryNotesInBackground(Task<void> writing, std::shared_ptr<Asyn
 
 }  // namespace
 
-OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::shared_ptr<NovelProject> project,
-                     Tell tell)
+OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
+                     std::shared_ptr<NovelProject> project, Tell tell)
     : _store(std::move(store)),
       _project(std::move(project)),
       _tell(std::move(tell)),
       _detailsRead(std::make_shared<AsyncEvent>()),
+      _exportPresetsRead(std::make_shared<AsyncEvent>()),
       _storyNotesRead(std::make_shared<AsyncEvent>()),
       _storyNotesWrites(std::make_shared<StoryNotesWrites>()) {
   _storyNotesWrites->next = std::make_shared<AsyncEvent>();
@@ -67,6 +69,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
   loadDetails().detach();
+  loadExportPresets().detach();
   loadStoryNotes().detach();
 }
 
@@ -806,6 +809,83 @@ Task<bool> OpenNovel::writeDetails() {
   co_return true;
 }
 
+// --- Export presets ------------------------------------------------------------------------------
+
+Task<void> OpenNovel::loadExportPresets() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _exportPresetsRead;
+  std::string failure;
+  try {
+    auto reading = ExportPresetsService::read(_project->path);
+    auto presets = co_await reading;
+    if (!alive.expired()) _exportPresets = std::move(presets);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty() && !alive.expired()) {
+    std::fprintf(stderr, "[Main] %s\n", failure.c_str());
+    _unreadableExportPresets = firstLine(failure);
+    auto settingAside = setAsideExportPresets();
+    co_await settingAside;
+  }
+  read->succeed();
+}
+
+Task<bool> OpenNovel::setAsideExportPresets() {
+  std::weak_ptr<bool> alive = _alive;
+  auto settingAside = setAsideUnreadable(ExportPresetsService::setAside(_project->path),
+                                         _unreadableExportPresets.value_or(""), "the export presets",
+                                         "the novel has no presets until one is saved");
+  const bool setAside = co_await settingAside;
+  if (setAside && !alive.expired()) _unreadableExportPresets.reset();
+  co_return setAside;
+}
+
+Task<ExportPresets> OpenNovel::loadedExportPresets() {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = _exportPresetsRead;
+  co_await read->wait();
+  if (alive.expired()) co_return ExportPresets();
+  co_return _exportPresets;
+}
+
+Task<bool> OpenNovel::setExportPresets(ExportPresets presets) {
+  std::weak_ptr<bool> alive = _alive;
+  // The file is read first, so that nothing is written over it unseen.
+  auto read = _exportPresetsRead;
+  co_await read->wait();
+  if (alive.expired()) co_return false;
+  if (presets == _exportPresets) co_return true;
+  _exportPresets = std::move(presets);
+  auto written = std::make_shared<AsyncEvent>();
+  _exportPresetsWritten = written;
+  const std::string folder = _project->path;
+  const ExportPresets saved = _exportPresets;
+  bool clear = !_unreadableExportPresets;
+  if (!clear) {
+    auto settingAside = setAsideExportPresets();
+    clear = co_await settingAside;
+  }
+  std::string failure;
+  if (clear) {
+    try {
+      auto writing = ExportPresetsService::write(folder, saved);
+      co_await writing;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  written->succeed();
+  if (alive.expired() || !clear) co_return false;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "Could not save the export presets: %s\n", failure.c_str());
+    _tell("Could not save the export presets: " + firstLine(failure));
+    co_return false;
+  }
+  noteChanged();
+  co_return true;
+}
+
 // --- Story notes ---------------------------------------------------------------------------------
 
 Task<void> OpenNovel::loadStoryNotes() {
@@ -1074,10 +1154,12 @@ Task<std::optional<std::string>> OpenNovel::flushAndWait(std::chrono::millisecon
   std::weak_ptr<bool> alive = _alive;
   auto stats = _stats;
   auto details = _detailsWritten;
+  auto presets = _exportPresetsWritten;
   auto notes = _storyNotesWrites;
   auto flushing = _session->flushAndWait(limit);
   auto failure = co_await flushing;
   if (details) co_await details->wait();
+  if (presets) co_await presets->wait();
   // The last change of the story notes (a write that failed is tried once more).
   if (notes->unwritten && !alive.expired()) {
     auto saving = saveStoryNotes();

@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "editing/writing_session.hpp"
+#include "models/export_preset.hpp"
 #include "models/novel_details.hpp"
 #include "models/project.hpp"
 #include "models/snapshot.hpp"
@@ -168,6 +169,16 @@ class OpenNovel {
   // gets no file. False when a write failed (told).
   Task<bool> setDetails(std::string title, NovelDetails details);
 
+  // --- Export presets ----------------------------------------------------------------------------
+  // As read when the novel opened: none before that, or when the presets file could not be read
+  // (the writer was told, and the file was set aside rather than written over later).
+  const ExportPresets& exportPresets() const { return _exportPresets; }
+  // The presets, once the file has been read.
+  Task<ExportPresets> loadedExportPresets();
+  // The presets in force from now on, written when they changed, so that a novel whose writer
+  // never saves a preset gets no file. False when the write failed (told).
+  Task<bool> setExportPresets(ExportPresets presets);
+
   // --- Story notes (characters, places, things, loose notes) ------------------------------------
   // As read when the novel opened, in the writer's order: none before that, or when the file could
   // not be read (the writer was told, and the file was set aside rather than written over later).
@@ -275,6 +286,8 @@ class OpenNovel {
   // not saved until it can be.
   Task<bool> setAsideUnreadable(Task<std::optional<std::string>> moving, std::string why, std::string what,
                                 std::string afterwards, bool tellFailure = true);
+  Task<void> loadExportPresets();
+  Task<bool> setAsideExportPresets();
   Task<void> loadStoryNotes();
   Task<bool> setAsideStoryNotes(bool tellFailure = true);
   // Saves the entries as they are, by the next write; completes when it is done.
@@ -299,6 +312,11 @@ class OpenNovel {
   std::shared_ptr<AsyncEvent> _detailsRead;
   std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside
   std::shared_ptr<AsyncEvent> _detailsWritten;    // the latest write of the details
+  ExportPresets _exportPresets;
+  std::shared_ptr<AsyncEvent> _exportPresetsRead;
+  std::optional<std::string>
+      _unreadableExportPresets;                       // why the file there could not be read, until set aside
+  std::shared_ptr<AsyncEvent> _exportPresetsWritten;  // the latest write of the presets
   StoryNotes _storyNotes;
   std::shared_ptr<AsyncEvent> _storyNotesRead;
   std::optional<std::string> _unreadableStoryNotes;  // why the file there could not be read, until set aside
