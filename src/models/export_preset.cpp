@@ -19,13 +19,15 @@ const ExportPreset* ExportPresets::named(std::string_view name) const {
   return found == presets.end() ? nullptr : &*found;
 }
 
-void ExportPresets::put(ExportPreset preset) {
+bool ExportPresets::put(ExportPreset preset) {
   preset.name = std::string(trimWhiteSpace(preset.name));
+  if (preset.name.empty()) return false;
   preset.options.content = ExportContent::kManuscript;
   if (const ExportPreset* known = named(preset.name))
     presets[known - presets.data()] = std::move(preset);
   else
     presets.push_back(std::move(preset));
+  return true;
 }
 
 bool ExportPresets::remove(std::string_view name) {

@@ -32,8 +32,9 @@ class ExportPresets {
 
   // The preset of this name (white space at either end aside), or nothing.
   const ExportPreset* named(std::string_view name) const;
-  // Saved under its name: in the place of the one of that name, or last.
-  void put(ExportPreset preset);
+  // Saved under its name: in the place of the one of that name, or last; false (nothing saved)
+  // for a blank name.
+  bool put(ExportPreset preset);
   // False when there was none of that name.
   bool remove(std::string_view name);
 

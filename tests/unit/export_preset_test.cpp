@@ -100,7 +100,8 @@ TEST(ExportPresets, ADamagedOrNewerFileIsRefusedSayingWhatIsWrong) {
 
 TEST(ExportPresets, ANameSavedAgainReplacesItsPresetInPlace) {
   ExportPresets presets;
-  presets.put(ExportPreset(" Agent ", ExportOptions(ExportFormat::kDocx, true)));
+  EXPECT_FALSE(presets.put(ExportPreset(" \n ", ExportOptions())));
+  EXPECT_TRUE(presets.put(ExportPreset(" Agent ", ExportOptions(ExportFormat::kDocx, true))));
   presets.put(ExportPreset("E-book", ExportOptions(ExportFormat::kEpub)));
   ExportOptions storyNotes(ExportFormat::kMarkdown, false, ExportContent::kStoryNotes);
   presets.put(ExportPreset("Agent", storyNotes));
