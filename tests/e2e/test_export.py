@@ -4,6 +4,7 @@ one here wrote (LibreOffice, epubcheck, pdftotext), and every bad input answered
 nothing left behind."""
 
 import argparse
+import html
 import json
 import os
 import re
@@ -325,6 +326,8 @@ class ExportTool(unittest.TestCase):
             {"name": "Submission", "format": "odt", "standardManuscript": True, "pages": "run-on", "titlePage": True},
             {"name": "Chapter two", "format": "md", "pages": "separator", "separator": "* * *",
              "titlePage": False, "chapters": [second["id"]]},
+            {"name": "E-book", "format": "epub", "pages": "separator", "separator": "\u00a7", "titlePage": False},
+            {"name": "Print", "format": "pdf", "standardManuscript": True, "pages": "page-break"},
         ])
         with open(os.path.join(self.novel, ".plotloom"), "rb") as file:
             manifest = file.read()
@@ -348,6 +351,28 @@ class ExportTool(unittest.TestCase):
             markdown = file.read()
         self.assertIn("\n## Two\n", markdown)
         self.assertNotIn("One", markdown)
+
+        # An e-book without a title page and with its own separator is still a valid EPUB.
+        epub = os.path.join(self.work, "book.epub")
+        self.assertEqual(self.export("--preset", "E-book", self.novel, epub).returncode, 0)
+        check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        with zipfile.ZipFile(epub) as package:
+            self.assertNotIn("OEBPS/title.xhtml", package.namelist())
+            self.assertIn('<p class="scene-break">\u00a7</p>', package.read("OEBPS/chapter-1.xhtml").decode("utf-8"))
+
+        # In print, the title page is a page of its own, and so is each page of a chapter.
+        pdf = os.path.join(self.work, "print.pdf")
+        self.assertEqual(self.export("--preset", "Print", self.novel, pdf).returncode, 0)
+        pages = [html.unescape(" ".join(word for word, _ in page)) for page in pdf_pages(pdf)]
+        self.assertEqual(len(pages), 1 + 3, pages)
+        self.assertIn("about 100 words", pages[0])
+        self.assertIn("by Jane Doe", pages[0])
+        self.assertIn("One <first>", pages[1])
+        self.assertIn(start_of_second.split()[0], pages[2].split()[:12])
+        self.assertIn("Two", pages[3])
+        self.assertNotIn("#", " ".join(pages[1:]), "page breaks rather than scene breaks")
         with open(os.path.join(self.novel, ".plotloom"), "rb") as file:
             self.assertEqual(file.read(), manifest, "the manifest was changed")
 
