@@ -161,7 +161,7 @@ class OpenNovel {
   // --- The title and the details (author, contact lines) --------------------------------------
   // As read when the novel opened: none before that, or when the details file could not be
   // read (the writer was told, and the file was set aside rather than written over later).
-  const NovelDetails& details() const { return _details; }
+  const NovelDetails& details() const { return _details->value; }
   // The details, once the file has been read.
   Task<NovelDetails> loadedDetails();
   // The title (the manifest's; the folder keeps its name; an empty one leaves it as it is) and
@@ -172,7 +172,7 @@ class OpenNovel {
   // --- Export presets ----------------------------------------------------------------------------
   // As read when the novel opened: none before that, or when the presets file could not be read
   // (the writer was told, and the file was set aside rather than written over later).
-  const ExportPresets& exportPresets() const { return _exportPresets; }
+  const ExportPresets& exportPresets() const { return _exportPresets->value; }
   // The presets, once the file has been read.
   Task<ExportPresets> loadedExportPresets();
   // The presets in force from now on, written when they changed, so that a novel whose writer
@@ -277,17 +277,37 @@ class OpenNovel {
                        const Search& search, const std::string& replacement, std::optional<size_t> only,
                        std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
   Task<void> targetsSaved(Task<void> setting);
+  // A file beside the manifest read as the novel opens and written whole when it changes (the
+  // details, the export presets), through its Service's read, write and setAside; one that
+  // cannot be read is set aside rather than written over. Shared with the coroutines that read
+  // and write it, which may outlive the novel.
+  template <typename T>
+  struct BesideFile {
+    T value;  // as read, then as changed
+    std::shared_ptr<AsyncEvent> read = std::make_shared<AsyncEvent>();
+    std::optional<std::string> unreadable;  // why the file there could not be read, until set aside
+    std::shared_ptr<AsyncEvent> written;    // the latest write
+  };
+  // `what` names the file to the writer ("the novel's details"), `afterwards` what follows once
+  // one that could not be read is set aside.
+  template <typename Service, typename T>
+  Task<void> loadBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
+  // False (told) when the file stays where it is.
+  template <typename Service, typename T>
+  Task<bool> setAsideBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
+  // The value once the file has been read.
+  template <typename T>
+  Task<T> loadedBeside(std::shared_ptr<BesideFile<T>> file);
+  // Writes the value as it is now, setting aside first a file that could not be read; false
+  // (told) when it could not be written.
+  template <typename Service, typename T>
+  Task<bool> writeBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
   Task<void> loadDetails();
-  Task<bool> writeDetails();
-  // Moves the details file that could not be read out of the way; false (told) when it stays.
-  Task<bool> setAsideDetails();
   // Moves a file beside the manifest that could not be read out of the way, telling the writer
   // `why`, then where it went and `afterwards`; when it cannot be moved (false), that `what` is
   // not saved until it can be.
   Task<bool> setAsideUnreadable(Task<std::optional<std::string>> moving, std::string why, std::string what,
                                 std::string afterwards, bool tellFailure = true);
-  Task<void> loadExportPresets();
-  Task<bool> setAsideExportPresets();
   Task<void> loadStoryNotes();
   Task<bool> setAsideStoryNotes(bool tellFailure = true);
   // Saves the entries as they are, by the next write; completes when it is done.
@@ -308,15 +328,8 @@ class OpenNovel {
   bool _changedBeforeBackups = false;
   bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
   bool _exporting = false;
-  NovelDetails _details;
-  std::shared_ptr<AsyncEvent> _detailsRead;
-  std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside
-  std::shared_ptr<AsyncEvent> _detailsWritten;    // the latest write of the details
-  ExportPresets _exportPresets;
-  std::shared_ptr<AsyncEvent> _exportPresetsRead;
-  std::optional<std::string>
-      _unreadableExportPresets;                       // why the file there could not be read, until set aside
-  std::shared_ptr<AsyncEvent> _exportPresetsWritten;  // the latest write of the presets
+  std::shared_ptr<BesideFile<NovelDetails>> _details;
+  std::shared_ptr<BesideFile<ExportPresets>> _exportPresets;
   StoryNotes _storyNotes;
   std::shared_ptr<AsyncEvent> _storyNotesRead;
   std::optional<std::string> _unreadableStoryNotes;  // why the file there could not be read, until set aside
