@@ -271,11 +271,14 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   auto state = std::make_shared<PresetsInChooser>();
   state->presets = std::move(novel.presets);
   state->save = std::move(novel.savePresets);
-  // Questions still open about a preset find the chooser gone.
+  // Questions still open about a preset find the chooser gone. A constructor rather than braces:
+  // see the note on aggregates in core/task.hpp.
   struct Closing {
-    std::shared_ptr<PresetsInChooser> state;
+    explicit Closing(std::shared_ptr<PresetsInChooser> state) : state(std::move(state)) {}
     ~Closing() { state->open = false; }
-  } closing{state};
+    std::shared_ptr<PresetsInChooser> state;
+  };
+  const Closing closing(state);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_modal(true);
   keepOnScreen(*dialog, parent);

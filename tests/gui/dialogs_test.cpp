@@ -407,3 +407,25 @@ TEST_F(DialogsTest, APresetSetsTheChoosersChoicesAndIsSavedReplacedAfterAskingAn
   EXPECT_FALSE(choice->options.titlePage);
   EXPECT_EQ(saved.size(), 3u) << "an export saves no preset";
 }
+
+// The chooser may go while it asks for a preset's name (its parent closed): the answer then
+// touches nothing of it and saves nothing.
+TEST_F(DialogsTest, APresetNamedAfterTheChooserWentIsNotSaved) {
+  std::vector<ExportPresets> saved;
+  Dialogs::ExportNovel novel({{"c-1", "One"}}, ExportPresets(),
+                             [&](ExportPresets changed) { saved.push_back(std::move(changed)); });
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", PreferencesStore(), novel);
+  auto* dialog = waitForDialog("Export Manuscript");
+  ASSERT_NE(dialog, nullptr);
+  auto saves = findAll<Gtk::Button>(
+      *dialog, [](Gtk::Button& button) { return button.get_label() == "Save as Preset\u2026"; });
+  ASSERT_EQ(saves.size(), 1u);
+  saves[0]->clicked();
+  auto* naming = waitForDialog("Save as Preset");
+  ASSERT_NE(naming, nullptr);
+  dialog->response(Gtk::RESPONSE_CANCEL);
+  EXPECT_EQ(runUntilDone(std::move(choosing)), std::nullopt);
+  findByAccessibleName<Gtk::Entry>(*naming, "Preset Name")->set_text("Late");
+  press(*naming, Gtk::RESPONSE_OK);
+  EXPECT_TRUE(saved.empty());
+}
