@@ -55,8 +55,7 @@ constexpr std::string_view kXhtmlHead =
 constexpr std::string_view kStyleSheet =
     "body { font-family: serif; line-height: 1.5; }\n"
     "section { page-break-before: always; break-before: page; }\n"
-    "h1, h2, h3, h4 { font-weight: bold; line-height: 1.2; margin: 1.2em 0 0.6em 0; page-break-after: avoid; "
-    "}\n"
+    "h1, h2, h3, h4 { font-weight: bold; line-height: 1.2; margin: 1.2em 0 0.6em 0; page-break-after: avoid; }\n"
     "h1 { font-size: 1.667em; }\n"
     "h2 { font-size: 1.5em; }\n"
     "h3 { font-size: 1.333em; }\n"
@@ -402,12 +401,10 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript, const Export
 
   std::string opf =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"uid\" "
-      "xml:lang=\"en\">\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"uid\" xml:lang=\"en\">\n"
       "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"uid\">urn:uuid:" +
-      xml(manuscript.id) + "</dc:identifier>\n<dc:title>" +
-      xml(manuscript.title.empty() ? "Untitled" : manuscript.title) + "</dc:title>\n" + creator +
-      "<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
+      xml(manuscript.id) + "</dc:identifier>\n<dc:title>" + xml(manuscript.title.empty() ? "Untitled" : manuscript.title) +
+      "</dc:title>\n" + creator + "<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
       "</meta>\n</metadata>\n<manifest>\n"
       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
       "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n";
