@@ -86,6 +86,14 @@ int64_t JsonObjectReader::requiredVersion() const {
   return *version;
 }
 
+int64_t JsonObjectReader::requiredVersionUpTo(int64_t known) const {
+  const int64_t version = requiredVersion();
+  if (version > known)
+    throw FormatError("it was written by a newer version of Plotloom (version " + std::to_string(version) +
+                      "; this one reads version " + std::to_string(known) + ")");
+  return version;
+}
+
 std::optional<double> JsonObjectReader::optionalNumber(std::string_view key) const {
   auto value = member(key);
   if (!value) return std::nullopt;

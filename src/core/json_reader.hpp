@@ -33,6 +33,9 @@ class JsonObjectReader {
 
   // The format version of a file in "version": an integer of 1 or more.
   int64_t requiredVersion() const;
+  // The same, refused when it is newer than `known`: its meaning is not known here, so it is not
+  // read as if it were ours.
+  int64_t requiredVersionUpTo(int64_t known) const;
 
   // The member, or nothing when it is absent or null.
   std::optional<simdjson::dom::element> member(std::string_view key) const;

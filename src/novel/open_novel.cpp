@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "services/backup_service.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/novel_lock_service.hpp"
 #include "services/snapshot_store.hpp"
@@ -35,6 +36,13 @@ std::vector<std::shared_ptr<Page>> inOrder(std::vector<std::shared_ptr<Page>> pa
   return pages;
 }
 
+// How the details file and the export presets file are named to the writer, and what follows
+// once one that could not be read is set aside.
+constexpr const char* kDetailsWhat = "the novel's details";
+constexpr const char* kDetailsAfterwards = "the novel has no author until one is set";
+constexpr const char* kPresetsWhat = "the export presets";
+constexpr const char* kPresetsAfterwards = "the novel has no presets until one is saved";
+
 // The last write of a novel's story notes, once the novel has gone: whoever waited for it goes
 // on when it is done.
 Task<void> finishStoryNotesInBackground(Task<void> writing, std::shared_ptr<AsyncEvent> done) {
@@ -48,12 +56,13 @@ Task<void> finishStoryNotesInBackground(Task<void> writing, std::shared_ptr<Asyn
 
 }  // namespace
 
-OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::shared_ptr<NovelProject> project,
-                     Tell tell)
+OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
+                     std::shared_ptr<NovelProject> project, Tell tell)
     : _store(std::move(store)),
       _project(std::move(project)),
       _tell(std::move(tell)),
-      _detailsRead(std::make_shared<AsyncEvent>()),
+      _details(std::make_shared<BesideFile<NovelDetails>>()),
+      _exportPresets(std::make_shared<BesideFile<ExportPresets>>()),
       _storyNotesRead(std::make_shared<AsyncEvent>()),
       _storyNotesWrites(std::make_shared<StoryNotesWrites>()) {
   _storyNotesWrites->next = std::make_shared<AsyncEvent>();
@@ -74,6 +83,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences, std::sh
   loadStats().detach();
   loadBackups(std::move(preferences)).detach();
   loadDetails().detach();
+  loadBeside<ExportPresetsService>(_exportPresets, kPresetsWhat, kPresetsAfterwards).detach();
   loadStoryNotes().detach();
   takeLock().detach();
 }
@@ -795,35 +805,83 @@ std::string firstLine(const std::string& text) {
 
 }  // namespace
 
-Task<void> OpenNovel::loadDetails() {
+template <typename Service, typename T>
+Task<void> OpenNovel::loadBeside(std::shared_ptr<BesideFile<T>> file, std::string what,
+                                 std::string afterwards) {
   std::weak_ptr<bool> alive = _alive;
-  auto read = _detailsRead;
   std::string failure;
   try {
-    auto reading = NovelDetailsService::read(_project->path);
-    auto details = co_await reading;
-    if (!alive.expired()) _details = std::move(details);
+    auto reading = Service::read(_project->path);
+    file->value = co_await reading;
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (!failure.empty() && !alive.expired()) {
     std::fprintf(stderr, "[Main] %s\n", failure.c_str());
-    _unreadableDetails = firstLine(failure);
-    auto settingAside = setAsideDetails();
+    file->unreadable = firstLine(failure);
+    auto settingAside = setAsideBeside<Service>(file, what, afterwards);
     co_await settingAside;
   }
-  read->succeed();
-  if (!alive.expired() && _details != NovelDetails()) _detailsChanged.emit();
+  file->read->succeed();
 }
 
-Task<bool> OpenNovel::setAsideDetails() {
-  std::weak_ptr<bool> alive = _alive;
-  auto settingAside = setAsideUnreadable(NovelDetailsService::setAside(_project->path),
-                                         _unreadableDetails.value_or(""), "the novel's details",
-                                         "the novel has no author until one is set");
+template <typename Service, typename T>
+Task<bool> OpenNovel::setAsideBeside(std::shared_ptr<BesideFile<T>> file, std::string what,
+                                     std::string afterwards) {
+  auto settingAside =
+      setAsideUnreadable(Service::setAside(_project->path), file->unreadable.value_or(""), what, afterwards);
   const bool setAside = co_await settingAside;
-  if (setAside && !alive.expired()) _unreadableDetails.reset();
+  if (setAside) file->unreadable.reset();
   co_return setAside;
+}
+
+template <typename T>
+Task<T> OpenNovel::loadedBeside(std::shared_ptr<BesideFile<T>> file) {
+  std::weak_ptr<bool> alive = _alive;
+  auto read = file->read;
+  co_await read->wait();
+  if (alive.expired()) co_return T();
+  co_return file->value;
+}
+
+template <typename Service, typename T>
+Task<bool> OpenNovel::writeBeside(std::shared_ptr<BesideFile<T>> file, std::string what,
+                                  std::string afterwards) {
+  std::weak_ptr<bool> alive = _alive;
+  auto written = std::make_shared<AsyncEvent>();
+  file->written = written;
+  const std::string folder = _project->path;
+  const T value = file->value;
+  bool clear = !file->unreadable;
+  if (!clear) {
+    auto settingAside = setAsideBeside<Service>(file, what, afterwards);
+    clear = co_await settingAside;
+  }
+  std::string failure;
+  if (clear) {
+    try {
+      auto writing = Service::write(folder, value);
+      co_await writing;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  written->succeed();
+  if (alive.expired() || !clear) co_return false;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "Could not save %s: %s\n", what.c_str(), failure.c_str());
+    _tell("Could not save " + what + ": " + firstLine(failure));
+    co_return false;
+  }
+  noteChanged();
+  co_return true;
+}
+
+Task<void> OpenNovel::loadDetails() {
+  std::weak_ptr<bool> alive = _alive;
+  auto loading = loadBeside<NovelDetailsService>(_details, kDetailsWhat, kDetailsAfterwards);
+  co_await loading;
+  if (!alive.expired() && _details->value != NovelDetails()) _detailsChanged.emit();
 }
 
 Task<bool> OpenNovel::setAsideUnreadable(Task<std::optional<std::string>> moving, std::string why,
@@ -852,64 +910,47 @@ Task<bool> OpenNovel::setAsideUnreadable(Task<std::optional<std::string>> moving
 }
 
 Task<NovelDetails> OpenNovel::loadedDetails() {
-  std::weak_ptr<bool> alive = _alive;
-  auto read = _detailsRead;
-  co_await read->wait();
-  if (alive.expired()) co_return NovelDetails();
-  co_return _details;
+  return loadedBeside(_details);
 }
 
 Task<bool> OpenNovel::setDetails(std::string title, NovelDetails details) {
   std::weak_ptr<bool> alive = _alive;
   // The file is read first, so that nothing is written over it unseen.
-  auto read = _detailsRead;
+  auto read = _details->read;
   co_await read->wait();
   if (alive.expired()) co_return false;
   const bool retitled = !title.empty() && title != _project->title;
-  const bool changed = details != _details;
+  const bool changed = details != _details->value;
   if (!retitled && !changed) co_return true;
   std::optional<Task<bool>> retitling;
   if (retitled) retitling.emplace(stored(_store.retitleProject(_project, std::move(title)), "the novel's new title"));
-  if (changed) _details = std::move(details);
+  if (changed) _details->value = std::move(details);
   _detailsChanged.emit();
   bool saved = true;
   if (changed) {
-    auto writing = writeDetails();
+    auto writing = writeBeside<NovelDetailsService>(_details, kDetailsWhat, kDetailsAfterwards);
     saved = co_await writing;
   }
   if (retitling) saved = co_await *retitling && saved;
   co_return saved && !alive.expired();
 }
 
-Task<bool> OpenNovel::writeDetails() {
+// --- Export presets ------------------------------------------------------------------------------
+
+Task<ExportPresets> OpenNovel::loadedExportPresets() {
+  return loadedBeside(_exportPresets);
+}
+
+Task<bool> OpenNovel::setExportPresets(ExportPresets presets) {
   std::weak_ptr<bool> alive = _alive;
-  auto written = std::make_shared<AsyncEvent>();
-  _detailsWritten = written;
-  const std::string folder = _project->path;
-  const NovelDetails details = _details;
-  bool clear = !_unreadableDetails;
-  if (!clear) {
-    auto settingAside = setAsideDetails();
-    clear = co_await settingAside;
-  }
-  std::string failure;
-  if (clear) {
-    try {
-      auto writing = NovelDetailsService::write(folder, details);
-      co_await writing;
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  }
-  written->succeed();
-  if (alive.expired() || !clear) co_return false;
-  if (!failure.empty()) {
-    std::fprintf(stderr, "Could not save the novel's details: %s\n", failure.c_str());
-    _tell("Could not save the novel's details: " + firstLine(failure));
-    co_return false;
-  }
-  noteChanged();
-  co_return true;
+  // The file is read first, so that nothing is written over it unseen.
+  auto read = _exportPresets->read;
+  co_await read->wait();
+  if (alive.expired()) co_return false;
+  if (presets == _exportPresets->value) co_return true;
+  _exportPresets->value = std::move(presets);
+  auto writing = writeBeside<ExportPresetsService>(_exportPresets, kPresetsWhat, kPresetsAfterwards);
+  co_return co_await writing;
 }
 
 // --- Story notes ---------------------------------------------------------------------------------
@@ -1139,7 +1180,7 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   if (_exporting) co_return;
   _exporting = true;
   // The author goes on the title page.
-  auto read = _detailsRead;
+  auto read = _details->read;
   co_await read->wait();
   if (alive.expired()) co_return;
   // What the writer typed last is in the records once handed over.
@@ -1157,9 +1198,10 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
   std::string failure;
   try {
     auto exporting = ExportService::exportManuscript(
-        options.content == ExportContent::kStoryNotes ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details)
-        : options.content == ExportContent::kSynopsis ? Manuscript::ofSynopsis(*_project, _details)
-                                                      : Manuscript::of(*_project, _details),
+        options.content == ExportContent::kStoryNotes
+            ? Manuscript::ofStoryNotes(_project->title, _storyNotes, _details->value)
+        : options.content == ExportContent::kSynopsis ? Manuscript::ofSynopsis(*_project, _details->value)
+                                                      : Manuscript::of(*_project, _details->value),
         path, options, progress);
     co_await exporting;
   } catch (const std::exception& e) {
@@ -1179,11 +1221,13 @@ Task<void> OpenNovel::exportTo(std::string path, ExportOptions options) {
 Task<std::optional<std::string>> OpenNovel::flushAndWait(std::chrono::milliseconds limit) {
   std::weak_ptr<bool> alive = _alive;
   auto stats = _stats;
-  auto details = _detailsWritten;
+  auto details = _details->written;
+  auto presets = _exportPresets->written;
   auto notes = _storyNotesWrites;
   auto flushing = _session->flushAndWait(limit);
   auto failure = co_await flushing;
   if (details) co_await details->wait();
+  if (presets) co_await presets->wait();
   // The last change of the story notes (a write that failed is tried once more).
   if (notes->unwritten && !alive.expired()) {
     auto saving = saveStoryNotes();

@@ -4,6 +4,7 @@
 #include "core/task.hpp"
 #include "core/timer.hpp"
 #include "editing/writing_session.hpp"
+#include "models/export_preset.hpp"
 #include "models/novel_details.hpp"
 #include "models/novel_lock.hpp"
 #include "models/project.hpp"
@@ -179,13 +180,23 @@ class OpenNovel {
   // --- The title and the details (author, contact lines) --------------------------------------
   // As read when the novel opened: none before that, or when the details file could not be
   // read (the writer was told, and the file was set aside rather than written over later).
-  const NovelDetails& details() const { return _details; }
+  const NovelDetails& details() const { return _details->value; }
   // The details, once the file has been read.
   Task<NovelDetails> loadedDetails();
   // The title (the manifest's; the folder keeps its name; an empty one leaves it as it is) and
   // the details. Only what changed is written, so that a novel whose writer never sets details
   // gets no file. False when a write failed (told).
   Task<bool> setDetails(std::string title, NovelDetails details);
+
+  // --- Export presets ----------------------------------------------------------------------------
+  // As read when the novel opened: none before that, or when the presets file could not be read
+  // (the writer was told, and the file was set aside rather than written over later).
+  const ExportPresets& exportPresets() const { return _exportPresets->value; }
+  // The presets, once the file has been read.
+  Task<ExportPresets> loadedExportPresets();
+  // The presets in force from now on, written when they changed, so that a novel whose writer
+  // never saves a preset gets no file. False when the write failed (told).
+  Task<bool> setExportPresets(ExportPresets presets);
 
   // --- Story notes (characters, places, things, loose notes) ------------------------------------
   // As read when the novel opened, in the writer's order: none before that, or when the file could
@@ -292,10 +303,32 @@ class OpenNovel {
   // NovelLock::kRefreshEvery, removed when it closes.
   Task<void> takeLock();
   Task<void> refreshLock();
+  // A file beside the manifest read as the novel opens and written whole when it changes (the
+  // details, the export presets), through its Service's read, write and setAside; one that
+  // cannot be read is set aside rather than written over. Shared with the coroutines that read
+  // and write it, which may outlive the novel.
+  template <typename T>
+  struct BesideFile {
+    T value;  // as read, then as changed
+    std::shared_ptr<AsyncEvent> read = std::make_shared<AsyncEvent>();
+    std::optional<std::string> unreadable;  // why the file there could not be read, until set aside
+    std::shared_ptr<AsyncEvent> written;    // the latest write
+  };
+  // `what` names the file to the writer ("the novel's details"), `afterwards` what follows once
+  // one that could not be read is set aside.
+  template <typename Service, typename T>
+  Task<void> loadBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
+  // False (told) when the file stays where it is.
+  template <typename Service, typename T>
+  Task<bool> setAsideBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
+  // The value once the file has been read.
+  template <typename T>
+  Task<T> loadedBeside(std::shared_ptr<BesideFile<T>> file);
+  // Writes the value as it is now, setting aside first a file that could not be read; false
+  // (told) when it could not be written.
+  template <typename Service, typename T>
+  Task<bool> writeBeside(std::shared_ptr<BesideFile<T>> file, std::string what, std::string afterwards);
   Task<void> loadDetails();
-  Task<bool> writeDetails();
-  // Moves the details file that could not be read out of the way; false (told) when it stays.
-  Task<bool> setAsideDetails();
   // Moves a file beside the manifest that could not be read out of the way, telling the writer
   // `why`, then where it went and `afterwards`; when it cannot be moved (false), that `what` is
   // not saved until it can be.
@@ -324,10 +357,8 @@ class OpenNovel {
   NovelLock _lock;
   std::string _lockedIn;  // the folder whose lock is this window's, "" before it is written
   std::unique_ptr<Timer> _lockRefresh;
-  NovelDetails _details;
-  std::shared_ptr<AsyncEvent> _detailsRead;
-  std::optional<std::string> _unreadableDetails;  // why the file there could not be read, until set aside
-  std::shared_ptr<AsyncEvent> _detailsWritten;    // the latest write of the details
+  std::shared_ptr<BesideFile<NovelDetails>> _details;
+  std::shared_ptr<BesideFile<ExportPresets>> _exportPresets;
   StoryNotes _storyNotes;
   std::shared_ptr<AsyncEvent> _storyNotesRead;
   std::optional<std::string> _unreadableStoryNotes;  // why the file there could not be read, until set aside

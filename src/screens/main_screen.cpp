@@ -729,7 +729,18 @@ int64_t MainScreen::_getTotalWordCount() const {
 
 Task<void> MainScreen::askExport() {
   std::weak_ptr<bool> alive = _alive;
-  auto choosing = Dialogs::chooseExport(parentWindow(), _project->title, _context.services.preferences);
+  auto readingPresets = _novel->loadedExportPresets();
+  ExportPresets presets = co_await readingPresets;
+  if (alive.expired()) co_return;
+  std::vector<std::pair<std::string, std::string>> chapters;
+  for (const auto& chapter : _project->chapters) chapters.emplace_back(chapter->id, chapter->title);
+  // A preset saved or removed is kept at once, whether or not the export goes ahead.
+  auto save = [this, alive](ExportPresets changed) {
+    if (!alive.expired()) _novel->setExportPresets(std::move(changed)).detach();
+  };
+  Dialogs::ExportNovel novel(std::move(chapters), std::move(presets), save);
+  auto choosing =
+      Dialogs::chooseExport(parentWindow(), _project->title, _context.services.preferences, std::move(novel));
   auto choice = co_await choosing;
   if (!choice || alive.expired()) co_return;
   auto exporting = _novel->exportTo(choice->path, choice->options);

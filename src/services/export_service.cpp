@@ -63,6 +63,7 @@ constexpr std::string_view kStyleSheet =
     "h1.book-title { font-size: 2em; text-align: center; margin-top: 30%; }\n"
     "p { margin: 0 0 0.5em 0; }\n"
     "p.author { font-size: 1.333em; text-align: center; }\n"
+    "p.scene-break { text-align: center; margin: 1em 0; }\n"
     ".u { text-decoration: underline; }\n"
     "ul.checklist { list-style: none; }\n";
 
@@ -201,6 +202,7 @@ Manuscript Manuscript::of(const NovelProject& project, const NovelDetails& detai
   manuscript.contact = details.contactLines();
   for (const auto& chapter : project.chapters) {
     Manuscript::Chapter taken;
+    taken.id = chapter->id;
     taken.title = chapter->title;
     for (const auto& page : chapter->pages)
       taken.pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
@@ -258,6 +260,7 @@ Manuscript Manuscript::ofSynopsis(const NovelProject& project, const NovelDetail
   const auto& labels = project.labelsInForce();
   for (const auto& chapter : project.chapters) {
     Manuscript::Chapter taken;
+    taken.id = chapter->id;
     taken.title = chapter->title;
     for (const auto& page : chapter->pages) {
       const std::string_view title = trimWhiteSpace(page->title);
@@ -284,22 +287,11 @@ bool ExportService::offers(ExportContent content, ExportFormat format) {
 }
 
 std::optional<ExportFormat> ExportService::formatNamed(std::string_view name) {
-  for (auto format : {ExportFormat::kOdt, ExportFormat::kEpub, ExportFormat::kMarkdown, ExportFormat::kText,
-                      ExportFormat::kDocx, ExportFormat::kPdf})
-    if (nameOf(format) == name) return format;
-  return std::nullopt;
+  return ExportOptions::formatNamed(name);
 }
 
 std::string_view ExportService::nameOf(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::kOdt: return "odt";
-    case ExportFormat::kEpub: return "epub";
-    case ExportFormat::kMarkdown: return "md";
-    case ExportFormat::kText: return "txt";
-    case ExportFormat::kDocx: return "docx";
-    case ExportFormat::kPdf: return "pdf";
-  }
-  return "";
+  return ExportOptions::nameOf(format);
 }
 
 std::string_view ExportService::extensionOf(ExportFormat format) {
@@ -314,16 +306,63 @@ std::string_view ExportService::extensionOf(ExportFormat format) {
   return "";
 }
 
-std::string ExportService::_odtBytes(const Manuscript& manuscript, bool standardManuscript) {
-  std::vector<OdtService::OdtChapter> chapters;
-  chapters.reserve(manuscript.chapters.size());
-  for (const auto& chapter : manuscript.chapters) chapters.push_back({chapter.title, chapter.pages});
-  const OdtService::TitlePage front(manuscript.title, manuscript.author, manuscript.contact);
-  return OdtService::_packageOf(OdtService::_manuscriptContent(front, chapters, standardManuscript),
-                                OdtService::_manuscriptStyles(front, standardManuscript));
+Manuscript ExportService::chaptersChosen(Manuscript manuscript, const std::vector<std::string>& chapterIds) {
+  if (chapterIds.empty()) return manuscript;
+  std::erase_if(manuscript.chapters, [&](const Manuscript::Chapter& chapter) {
+    return std::find(chapterIds.begin(), chapterIds.end(), chapter.id) == chapterIds.end();
+  });
+  if (manuscript.chapters.empty())
+    throw ExportError("None of the chapters chosen for the export is in the novel any more");
+  return manuscript;
 }
 
-std::string ExportService::_epubBytes(const Manuscript& manuscript) {
+std::string ExportService::roughWordCount(int64_t words) {
+  if (words <= 0) return "";
+  const int64_t step = words >= 40000 ? 1000 : 100;
+  const int64_t rounded = std::max(step, (words + step / 2) / step * step);
+  std::string digits = std::to_string(rounded);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return "about " + digits + " words";
+}
+
+std::string ExportService::_bytes(const Manuscript& manuscript, const ExportOptions& options) {
+  if (!options.chapterIds.empty()) {
+    ExportOptions every = options;
+    every.chapterIds.clear();
+    return _bytes(chaptersChosen(manuscript, options.chapterIds), every);
+  }
+  switch (options.format) {
+    case ExportFormat::kEpub: return _epubBytes(manuscript, options);
+    case ExportFormat::kMarkdown: return _markdown(manuscript, options);
+    case ExportFormat::kText: return _text(manuscript, options);
+    default: return _odtBytes(manuscript, options);
+  }
+}
+
+std::string ExportService::_odtBytes(const Manuscript& manuscript, bool standardManuscript) {
+  ExportOptions options;
+  options.standardManuscript = standardManuscript;
+  return _odtBytes(manuscript, options);
+}
+
+std::string ExportService::_odtBytes(const Manuscript& manuscript, const ExportOptions& options) {
+  std::vector<OdtService::OdtChapter> chapters;
+  chapters.reserve(manuscript.chapters.size());
+  int64_t words = 0;
+  for (const auto& chapter : manuscript.chapters) {
+    chapters.push_back({chapter.title, chapter.pages});
+    if (options.standardManuscript)
+      for (const auto& page : chapter.pages)
+        for (const auto& run : page)
+          if (const std::string* text = run.text()) words += countWords(*text);
+  }
+  const OdtService::TitlePage front(manuscript.title, manuscript.author, manuscript.contact,
+                                    options.standardManuscript ? roughWordCount(words) : "");
+  return OdtService::_packageOf(OdtService::_manuscriptContent(front, chapters, options),
+                                OdtService::_manuscriptStyles(front, options.standardManuscript));
+}
+
+std::string ExportService::_epubBytes(const Manuscript& manuscript, const ExportOptions& options) {
   const size_t count = manuscript.chapters.size();
   std::vector<std::string> chapters;
   chapters.reserve(count);
@@ -331,7 +370,11 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
     std::string body = "<section epub:type=\"chapter\">\n<h1>";
     appendXml(body, chapter.title);
     body += "</h1>\n";
-    for (const auto& page : chapter.pages) appendXhtmlPage(body, page);
+    for (size_t i = 0; i < chapter.pages.size(); ++i) {
+      if (i > 0 && options.pages == PageSeparation::kSeparator)
+        body += "<p class=\"scene-break\">" + xml(options.separator) + "</p>\n";
+      appendXhtmlPage(body, chapter.pages[i]);
+    }
     body += "</section>\n";
     chapters.push_back(xhtmlDocument(chapter.title, body));
   }
@@ -344,8 +387,10 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
           : "<dc:creator id=\"creator\">" + xml(manuscript.author) +
                 "</dc:creator>\n<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>\n";
 
-  std::string navigation = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n<li><a href=\"title.xhtml\">" +
-                           xml(manuscript.title.empty() ? "Title" : manuscript.title) + "</a></li>\n";
+  std::string navigation = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
+  if (options.titlePage)
+    navigation += "<li><a href=\"title.xhtml\">" +
+                  xml(manuscript.title.empty() ? "Title" : manuscript.title) + "</a></li>\n";
   for (size_t i = 0; i < count; ++i) {
     const std::string& name = manuscript.chapters[i].title;
     navigation += "<li><a href=\"chapter-" + std::to_string(i + 1) + ".xhtml\">" +
@@ -362,12 +407,14 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
       "</dc:title>\n" + creator + "<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">" + nowForEpub() +
       "</meta>\n</metadata>\n<manifest>\n"
       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
-      "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"
-      "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+      "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n";
+  if (options.titlePage)
+    opf += "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
   for (size_t i = 0; i < count; ++i)
     opf += "<item id=\"c" + std::to_string(i + 1) + "\" href=\"chapter-" + std::to_string(i + 1) +
            ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
-  opf += "</manifest>\n<spine>\n<itemref idref=\"title\"/>\n";
+  opf += "</manifest>\n<spine>\n";
+  if (options.titlePage) opf += "<itemref idref=\"title\"/>\n";
   for (size_t i = 0; i < count; ++i) opf += "<itemref idref=\"c" + std::to_string(i + 1) + "\"/>\n";
   opf += "</spine>\n</package>\n";
 
@@ -382,13 +429,16 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript) {
                                                    {"META-INF/container.xml", kContainer, true},
                                                    {"OEBPS/content.opf", opf, true},
                                                    {"OEBPS/nav.xhtml", nav, true},
-                                                   {"OEBPS/style.css", kStyleSheet, true},
-                                                   {"OEBPS/title.xhtml", title, true}};
+                                                   {"OEBPS/style.css", kStyleSheet, true}};
+  if (options.titlePage) entries.push_back({"OEBPS/title.xhtml", title, true});
   for (size_t i = 0; i < count; ++i) entries.push_back({names[i], chapters[i], true});
   return OdtService::_zipEntries(entries);
 }
 
-std::string ExportService::_markdown(const Manuscript& manuscript) {
+std::string ExportService::_markdown(const Manuscript& manuscript, const ExportOptions& options) {
+  std::string separator;
+  if (options.pages == PageSeparation::kSeparator)
+    appendMarkdownText(separator, trimWhiteSpace(options.separator));
   std::string out = "# ";
   appendMarkdownText(out, manuscript.title);
   out += "\n";
@@ -396,7 +446,10 @@ std::string ExportService::_markdown(const Manuscript& manuscript) {
     out += "\n## ";
     appendMarkdownText(out, chapter.title);
     out += "\n";
-    for (const auto& page : chapter.pages) {
+    for (size_t i = 0; i < chapter.pages.size(); ++i) {
+      const auto& page = chapter.pages[i];
+      // Escaped, so that "#" is the line it reads as rather than a heading.
+      if (i > 0 && !separator.empty()) out += "\n" + separator + "\n";
       bool inList = false;
       for (const auto& line : linesOf(page)) {
         const DocumentAttributes& paragraph = *line.paragraph;
@@ -420,12 +473,14 @@ std::string ExportService::_markdown(const Manuscript& manuscript) {
   return out;
 }
 
-std::string ExportService::_text(const Manuscript& manuscript) {
+std::string ExportService::_text(const Manuscript& manuscript, const ExportOptions& options) {
   std::string out = manuscript.title + "\n";
   for (const auto& chapter : manuscript.chapters) {
     out += "\n\n" + chapter.title + "\n\n";
     for (size_t i = 0; i < chapter.pages.size(); ++i) {
       if (i > 0) out += "\n";
+      if (i > 0 && options.pages == PageSeparation::kSeparator && !options.separator.empty())
+        out += options.separator + "\n\n";
       std::string text;
       for (const auto& run : chapter.pages[i])
         if (const std::string* piece = run.text()) text += *piece;
@@ -543,14 +598,8 @@ Task<void> ExportService::exportManuscript(Manuscript manuscript, std::string de
   tell(0.0);
   auto shared = std::make_shared<const Manuscript>(std::move(manuscript));
   const ExportFormat format = options.format;
-  const bool standard = options.standardManuscript;
-  std::function<std::string()> build = [shared, format, standard]() -> std::string {
-    switch (format) {
-      case ExportFormat::kEpub: return _epubBytes(*shared);
-      case ExportFormat::kMarkdown: return _markdown(*shared);
-      case ExportFormat::kText: return _text(*shared);
-      default: return _odtBytes(*shared, standard);
-    }
+  std::function<std::string()> build = [shared, options]() -> std::string {
+    return _bytes(*shared, options);
   };
   auto building = onWorkerThread<std::string>(std::move(build));
   std::string bytes = co_await building;

@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "models/document_operation.hpp"
+#include "models/export_options.hpp"
 #include "models/novel_details.hpp"
 #include "models/project.hpp"
 #include "models/story_note.hpp"
@@ -16,24 +17,11 @@
 
 namespace plotloom {
 
-enum class ExportFormat { kOdt, kEpub, kMarkdown, kText, kDocx, kPdf };
-
-// What goes out: the book itself, its story notes as a document for an editor or an agent, or
-// its synopsis (the plan of the book, page by page).
-enum class ExportContent { kManuscript, kStoryNotes, kSynopsis };
-
-struct ExportOptions {
-  ExportFormat format = ExportFormat::kOdt;
-  // 12 pt, double-spaced, first-line indents, a header with the title and page number
-  // (odt, docx and pdf; only for the manuscript).
-  bool standardManuscript = false;
-  ExportContent content = ExportContent::kManuscript;
-};
-
 // The book as it is to be written out: taken from the records on the main thread, so that the
 // work on a worker thread reads nothing the writer may change meanwhile.
 struct Manuscript {
   struct Chapter {
+    std::string id;
     std::string title;
     std::vector<std::vector<DocumentOperation>> pages;  // each page's runs, formatting kept
   };
@@ -76,11 +64,23 @@ class ExportService {
   static Task<void> exportManuscript(Manuscript manuscript, std::string destination, ExportOptions options,
                                      std::function<void(double)> progress = nullptr);
 
-  // The bytes of each format LibreOffice is not needed for.
+  // The chapters of `manuscript` that `chapterIds` names, in the book's order (all of them when
+  // it names none). Throws ExportError when it names chapters and none of them is there any
+  // more.
+  static Manuscript chaptersChosen(Manuscript manuscript, const std::vector<std::string>& chapterIds);
+  // "about 87,000 words", as a manuscript's first page gives it: to the nearest 1,000 from
+  // 40,000 words (a novel), to the nearest 100 below (at least 100); nothing for no words.
+  static std::string roughWordCount(int64_t words);
+
+  // The bytes of the chosen chapters in options.format (an ODT for DOCX and PDF, which
+  // LibreOffice converts), built as the options say.
+  static std::string _bytes(const Manuscript& manuscript, const ExportOptions& options);
+  // The bytes of each format LibreOffice is not needed for, of every chapter of `manuscript`.
+  static std::string _odtBytes(const Manuscript& manuscript, const ExportOptions& options);
   static std::string _odtBytes(const Manuscript& manuscript, bool standardManuscript);
-  static std::string _epubBytes(const Manuscript& manuscript);
-  static std::string _markdown(const Manuscript& manuscript);
-  static std::string _text(const Manuscript& manuscript);
+  static std::string _epubBytes(const Manuscript& manuscript, const ExportOptions& options = ExportOptions());
+  static std::string _markdown(const Manuscript& manuscript, const ExportOptions& options = ExportOptions());
+  static std::string _text(const Manuscript& manuscript, const ExportOptions& options = ExportOptions());
 };
 
 class ExportError : public std::runtime_error {

@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -294,7 +295,7 @@ class ChapterWriter {
     if (_named)
       style = level == 0 ? "Title" : headingStyle(level);  // Heading 1 starts its page itself
     else
-      style = level == 0 ? titleStyle() : paragraphStyle(kNone, level, newPage);
+      style = level == 0 ? centredStyle() : paragraphStyle(kNone, level, newPage);
     if (level == 0)
       _body += "<text:p text:style-name=\"" + style + "\">";
     else
@@ -304,31 +305,61 @@ class ChapterWriter {
   }
 
   // The title page: the title, then the author and the contact lines, when set. A standard
-  // manuscript has the contact lines at the top left, single-spaced, and "by" the author under
-  // the title.
+  // manuscript has the author and the contact lines at the top left, single-spaced, the word
+  // count on the first of them at the right margin, the title about halfway down and "by" the
+  // author under it.
   void addTitlePage(const OdtService::TitlePage& front) {
-    // Styles are defined only when used: a standard manuscript without details stays as it was.
-    auto addContact = [&] {
+    if (_named) {
+      addHeading(front.title, 0, false);
+      if (!front.author.empty()) addParagraph(front.author, "Subtitle");
+      // Styles are defined only when used.
       if (front.contact.empty()) return;
-      const std::string style = styleNamed(
-          _paragraphStyles, 'P', "paragraph",
-          _named ? "<style:paragraph-properties fo:text-align=\"center\" fo:margin-bottom=\"0in\"/>"
-                 : "<style:paragraph-properties fo:text-align=\"start\" fo:text-indent=\"0in\" fo:line-height=\"100%\" "
-                   "fo:margin-bottom=\"0in\"/>");
+      const std::string style =
+          styleNamed(_paragraphStyles, 'P', "paragraph",
+                     "<style:paragraph-properties fo:text-align=\"center\" fo:margin-bottom=\"0in\"/>");
       for (const auto& line : front.contact) addParagraph(line, style);
-    };
-    if (!_named) addContact();
-    addHeading(front.title, 0, false);
-    if (!front.author.empty()) {
-      if (_named)
-        addParagraph(front.author, "Subtitle");
-      else
-        addParagraph("by " + front.author,
-                     styleNamed(_paragraphStyles, 'P', "paragraph",
-                                "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\"/>"));
+      return;
     }
-    if (_named) addContact();
+    std::vector<std::string> block = front.contact;
+    if (!front.author.empty() && (block.empty() || block.front() != front.author))
+      block.insert(block.begin(), front.author);
+    if (!front.wordCount.empty()) {
+      const std::string first =
+          styleNamed(_paragraphStyles, 'P', "paragraph",
+                     "<style:paragraph-properties fo:text-align=\"start\" fo:text-indent=\"0in\" "
+                     "fo:line-height=\"100%\" "
+                     "fo:margin-bottom=\"0in\"><style:tab-stops><style:tab-stop style:position=\"6.5in\" "
+                     "style:type=\"right\"/></style:tab-stops></style:paragraph-properties>");
+      _body += "<text:p text:style-name=\"" + first + "\">";
+      appendText(block.empty() ? "" : block.front(), true);
+      _body += "<text:tab/>";
+      appendText(front.wordCount, false);
+      _body += "</text:p>";
+      if (!block.empty()) block.erase(block.begin());
+    }
+    if (!block.empty()) {
+      const std::string style = styleNamed(_paragraphStyles, 'P', "paragraph",
+                                           "<style:paragraph-properties fo:text-align=\"start\" "
+                                           "fo:text-indent=\"0in\" fo:line-height=\"100%\" "
+                                           "fo:margin-bottom=\"0in\"/>");
+      for (const auto& line : block) addParagraph(line, style);
+    }
+    // Halfway down the nine inches of text: below the lines above it, about 0.19 in each.
+    const size_t lines = block.size() + (front.wordCount.empty() ? 0 : 1);
+    const double above = std::max(0.5, 4.25 - 0.19 * static_cast<double>(lines));
+    char inches[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(inches, sizeof inches, "%.2f", above);
+    const std::string title = styleNamed(
+        _paragraphStyles, 'P', "paragraph",
+        std::string(
+            "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\" fo:margin-top=\"") +
+            inches + "in\" fo:margin-bottom=\"0in\"/>");
+    addParagraph(front.title, title);
+    if (!front.author.empty()) addParagraph("by " + front.author, centredStyle());
   }
+
+  // A line of its own between two pages, centred: "#" between the scenes of a manuscript.
+  void addSeparator(const std::string& text) { addParagraph(text, centredStyle()); }
 
   std::string finish() const {
     std::string out(kChapterHead);
@@ -388,11 +419,9 @@ class ChapterWriter {
     _body += "</text:p>";
   }
 
-  std::string titleStyle() {
+  std::string centredStyle() {
     return styleNamed(_paragraphStyles, 'P', "paragraph",
-                      "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\" "
-                      "fo:margin-bottom=\"0.5in\"/><style:text-properties fo:font-size=\"200%\" "
-                      "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"/>");
+                      "<style:paragraph-properties fo:text-align=\"center\" fo:text-indent=\"0in\"/>");
   }
 
   std::string textStyle(const Attributes& attributes) {
@@ -487,12 +516,20 @@ std::string OdtService::_chapterContent(const std::vector<std::vector<DocumentOp
 }
 
 std::string OdtService::_manuscriptContent(const TitlePage& front, const std::vector<OdtChapter>& chapters,
-                                          bool standard) {
+                                           const ExportOptions& options) {
+  const bool standard = options.standardManuscript;
   ChapterWriter writer(!standard);
-  writer.addTitlePage(front);
+  if (options.titlePage) writer.addTitlePage(front);
+  // Scenes that run on in a manuscript are told apart as submissions expect.
+  const bool separated =
+      options.pages == PageSeparation::kSeparator || (standard && options.pages == PageSeparation::kRunOn);
+  const std::string separator = options.pages == PageSeparation::kSeparator ? options.separator : "#";
   for (const auto& chapter : chapters) {
     writer.addHeading(chapter.title, 1, true);
-    for (const auto& page : chapter.pages) writer.addPage(page, false, 1);
+    for (size_t i = 0; i < chapter.pages.size(); ++i) {
+      if (i > 0 && separated) writer.addSeparator(separator);
+      writer.addPage(chapter.pages[i], i > 0 && options.pages == PageSeparation::kPageBreak, 1);
+    }
   }
   return writer.finish();
 }

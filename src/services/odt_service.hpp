@@ -3,6 +3,7 @@
 
 #include "core/task.hpp"
 #include "models/document_operation.hpp"
+#include "models/export_options.hpp"
 
 #include <string>
 #include <utility>
@@ -36,23 +37,32 @@ class OdtService {
   // shows them; every page after the first starts on a new page.
   static std::string _chapterContent(const std::vector<std::vector<DocumentOperation>>& pages);
   // What the first page of a manuscript names: the book, and when they are set the author and
-  // the lines that say how to reach them. A constructor rather than braces: see the note on
-  // aggregates in core/task.hpp.
+  // the lines that say how to reach them; a standard manuscript's also its rough length. A
+  // constructor rather than braces: see the note on aggregates in core/task.hpp.
   struct TitlePage {
-    explicit TitlePage(std::string title, std::string author = "", std::vector<std::string> contact = {})
-        : title(std::move(title)), author(std::move(author)), contact(std::move(contact)) {}
+    explicit TitlePage(std::string title, std::string author = "", std::vector<std::string> contact = {},
+                       std::string wordCount = "")
+        : title(std::move(title)),
+          author(std::move(author)),
+          contact(std::move(contact)),
+          wordCount(std::move(wordCount)) {}
     std::string title;
     std::string author;
     std::vector<std::string> contact;
+    std::string wordCount;  // "about 87,000 words"
   };
-  // The whole book as one document: the title page, each chapter a heading on a new page, its
-  // pages in order with their formatting (their headings one level below the chapter's). As a
-  // book, the title and headings take the styles document's named styles ("Title", "Heading 1"
-  // for chapters, "Heading 2" to "Heading 4" for the pages' headings), so that word processors
-  // see them as headings; a standard manuscript sets everything in the one size, the author's
-  // contact lines at the top left.
+  // The whole book as one document: the title page (unless options.titlePage is off), each
+  // chapter a heading on a new page, its pages in order with their formatting (their headings
+  // one level below the chapter's), run on, each on a new page or with the separator centred
+  // between them, as options.pages says. As a book, the title and headings take the styles
+  // document's named styles ("Title", "Heading 1" for chapters, "Heading 2" to "Heading 4" for
+  // the pages' headings), so that word processors see them as headings. A standard manuscript
+  // (options.standardManuscript) sets everything in the one size; its title page has the author
+  // and the contact lines at the top left, the word count at the top right, the title about
+  // halfway down with "by" the author below; pages that run on are scenes, a "#" centred
+  // between them.
   static std::string _manuscriptContent(const TitlePage& front, const std::vector<OdtChapter>& chapters,
-                                        bool standard);
+                                        const ExportOptions& options);
   // The styles document of a manuscript: the defaults of every paragraph and the page, and for a
   // book the named styles of the title page and the headings, each level its own size (24, 20,
   // 18, 16 and 14 pt), Heading 1 on a new page; a standard manuscript (12 pt, double-spaced,

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/novel_lock_service.hpp"
 #include "services/odt_service.hpp"
@@ -594,21 +595,23 @@ Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std:
                    chapter->title.c_str(), directory.c_str(), e.what());
     }
   }
-  // So do the snapshots, the writing history, the details and the story notes: the copy is the
-  // whole novel as this window has it.
+  // So do the snapshots, the writing history, the details, the story notes and the export presets:
+  // the copy is the whole novel as this window has it.
   try {
     co_await copyFolder(original + "/" + std::string(SnapshotStore::kFolderName),
                         directory + "/" + std::string(SnapshotStore::kFolderName));
-    for (std::string_view name :
-         {WritingStatsService::kFileName, NovelDetailsService::kFileName, StoryNotesService::kFileName}) {
+    for (std::string_view name : {WritingStatsService::kFileName, NovelDetailsService::kFileName,
+                                  StoryNotesService::kFileName, ExportPresetsService::kFileName}) {
       const std::string beside = "/" + std::string(name);
       if (auto bytes = co_await Files::readIfExists(original + beside))
         co_await Files::writeAtomically(directory + beside, std::move(*bytes));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr,
-                 "Could not copy the snapshots, the writing history, the details or the story notes into \"%s\": %s\n",
-                 directory.c_str(), e.what());
+    std::fprintf(
+        stderr,
+        "Could not copy the snapshots, the writing history, the details, the story notes or the export "
+        "presets into \"%s\": %s\n",
+        directory.c_str(), e.what());
   }
   project->path = directory;
   project->title += ProjectService::kConflictCopySuffix;

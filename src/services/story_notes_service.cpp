@@ -34,10 +34,7 @@ std::string StoryNotesService::toJsonString(const StoryNotes& notes) {
 StoryNotes StoryNotesService::fromJsonString(std::string_view text) {
   simdjson::dom::parser parser;
   JsonObjectReader in(JsonObjectReader::parseObject(parser, text));
-  const int64_t version = in.requiredVersion();
-  if (version > kVersion)
-    throw FormatError("it was written by a newer version of Plotloom (version " + std::to_string(version) +
-                      "; this one reads version " + std::to_string(kVersion) + ")");
+  in.requiredVersionUpTo(kVersion);
   StoryNotes notes;
   std::set<std::string> ids;
   size_t index = 0;

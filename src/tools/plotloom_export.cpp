@@ -2,10 +2,12 @@
 // line.
 //   plotloom-export [--standard-manuscript] --format FORMAT PROJECT_DIR OUTPUT
 //   plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT
+//   plotloom-export --preset NAME PROJECT_DIR OUTPUT
 // Exits 0 with the file written (and a line on standard error when the novel's details file
 // could not be read), or 1 with a one-line reason on standard error and nothing left at OUTPUT;
-// 2 for a command line it does not understand.
+// 2 for a command line it does not understand (a preset the novel does not have too).
 #include "core/gio.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/export_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
@@ -15,6 +17,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,9 +28,28 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n"
-    "       plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT\n";
+    "       plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT\n"
+    "       plotloom-export --preset NAME PROJECT_DIR OUTPUT\n";
 
-Task<void> run(std::string folder, std::string output, ExportOptions options) {
+// A command line that names what the novel does not have.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The options of the preset of that name; none there is a misuse, as an unknown option is.
+Task<ExportOptions> presetNamed(std::string folder, std::string name) {
+  auto reading = ExportPresetsService::read(folder);
+  const ExportPresets presets = co_await reading;
+  if (const ExportPreset* preset = presets.named(name)) co_return preset->options;
+  std::string known;
+  for (const auto& each : presets.presets) known += (known.empty() ? "\"" : ", \"") + each.name + "\"";
+  throw UsageError("the novel has no preset \"" + name + "\" (" +
+                   (known.empty() ? std::string("it has none") : "its presets: " + known) + ")");
+}
+
+Task<void> run(std::string folder, std::string output, ExportOptions options,
+               std::optional<std::string> preset) {
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) throw ExportError("No folder \"" + folder + "\"");
   ProjectService store;
   auto opening = store.openProject(folder);
@@ -41,6 +64,10 @@ Task<void> run(std::string folder, std::string output, ExportOptions options) {
     std::string reason = e.what();
     reason = reason.substr(0, reason.find('\n'));
     std::fprintf(stderr, "plotloom-export: %s; exported without the author\n", reason.c_str());
+  }
+  if (preset) {
+    auto choosing = presetNamed(folder, *preset);
+    options = co_await choosing;
   }
   if (options.content == ExportContent::kStoryNotes) {
     // Notes that cannot be read are not exported as none.
@@ -58,11 +85,27 @@ Task<void> run(std::string folder, std::string output, ExportOptions options) {
   co_await exporting;
 }
 
+// The exit status: 0 once written, 1 with the reason on one line, 2 for a preset not there.
+int exportWith(const std::string& folder, const std::string& output, const ExportOptions& options,
+               const std::optional<std::string>& preset) {
+  try {
+    runUntilDone(run(folder, output, options, preset));
+  } catch (const std::exception& e) {
+    // One line: the reason, without the trace some errors carry.
+    std::string reason = e.what();
+    reason = reason.substr(0, reason.find('\n'));
+    std::fprintf(stderr, "plotloom-export: %s\n", reason.c_str());
+    return dynamic_cast<const UsageError*>(&e) ? 2 : 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ExportOptions options;
   std::optional<std::string> format;
+  std::optional<std::string> preset;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -70,6 +113,10 @@ int main(int argc, char** argv) {
       format = argv[++i];
     } else if (argument.rfind("--format=", 0) == 0) {
       format = argument.substr(9);
+    } else if (argument == "--preset" && i + 1 < argc) {
+      preset = argv[++i];
+    } else if (argument.rfind("--preset=", 0) == 0) {
+      preset = argument.substr(9);
     } else if (argument == "--standard-manuscript") {
       options.standardManuscript = true;
     } else if (argument == "--story-notes" || argument == "--synopsis") {
@@ -90,10 +137,13 @@ int main(int argc, char** argv) {
     }
   }
   const bool document = options.content != ExportContent::kManuscript;
-  if (!format || positional.size() != 2 || (document && options.standardManuscript)) {
+  // A preset says everything the other options would.
+  const bool chosen = preset ? !format && !document && !options.standardManuscript : format.has_value();
+  if (!chosen || positional.size() != 2 || (document && options.standardManuscript)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (preset) return exportWith(positional[0], positional[1], options, preset);
   auto named = ExportService::formatNamed(*format);
   if (!named) {
     std::fprintf(stderr, "plotloom-export: unknown format \"%s\" (%s)\n", format->c_str(),
@@ -106,14 +156,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.format = *named;
-  try {
-    runUntilDone(run(positional[0], positional[1], options));
-  } catch (const std::exception& e) {
-    // One line: the reason, without the trace some errors carry.
-    std::string reason = e.what();
-    reason = reason.substr(0, reason.find('\n'));
-    std::fprintf(stderr, "plotloom-export: %s\n", reason.c_str());
-    return 1;
-  }
-  return 0;
+  return exportWith(positional[0], positional[1], options, std::nullopt);
 }

@@ -2,6 +2,7 @@
 #include "widgets/dialogs.hpp"
 
 #include "core/gio.hpp"
+#include "core/text.hpp"
 #include "widgets/theme.hpp"
 
 #include <gdkmm/display.h>
@@ -15,7 +16,11 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -199,10 +204,81 @@ Task<void> rememberExportChoice(PreferencesStore preferences, ExportFormat forma
 
 }  // namespace
 
+namespace {
+
+// The novel's presets while the chooser is open, shared with the questions it asks meanwhile.
+struct PresetsInChooser {
+  ExportPresets presets;
+  std::function<void(ExportPresets)> save;
+  bool open = true;  // until the chooser has gone
+};
+
+// The presets listed again ("None" first), the one named shown.
+void listPresets(Gtk::ComboBoxText& choice, const ExportPresets& presets, const std::string& shown) {
+  choice.remove_all();
+  choice.append("", "None");
+  for (const auto& preset : presets.presets) choice.append(preset.name, preset.name);
+  choice.set_active_id(presets.named(shown) ? shown : "");
+}
+
+Task<void> savePreset(Gtk::Window* chooser, std::shared_ptr<PresetsInChooser> state,
+                      Gtk::ComboBoxText* choice, ExportOptions options) {
+  const TextDialogOptions question("Save as Preset", "Preset Name", "e.g., Agent submission", "Save",
+                                   std::string(choice->get_active_id()));
+  auto asking = Dialogs::askText(chooser, question);
+  auto answer = co_await asking;
+  if (!answer || !state->open) co_return;
+  const std::string name(trimWhiteSpace(*answer));
+  if (name.empty()) co_return;
+  if (state->presets.named(name)) {
+    const ConfirmDialogOptions replace(
+        "Replace Preset?",
+        "The preset \u201c" + name + "\u201d is saved already. Replace its choices with these?", "Replace",
+        false);
+    auto confirming = Dialogs::confirm(chooser, replace);
+    const bool replaced = co_await confirming;
+    if (!replaced || !state->open) co_return;
+  }
+  state->presets.put(ExportPreset(name, std::move(options)));
+  listPresets(*choice, state->presets, name);
+  if (state->save) state->save(state->presets);
+}
+
+Task<void> removePreset(Gtk::Window* chooser, std::shared_ptr<PresetsInChooser> state,
+                        Gtk::ComboBoxText* choice) {
+  const std::string name = choice->get_active_id();
+  if (name.empty()) co_return;
+  const ConfirmDialogOptions remove(
+      "Remove Preset?", "The preset \u201c" + name + "\u201d goes from this novel's presets.", "Remove");
+  auto confirming = Dialogs::confirm(chooser, remove);
+  const bool removed = co_await confirming;
+  if (!removed || !state->open || !state->presets.remove(name)) co_return;
+  listPresets(*choice, state->presets, "");
+  if (state->save) state->save(state->presets);
+}
+
+Gtk::Label* fieldLabel(const char* text) {
+  return Gtk::manage(new Gtk::Label(text));
+}
+
+}  // namespace
+
 Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* parent, std::string bookTitle,
-                                                                 PreferencesStore preferences) {
+                                                                 PreferencesStore preferences,
+                                                                 ExportNovel novel) {
   auto reading = lastExportChoice(preferences);
   auto dialog = std::make_unique<Gtk::FileChooserDialog>("Export Manuscript", Gtk::FILE_CHOOSER_ACTION_SAVE);
+  auto state = std::make_shared<PresetsInChooser>();
+  state->presets = std::move(novel.presets);
+  state->save = std::move(novel.savePresets);
+  // Questions still open about a preset find the chooser gone. A constructor rather than braces:
+  // see the note on aggregates in core/task.hpp.
+  struct Closing {
+    explicit Closing(std::shared_ptr<PresetsInChooser> state) : state(std::move(state)) {}
+    ~Closing() { state->open = false; }
+    std::shared_ptr<PresetsInChooser> state;
+  };
+  const Closing closing(state);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_modal(true);
   keepOnScreen(*dialog, parent);
@@ -213,7 +289,26 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   dialog->set_current_folder(documents ? documents : g_get_home_dir());
 
+  auto* rows = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+  auto* presetRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
   auto* extra = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  auto* layoutRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  rows->pack_start(*presetRow, Gtk::PACK_SHRINK);
+  rows->pack_start(*extra, Gtk::PACK_SHRINK);
+  rows->pack_start(*layoutRow, Gtk::PACK_SHRINK);
+
+  auto* preset = Gtk::manage(new Gtk::ComboBoxText());
+  preset->get_accessible()->set_name("Preset");
+  listPresets(*preset, state->presets, "");
+  auto* savePresetButton = Gtk::manage(new Gtk::Button("Save as Preset\u2026"));
+  savePresetButton->set_tooltip_text("Keep these choices under a name, for this novel");
+  auto* removePresetButton = Gtk::manage(new Gtk::Button("Remove Preset"));
+  removePresetButton->set_sensitive(false);
+  presetRow->pack_start(*fieldLabel("Preset"), Gtk::PACK_SHRINK);
+  presetRow->pack_start(*preset, Gtk::PACK_SHRINK);
+  presetRow->pack_start(*savePresetButton, Gtk::PACK_SHRINK);
+  presetRow->pack_start(*removePresetButton, Gtk::PACK_SHRINK);
+
   // What goes out: the book, its story notes (a document for an editor or an agent), or its
   // synopsis (the plan of the book).
   auto* content = Gtk::manage(new Gtk::ComboBoxText());
@@ -225,14 +320,63 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   auto* format = Gtk::manage(new Gtk::ComboBoxText());
   format->get_accessible()->set_name("Format");
   auto* standard = Gtk::manage(new Gtk::CheckButton("Standard manuscript format"));
-  standard->set_tooltip_text("12 pt, double-spaced, first-line indents, a header with the title and page number");
-  extra->pack_start(*Gtk::manage(new Gtk::Label("Export")), Gtk::PACK_SHRINK);
+  standard->set_tooltip_text(
+      "12 pt, double-spaced, first-line indents, a header with the title and page number, a title page with "
+      "the "
+      "word count, \u201c#\u201d between scenes");
+  extra->pack_start(*fieldLabel("Export"), Gtk::PACK_SHRINK);
   extra->pack_start(*content, Gtk::PACK_SHRINK);
-  extra->pack_start(*Gtk::manage(new Gtk::Label("Format")), Gtk::PACK_SHRINK);
+  extra->pack_start(*fieldLabel("Format"), Gtk::PACK_SHRINK);
   extra->pack_start(*format, Gtk::PACK_SHRINK);
   extra->pack_start(*standard, Gtk::PACK_SHRINK);
-  extra->show_all();
-  dialog->set_extra_widget(*extra);
+
+  // Which chapters: a tick for each, in a popover under a button that says how many.
+  auto* chapters = Gtk::manage(new Gtk::MenuButton());
+  chapters->get_accessible()->set_name("Chapters");
+  auto* chapterList = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  chapterList->set_border_width(8);
+  std::vector<std::pair<std::string, Gtk::CheckButton*>> ticks;
+  for (const auto& [id, title] : novel.chapters) {
+    auto* tick = Gtk::manage(new Gtk::CheckButton(title.empty() ? std::string("Untitled") : title));
+    tick->set_active(true);
+    chapterList->pack_start(*tick, Gtk::PACK_SHRINK);
+    ticks.emplace_back(id, tick);
+  }
+  auto* chapterScroll = Gtk::manage(new Gtk::ScrolledWindow());
+  chapterScroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  chapterScroll->set_propagate_natural_height(true);
+  chapterScroll->set_max_content_height(320);
+  chapterScroll->add(*chapterList);
+  chapterScroll->show_all();
+  auto* chapterPopover = Gtk::manage(new Gtk::Popover(*chapters));
+  chapterPopover->add(*chapterScroll);
+  chapters->set_popover(*chapterPopover);
+  auto* chaptersLabel = Gtk::manage(new Gtk::Label("All chapters"));
+  chapters->add(*chaptersLabel);
+  auto* pages = Gtk::manage(new Gtk::ComboBoxText());
+  pages->get_accessible()->set_name("Pages");
+  pages->append(std::string(ExportOptions::nameOf(PageSeparation::kRunOn)), "Run on");
+  pages->append(std::string(ExportOptions::nameOf(PageSeparation::kPageBreak)), "Page breaks");
+  pages->append(std::string(ExportOptions::nameOf(PageSeparation::kSeparator)), "Separator");
+  pages->set_active_id(std::string(ExportOptions::nameOf(PageSeparation::kRunOn)));
+  pages->set_tooltip_text(
+      "Between the pages of a chapter: nothing, a page break (ODT, DOCX, PDF), or a line such as "
+      "\u201c#\u201d");
+  auto* separator = Gtk::manage(new Gtk::Entry());
+  separator->get_accessible()->set_name("Separator");
+  separator->set_text("#");
+  separator->set_width_chars(6);
+  separator->set_sensitive(false);
+  auto* titlePage = Gtk::manage(new Gtk::CheckButton("Title page"));
+  titlePage->set_active(true);
+  layoutRow->pack_start(*fieldLabel("Chapters"), Gtk::PACK_SHRINK);
+  layoutRow->pack_start(*chapters, Gtk::PACK_SHRINK);
+  layoutRow->pack_start(*fieldLabel("Pages"), Gtk::PACK_SHRINK);
+  layoutRow->pack_start(*pages, Gtk::PACK_SHRINK);
+  layoutRow->pack_start(*separator, Gtk::PACK_SHRINK);
+  layoutRow->pack_start(*titlePage, Gtk::PACK_SHRINK);
+  rows->show_all();
+  dialog->set_extra_widget(*rows);
 
   auto exported = [content] {
     const Glib::ustring id = content->get_active_id();
@@ -260,20 +404,38 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
                                               : book;
   };
   auto chosen = [format] { return *ExportService::formatNamed(std::string(format->get_active_id())); };
+  // What applies to the format and what goes out; a choice that does not apply keeps its value
+  // for one that it does.
+  auto updateApplicable = [&dialog = *dialog, chosen, exported, standard, chapters, pages, separator,
+                           titlePage, savePresetButton, ticks] {
+    const ExportFormat picked = chosen();
+    const bool manuscript = exported() == ExportContent::kManuscript;
+    const bool paged =
+        picked == ExportFormat::kOdt || picked == ExportFormat::kDocx || picked == ExportFormat::kPdf;
+    standard->set_sensitive(manuscript && paged);
+    chapters->set_sensitive(manuscript);
+    pages->set_sensitive(manuscript);
+    separator->set_sensitive(manuscript && pages->get_active_id().raw() ==
+                                               ExportOptions::nameOf(PageSeparation::kSeparator));
+    titlePage->set_sensitive(manuscript && (paged || picked == ExportFormat::kEpub));
+    savePresetButton->set_sensitive(manuscript);
+    const bool someChapter = ticks.empty() || std::any_of(ticks.begin(), ticks.end(), [](const auto& tick) {
+                               return tick.second->get_active();
+                             });
+    dialog.set_response_sensitive(Gtk::RESPONSE_OK, !manuscript || someChapter);
+  };
   dialog->set_current_name(book + ".odt");
-  format->signal_changed().connect([&dialog = *dialog, format, standard, chosen, exported] {
+  format->signal_changed().connect([&dialog = *dialog, format, chosen, updateApplicable] {
     if (format->get_active_id().empty()) return;  // while the list is filled anew
     // The name keeps what the writer typed, with the extension of the format.
     std::string name = dialog.get_current_name();
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
-    const auto picked = chosen();
-    standard->set_sensitive(exported() == ExportContent::kManuscript && (picked == ExportFormat::kOdt ||
-                                                                         picked == ExportFormat::kDocx ||
-                                                                         picked == ExportFormat::kPdf));
+    updateApplicable();
   });
   auto shown = std::make_shared<ExportContent>(ExportContent::kManuscript);
-  content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen, shown] {
+  content->signal_changed().connect([&dialog = *dialog, exported, offerFormats, baseName, chosen, shown,
+                                     updateApplicable] {
     const ExportContent what = exported();
     const ExportContent before = std::exchange(*shown, what);
     dialog.set_title(what == ExportContent::kStoryNotes ? "Export Story Notes"
@@ -285,23 +447,73 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
     if (name == baseName(before)) name = baseName(what);
     offerFormats(what);
     dialog.set_current_name(name + std::string(ExportService::extensionOf(chosen())));
+    updateApplicable();
   });
+  pages->signal_changed().connect(updateApplicable);
+  auto countChapters = [chaptersLabel, ticks, updateApplicable] {
+    const auto ticked =
+        std::count_if(ticks.begin(), ticks.end(), [](const auto& tick) { return tick.second->get_active(); });
+    chaptersLabel->set_text(static_cast<size_t>(ticked) == ticks.size() ? std::string("All chapters")
+                            : ticked == 0                               ? std::string("No chapters")
+                                          : std::to_string(ticked) + " of " + std::to_string(ticks.size()) +
+                                                " chapters");
+    updateApplicable();
+  };
+  for (const auto& tick : ticks) tick.second->signal_toggled().connect(countChapters);
+
+  // The choices as they would go out now: a choice that does not apply to the format is left out.
+  auto chosenOptions = [chosen, exported, standard, ticks, pages, separator, titlePage] {
+    ExportOptions options(chosen(), standard->get_sensitive() && standard->get_active(), exported());
+    if (options.content != ExportContent::kManuscript) return options;
+    const bool every =
+        std::all_of(ticks.begin(), ticks.end(), [](const auto& tick) { return tick.second->get_active(); });
+    if (!every)
+      for (const auto& [id, tick] : ticks)
+        if (tick->get_active()) options.chapterIds.push_back(id);
+    options.pages =
+        ExportOptions::separationNamed(std::string(pages->get_active_id())).value_or(PageSeparation::kRunOn);
+    options.separator = separator->get_text();
+    options.titlePage = titlePage->get_active();
+    return options;
+  };
+  preset->signal_changed().connect(
+      [preset, removePresetButton, state, content, format, standard, ticks, pages, separator, titlePage] {
+        const std::string name = preset->get_active_id();
+        removePresetButton->set_sensitive(!name.empty());
+        const ExportPreset* picked = state->presets.named(name);
+        if (name.empty() || !picked) return;
+        const ExportOptions options = picked->options;
+        content->set_active_id("manuscript");
+        format->set_active_id(std::string(ExportOptions::nameOf(options.format)));
+        standard->set_active(options.standardManuscript);
+        for (const auto& [id, tick] : ticks)
+          tick->set_active(options.chapterIds.empty() ||
+                           std::find(options.chapterIds.begin(), options.chapterIds.end(), id) !=
+                               options.chapterIds.end());
+        pages->set_active_id(std::string(ExportOptions::nameOf(options.pages)));
+        separator->set_text(options.separator);
+        titlePage->set_active(options.titlePage);
+      });
+  savePresetButton->signal_clicked().connect([&dialog = *dialog, state, preset, chosenOptions] {
+    savePreset(&dialog, state, preset, chosenOptions()).detach();
+  });
+  removePresetButton->signal_clicked().connect(
+      [&dialog = *dialog, state, preset] { removePreset(&dialog, state, preset).detach(); });
+
   // Built first, while `parent` is sure to be there; shown once the last choice is read.
   const ExportDefaults last = co_await reading;
   standard->set_active(last.standardManuscript);
   format->set_active_id(last.format);
+  updateApplicable();
 
   ResponseAwaiter waiting(*dialog);
   const int response = co_await waiting;
   if (response != Gtk::RESPONSE_OK) co_return std::nullopt;
   std::string path = dialog->get_filename();
   if (path.empty()) co_return std::nullopt;
-  ExportOptions options;
-  options.format = chosen();
-  options.standardManuscript = standard->get_sensitive() && standard->get_active();
-  options.content = exported();
+  ExportOptions options = chosenOptions();
   rememberExportChoice(preferences, options.format, standard->get_active()).detach();
-  co_return ExportChoice{std::move(path), options};
+  co_return ExportChoice(std::move(path), std::move(options));
 }
 
 }  // namespace plotloom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/task.hpp"
+#include "models/export_preset.hpp"
 #include "services/export_service.hpp"
 #include "services/preferences_store.hpp"
 
@@ -11,10 +12,12 @@
 #include <sigc++/signal.h>
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plotloom {
 
@@ -85,18 +88,36 @@ class Dialogs {
   enum class Choice { kCancel, kKeep, kDrop };
   static Task<Choice> choose(Gtk::Window* parent, const ChoiceDialogOptions& options);
 
-  // Where to export the manuscript (or, chosen under "Export", the story notes: Markdown or ODT
-  // only) and how: a file chooser with what goes out, the format and the standard manuscript
-  // option below it; the name's extension follows the format. It opens on the manuscript with
-  // the format and option of the last export, kept in `preferences`, and never larger than the
-  // screen. Nothing when cancelled.
+  // Where to export the manuscript (or, chosen under "Export", the story notes or the synopsis:
+  // Markdown or ODT only) and how: a file chooser with what goes out, the format and the
+  // standard manuscript option below it, and for the manuscript which chapters, what stands
+  // between pages and the title page; the name's extension follows the format. It opens on the
+  // manuscript with the format and option of the last export, kept in `preferences`, and never
+  // larger than the screen. The novel's presets are above: choosing one sets the choices below,
+  // "Save as Preset…" keeps them under a name (the same name replaces its preset, once the
+  // writer agrees), "Remove Preset" forgets the one chosen. Nothing when cancelled.
   struct ExportChoice {
-    ExportChoice(std::string path, ExportOptions options) : path(std::move(path)), options(options) {}
+    ExportChoice(std::string path, ExportOptions options)
+        : path(std::move(path)), options(std::move(options)) {}
     std::string path;
     ExportOptions options;
   };
+  // What the chooser knows of the novel: its chapters (id and title, in the book's order) and
+  // presets, and what to do with the presets once the writer changed them (saved, with the
+  // chooser still open). A constructor rather than braces: see the note on aggregates in
+  // core/task.hpp.
+  struct ExportNovel {
+    ExportNovel() = default;
+    ExportNovel(std::vector<std::pair<std::string, std::string>> chapters, ExportPresets presets,
+                std::function<void(ExportPresets)> savePresets)
+        : chapters(std::move(chapters)), presets(std::move(presets)), savePresets(std::move(savePresets)) {}
+    std::vector<std::pair<std::string, std::string>> chapters;
+    ExportPresets presets;
+    std::function<void(ExportPresets)> savePresets;
+  };
   static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle,
-                                                        PreferencesStore preferences);
+                                                        PreferencesStore preferences,
+                                                        ExportNovel novel = ExportNovel());
 
   // The convention for a dialog of its own: modal to `parent`, its title shown inside it, a flat
   // "Cancel" before the confirming button, "Cancel" the default response.

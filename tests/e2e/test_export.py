@@ -4,6 +4,7 @@ one here wrote (LibreOffice, epubcheck, pdftotext), and every bad input answered
 nothing left behind."""
 
 import argparse
+import html
 import json
 import os
 import re
@@ -310,6 +311,98 @@ class ExportTool(unittest.TestCase):
             self.assertEqual(result.returncode, status, what + ": " + result.stderr)
             self.assertIn(reason, result.stderr, what)
             self.assertEqual(sorted(os.listdir(self.work)), before, what + ": something was left behind")
+
+    def write_presets(self, presets):
+        with open(os.path.join(self.novel, ".plotloom-export-presets"), "w", encoding="utf-8") as file:
+            json.dump({"version": 1, "presets": presets}, file)
+
+    # A preset chooses everything: a submission as LibreOffice reads it (the title page of a
+    # manuscript, "#" between scenes), and a Markdown file of one chapter with its own separator.
+    def test_a_preset_says_how_the_novel_goes_out(self):
+        with open(os.path.join(self.novel, ".plotloom-details"), "w", encoding="utf-8") as file:
+            json.dump({"version": 1, "author": "Jane Doe", "contact": "1 Harbour Road"}, file)
+        second = self.manifest["chapters"][1]
+        self.write_presets([
+            {"name": "Submission", "format": "odt", "standardManuscript": True, "pages": "run-on", "titlePage": True},
+            {"name": "Chapter two", "format": "md", "pages": "separator", "separator": "* * *",
+             "titlePage": False, "chapters": [second["id"]]},
+            {"name": "E-book", "format": "epub", "pages": "separator", "separator": "\u00a7", "titlePage": False},
+            {"name": "Print", "format": "pdf", "standardManuscript": True, "pages": "page-break"},
+        ])
+        with open(os.path.join(self.novel, ".plotloom"), "rb") as file:
+            manifest = file.read()
+        output = os.path.join(self.work, "submission.odt")
+        result = self.export("--preset", "Submission", self.novel, output)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        lines = libreoffice_text(output, self.work)
+        self.assertEqual(re.split(r"\s+", lines[0]), ["Jane", "Doe", "about", "100", "words"], lines)
+        self.assertEqual(lines[1:5], ["1 Harbour Road", "Sea & Sky", "by Jane Doe", "One <first>"])
+        first_pages = self.manifest["chapters"][0]["pages"]
+        last_of_first = [line for line in first_pages[0]["content"].split("\n") if line][-1]
+        start_of_second = [line for line in first_pages[1]["content"].split("\n") if line][0]
+        at = lines.index("#")
+        self.assertEqual((lines[at - 1], lines[at + 1]), ("\u2022 " + last_of_first.strip(), start_of_second), lines)
+        self.assertEqual(lines.count("#"), 1, lines)
+
+        output = os.path.join(self.work, "two.md")
+        result = self.export("--preset=Chapter two", self.novel, output)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(output, encoding="utf-8") as file:
+            markdown = file.read()
+        self.assertIn("\n## Two\n", markdown)
+        self.assertNotIn("One", markdown)
+
+        # An e-book without a title page and with its own separator is still a valid EPUB.
+        epub = os.path.join(self.work, "book.epub")
+        self.assertEqual(self.export("--preset", "E-book", self.novel, epub).returncode, 0)
+        check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        with zipfile.ZipFile(epub) as package:
+            self.assertNotIn("OEBPS/title.xhtml", package.namelist())
+            self.assertIn('<p class="scene-break">\u00a7</p>', package.read("OEBPS/chapter-1.xhtml").decode("utf-8"))
+
+        # In print, the title page is a page of its own, and so is each page of a chapter.
+        pdf = os.path.join(self.work, "print.pdf")
+        self.assertEqual(self.export("--preset", "Print", self.novel, pdf).returncode, 0)
+        pages = [html.unescape(" ".join(word for word, _ in page)) for page in pdf_pages(pdf)]
+        self.assertEqual(len(pages), 1 + 3, pages)
+        self.assertIn("about 100 words", pages[0])
+        self.assertIn("by Jane Doe", pages[0])
+        self.assertIn("One <first>", pages[1])
+        self.assertIn(start_of_second.split()[0], pages[2].split()[:12])
+        self.assertIn("Two", pages[3])
+        self.assertNotIn("#", " ".join(pages[1:]), "page breaks rather than scene breaks")
+        with open(os.path.join(self.novel, ".plotloom"), "rb") as file:
+            self.assertEqual(file.read(), manifest, "the manifest was changed")
+
+    def test_a_preset_the_novel_lacks_is_a_misuse(self):
+        self.write_presets([{"name": "Submission", "format": "odt"}, {"name": "E-book", "format": "epub"}])
+        output = os.path.join(self.work, "out.odt")
+        cases = [
+            ("a name of no preset", ["--preset", "Agent", self.novel, output], 2,
+             'no preset "Agent" (its presets: "Submission", "E-book")'),
+            ("a preset and a format", ["--preset", "Submission", "--format", "md", self.novel, output], 2, "usage:"),
+            ("a preset of the story notes", ["--story-notes", "--preset", "Submission", self.novel, output], 2, "usage:"),
+        ]
+        for what, arguments, code, reason in cases:
+            result = self.export(*arguments)
+            self.assertEqual(result.returncode, code, what + ": " + result.stderr)
+            self.assertIn(reason, result.stderr, what)
+            if reason != "usage:":
+                self.assertEqual(result.stderr.count("\n"), 1, what + ": " + result.stderr)
+            self.assertFalse(os.path.exists(output), what)
+        os.remove(os.path.join(self.novel, ".plotloom-export-presets"))
+        result = self.export("--preset", "Agent", self.novel, output)
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, 'plotloom-export: the novel has no preset "Agent" (it has none)\n'))
+        self.write_presets([{"name": "Submission", "format": "rtf"}])
+        result = self.export("--preset", "Submission", self.novel, output)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertIn("Cannot read the export presets", result.stderr)
+        self.assertIn('the format "rtf" is not known', result.stderr)
+        self.assertFalse(os.path.exists(output))
 
     def test_bad_input_gets_one_line_and_leaves_nothing(self):
         broken = os.path.join(self.work, "Broken")

@@ -2,6 +2,8 @@
 """What the writer sees is what is kept: formatting comes back after a page switch and a restart,
 and the chapter's file in the novel's folder holds the chapter."""
 
+import glob
+import json
 import os
 import subprocess
 import tempfile
@@ -10,6 +12,7 @@ import zipfile
 import pyatspi
 
 from harness import main, wait_for, xdotool
+from test_novel_tools import within
 from test_workspace import WorkspaceCase, read_manifest
 
 
@@ -106,6 +109,47 @@ class Manuscript(WorkspaceCase):
         app.key("ctrl+q")
         self.assertEqual(app.wait_exit(), 0, app.diagnostics())
         self.assertEqual(read_manifest(directory)["chapters"][0]["pages"][0]["content"], "Some words\n")
+
+    # The export chooser keeps its choices as a preset of the novel, beside its manifest, and the
+    # export goes out as they say.
+    def test_export_choices_saved_as_a_preset(self):
+        home = self.new_home()
+        app, directory = self.open_seeded(home, "Ink", [("One", 1), ("Two", 1)])
+        with open(os.path.join(directory, ".plotloom"), "rb") as file:
+            manifest = file.read()
+        chapters = json.loads(manifest)["chapters"]
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
+        app.click(app.find(None, "Export\u2026"))
+        app.find(pyatspi.ROLE_FILE_CHOOSER, "Export Manuscript")
+        app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Chapters"))
+        app.click(app.find(pyatspi.ROLE_CHECK_BOX, "One"))
+        app.key("Escape")  # the popover only
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Save as Preset\u2026"))
+        app.find(pyatspi.ROLE_DIALOG, "Save as Preset")
+        app.type_into(app.find(pyatspi.ROLE_TEXT, "Preset Name"), "Two only")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Save"))
+        presets_file = os.path.join(directory, ".plotloom-export-presets")
+
+        def kept():
+            if not os.path.exists(presets_file):
+                return None
+            with open(presets_file, encoding="utf-8") as file:
+                return json.load(file)["presets"]
+        presets = wait_for(kept, "the preset in the novel's folder")
+        self.assertEqual([(p["name"], p["format"], p["chapters"]) for p in presets],
+                         [("Two only", "odt", [chapters[1]["id"]])])
+        app.click([button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Export")
+                   if within(app, button, pyatspi.ROLE_FILE_CHOOSER)][0])
+        exported = lambda: [path for path in glob.glob(os.path.join(glob.escape(home.home), "**", "Ink.odt"), recursive=True)
+                            if zipfile.is_zipfile(path)]
+        path = wait_for(exported, "the export")[0]
+        with zipfile.ZipFile(path) as package:
+            content = package.read("content.xml").decode("utf-8")
+        self.assertIn(">Two</text:h>", content)
+        self.assertNotIn(">One</text:h>", content)
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        with open(os.path.join(directory, ".plotloom"), "rb") as file:
+            self.assertEqual(file.read(), manifest, "the manifest was changed")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/filechooserdialog.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 
 using namespace plotloom;
 using namespace plotloom::test;
@@ -257,4 +260,172 @@ TEST_F(DialogsTest, TheExportChooserFitsTheScreen) {
       << "the buttons are in sight";
   dialog->response(Gtk::RESPONSE_CANCEL);
   runUntilDone(std::move(choosing));
+}
+
+TEST_F(DialogsTest, APresetSetsTheChoosersChoicesAndIsSavedReplacedAfterAskingAndRemoved) {
+  TempDir root;
+  ExportOptions agent(ExportFormat::kDocx, true);
+  agent.chapterIds = {"c-3", "c-1"};
+  agent.pages = PageSeparation::kSeparator;
+  agent.separator = "* * *";
+  agent.titlePage = false;
+  ExportPresets presets;
+  presets.put(ExportPreset("Agent", agent));
+  std::vector<ExportPresets> saved;
+  Dialogs::ExportNovel novel({{"c-1", "One"}, {"c-2", "Two"}, {"c-3", "Three"}}, presets,
+                             [&](ExportPresets changed) { saved.push_back(std::move(changed)); });
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", PreferencesStore(), novel);
+  auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(waitForDialog("Export Manuscript"));
+  ASSERT_NE(dialog, nullptr);
+  auto* preset = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Preset");
+  auto* format = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Format");
+  auto* pages = findByAccessibleName<Gtk::ComboBoxText>(*dialog, "Pages");
+  auto* separator = findByAccessibleName<Gtk::Entry>(*dialog, "Separator");
+  auto* chapters = findByAccessibleName<Gtk::MenuButton>(*dialog, "Chapters");
+  auto button = [&](const char* label) {
+    auto found = findAll<Gtk::Button>(*dialog, [&](Gtk::Button& each) { return each.get_label() == label; });
+    return found.size() == 1 ? found[0] : nullptr;
+  };
+  auto check = [&](const char* label) {
+    auto found =
+        findAll<Gtk::CheckButton>(*dialog, [&](Gtk::CheckButton& each) { return each.get_label() == label; });
+    return found.size() == 1 ? found[0] : nullptr;
+  };
+  ASSERT_TRUE(preset && format && pages && separator && chapters && chapters->get_popover());
+  auto ticks = findAll<Gtk::CheckButton>(*chapters->get_popover());
+  ASSERT_EQ(ticks.size(), 3u);
+  auto* save = button("Save as Preset\u2026");
+  auto* remove = button("Remove Preset");
+  auto* standard = check("Standard manuscript format");
+  auto* titlePage = check("Title page");
+  ASSERT_TRUE(save && remove && standard && titlePage);
+  auto presetIds = [preset] {
+    std::vector<std::string> ids;
+    for (const auto& row : preset->get_model()->children()) {
+      Glib::ustring id;
+      row.get_value(1, id);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  auto ticked = [&] {
+    std::vector<bool> on;
+    for (auto* tick : ticks) on.push_back(tick->get_active());
+    return on;
+  };
+  auto chaptersShown = [&] {
+    auto labels = findAll<Gtk::Label>(*chapters);
+    return labels.empty() ? std::string() : std::string(labels[0]->get_text());
+  };
+
+  // As it opens: no preset, every chapter, pages run on, a title page.
+  EXPECT_EQ(presetIds(), (std::vector<std::string>{"", "Agent"}));
+  EXPECT_EQ(std::string(preset->get_active_id()), "");
+  EXPECT_FALSE(remove->get_sensitive());
+  EXPECT_EQ(ticked(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(chaptersShown(), "All chapters");
+  EXPECT_EQ(std::string(pages->get_active_id()), "run-on");
+  EXPECT_FALSE(separator->get_sensitive());
+  EXPECT_TRUE(titlePage->get_active());
+
+  // Choosing the preset sets every choice it keeps.
+  preset->set_active_id("Agent");
+  EXPECT_EQ(std::string(format->get_active_id()), "docx");
+  EXPECT_EQ(std::string(dialog->get_current_name()), "Novel.docx");
+  EXPECT_TRUE(standard->get_active());
+  EXPECT_EQ(ticked(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(chaptersShown(), "2 of 3 chapters");
+  EXPECT_EQ(std::string(pages->get_active_id()), "separator");
+  EXPECT_TRUE(separator->get_sensitive());
+  EXPECT_EQ(std::string(separator->get_text()), "* * *");
+  EXPECT_FALSE(titlePage->get_active());
+  EXPECT_TRUE(remove->get_sensitive());
+
+  // Saved under a new name: a preset more, chosen, and handed over to be kept.
+  format->set_active_id("pdf");
+  save->clicked();
+  auto* naming = waitForDialog("Save as Preset");
+  ASSERT_NE(naming, nullptr);
+  auto* name = findByAccessibleName<Gtk::Entry>(*naming, "Preset Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name->get_text()), "Agent") << "the preset chosen is offered";
+  name->set_text(" Print ");
+  press(*naming, Gtk::RESPONSE_OK);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(presetIds(), (std::vector<std::string>{"", "Agent", "Print"}));
+  EXPECT_EQ(std::string(preset->get_active_id()), "Print");
+  ExportOptions print = agent;
+  print.format = ExportFormat::kPdf;
+  print.chapterIds = {"c-1", "c-3"};
+  ASSERT_NE(saved.back().named("Print"), nullptr);
+  EXPECT_EQ(saved.back().named("Print")->options, print);
+  EXPECT_EQ(saved.back().named("Agent")->options, agent);
+
+  // The same name again replaces that preset, once the writer agrees.
+  for (int response : {Gtk::RESPONSE_CANCEL, Gtk::RESPONSE_OK}) {
+    SCOPED_TRACE(response == Gtk::RESPONSE_OK ? "replaced" : "kept");
+    save->clicked();
+    auto* again = waitForDialog("Save as Preset");
+    ASSERT_NE(again, nullptr);
+    findByAccessibleName<Gtk::Entry>(*again, "Preset Name")->set_text("Agent");
+    press(*again, Gtk::RESPONSE_OK);
+    auto* replace = waitForDialog("Replace Preset?");
+    ASSERT_NE(replace, nullptr);
+    press(*replace, response);
+  }
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.back().presets.size(), 2u);
+  EXPECT_EQ(saved.back().named("Agent")->options, print);
+  EXPECT_EQ(std::string(preset->get_active_id()), "Agent");
+
+  // Removed, after asking.
+  remove->clicked();
+  auto* removing = waitForDialog("Remove Preset?");
+  ASSERT_NE(removing, nullptr);
+  press(*removing, Gtk::RESPONSE_OK);
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved.back().named("Agent"), nullptr);
+  EXPECT_EQ(presetIds(), (std::vector<std::string>{"", "Print"}));
+  EXPECT_EQ(std::string(preset->get_active_id()), "");
+  EXPECT_FALSE(remove->get_sensitive());
+
+  // No chapter ticked exports nothing; one is what goes out.
+  for (auto* tick : ticks) tick->set_active(false);
+  EXPECT_EQ(chaptersShown(), "No chapters");
+  EXPECT_FALSE(dialog->get_widget_for_response(Gtk::RESPONSE_OK)->get_sensitive());
+  ticks[1]->set_active(true);
+  EXPECT_TRUE(dialog->get_widget_for_response(Gtk::RESPONSE_OK)->get_sensitive());
+  pages->set_active_id("page-break");
+  dialog->set_current_folder(root.path());
+  dialog->response(Gtk::RESPONSE_OK);
+  auto choice = runUntilDone(std::move(choosing));
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->path, root.path() + "/Novel.pdf");
+  EXPECT_EQ(choice->options.chapterIds, std::vector<std::string>{"c-2"});
+  EXPECT_EQ(choice->options.pages, PageSeparation::kPageBreak);
+  EXPECT_TRUE(choice->options.standardManuscript);
+  EXPECT_FALSE(choice->options.titlePage);
+  EXPECT_EQ(saved.size(), 3u) << "an export saves no preset";
+}
+
+// The chooser may go while it asks for a preset's name (its parent closed): the answer then
+// touches nothing of it and saves nothing.
+TEST_F(DialogsTest, APresetNamedAfterTheChooserWentIsNotSaved) {
+  std::vector<ExportPresets> saved;
+  Dialogs::ExportNovel novel({{"c-1", "One"}}, ExportPresets(),
+                             [&](ExportPresets changed) { saved.push_back(std::move(changed)); });
+  auto choosing = Dialogs::chooseExport(_window.get(), "Novel", PreferencesStore(), novel);
+  auto* dialog = waitForDialog("Export Manuscript");
+  ASSERT_NE(dialog, nullptr);
+  auto saves = findAll<Gtk::Button>(
+      *dialog, [](Gtk::Button& button) { return button.get_label() == "Save as Preset\u2026"; });
+  ASSERT_EQ(saves.size(), 1u);
+  saves[0]->clicked();
+  auto* naming = waitForDialog("Save as Preset");
+  ASSERT_NE(naming, nullptr);
+  dialog->response(Gtk::RESPONSE_CANCEL);
+  EXPECT_EQ(runUntilDone(std::move(choosing)), std::nullopt);
+  findByAccessibleName<Gtk::Entry>(*naming, "Preset Name")->set_text("Late");
+  press(*naming, Gtk::RESPONSE_OK);
+  EXPECT_TRUE(saved.empty());
 }

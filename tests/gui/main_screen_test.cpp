@@ -1,33 +1,34 @@
 // The writing workspace with real widgets: selection rules, title and total, empty states, the
 // creation dialogs, and that no word is lost on the way to the disk.
 #include "screens/main_screen.hpp"
-#include "novel/open_novel.hpp"
 #include "../unit/http_test_server.hpp"
 #include "../unit/odt_reading.hpp"
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
 #include "core/text.hpp"
+#include "editing/completion_controller.hpp"
+#include "editing/name_marker.hpp"
+#include "editing/page_document.hpp"
+#include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
+#include "novel/open_novel.hpp"
 #include "services/ai_service.hpp"
 #include "services/ai_service_private.hpp"
 #include "services/backup_service.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
-#include "editing/page_document.hpp"
-#include "editing/completion_controller.hpp"
-#include "editing/name_marker.hpp"
-#include "widgets/corkboard_view.hpp"
-#include "widgets/timeline_view.hpp"
-#include "editing/undo_manager.hpp"
 #include "widgets/chapter_sidebar.hpp"
+#include "widgets/corkboard_view.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/outline_view.hpp"
 #include "widgets/page_sidebar.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/story_notes_panel.hpp"
+#include "widgets/timeline_view.hpp"
 
 #include <zip.h>
 
@@ -35,6 +36,7 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/menuitem.h>
@@ -494,6 +496,53 @@ TEST_F(MainScreenTest, ExportWritesWhatWasJustTypedAndTellsTheOutcome) {
   EXPECT_STREQ(label, "Export\u2026");
   g_free(label);
   g_object_unref(files);
+}
+
+// The window's Export… with the novel's presets: one from the file chosen exports as it says, and
+// one saved in the chooser goes into the file beside the manifest, which the manifest never hears
+// of.
+TEST_F(MainScreenTest, ExportUsesAndKeepsTheNovelsPresets) {
+  _project = created({"One", "Two"});
+  ExportOptions second(ExportFormat::kMarkdown);
+  second.chapterIds = {_project->chapters[1]->id};
+  ExportPresets presets;
+  presets.put(ExportPreset("Second only", second));
+  runUntilDone(ExportPresetsService::write(_project->path, presets));
+  auto& screen = open(_project);
+  const std::string manifest = manifestText();
+
+  activate(screen, "export");
+  ASSERT_TRUE(waitFor([&] { return findWindow("Export Manuscript") != nullptr; }));
+  auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(findWindow("Export Manuscript"));
+  ASSERT_NE(chooser, nullptr);
+  waitFor([&] { return chooser->get_mapped(); });
+  auto* preset = findByAccessibleName<Gtk::ComboBoxText>(*chooser, "Preset");
+  ASSERT_NE(preset, nullptr);
+  preset->set_active_id("Second only");
+  EXPECT_EQ(std::string(findByAccessibleName<Gtk::ComboBoxText>(*chooser, "Format")->get_active_id()), "md");
+  findByAccessibleName<Gtk::ComboBoxText>(*chooser, "Pages")->set_active_id("separator");
+  auto saves = findAll<Gtk::Button>(
+      *chooser, [](Gtk::Button& button) { return button.get_label() == "Save as Preset…"; });
+  ASSERT_EQ(saves.size(), 1u);
+  saves[0]->clicked();
+  answerDialog("Save as Preset", "Scenes apart");
+  ExportOptions scenes = second;
+  scenes.pages = PageSeparation::kSeparator;
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = runUntilDone(ExportPresetsService::read(_project->path));
+    return kept.named("Scenes apart") && kept.named("Scenes apart")->options == scenes;
+  })) << readFile(ExportPresetsService::pathIn(_project->path));
+  EXPECT_EQ(screen.novel().exportPresets().presets.size(), 2u);
+
+  chooser->set_current_folder(_root.path());
+  chooser->set_current_name("book.md");
+  chooser->response(Gtk::RESPONSE_OK);
+  const std::string path = std::string(_root / "book.md");
+  ASSERT_TRUE(waitFor([&] { return _messages->text() == "Exported to \"book.md\""; })) << _messages->text();
+  const std::string markdown = readFile(path);
+  EXPECT_NE(markdown.find("\n## Two\n"), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.find("One"), std::string::npos) << markdown;
+  EXPECT_EQ(manifestText(), manifest);
 }
 
 namespace {

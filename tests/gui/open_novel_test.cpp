@@ -2,13 +2,14 @@
 // temporary folder, the text kept before a deletion, and the backup made when a changed novel
 // closes.
 #include "novel/open_novel.hpp"
+#include "../unit/odt_reading.hpp"
 #include "../unit/test_support.hpp"
 #include "core/files_private.hpp"
 #include "core/gio.hpp"
 #include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
-#include "../unit/odt_reading.hpp"
 #include "services/backup_service.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/novel_lock_service.hpp"
 #include "services/services.hpp"
@@ -464,6 +465,95 @@ TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
   ASSERT_TRUE(_project);
   auto reopened = open();
   EXPECT_EQ(runUntilDone(reopened->loadedDetails()), later);
+}
+
+// --- Export presets ------------------------------------------------------------------------------
+
+namespace {
+
+std::string presetsPath(const std::shared_ptr<NovelProject>& project) {
+  return ExportPresetsService::pathIn(project->path);
+}
+
+ExportPresets somePresets(std::string chapterId) {
+  ExportOptions submission(ExportFormat::kDocx, true);
+  submission.pages = PageSeparation::kSeparator;
+  submission.chapterIds = {std::move(chapterId)};
+  ExportPresets presets;
+  presets.put(ExportPreset("Agent", submission));
+  return presets;
+}
+
+}  // namespace
+
+TEST_F(OpenNovelTest, PresetsAreWrittenOnlyOnceSavedReadBackAndADamagedFileIsSetAsideNeverWrittenOver) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  const std::string manifest = readFile(_project->path + "/.plotloom");
+  const auto files = listNames(_project->path);
+  auto novel = open();
+  EXPECT_EQ(runUntilDone(novel->loadedExportPresets()), ExportPresets());
+  ASSERT_TRUE(runUntilDone(novel->setExportPresets(ExportPresets())));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(listNames(_project->path), files) << "a novel without presets has no file";
+
+  const ExportPresets presets = somePresets(chapter->id);
+  ASSERT_TRUE(runUntilDone(novel->setExportPresets(presets)));
+  EXPECT_EQ(novel->exportPresets(), presets);
+  EXPECT_EQ(runUntilDone(ExportPresetsService::read(_project->path)), presets);
+  EXPECT_EQ(readFile(_project->path + "/.plotloom"), manifest) << "the manifest holds none of it";
+  novel.reset();
+  auto again = open();
+  EXPECT_EQ(runUntilDone(again->loadedExportPresets()), presets);
+  again.reset();
+  EXPECT_TRUE(told.empty()) << told.front();
+
+  // A file this version cannot read (a later one's) stays as it is, set aside, and the next save
+  // starts afresh beside it.
+  const std::string newer = R"({"version":2,"presets":[{"name":"Agent","format":"docx","margins":"wide"}]})";
+  writeFile(presetsPath(_project), newer);
+  testing::internal::CaptureStderr();
+  auto third = open();
+  EXPECT_EQ(runUntilDone(third->loadedExportPresets()), ExportPresets());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(presetsPath(_project)), std::string::npos)
+      << "the log names the file";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("Cannot read the export presets \"" + presetsPath(_project) + "\""))
+      << told[0];
+  EXPECT_NE(told[0].find("newer version"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("it was kept as \u201c.plotloom-export-presets.unreadable\u201d"), std::string::npos)
+      << told[0];
+  EXPECT_EQ(readFile(presetsPath(_project) + ".unreadable"), newer);
+  EXPECT_FALSE(fs::exists(presetsPath(_project)));
+  ASSERT_TRUE(runUntilDone(third->setExportPresets(presets)));
+  EXPECT_EQ(runUntilDone(ExportPresetsService::read(_project->path)), presets);
+  EXPECT_EQ(readFile(presetsPath(_project) + ".unreadable"), newer);
+}
+
+TEST_F(OpenNovelTest, ThePresetsGoAlongIntoAConflictCopyAndABackup) {
+  auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto novel = open();
+  const ExportPresets presets = somePresets(chapter->id);
+  ASSERT_TRUE(runUntilDone(novel->setExportPresets(presets)));
+
+  const std::string original = _project->path;
+  auto other = onDisk();
+  runUntilDone(
+      _services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(_project->path, original + " (conflict copy)");
+  EXPECT_EQ(runUntilDone(ExportPresetsService::read(_project->path)), presets);
+  ExportPresets later = presets;
+  later.put(ExportPreset("E-book", ExportOptions(ExportFormat::kEpub)));
+  ASSERT_TRUE(runUntilDone(novel->setExportPresets(later)));
+  EXPECT_EQ(runUntilDone(ExportPresetsService::read(_project->path)), later);
+  EXPECT_EQ(runUntilDone(ExportPresetsService::read(original)), presets) << "the original was written";
+
+  restoreFromBackUp(novel);
+  ASSERT_TRUE(_project);
+  auto reopened = open();
+  EXPECT_EQ(runUntilDone(reopened->loadedExportPresets()), later);
 }
 
 // --- Story notes ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // was being put in place at the instant of the kill; and that the next start reads it.
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
@@ -210,6 +211,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
                      [](const std::string& text) { NovelDetails::fromJsonString(text); });
   BesideFile notes(StoryNotesService::pathIn(folder), 'N', 'n',
                    [](const std::string& text) { StoryNotesService::fromJsonString(text); });
+  BesideFile presets(ExportPresetsService::pathIn(folder), 'P', 'p',
+                     [](const std::string& text) { ExportPresets::fromJsonString(text); });
   std::set<std::string> leftoverTemporaries;
   std::set<std::string> snapshotFiles;
   int snapshotsTaken = 0;
@@ -246,6 +249,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     stats.check(round, kill);
     details.check(round, kill);
     notes.check(round, kill);
+    presets.check(round, kill);
     if (HasFailure()) return;
 
     snapshotsTaken += checkNewSnapshots(folder, snapshotFiles, kill);
@@ -255,7 +259,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     for (const auto& name : test::listNames(folder)) {
       if (name == ProjectService::kManifestName || name == WritingStatsService::kFileName ||
           name == NovelDetailsService::kFileName || name == StoryNotesService::kFileName ||
-          name == SnapshotStore::kFolderName || name.ends_with(".odt"))
+          name == ExportPresetsService::kFileName || name == SnapshotStore::kFolderName ||
+          name.ends_with(".odt"))
         continue;
       // A kill in the instant between naming a finished temporary file and renaming it over
       // its target leaves ".<target>.<8 hex digits>", which nothing ever reads.
@@ -274,6 +279,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   EXPECT_GT(stats.versionsWritten, 0) << "the writer never got to write its stats";
   EXPECT_GT(details.versionsWritten, 0) << "the writer never got to write its details";
   EXPECT_GT(notes.versionsWritten, 0) << "the writer never got to write its story notes";
+  EXPECT_GT(presets.versionsWritten, 0) << "the writer never got to write its export presets";
   std::printf("Snapshot files checked: %d\n", snapshotsTaken);
   EXPECT_GT(snapshotsTaken, 0) << "the writer never got to take a snapshot";
 }

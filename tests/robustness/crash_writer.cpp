@@ -3,9 +3,10 @@
 // of the manifest is announced on file descriptor 3 before it replaces the old one ("A <hash>")
 // and once it has ("R <hash>"), so the judge knows exactly what may be on disk at any instant.
 #include "core/files.hpp"
-#include "core/gio.hpp"
 #include "core/files_private.hpp"
+#include "core/gio.hpp"
 #include "core/text.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
@@ -116,6 +117,17 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
       co_await writing;
       break;
     }
+    case 13: {
+      ExportPresets presets;
+      for (int64_t i = 0, count = 1 + pick(4); i < count; ++i) {
+        ExportOptions options(pick(2) ? ExportFormat::kDocx : ExportFormat::kEpub, pick(2) == 0);
+        if (pick(2)) options.chapterIds = {chapter->id};
+        presets.put(ExportPreset(someWords(1 + pick(2)), options));
+      }
+      auto writing = ExportPresetsService::write(project->path, presets);
+      co_await writing;
+      break;
+    }
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
@@ -132,7 +144,7 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
 
 void announce(Files::WriteStep step, const std::string& path, std::string_view contents) {
   // The manifest's steps as A and R, the stats file's as a and r, the details file's as D and d,
-  // the story notes' as N and n.
+  // the story notes' as N and n, the export presets' as P and p.
   const bool about = step == Files::WriteStep::kAboutToReplace;
   char letter = 0;
   if (path.ends_with("/" + std::string(ProjectService::kManifestName)))
@@ -143,6 +155,8 @@ void announce(Files::WriteStep step, const std::string& path, std::string_view c
     letter = about ? 'D' : 'd';
   else if (path.ends_with("/" + std::string(StoryNotesService::kFileName)))
     letter = about ? 'N' : 'n';
+  else if (path.ends_with("/" + std::string(ExportPresetsService::kFileName)))
+    letter = about ? 'P' : 'p';
   if (!letter) return;
   char line[64];
   int length = std::snprintf(line, sizeof line, "%c %zx\n", letter, std::hash<std::string_view>{}(contents));

@@ -156,8 +156,10 @@ TEST(ExportOdt, TheTitlePageNamesTheAuthorAndTheContactLines) {
   };
   const Case cases[] = {
       {false, {"Sea &amp; Sky", "Jane &amp; Joe", "Jane Doe", "1 Harbour Road", "jane@example.com"}, nullptr},
+      // The word count at the right margin of the first line (the tab before it has no text).
       {true,
-       {"Jane Doe", "1 Harbour Road", "jane@example.com", "Sea &amp; Sky", "by Jane &amp; Joe"},
+       {"Jane &amp; Joeabout 100 words", "Jane Doe", "1 Harbour Road", "jane@example.com", "Sea &amp; Sky",
+        "by Jane &amp; Joe"},
        "<text:p text:style-name=\"Header\">Jane &amp; Joe / Sea &amp; Sky / <text:page-number"},
   };
   for (const auto& each : cases) {
@@ -178,12 +180,234 @@ TEST(ExportOdt, TheTitlePageNamesTheAuthorAndTheContactLines) {
   }
 }
 
-// Today's bytes of a standard manuscript without an author, kept beside the tests.
+// The bytes of a standard manuscript without an author, kept beside the tests.
 TEST(ExportOdt, AStandardManuscriptIsWrittenAsItWas) {
   const std::string data = std::string(PLOTLOOM_TEST_DATA) + "/";
   const std::string package = ExportService::_odtBytes(book(), true);
   EXPECT_EQ(entry(package, "content.xml"), readFile(data + "standard-manuscript-content.xml"));
   EXPECT_EQ(entry(package, "styles.xml"), readFile(data + "standard-manuscript-styles.xml"));
+}
+
+// --- What a preset chooses, in every format ---------------------------------------------------
+
+namespace {
+
+Manuscript bookWithIds(std::string author = "", std::vector<std::string> contact = {}) {
+  Manuscript manuscript = book(std::move(author), std::move(contact));
+  manuscript.chapters[0].id = "c-1";
+  manuscript.chapters[1].id = "c-2";
+  return manuscript;
+}
+
+ExportOptions optionsFor(ExportFormat format, PageSeparation pages = PageSeparation::kRunOn,
+                         std::string separator = "#") {
+  ExportOptions options(format);
+  options.pages = pages;
+  options.separator = std::move(separator);
+  return options;
+}
+
+// What a reader of each format sees as text: ODT's content and an e-book's first chapter, their
+// paragraphs one a line; Markdown and text as they are.
+std::string readable(const std::string& bytes, ExportFormat format,
+                     const std::string& chapterFile = "chapter-1") {
+  static const std::regex kParagraph("<(text:p|text:h|p|h[1-4]|li)[ >].*?</(text:p|text:h|p|h[1-4]|li)>");
+  static const std::regex kTags("<[^>]+>");
+  std::string xml;
+  if (format == ExportFormat::kOdt)
+    xml = entry(bytes, "content.xml");
+  else if (format == ExportFormat::kEpub)
+    xml = entry(bytes, "OEBPS/" + chapterFile + ".xhtml");
+  else
+    return bytes;
+  std::string lines;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kParagraph); it != std::sregex_iterator(); ++it)
+    lines += std::regex_replace(it->str(), kTags, "") + "\n";
+  return lines;
+}
+
+}  // namespace
+
+TEST(ExportPreset, PagesRunOnStartNewPagesOrStandApartByTheSeparatorInEachFormat) {
+  struct Case {
+    ExportFormat format;
+    PageSeparation pages;
+    const char* separator;
+    const char* between;  // what stands between the end of one page and the start of the next
+  };
+  const Case cases[] = {
+      {ExportFormat::kOdt, PageSeparation::kRunOn, "#", "Centred\nDeeper\n"},
+      {ExportFormat::kOdt, PageSeparation::kSeparator, "* * *", "Centred\n* * *\nDeeper\n"},
+      {ExportFormat::kEpub, PageSeparation::kRunOn, "#", "Centred\nDeeper\n"},
+      {ExportFormat::kEpub, PageSeparation::kPageBreak, "#", "Centred\nDeeper\n"},
+      {ExportFormat::kEpub, PageSeparation::kSeparator, "§", "Centred\n§\nDeeper\n"},
+      {ExportFormat::kMarkdown, PageSeparation::kRunOn, "#", "Centred\n\n#### Deeper"},
+      {ExportFormat::kMarkdown, PageSeparation::kPageBreak, "#", "Centred\n\n#### Deeper"},
+      // Escaped: a line of "#" alone would be an empty heading, "***" a rule.
+      {ExportFormat::kMarkdown, PageSeparation::kSeparator, " # ", "Centred\n\n\\#\n\n#### Deeper"},
+      {ExportFormat::kMarkdown, PageSeparation::kSeparator, "***", "Centred\n\n\\*\\*\\*\n\n#### Deeper"},
+      {ExportFormat::kText, PageSeparation::kRunOn, "#", "Centred\n\nDeeper"},
+      {ExportFormat::kText, PageSeparation::kPageBreak, "#", "Centred\n\nDeeper"},
+      {ExportFormat::kText, PageSeparation::kSeparator, "#", "Centred\n\n#\n\nDeeper"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(ExportService::nameOf(each.format)) + ", " +
+                 std::string(ExportOptions::nameOf(each.pages)) + " \"" + each.separator + "\"");
+    const std::string text =
+        readable(ExportService::_bytes(bookWithIds(), optionsFor(each.format, each.pages, each.separator)),
+                 each.format);
+    EXPECT_NE(text.find(each.between), std::string::npos) << text;
+  }
+  // In ODT (and so DOCX and PDF) a page break starts each page after a chapter's first on a page
+  // of its own, with nothing else between them.
+  for (auto pages : {PageSeparation::kRunOn, PageSeparation::kPageBreak}) {
+    SCOPED_TRACE(ExportOptions::nameOf(pages));
+    const std::string package = ExportService::_bytes(bookWithIds(), optionsFor(ExportFormat::kOdt, pages));
+    const std::string content = entry(package, "content.xml");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        content, found, std::regex("<text:h text:outline-level=\"3\" text:style-name=\"([^\"]+)\">Deeper")))
+        << content;
+    EXPECT_EQ(styleNamed(content, found[1]).find("fo:break-before=\"page\"") != std::string::npos,
+              pages == PageSeparation::kPageBreak);
+    EXPECT_EQ(readable(package, ExportFormat::kOdt),
+              readable(ExportService::_odtBytes(bookWithIds(), false), ExportFormat::kOdt));
+  }
+}
+
+TEST(ExportPreset, OnlyTheChaptersChosenGoOutInTheBooksOrder) {
+  struct Case {
+    std::vector<std::string> chosen;
+    std::vector<std::string> titles;  // of the chapters that go out
+  };
+  const Case cases[] = {
+      {{}, {"One <first>", "Two"}},
+      {{"c-2"}, {"Two"}},
+      {{"c-2", "c-1"}, {"One <first>", "Two"}},
+      {{"gone", "c-1"}, {"One <first>"}},
+  };
+  for (auto format :
+       {ExportFormat::kOdt, ExportFormat::kEpub, ExportFormat::kMarkdown, ExportFormat::kText}) {
+    for (const auto& each : cases) {
+      SCOPED_TRACE(std::string(ExportService::nameOf(format)) + ", " + std::to_string(each.chosen.size()) +
+                   " chosen");
+      ExportOptions options(format);
+      options.chapterIds = each.chosen;
+      const std::string bytes = ExportService::_bytes(bookWithIds(), options);
+      std::string text;
+      if (format == ExportFormat::kEpub) {
+        for (size_t i = 1; i <= 2; ++i)
+          if (zipEntryIn(bytes, "OEBPS/chapter-" + std::to_string(i) + ".xhtml"))
+            text += readable(bytes, format, "chapter-" + std::to_string(i));
+      } else {
+        text = readable(bytes, format);
+      }
+      if (format != ExportFormat::kMarkdown && format != ExportFormat::kText) {
+        text = std::regex_replace(text, std::regex("&lt;"), "<");
+        text = std::regex_replace(text, std::regex("&gt;"), ">");
+      } else if (format == ExportFormat::kMarkdown) {
+        text = std::regex_replace(text, std::regex("\\\\([<>])"), "$1");
+      }
+      for (const char* title : {"One <first>", "Two"}) {
+        const bool expected = std::find(each.titles.begin(), each.titles.end(), title) != each.titles.end();
+        EXPECT_EQ(text.find(title) != std::string::npos, expected) << title << " in " << text;
+      }
+      EXPECT_EQ(text.find("Last words.") != std::string::npos, each.titles.back() == "Two") << text;
+    }
+  }
+  // A preset whose chapters are all gone exports nothing rather than the whole book.
+  ExportOptions gone(ExportFormat::kMarkdown);
+  gone.chapterIds = {"gone"};
+  EXPECT_THROW(ExportService::_bytes(bookWithIds(), gone), ExportError);
+}
+
+TEST(ExportPreset, WithoutATitlePageTheBookStartsAtItsFirstChapter) {
+  for (bool standard : {false, true}) {
+    SCOPED_TRACE(standard ? "standard manuscript" : "book");
+    ExportOptions options(ExportFormat::kOdt, standard);
+    options.titlePage = false;
+    const std::string package = ExportService::_bytes(bookWithIds("Jane Doe", {"1 Harbour Road"}), options);
+    const auto paragraphs = paragraphsOf(entry(package, "content.xml"));
+    ASSERT_FALSE(paragraphs.empty());
+    EXPECT_EQ(paragraphs.front(), "One &lt;first&gt;");
+    if (standard) {
+      EXPECT_NE(entry(package, "styles.xml").find("Jane Doe / Sea &amp; Sky / <text:page-number"),
+                std::string::npos)
+          << "the header still names the book";
+    }
+  }
+  ExportOptions options(ExportFormat::kEpub);
+  options.titlePage = false;
+  const std::string epub = ExportService::_bytes(bookWithIds("Jane Doe"), options);
+  EXPECT_EQ(zipEntryIn(epub, "OEBPS/title.xhtml"), std::nullopt);
+  const std::string opf = entry(epub, "OEBPS/content.opf");
+  EXPECT_EQ(opf.find("title.xhtml"), std::string::npos) << opf;
+  EXPECT_NE(opf.find("<spine>\n<itemref idref=\"c1\"/>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find("<dc:creator id=\"creator\">Jane Doe</dc:creator>"), std::string::npos)
+      << "the author stays named";
+  EXPECT_EQ(entry(epub, "OEBPS/nav.xhtml").find("title.xhtml"), std::string::npos);
+}
+
+// A submission as agents and editors ask for it.
+TEST(ExportPreset, AStandardManuscriptHasTheSubmissionTitlePageAndHashesBetweenScenes) {
+  const std::string package = ExportService::_odtBytes(
+      bookWithIds("Jane Doe", {"Jane Doe", "1 Harbour Road", "jane@example.com"}), true);
+  const std::string content = entry(package, "content.xml");
+  const auto paragraphs = paragraphsOf(content);
+  const std::vector<std::string> front = {"Jane Doeabout 100 words", "1 Harbour Road", "jane@example.com",
+                                          "Sea &amp; Sky",           "by Jane Doe",    "One &lt;first&gt;"};
+  ASSERT_GT(paragraphs.size(), front.size());
+  EXPECT_EQ(std::vector<std::string>(paragraphs.begin(), paragraphs.begin() + front.size()), front)
+      << "the author's name is not repeated when the contact lines start with it";
+  // The count at the right margin of the first line, the name at the left.
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(
+      content, first,
+      std::regex("<text:p text:style-name=\"(P\\d+)\">Jane Doe<text:tab/>about 100 words</text:p>")))
+      << content;
+  EXPECT_NE(
+      styleNamed(content, first[1]).find("<style:tab-stop style:position=\"6.5in\" style:type=\"right\"/>"),
+      std::string::npos);
+  // The title about halfway down the page, centred; "by" the author centred under it.
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(content, title,
+                                std::regex("<text:p text:style-name=\"(P\\d+)\">Sea &amp; Sky</text:p>")));
+  const std::string titleStyle = styleNamed(content, title[1]);
+  EXPECT_NE(titleStyle.find("fo:text-align=\"center\""), std::string::npos) << titleStyle;
+  std::smatch below;
+  ASSERT_TRUE(std::regex_search(titleStyle, below, std::regex("fo:margin-top=\"([0-9.]+)in\"")))
+      << titleStyle;
+  EXPECT_NEAR(std::stod(below[1]) + 3 * 0.19, 4.25, 0.01) << "halfway down the nine inches of text";
+  // Scenes that run on are apart by a "#" centred on its own line; a chapter starts a new page.
+  const auto hash = std::find(paragraphs.begin(), paragraphs.end(), "#");
+  ASSERT_NE(hash, paragraphs.end());
+  EXPECT_EQ(*(hash - 1), "Centred");
+  EXPECT_EQ(*(hash + 1), "Deeper");
+  EXPECT_EQ(std::count(paragraphs.begin(), paragraphs.end(), "#"), 1)
+      << "only between scenes, never after a chapter's last";
+  std::smatch separator;
+  ASSERT_TRUE(
+      std::regex_search(content, separator, std::regex("<text:p text:style-name=\"(P\\d+)\">#</text:p>")));
+  EXPECT_NE(styleNamed(content, separator[1]).find("fo:text-align=\"center\" fo:text-indent=\"0in\""),
+            std::string::npos);
+  std::smatch chapter;
+  ASSERT_TRUE(std::regex_search(
+      content, chapter, std::regex("<text:h text:outline-level=\"1\" text:style-name=\"(P\\d+)\">Two")));
+  EXPECT_NE(styleNamed(content, chapter[1]).find("fo:break-before=\"page\""), std::string::npos);
+}
+
+TEST(ExportPreset, TheWordCountIsRoundedAsManuscriptsGiveIt) {
+  struct Case {
+    int64_t words;
+    const char* shown;
+  };
+  for (const Case& each : {Case{0, ""}, Case{12, "about 100 words"}, Case{149, "about 100 words"},
+                           Case{150, "about 200 words"}, Case{7'449, "about 7,400 words"},
+                           Case{39'949, "about 39,900 words"}, Case{39'950, "about 40,000 words"},
+                           Case{40'499, "about 40,000 words"}, Case{87'312, "about 87,000 words"},
+                           Case{87'500, "about 88,000 words"}, Case{1'234'567, "about 1,235,000 words"}}) {
+    EXPECT_EQ(ExportService::roughWordCount(each.words), each.shown) << each.words;
+  }
 }
 
 TEST(ExportEpub, HeadingsAreHeadingsOfTheirLevelInSizesThatShowItEachChapterInItsOwnFile) {
