@@ -48,6 +48,54 @@ std::pair<std::string, std::string_view> frontMatter(std::string_view text) {
   return {"", text};  // never closed: no front matter, only a thematic break
 }
 
+// cmark's core knows no strikethrough and joins what an escape splits, so the "~~" that mark
+// it are found in the source: each (not escaped, not a code fence) becomes this character, which
+// the walk turns back into "~~" wherever it is not a mark.
+constexpr std::string_view kTildes = "\uFDD0";
+
+std::string markTildes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool lineStart = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (lineStart) {
+      // A fence of tildes ("~~~") opens or closes code, whatever its indent.
+      const size_t end = std::min(text.find('\n', i), text.size());
+      const size_t first = text.find_first_not_of(' ', i);
+      if (first < end && text.substr(first).starts_with("~~~")) {
+        out += text.substr(i, end - i);
+        i = end - 1;
+        lineStart = false;
+        continue;
+      }
+    }
+    lineStart = c == '\n';
+    if (c == '\\' && i + 1 < text.size()) {
+      out += c;
+      out += text[++i];
+      lineStart = text[i] == '\n';
+    } else if (c == '~' && i + 1 < text.size() && text[i + 1] == '~') {
+      out += kTildes;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text with its marks back as "~~".
+std::string unmarked(std::string_view text) {
+  std::string out;
+  for (size_t at; (at = text.find(kTildes)) != std::string_view::npos; text.remove_prefix(at + kTildes.size())) {
+    out += text.substr(0, at);
+    out += "~~";
+  }
+  out += text;
+  return out;
+}
+
 // One paragraph being read: its runs, each with whether "~~" struck it, so that an unmatched
 // "~~" can be taken back as text.
 struct PendingRun {
@@ -78,7 +126,7 @@ class Walker {
         if (_images++ == 0) ++_document.leftOut.counts["images"];
         break;
       case CMARK_NODE_TEXT: text(cmark_node_get_literal(node)); break;
-      case CMARK_NODE_CODE: add(cmark_node_get_literal(node), true); break;
+      case CMARK_NODE_CODE: add(unmarked(cmark_node_get_literal(node)), true); break;
       case CMARK_NODE_SOFTBREAK: add(" "); break;
       case CMARK_NODE_LINEBREAK: lineBreak(); break;
       case CMARK_NODE_HTML_INLINE: htmlInline(cmark_node_get_literal(node)); break;
@@ -132,7 +180,7 @@ class Walker {
 
   // Plain text, where "~~" switches striking on and off.
   void text(std::string_view text) {
-    for (size_t at; (at = text.find("~~")) != std::string_view::npos; text.remove_prefix(at + 2)) {
+    for (size_t at; (at = text.find(kTildes)) != std::string_view::npos; text.remove_prefix(at + kTildes.size())) {
       add(text.substr(0, at));
       if (_open && _images == 0) _runs.push_back(PendingRun{"~~", {}, false, true});
       _tilde = !_tilde;
@@ -151,7 +199,7 @@ class Walker {
     else if (name == "b" || name == "strong") count(_htmlBold);
     else if (name == "i" || name == "em") count(_htmlItalic);
     else if (name == "br" && !closing) lineBreak();
-    else if (!tag.starts_with("<!--")) add(tag);
+    else if (!tag.starts_with("<!--")) add(unmarked(tag));
   }
 
   // A hard line break: the editor knows only line ends, so the paragraph ends there and one
@@ -175,7 +223,7 @@ class Walker {
   void literalLines(cmark_node* node) {
     const std::string_view literal = cmark_node_get_literal(node) ? cmark_node_get_literal(node) : "";
     if (cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK && literal.starts_with("<!--")) return;
-    for (const auto& line : nonBlankLines(literal)) {
+    for (const auto& line : nonBlankLines(unmarked(literal))) {
       ImportedParagraph paragraph;
       paragraph.runs.push_back(DocumentOperation{line, {}});
       paragraph.paragraph = paragraphFormats();
@@ -233,8 +281,9 @@ class Walker {
 
 ImportedDocument MarkdownReader::parse(std::string_view text, const ImportProgress& progress) {
   ImportedDocument document;
-  auto [title, body] = frontMatter(text);
+  auto [title, rest] = frontMatter(text);
   document.title = std::move(title);
+  const std::string body = markTildes(rest);
   std::unique_ptr<cmark_node, NodeFree> root(cmark_parse_document(body.data(), body.size(), CMARK_OPT_DEFAULT));
   if (!root) throw ImportRefusedError("The Markdown could not be read.");
   progress.step(0.5);

@@ -158,11 +158,19 @@ void sniff(ImportFormat format, const std::string& path, const std::string& show
   }
 }
 
+bool isSceneSeparator(const ImportedParagraph& paragraph) {
+  if (paragraph.kind != ImportedParagraph::Kind::kText) return false;
+  std::string text;
+  for (char c : paragraph.text())
+    if (c != ' ' && c != '\t') text += c;
+  return text == "***" || text == "#" || text == "\u00A7";
+}
+
+// Words as the writer counts them: a scene separator is none.
 int64_t wordsOf(const ImportedDocument& document) {
   int64_t words = 0;
   for (const auto& paragraph : document.paragraphs)
-    for (const auto& run : paragraph.runs)
-      if (const std::string* text = run.text()) words += countWords(*text);
+    if (!isSceneSeparator(paragraph)) words += countWords(paragraph.text());
   return words;
 }
 
@@ -255,14 +263,6 @@ bool isChapterLine(const std::string& line) {
     return isNumber(rest.substr(0, end));
   }
   return false;
-}
-
-bool isSceneSeparator(const Paragraph& paragraph) {
-  if (paragraph.kind != Kind::kText) return false;
-  std::string text;
-  for (char c : paragraph.text())
-    if (c != ' ' && c != '\t') text += c;
-  return text == "***" || text == "#" || text == "\u00A7";
 }
 
 // A chapter's paragraphs before they are cut into pages.
