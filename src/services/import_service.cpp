@@ -73,7 +73,9 @@ std::string titleFromName(const std::string& path) {
   std::string name = baseName(path);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
+  // A novel's folder named ".draft" would be hidden from the list of novels.
+  name.erase(0, name.find_first_not_of('.'));
+  return name.empty() ? "Untitled" : name;
 }
 
 [[noreturn]] void refuseAsNot(ImportFormat format, const std::string& shownName) {
@@ -389,7 +391,12 @@ Task<ImportSource> ImportService::read(std::string path, GCancellable* cancellab
 }
 
 ImportedBook ImportService::split(const ImportSource& source, const ImportSplit& split) {
-  if (const auto* book = std::get_if<ImportedBook>(&source.content)) return *book;
+  if (const auto* own = std::get_if<ImportedBook>(&source.content)) {
+    // Its own chapters and pages; the title the source settled on (the project's, else its name).
+    ImportedBook book = *own;
+    book.title = source.title;
+    return book;
+  }
   const auto& document = std::get<ImportedDocument>(source.content);
   ImportedBook book;
   book.title = source.title;
@@ -405,6 +412,8 @@ ImportedBook ImportService::split(const ImportSource& source, const ImportSplit&
   bool wordsSoFar = false;
   for (const auto& paragraph : document.paragraphs) {
     const std::string line = oneLine(paragraph.text());
+    // A heading without words (a styled blank line) begins nothing and says nothing.
+    if (paragraph.kind == Kind::kHeading && line.empty()) continue;
     bool starts = false;
     Section next;
     next.base = chapterLevel;

@@ -130,6 +130,11 @@ TEST(ImportSplit, TitlesAndEmptyParts) {
        {},
        "Book",
        {"One: Page 1 | a /  / b"}},
+      {"a heading without words is none",
+       {"h1 One", "p a", "h1  ", "h2 ", "p b"},
+       {},
+       "Book",
+       {"One: Page 1 | a / b"}},
       {"two page breaks in a row make no chapter",
        {"p a", "break", "break", "p b"},
        {Chapters::kPageBreaks, Pages::kNone},
@@ -203,6 +208,10 @@ TEST(ImportSplit, ABookOfItsOwnComesAsItIs) {
   source.content = own;
   source.title = "Project";
   EXPECT_EQ(ImportService::split(source, ImportSplit{Chapters::kPageBreaks, Pages::kNone}), own);
+  // A project without a title of its own takes the name the source settled on.
+  own.title = "";
+  source.content = own;
+  EXPECT_EQ(ImportService::split(source, ImportSplit()).title, "Project");
 }
 
 }  // namespace
