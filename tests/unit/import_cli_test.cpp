@@ -22,10 +22,11 @@ struct ToolRun {
   }
 };
 
-ToolRun runTool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), PLOTLOOM_IMPORT_TOOL);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
+ToolRun runTool(const std::vector<std::string>& arguments) {
+  std::string program = PLOTLOOM_IMPORT_TOOL;
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv = {program.data()};
+  for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   gchar* out = nullptr;
   gchar* err = nullptr;
@@ -106,7 +107,9 @@ TEST(ImportTool, RefusesWithOneLineAndMakesNothing) {
     ToolRun run = runTool(each.arguments);
     EXPECT_EQ(run.code, each.code);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), each.firstLine);
-    if (each.code == 1) EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (each.code == 1) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
     EXPECT_EQ(listNames(projects), std::vector<std::string>{});
   }
   ToolRun help = runTool({"--help"});

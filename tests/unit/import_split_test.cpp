@@ -168,7 +168,9 @@ TEST(ImportSplit, ChapterLines) {
         ImportService::split(sourceOf(documentOf({"p Before.", "p " + line, "p After."})),
                              ImportSplit{Chapters::kChapterLines, Pages::kNone});
     EXPECT_EQ(book.chapters.size(), starts ? 2u : 1u);
-    if (starts) EXPECT_EQ(book.chapters[1].title, line);
+    if (starts) {
+      EXPECT_EQ(book.chapters[1].title, line);
+    }
   }
 }
 
