@@ -231,6 +231,20 @@ class Walker {
     }
   }
 
+  // "- [ ] to do" and "- [x] done": the editor's checklist.
+  static void taskItem(ImportedParagraph& paragraph) {
+    auto list = paragraph.paragraph.find("list");
+    if (list == paragraph.paragraph.end() || std::get<std::string>(list->second) != "bullet" || paragraph.runs.empty())
+      return;
+    auto& first = std::get<std::string>(paragraph.runs.front().insert);
+    if (first.size() < 4 || first[0] != '[' || first[2] != ']' || first[3] != ' ') return;
+    const char mark = first[1];
+    if (mark != ' ' && mark != 'x' && mark != 'X') return;
+    list->second = std::string(mark == ' ' ? "unchecked" : "checked");
+    first.erase(0, 4);
+    if (first.empty()) paragraph.runs.erase(paragraph.runs.begin());
+  }
+
   void finish() {
     if (!_open) return;
     _open = false;
@@ -257,6 +271,7 @@ class Walker {
         paragraph.runs.push_back(DocumentOperation{std::move(run.text), std::move(run.attributes)});
     }
     _runs.clear();
+    taskItem(paragraph);
     if (_kind == ImportedParagraph::Kind::kHeading && trimWhiteSpace(paragraph.text()).empty()) {
       // "#" alone is a scene separator in a manuscript, not a heading without words.
       separator("#");

@@ -12,9 +12,10 @@ namespace plotloom {
 // CommonMark as cmark reads it: headings, emphasis and strong emphasis (italic, bold), lists,
 // block quotes; "~~text~~" struck through as the usual extension has it; a thematic break
 // ("***", "---") and an empty heading ("#") are scene separators; a hard line break ends the
-// paragraph; images are left out and counted; HTML comes along as its text, but for the
-// inline tags of the formats the editor has (<u>, <s>, <b>, <i> and their kin). A title in a
-// YAML front matter block is the document's title.
+// paragraph; task items ("- [ ]", "- [x]") are the editor's checklist; images are left out and
+// counted; HTML comes along as its text, but for the inline tags of the formats the editor has
+// (<u>, <s>, <b>, <i> and their kin). A title in a YAML front matter block is the document's
+// title.
 class MarkdownReader {
  public:
   // Throws ImportRefusedError (a line naming the file by shownName, e.g. "“draft.md”") for what

@@ -35,6 +35,7 @@ TEST(MarkdownReader, ParagraphsAndFormats) {
       {"soft break is a space", "one\ntwo", {"p one two"}},
       {"hard break ends the paragraph", "*one  \ntwo*", {"p <i>one</i>", "p <i>two</i>"}},
       {"lists", "- a\n- b\n\n1. c\n2. d\n", {"p [bullet] a", "p [bullet] b", "p [ordered] c", "p [ordered] d"}},
+      {"task items", "- [ ] to do\n- [x] **done**\n- [y] not\n", {"p [unchecked] to do", "p [checked] <b>done</b>", "p [bullet] [y] not"}},
       {"block quote", "> said\n> on\n\nafter", {"p [quote] said on", "p after"}},
       {"thematic breaks are scene separators", "a\n\n***\n\nb\n\n---\n\nc", {"p a", "p * * *", "p b", "p * * *", "p c"}},
       {"a lone # is a scene separator", "a\n\n#\n\nb", {"p a", "p #", "p b"}},

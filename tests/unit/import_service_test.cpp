@@ -243,6 +243,8 @@ std::shared_ptr<NovelProject> lighthouse() {
                                   {"burned", {{"bold", true}, {"italic", true}}},
                                   {".\nStep one", {}},
                                   {"\n", {{"list", std::string("ordered")}}},
+                                  {"packed", {}},
+                                  {"\n", {{"list", std::string("checked")}}},
                                   {"A smaller part", {}},
                                   {"\n", {{"header", int64_t(2)}}},
                                   {"End.\n", {}}})}),
