@@ -7,6 +7,7 @@
 #include <cmark.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -199,7 +200,12 @@ class Walker {
     else if (name == "b" || name == "strong") count(_htmlBold);
     else if (name == "i" || name == "em") count(_htmlItalic);
     else if (name == "br" && !closing) lineBreak();
-    else if (!tag.starts_with("<!--")) add(unmarked(tag));
+    else if (!tag.starts_with("<!--")) {
+      // A tag may run over lines; a paragraph's runs hold none.
+      std::string text = unmarked(tag);
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      add(text);
+    }
   }
 
   // A hard line break: the editor knows only line ends, so the paragraph ends there and one
@@ -298,7 +304,14 @@ ImportedDocument MarkdownReader::parse(std::string_view text, const ImportProgre
   ImportedDocument document;
   auto [title, rest] = frontMatter(text);
   document.title = std::move(title);
-  const std::string body = markTildes(rest);
+  // cmark mends bytes that are not UTF-8 on its own, and would take the marks' bytes with them.
+  std::string valid(rest);
+  if (!g_utf8_validate(valid.data(), static_cast<gssize>(valid.size()), nullptr)) {
+    gchar* mended = g_utf8_make_valid(valid.data(), static_cast<gssize>(valid.size()));
+    valid = mended;
+    g_free(mended);
+  }
+  const std::string body = markTildes(valid);
   std::unique_ptr<cmark_node, NodeFree> root(cmark_parse_document(body.data(), body.size(), CMARK_OPT_DEFAULT));
   if (!root) throw ImportRefusedError("The Markdown could not be read.");
   progress.step(0.5);

@@ -21,7 +21,7 @@ class MarkdownReader {
   // Throws ImportRefusedError (a line naming the file by shownName, e.g. "“draft.md”") for what
   // is not text, or empty of it.
   static ImportedDocument read(const std::string& path, const std::string& shownName, const ImportProgress& progress);
-  // The same from the text itself (UTF-8).
+  // The same from the text itself (UTF-8; bytes that are not are read as U+FFFD).
   static ImportedDocument parse(std::string_view text, const ImportProgress& progress);
 };
 

@@ -30,7 +30,7 @@ TEST(MarkdownReader, ParagraphsAndFormats) {
       {"an unmatched strike mark", "only ~~one", {"p only ~~one"}},
       {"escaped tildes are text", "\\~\\~not\\~\\~", {"p ~~not~~"}},
       {"inline html formats", "<u>under</u> <s>gone</s> <b>b</b>", {"p <u>under</u> <s>gone</s> <b>b</b>"}},
-      {"other inline html is text", "a <span>b</span>", {"p a <span>b</span>"}},
+      {"other inline html is text", "a <span\nclass=\"x\">b</span>", {"p a <span class=\"x\">b</span>"}},
       {"code", "use `x` here", {"p use <code>x</code> here"}},
       {"soft break is a space", "one\ntwo", {"p one two"}},
       {"hard break ends the paragraph", "*one  \ntwo*", {"p <i>one</i>", "p <i>two</i>"}},
