@@ -75,10 +75,7 @@ ImportedDocument DocumentBuilder::finish(std::string metadataTitle, const std::s
   if (!_anyText) throw ImportRefusedError(shownName + " has no text to import.");
   metadataTitle = std::string(trimmed(metadataTitle));
   if (_title) {
-    std::string joined;
-    for (const auto& run : paragraphs[*_title].runs)
-      if (const std::string* part = run.text()) joined += *part;
-    const std::string text(trimmed(joined));
+    const std::string text(trimmed(paragraphs[*_title].text()));
     // A title paragraph that says something else than the metadata stays a heading of the text.
     if (metadataTitle.empty() || metadataTitle == text) {
       metadataTitle = text;

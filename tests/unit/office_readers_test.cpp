@@ -442,6 +442,19 @@ DocumentOperation text(std::string value, DocumentAttributes attributes = {}) {
   return DocumentOperation{std::move(value), std::move(attributes)};
 }
 
+// The runs as the editor holds them: neighbours of the same formats joined.
+std::vector<DocumentOperation> joined(const std::vector<DocumentOperation>& runs) {
+  std::vector<DocumentOperation> out;
+  for (const auto& run : runs) {
+    if (!out.empty() && out.back().attributes == run.attributes)
+      std::get<std::string>(out.back().insert) += *run.text();
+    else
+      out.push_back(run);
+  }
+  return out;
+}
+
+// Exported with each page under a heading of its own, so that the split finds the pages again.
 TEST(OfficeReaders, ReadOurOwnExportsBack) {
   Manuscript manuscript;
   manuscript.id = "0b7c7d2e-1111-4222-8333-444455556666";
@@ -454,10 +467,11 @@ TEST(OfficeReaders, ReadOurOwnExportsBack) {
                        text("\n", {{"align", std::string("center")}}), text("Right"),
                        text("\n", {{"align", std::string("right")}}), text("Even"),
                        text("\n", {{"align", std::string("justify")}})});
-  one.pages.push_back({text("Deeper"), text("\n", {{"header", int64_t(2)}}), text("one"),
-                       text("\n", {{"list", std::string("bullet")}}), text("two"),
-                       text("\n", {{"list", std::string("ordered")}}), text("A quote with "), text("bold", {{"bold", true}}),
-                       text("\n", {{"blockquote", true}}), text("\n"), text("After a blank line.\n")});
+  one.pages.push_back({text("Deeper"), text("\n", {{"header", int64_t(1)}}), text("Deepest"),
+                       text("\n", {{"header", int64_t(2)}}), text("one"), text("\n", {{"list", std::string("bullet")}}),
+                       text("two"), text("\n", {{"list", std::string("ordered")}}), text("A quote with "),
+                       text("bold", {{"bold", true}}), text("\n", {{"blockquote", true}}), text("\n"),
+                       text("After a blank line.\n")});
   Manuscript::Chapter two;
   two.title = "Two";
   two.pages.push_back({text("Last words.\n")});
@@ -470,7 +484,8 @@ TEST(OfficeReaders, ReadOurOwnExportsBack) {
       "{align=center} Centred",
       "{align=right} Right",
       "{align=justify} Even",
-      "#3 Deeper",
+      "#2 Deeper",
+      "#3 Deepest",
       "{list=bullet} one",
       "{list=ordered} two",
       "{blockquote} A quote with [bold:bold]",
@@ -487,10 +502,21 @@ TEST(OfficeReaders, ReadOurOwnExportsBack) {
     ExportOptions options;
     options.format = *ExportService::formatNamed(format->name);
     runUntilDone(ExportService::exportManuscript(manuscript, path, options));
-    const auto document = readFile(*format, path);
-    EXPECT_EQ(document.title, "Sea & Sky");
+    const ImportSource source = runUntilDone(ImportService::read(path));
+    EXPECT_EQ(source.title, "Sea & Sky");
+    const auto& document = std::get<ImportedDocument>(source.content);
     EXPECT_EQ(described(document), expected);
     EXPECT_TRUE(document.leftOut.counts.empty());
+
+    const ImportedBook book = ImportService::split(source, {ImportSplit::Chapters::kHeading1, ImportSplit::Pages::kNextHeading});
+    ASSERT_EQ(book.chapters.size(), manuscript.chapters.size());
+    for (size_t c = 0; c < book.chapters.size(); ++c) {
+      EXPECT_EQ(book.chapters[c].title, manuscript.chapters[c].title);
+      ASSERT_EQ(book.chapters[c].pages.size(), manuscript.chapters[c].pages.size()) << c;
+      for (size_t p = 0; p < book.chapters[c].pages.size(); ++p)
+        EXPECT_EQ(book.chapters[c].pages[p].runs, joined(manuscript.chapters[c].pages[p])) << c << "/" << p;
+    }
+    EXPECT_EQ(book.chapters[0].pages[1].title, "Deeper");
   }
 }
 
