@@ -16,7 +16,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-void DocumentBuilder::begin(ImportedParagraph::Kind kind, int level, DocumentAttributes paragraph, bool titleStyle) {
+void DocumentBuilder::begin(ImportedParagraph::Kind kind, int level, DocumentAttributes paragraph, Role role) {
   if (_isOpen) end();
   _open.kind = kind;
   _open.level = level;
@@ -24,7 +24,7 @@ void DocumentBuilder::begin(ImportedParagraph::Kind kind, int level, DocumentAtt
   _open.runs.clear();
   _isOpen = true;
   _continued = false;
-  _titleStyle = titleStyle;
+  _role = role;
 }
 
 void DocumentBuilder::text(std::string_view text, const DocumentAttributes& formats) {
@@ -40,7 +40,9 @@ void DocumentBuilder::push() {
   bool hasText = false;
   for (const auto& run : _open.runs)
     if (const std::string* text = run.text(); text && !blank(*text)) hasText = true;
-  if (_titleStyle && !_anyText && hasText && !_title) _title = _document.paragraphs.size();
+  const size_t at = _document.paragraphs.size();
+  if (_role == Role::kTitle && !_anyText && hasText) _title = at;
+  if (_role == Role::kSubtitle && hasText && _title && *_title + 1 == at) _subtitle = at;
   _anyText = _anyText || hasText;
   ImportedParagraph next{_open.kind, _open.level, {}, _open.paragraph};
   _document.paragraphs.push_back(std::move(_open));
@@ -79,7 +81,8 @@ ImportedDocument DocumentBuilder::finish(std::string metadataTitle, const std::s
     // A title paragraph that says something else than the metadata stays a heading of the text.
     if (metadataTitle.empty() || metadataTitle == text) {
       metadataTitle = text;
-      paragraphs.erase(paragraphs.begin() + static_cast<std::ptrdiff_t>(*_title));
+      const auto first = paragraphs.begin() + static_cast<std::ptrdiff_t>(*_title);
+      paragraphs.erase(first, first + (_subtitle ? 2 : 1));
       while (!paragraphs.empty() && paragraphs.front().kind == ImportedParagraph::Kind::kPageBreak)
         paragraphs.erase(paragraphs.begin());
     }

@@ -14,9 +14,13 @@ namespace plotloom {
 // never first, last or twice in a row, and a leading title paragraph taken as the title.
 class DocumentBuilder {
  public:
-  // Starts a paragraph. `titleStyle`: the paragraph is in the document's "Title" style; the first
-  // one, ahead of any other text, is the document's title rather than a paragraph of it.
-  void begin(ImportedParagraph::Kind kind, int level, DocumentAttributes paragraph, bool titleStyle = false);
+  // What a paragraph's style says of it: the first paragraph in the "Title" style, ahead of any other
+  // text, is the document's title rather than a paragraph of it, and one in "Subtitle" right after
+  // it (the author's line) belongs to that title page too.
+  enum class Role { kText, kTitle, kSubtitle };
+
+  // Starts a paragraph.
+  void begin(ImportedParagraph::Kind kind, int level, DocumentAttributes paragraph, Role role = Role::kText);
   // Text of the open paragraph with its character formats.
   void text(std::string_view text, const DocumentAttributes& formats);
   // A line break inside the paragraph: it ends there and another with the same formats begins.
@@ -38,9 +42,10 @@ class DocumentBuilder {
   ImportedParagraph _open;
   bool _isOpen = false;
   bool _continued = false;  // the open paragraph is what follows a break
-  bool _titleStyle = false;
+  Role _role = Role::kText;
   bool _anyText = false;    // a paragraph before this one had text
   std::optional<size_t> _title;
+  std::optional<size_t> _subtitle;
 };
 
 }  // namespace plotloom

@@ -156,6 +156,7 @@ struct ResolvedStyle {
   ParagraphProperties paragraph;
   int heading = 0;  // by the style's name ("heading 2"), when it has no outline level
   bool title = false;
+  bool subtitle = false;
   bool quote = false;
 };
 
@@ -204,6 +205,7 @@ class Styles {
       const std::string& name = style.name;
       if (name.size() == 9 && name.starts_with("heading ") && name[8] >= '1' && name[8] <= '9') resolved.heading = name[8] - '0';
       if (name == "title") resolved.title = true;
+      if (name == "subtitle") resolved.subtitle = true;
       if (name == "quote" || name == "intense quote" || name == "block text" || name == "quotations") resolved.quote = true;
     }
     return _resolved.emplace(id, std::move(resolved)).first->second;
@@ -347,7 +349,10 @@ class BodyWalker {
     const Toggles base = heading || quote ? Toggles{} : style.toggles;
     _look = quote ? togglesOf(pPr ? wordChild(pPr, "rPr") : nullptr) : Toggles{};
     _out.begin(heading ? ImportedParagraph::Kind::kHeading : ImportedParagraph::Kind::kText, heading,
-               std::move(formats), style.title);
+               std::move(formats),
+               style.title      ? DocumentBuilder::Role::kTitle
+               : style.subtitle ? DocumentBuilder::Role::kSubtitle
+                                : DocumentBuilder::Role::kText);
     for (const xmlNode* c = p->children; c; c = c->next) inlined(c, base);
     _out.end();
 

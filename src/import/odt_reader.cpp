@@ -78,12 +78,22 @@ struct Style {
   std::optional<int> outlineLevel;
 };
 
+bool hasName(const Style& style, std::string_view name) {
+  for (size_t at = 0; at < style.names.size();) {
+    const size_t end = style.names.find('\n', at);
+    if (std::string_view(style.names).substr(at, end - at) == name) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 struct ResolvedStyle {
   Toggles toggles;
   std::string align;
   bool breakBefore = false, breakAfter = false;
   bool quote = false;
   bool title = false;
+  bool subtitle = false;
   int outlineLevel = 0;
   int headingByName = 0;
 };
@@ -122,8 +132,9 @@ class Styles {
       if (style.indentedLeft) left = *style.indentedLeft;
       if (style.indentedRight) right = *style.indentedRight;
       if (style.outlineLevel) resolved.outlineLevel = *style.outlineLevel;
-      if (style.names.find("quotations\n") != std::string::npos) resolved.quote = true;
-      if (style.names.find("title\n") != std::string::npos) resolved.title = true;
+      if (hasName(style, "quotations")) resolved.quote = true;
+      if (hasName(style, "title")) resolved.title = true;
+      if (hasName(style, "subtitle")) resolved.subtitle = true;
       // "Heading 2" (shown) or "Heading_20_2" (stored): a heading even where the text calls it a
       // paragraph.
       for (const char* prefix : {"heading ", "heading_20_"}) {
@@ -275,7 +286,11 @@ class BodyWalker {
     // or italic throughout.
     const bool plain = !heading && !(style.quote && !*list);
     _out.begin(heading ? ImportedParagraph::Kind::kHeading : ImportedParagraph::Kind::kText, heading,
-               std::move(formats), style.title && !heading);
+               std::move(formats),
+               heading          ? DocumentBuilder::Role::kText
+               : style.title    ? DocumentBuilder::Role::kTitle
+               : style.subtitle ? DocumentBuilder::Role::kSubtitle
+                                : DocumentBuilder::Role::kText);
     _lineStart = true;
     inlined(p, plain ? style.toggles : Toggles{});
     _out.end();

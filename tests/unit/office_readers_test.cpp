@@ -459,6 +459,7 @@ TEST(OfficeReaders, ReadOurOwnExportsBack) {
   Manuscript manuscript;
   manuscript.id = "0b7c7d2e-1111-4222-8333-444455556666";
   manuscript.title = "Sea & Sky";
+  manuscript.author = "Ann Writer";  // the title page's, not a chapter's
   Manuscript::Chapter one;
   one.title = "One";
   one.pages.push_back({text("Storm"), text("\n", {{"header", int64_t(1)}}), text("It was "),
