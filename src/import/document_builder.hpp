@@ -9,6 +9,28 @@
 
 namespace plotloom {
 
+// Character formats as one level of a style hierarchy sets them (or explicitly unsets them), laid
+// over each other from the document's defaults to the run.
+struct CharacterToggles {
+  std::optional<bool> bold, italic, underline, strike;
+
+  void over(const CharacterToggles& other) {
+    if (other.bold) bold = other.bold;
+    if (other.italic) italic = other.italic;
+    if (other.underline) underline = other.underline;
+    if (other.strike) strike = other.strike;
+  }
+  // As the editor names them.
+  DocumentAttributes attributes() const {
+    DocumentAttributes out;
+    if (bold.value_or(false)) out.emplace("bold", true);
+    if (italic.value_or(false)) out.emplace("italic", true);
+    if (underline.value_or(false)) out.emplace("underline", true);
+    if (strike.value_or(false)) out.emplace("strike", true);
+    return out;
+  }
+};
+
 // What the word-processor readers share: runs of equal formats merged as they come, a soft line
 // break made the end of one paragraph and the start of another with the same formats, page breaks
 // never first, last or twice in a row, and a leading title paragraph taken as the title.

@@ -13,6 +13,8 @@ namespace plotloom {
 
 namespace {
 
+using Toggles = CharacterToggles;
+
 constexpr const char* kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr const char* kCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
@@ -47,26 +49,6 @@ std::string lowered(std::string_view text) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-// Character formats as set (or explicitly unset) at one level of the style hierarchy.
-struct Toggles {
-  std::optional<bool> bold, italic, underline, strike;
-
-  void over(const Toggles& other) {
-    if (other.bold) bold = other.bold;
-    if (other.italic) italic = other.italic;
-    if (other.underline) underline = other.underline;
-    if (other.strike) strike = other.strike;
-  }
-  DocumentAttributes attributes() const {
-    DocumentAttributes out;
-    if (bold.value_or(false)) out.emplace("bold", true);
-    if (italic.value_or(false)) out.emplace("italic", true);
-    if (underline.value_or(false)) out.emplace("underline", true);
-    if (strike.value_or(false)) out.emplace("strike", true);
-    return out;
-  }
-};
 
 // What a paragraph's properties (its own or a style's) say that the import keeps.
 struct ParagraphProperties {

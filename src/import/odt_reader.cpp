@@ -14,6 +14,8 @@ namespace plotloom {
 
 namespace {
 
+using Toggles = CharacterToggles;
+
 constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr const char* kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
 constexpr const char* kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
@@ -47,25 +49,6 @@ std::string lowered(std::string_view text) {
 }
 
 bool positiveLength(const char* value) { return value && g_ascii_strtod(value, nullptr) > 0; }
-
-struct Toggles {
-  std::optional<bool> bold, italic, underline, strike;
-
-  void over(const Toggles& other) {
-    if (other.bold) bold = other.bold;
-    if (other.italic) italic = other.italic;
-    if (other.underline) underline = other.underline;
-    if (other.strike) strike = other.strike;
-  }
-  DocumentAttributes attributes() const {
-    DocumentAttributes out;
-    if (bold.value_or(false)) out.emplace("bold", true);
-    if (italic.value_or(false)) out.emplace("italic", true);
-    if (underline.value_or(false)) out.emplace("underline", true);
-    if (strike.value_or(false)) out.emplace("strike", true);
-    return out;
-  }
-};
 
 // One style of either family, as its own properties say.
 struct Style {
