@@ -93,6 +93,13 @@ TEST(EpubReader, ReadsTheSpineInOrderWithAPageBreakBetweenFiles) {
   EXPECT_EQ(document.paragraphs, expected) << describe(document.paragraphs);
   const std::map<std::string, int64_t> leftOut = {{"images", 1}, {"footnotes", 1}};
   EXPECT_EQ(document.leftOut.counts, leftOut);
+
+  TempDir dir;
+  writeFile(dir / "book.epub", bytes);
+  GCancellable* cancellable = g_cancellable_new();
+  g_cancellable_cancel(cancellable);
+  EXPECT_THROW(EpubReader::read(dir / "book.epub", kShown, ImportProgress(cancellable)), GlibError);
+  g_object_unref(cancellable);
 }
 
 TEST(EpubReader, OurOwnExportComesBackWithItsChaptersTextsAndFormats) {
