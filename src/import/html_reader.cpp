@@ -258,7 +258,8 @@ class BodyWalker {
       end(outer, false);
       if (breaksPage(style, "page-break-before", "break-before")) HtmlReader::pageBreak(_into);
       if (name == "table") ++_into.leftOut.counts["tables"];
-      std::string align = lowered(SafeXml::attribute(node, "align"));
+      // A table's own align places the table, not its text.
+      std::string align = name == "table" ? "" : lowered(SafeXml::attribute(node, "align"));
       if (const std::string* textAlign = declared(style, "text-align")) align = *textAlign;
       if (name == "center") align = "center";
       if (align == "center" || align == "right" || align == "justify") context.align = align;

@@ -62,9 +62,10 @@ TEST(HtmlReader, BlocksBecomeParagraphsWithTheirFormatsAndWhiteSpaceAsABrowserSh
       {"character formats by inline style, and taken off again",
        "<p><span style=\"font-weight:bold\">a</span><span style=\"FONT-WEIGHT: 700 !important\">b</span>"
        "<span style=\"font-style: italic\">c</span><span style=\"text-decoration: underline line-through\">d</span>"
-       "<b>e<span style=\"font-weight:normal\">f</span></b><span style=\"font-weight:400;color:red\">g</span></p>",
+       "<b>e<span style=\"font-weight:normal\">f</span></b><span style=\"font-weight:400;color:red\">g</span>"
+       "<b style=\"font-weight:normal\">h</b></p>",
        {paragraph({run("ab", kBold), run("c", kItalic), run("d", {{"strike", true}, {"underline", true}}),
-                   run("e", kBold), run("fg")})}},
+                   run("e", kBold), run("fgh")})}},
       {"alignment by attribute and style, inherited, and put back to the left",
        "<p align=\"center\">c</p><p style=\"text-align: right\">r</p><div style=\"text-align:justify\"><p>j</p>"
        "<p style=\"text-align:left\">l</p></div><center>m</center><h2 style=\"text-align:center\">T</h2>",
@@ -91,8 +92,9 @@ TEST(HtmlReader, BlocksBecomeParagraphsWithTheirFormatsAndWhiteSpaceAsABrowserSh
        "<nav><ol><li>Contents</li></ol></nav><noscript>js</noscript><p style=\"display: none\">hidden</p><p>shown</p>"
        "</body></html>",
        {paragraph({run("shown")})}},
-      {"a table's cells as paragraphs", "<table><tr><td>a</td><td> b </td></tr></table>",
-       {paragraph({run("a")}), paragraph({run("b")})}},
+      {"a table's cells as paragraphs, placed by the table's align but aligned by their own",
+       "<table align=\"center\"><tr><td>a</td><td align=\"right\"> b </td></tr></table>",
+       {paragraph({run("a")}), paragraph({run("b")}, {{"align", std::string("right")}})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
