@@ -191,6 +191,7 @@ class Parser {
   void hexByte(unsigned char byte);
   void unicode(int value);
   void text(std::string_view utf8);
+  void appendRun(std::string_view utf8);
   void flushBytes();
   void endParagraph();
   void count(const char* kind) {
@@ -299,13 +300,7 @@ std::vector<ImportedParagraph> Parser::run() {
         --_fallback;
         plain.remove_prefix(1);
       }
-      // Control characters other than the tab (some writers put one there as it is) carry nothing.
-      size_t from = 0;
-      for (size_t i = 0; i <= plain.size(); ++i) {
-        if (i < plain.size() && (static_cast<unsigned char>(plain[i]) >= 0x20 || plain[i] == '\t')) continue;
-        if (i > from) text(plain.substr(from, i - from));
-        from = i + 1;
-      }
+      if (!plain.empty()) text(plain);
     }
   }
   flushBytes();
@@ -479,7 +474,9 @@ void Parser::hexByte(unsigned char byte) {
 
 void Parser::unicode(int value) {
   _fallback = state().unicodeSkip;
-  const char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
+  // A signed 16-bit number; past that, only what names a character at all.
+  char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
+  if (value < -32768 || (c > 0xFFFF && !g_unichar_validate(c))) c = 0xFFFD;
   std::string utf8;
   if (c >= 0xD800 && c <= 0xDBFF) {
     if (_highSurrogate) utf8 = kReplacement;
@@ -522,6 +519,28 @@ void Parser::text(std::string_view utf8) {
     return;
   }
   if (s.destination != Destination::kText || s.hidden) return;
+  // Control characters other than the tab carry nothing; the line and paragraph separators end
+  // the paragraph, as they end a line in the editor.
+  size_t from = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = utf8[i];
+    const bool control = (c < 0x20 && c != '\t') || c == 0x7F;
+    const bool separator = c == 0xE2 && utf8.substr(i, 2) == "\xE2\x80" && i + 2 < utf8.size() &&
+                           (utf8[i + 2] == '\xA8' || utf8[i + 2] == '\xA9');
+    if (!control && !separator) continue;
+    appendRun(utf8.substr(from, i - from));
+    if (separator) {
+      endParagraph();
+      i += 2;
+    }
+    from = i + 1;
+  }
+  appendRun(utf8.substr(from));
+}
+
+void Parser::appendRun(std::string_view utf8) {
+  if (utf8.empty()) return;
+  const GroupState& s = state();
   const int key = (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underline ? 4 : 0) | (s.strike ? 8 : 0);
   if (!_runs.empty() && key == _runKey) {
     std::get<std::string>(_runs.back().insert) += utf8;

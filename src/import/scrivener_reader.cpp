@@ -156,6 +156,9 @@ class ProjectReader {
     std::optional<std::string> rtf;
     const std::string shownText = "“" + name + "” in " + _shownName;
     if (dataFolder) rtf = readIfThere(*dataFolder + "/content.rtf", RtfReader::kMaxBytes, shownText);
+    // A text with pictures may be kept as an RTF package: the text in TXT.rtf, the pictures beside it.
+    if (dataFolder && !rtf)
+      rtf = readIfThere(*dataFolder + "/content.rtfd/TXT.rtf", RtfReader::kMaxBytes, shownText);
     if (!rtf) {
       if (!optional) {
         book.leftOut.missing.push_back(name);

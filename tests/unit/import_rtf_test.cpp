@@ -54,6 +54,8 @@ TEST(RtfReader, ReadsTextFormatsAndParagraphs) {
        "{align=center}<bold>one</>|{align=center}<bold>two</>"},
       {"empty paragraphs kept, none after the last \\par", "{\\rtf1 a\\par\\par b\\par}", "a||b"},
       {"line ends in the source are no text, a page break is one", "{\\rtf1 a\r\nb\\page c}", "ab|---|c"},
+      {"control characters dropped, the line and paragraph separators end the paragraph",
+       "{\\rtf1 a\\u10?b\\'0dc\x01\\u8232?d\\u8233?e}", "abc|d|e"},
       {"named characters",
        "{\\rtf1 a\\tab b\\emdash c\\endash d\\lquote e\\rquote \\ldblquote f\\rdblquote\\bullet}",
        "a\tb\u2014c\u2013d\u2018e\u2019\u201Cf\u201D\u2022"},
@@ -68,7 +70,8 @@ TEST(RtfReader, ReadsTextFormatsAndParagraphs) {
       {"\\u with its fallback characters skipped as \\uc says",
        "{\\rtf1\\uc1 caf\\u233e \\uc0\\u8364 x \\uc2\\u8220\\'93\\'94y{\\uc1\\u8221\\'94}}",
        "caf\u00E9 \u20ACx \u201Cy\u201D"},
-      {"negative \\u and surrogate pairs", "{\\rtf1 \\u-4064?\\u-10179?\\u-8704?}", "\uF020\U0001F600"},
+      {"negative \\u, surrogate pairs and numbers that name no character",
+       "{\\rtf1 \\u-4064?\\u-10179?\\u-8704?\\u-870487?\\u128512?\\u2000000?}", "\uF020\U0001F600\uFFFD\U0001F600\uFFFD"},
       {"destinations without body text",
        "{\\rtf1{\\fonttbl{\\f0 Times;}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}"
        "{\\*\\generator X;}{\\*\\unknown hidden \\par}{\\header head}Body}",

@@ -111,7 +111,6 @@ TEST(ScrivenerReader, ReadsTheDraftAsChaptersAndTheResearchAsNotes) {
   writeProject(folder, projectXml(top),
                {{"P1", rtf("Part one opens.")},
                 {"T1", rtf("The \\b ship\\b0  came in.\\\nRain on the \\i deck\\i0 .")},
-                {"T3", rtf("Calm.")},
                 {"T4", rtf("\\qc A letter.\\\n\\pard Signed.")},
                 {"P2", rtf("")},
                 {"T5", ""},
@@ -124,6 +123,11 @@ TEST(ScrivenerReader, ReadsTheDraftAsChaptersAndTheResearchAsNotes) {
                 {"N4", rtf("The mate.")},
                 {"X1", rtf("Gone.")}},
                {{"T1", "Maren lands.\n"}, {"T6", "Back at the quay.\r\n"}});
+  // A text with a picture kept as an RTF package.
+  fs::create_directories(folder + "/Files/Data/T3/content.rtfd");
+  writeFile(folder + "/Files/Data/T3/content.rtfd/TXT.rtf",
+            rtf("Calm.{{\\NeXTGraphic gull.png \\width200 \\height100 \\noorient}\\'ac}"));
+  writeFile(folder + "/Files/Data/T3/content.rtfd/gull.png", "\x89PNG");
   // What an identifier leading out of the project would reach is never read.
   fs::create_directories(dir / "outside");
   writeFile(dir / "outside/content.rtf", rtf("Not the project's."));
@@ -149,7 +153,7 @@ TEST(ScrivenerReader, ReadsTheDraftAsChaptersAndTheResearchAsNotes) {
   EXPECT_EQ(book.leftOut.missing,
             (std::vector<std::string>{"Part One / Night / The Storm", "Part Two / Escape"}));
   EXPECT_EQ(book.leftOut.counts,
-            (std::map<std::string, int64_t>{{"texts", 2}, {"footnotes", 1}, {"images", 1}}));
+            (std::map<std::string, int64_t>{{"texts", 2}, {"footnotes", 1}, {"images", 2}}));
   EXPECT_EQ(book.notes, (std::vector<ImportedNote>{{"Maren", "Captain.\nForty years at sea."},
                                                    {"Harbour town", "Grey."},
                                                    {"Jon", "The mate."}}));
