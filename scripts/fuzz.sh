@@ -8,7 +8,7 @@ set -uo pipefail
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-targets=(manifest settings completion datetime markdown)
+targets=(manifest settings completion datetime markdown rtf)
 failed=()
 
 for target in "${targets[@]}"; do
