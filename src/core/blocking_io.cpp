@@ -3,6 +3,7 @@
 
 #include "core/errors.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -39,6 +40,18 @@ std::string BlockingIo::readAll(int fd, const std::string& path, size_t sizeHint
     if (got == 0) return text;
     text.append(buffer, static_cast<size_t>(got));
   }
+}
+
+void BlockingIo::writeNewFile(const std::string& path, const std::function<void(int)>& fill, const std::string& what) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throwErrno(errno, what, path);
+  try {
+    fill(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throwErrno(errno, what, path);
 }
 
 }  // namespace plotloom

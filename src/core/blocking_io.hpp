@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace plotloom {
@@ -15,6 +16,10 @@ class BlockingIo {
   static void writeAll(int fd, const char* data, size_t size, const std::string& path);
   // Reads from `fd` to its end; `sizeHint` (the file's size, when known) saves growing the text.
   static std::string readAll(int fd, const std::string& path, size_t sizeHint = 0);
+  // Creates the file at `path`, never over anything there (nor through a link), and hands its
+  // descriptor to `fill`; failures are "<what> "<path>": …".
+  static void writeNewFile(const std::string& path, const std::function<void(int)>& fill,
+                           const std::string& what = "Could not write");
 };
 
 }  // namespace plotloom

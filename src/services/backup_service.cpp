@@ -10,6 +10,7 @@
 #include "core/uuid.hpp"
 #include "models/project.hpp"
 #include "models/writing_stats.hpp"
+#include "services/novel_folder.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
 
@@ -534,10 +535,7 @@ void makeFolders(const std::string& base, const std::string& relative) {
 }
 
 void writeNewFile(const std::string& path, const std::function<void(int)>& fill) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) BlockingIo::throwErrno(errno, "Could not unpack", path);
-  fill(file.get());
-  if (::close(file.release()) != 0) BlockingIo::throwErrno(errno, "Could not unpack", path);
+  BlockingIo::writeNewFile(path, fill, "Could not unpack");
 }
 
 // Unpacks into `unpacked`, the manifest last under the new title and id; renames the folder into
@@ -558,36 +556,7 @@ std::string unpack(zip_t* archive, const std::vector<CheckedEntry>& entries, con
       inflate(archive, entry, budget, [&](const char* data, size_t size) { BlockingIo::writeAll(fd, data, size, path); });
     });
   }
-  const std::string plain = ProjectService::cleanFileName(project.title);
-  const std::string manifestPath = unpacked + "/" + std::string(kManifestName);
-  Descriptor folder(::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) BlockingIo::throwErrno(errno, "Could not unpack into", unpacked);
-  for (int counter = 0;; ++counter) {
-    const std::string target = parent + "/" + ProjectService::withSuffix(plain, counter, "");
-    project.path = target;
-    const std::string text = project.toJsonString();
-    ::unlink(manifestPath.c_str());
-    writeNewFile(manifestPath, [&](int fd) { BlockingIo::writeAll(fd, text.data(), text.size(), manifestPath); });
-    // Everything on disk before the novel appears under its name.
-    if (::syncfs(folder.get()) != 0) BlockingIo::throwErrno(errno, "Could not unpack into", unpacked);
-    if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-      // A file system without RENAME_NOREPLACE: look first (a folder with something in it is
-      // never replaced by rename(); an empty one could be).
-      struct stat info {};
-      if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT) {
-        if (::rename(unpacked.c_str(), target.c_str()) == 0) break;
-        error = errno;
-      } else {
-        error = EEXIST;
-      }
-    }
-    if ((error != EEXIST && error != ENOTEMPTY) || counter == 1000) BlockingIo::throwErrno(error, "Could not restore into", target);
-  }
-  Descriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parentFolder.get() >= 0) ::fsync(parentFolder.get());
-  return project.path;
+  return NovelFolder::moveIntoPlace(unpacked, parent, project, "Could not restore into");
 }
 
 std::string restoreArchive(const std::string& archivePath, const std::string& parent, uint64_t cap) {
@@ -610,14 +579,11 @@ std::string restoreArchive(const std::string& archivePath, const std::string& pa
   project->id = generateUuidV4();
   project->title = BackupService::restoredTitle(project->title, summary.created);
 
-  std::string pattern = parent + "/.plotloom-restore-XXXXXX";
-  if (!g_mkdtemp_full(pattern.data(), 0777)) BlockingIo::throwErrno(errno, "Could not restore into", parent);
-  const std::string unpacked = pattern;
+  const std::string unpacked = NovelFolder::makeHidden(parent, "restore", "Could not restore into");
   try {
     return unpack(archive.get(), entries, *manifest, *project, budget, unpacked, parent);
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(unpacked, ignored);
+    NovelFolder::remove(unpacked);
     throw;
   }
 }

@@ -19,7 +19,7 @@ DESTDIR=$tmp/dest "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.
   || { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 [[ ! -e $prefix ]] || fail "files went to the prefix itself, DESTDIR was ignored"
 
-for file in bin/plotloom bin/plotloom-export; do
+for file in bin/plotloom bin/plotloom-export bin/plotloom-import; do
   [[ -x $root/$file ]] || fail "$file is not installed"
 done
 for file in applications/org.plotloom.plotloom.desktop \
@@ -32,7 +32,7 @@ cmp -s "$source/resources/org.plotloom.plotloom.desktop" "$root/share/applicatio
 
 # Only the run paths may lead to the libraries: nothing from the environment.
 unset LD_LIBRARY_PATH
-for program in plotloom plotloom-export; do
+for program in plotloom plotloom-export plotloom-import; do
   binary=$root/bin/$program
   runpath=$(readelf -d "$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [[ -n $runpath ]] || fail "$program has no run path"
