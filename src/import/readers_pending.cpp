@@ -1,8 +1,6 @@
 // The readers of the formats still to come: each refuses, so that the rest of the import is whole.
-#include "import/docx_reader.hpp"
 #include "import/epub_reader.hpp"
 #include "import/html_reader.hpp"
-#include "import/odt_reader.hpp"
 #include "import/scrivener_reader.hpp"
 
 namespace plotloom {
@@ -21,14 +19,6 @@ ImportedDocument HtmlReader::read(const std::string&, const std::string& shownNa
 
 ImportedDocument EpubReader::read(const std::string&, const std::string& shownName, const ImportProgress&) {
   notYet(shownName, "EPUB books");
-}
-
-ImportedDocument DocxReader::read(const std::string&, const std::string& shownName, const ImportProgress&) {
-  notYet(shownName, "Word documents");
-}
-
-ImportedDocument OdtReader::read(const std::string&, const std::string& shownName, const ImportProgress&) {
-  notYet(shownName, "OpenDocument texts");
 }
 
 ImportedBook ScrivenerReader::read(const std::string&, const std::string& shownName, const ImportProgress&) {
