@@ -44,7 +44,7 @@ def within(node, role, name=None):
     """Whether the control lies inside a control of this role (and name)."""
     node = node.parent
     while node is not None:
-        if node.getRole() == role and name in (None, node.name):
+        if role in (None, node.getRole()) and name in (None, node.name):
             return True
         node = node.parent
     return False
@@ -60,15 +60,19 @@ class Import(Case):
         app.window("plotloom")
 
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Import\u2026"))
-        app.find(pyatspi.ROLE_FILE_CHOOSER, "Import a Book")
-        # The chooser's location field takes the path typed.
-        app.key("ctrl+l")
+        chooser = app.find(pyatspi.ROLE_FILE_CHOOSER, "Import a Book")
+        # With the keyboard in the chooser, a path typed goes to its location field.
+        wait_for(lambda: app.focused() is not None and within(app.focused(), pyatspi.ROLE_FILE_CHOOSER, chooser.name),
+                 "the keyboard in the chooser")
         xdotool("type", "--delay", "15", "--", docx)
+        wait_for(lambda: any(app.text(field) == docx for field in app.find_all(pyatspi.ROLE_TEXT)
+                             if within(field, pyatspi.ROLE_FILE_CHOOSER, chooser.name)), "the path in the chooser")
         app.key("Return")
 
-        dialog = app.find(pyatspi.ROLE_DIALOG, "Import \u201cdraft.docx\u201d")
+        preview = "Import \u201cdraft.docx\u201d"
+        app.find(pyatspi.ROLE_DIALOG, preview)
         importing = [button for button in app.find_all(pyatspi.ROLE_PUSH_BUTTON, "Import")
-                     if within(button, pyatspi.ROLE_DIALOG, dialog.name)]
+                     if within(button, pyatspi.ROLE_DIALOG, preview)]
         self.assertEqual(len(importing), 1)
         wait_for(lambda: importing[0].getState().contains(pyatspi.STATE_SENSITIVE), "the preview of the draft")
         # The preview lists the two chapters.
@@ -79,12 +83,10 @@ class Import(Case):
 
         # The new novel opens: its chapters in the panel, the first one's two pages (the scene
         # separator splits it), and its page with the bold words bold.
-        app.absent(pyatspi.ROLE_DIALOG, dialog.name)
+        app.absent(pyatspi.ROLE_DIALOG, preview)
         app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings")
-        chapters = app.find(pyatspi.ROLE_LIST, "Chapter List")
-        rows_of = lambda name: [row for row in app.find_all(pyatspi.ROLE_LIST_ITEM)
-                                if within(row, pyatspi.ROLE_LIST, name)]
-        wait_for(lambda: [row.name for row in rows_of(chapters.name)] == ["Arrival", "Storm"],
+        rows_of = lambda name: [row for row in app.find_all(pyatspi.ROLE_LIST_ITEM) if within(row, None, name)]
+        wait_for(lambda: [row.name for row in rows_of("Chapter List")] == ["Arrival", "Storm"],
                  "the imported chapters in the chapter panel")
         wait_for(lambda: len(rows_of("Page List")) == 2, "two pages in Arrival")
         text = app.find(pyatspi.ROLE_TEXT, "Page text")
