@@ -230,8 +230,8 @@ void MainScreen::buildAppBar() {
   auto menu = Gio::Menu::create();
   auto files = Gio::Menu::create();
   files->append("Open Another Novel\u2026", "win.open");
-  files->append("Import Chapters\u2026", "novel.import-chapters");
   files->append("Export\u2026", "novel.export");
+  files->append("Import Chapters\u2026", "novel.import-chapters");
   files->append("Close Novel", "novel.close");
   menu->append_section(files);
   menu->append_section(_novelMenu);

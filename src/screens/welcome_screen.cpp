@@ -194,7 +194,7 @@ WelcomeScreen::WelcomeScreen(ScreenContext context)
   cards->pack_start(*Gtk::manage(new ActionCard("folder-open-symbolic", "Open Project", "Continue writing",
                                                 [this] { _openExistingProject().detach(); })));
   cards->pack_start(*Gtk::manage(new ActionCard("document-open-symbolic", "Import\u2026",
-                                                "Bring in a book written elsewhere",
+                                                "Bring a book in",
                                                 [this] { _importNovel().detach(); })));
   cards->set_margin_bottom(40);
   _column.pack_start(*cards, Gtk::PACK_SHRINK);
