@@ -96,7 +96,7 @@ class Import(Case):
         plain = app.text(text).index("boats") + 1
         self.assertNotIn("weight:700", text.queryText().getAttributeRun(plain, False)[0])
 
-        # On disk: a folder of its own in the projects folder, named after the document.
+        # On disk: one new folder in the projects folder, with the chapters in its manifest.
         manifests = glob.glob(os.path.join(glob.escape(home.projects), "*", ".plotloom"))
         self.assertEqual(len(manifests), 1, manifests)
         with open(manifests[0], encoding="utf-8") as file:
