@@ -334,6 +334,28 @@ TEST_F(ImportTest, ImportChaptersAddsTheBookAfterTheLastChapterOnDisk) {
   EXPECT_EQ(notes[0]->notes, "The keeper's daughter.");
 }
 
+TEST_F(ImportTest, ImportChaptersReadsTheChosenFileAndAddsItsChapters) {
+  auto project = runUntilDone(_services.projects.createProject("Lighthouse"));
+  runUntilDone(_services.projects.createChapter(project, "Keeper"));
+  auto& screen = show(Gtk::manage(new MainScreen(context(), project)));
+  const std::string path = _root / "more.md";
+  writeFile(path, "# Storm\n\nRain *all* night.\n\n# Dawn\n\nSun.\n");
+  MainScreenTesting::useImportChooser(screen, [path](Gtk::Window*, std::string) -> Task<std::optional<std::string>> {
+    co_return path;
+  });
+  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), MainScreen::kActionPrefix);
+  g_action_group_activate_action(actions, "import-chapters", nullptr);
+  auto* dialog = previewShown("Import \u201cmore.md\u201d");
+  ASSERT_NE(dialog, nullptr);
+  press(*dialog, ImportPreviewDialog::kImportResponse);
+  ASSERT_TRUE(waitFor([&] { return project->chapters.size() == 3; }));
+  auto reread = runUntilDone(_services.projects.openProject(project->path));
+  std::vector<std::string> titles;
+  for (const auto& chapter : reread->chapters) titles.push_back(chapter->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Keeper", "Storm", "Dawn"}));
+  EXPECT_EQ(std::string(reread->chapters[1]->pages.at(0)->content), "Rain all night.\n");
+}
+
 TEST_F(ImportTest, ImportOnTheWelcomeScreenMakesTheNovelAndOpensIt) {
   const std::string folder = _root / "books";
   std::filesystem::create_directories(folder);
