@@ -415,6 +415,73 @@ Task<bool> OpenNovel::reorderPages(std::vector<std::shared_ptr<Page>> pages) {
   co_return true;
 }
 
+// --- A book brought in ----------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<Page> pageFrom(ImportedBook::Page imported, size_t index, const DateTime& now) {
+  auto page = std::make_shared<Page>();
+  page->id = generateUuidV4();
+  page->title = imported.title.empty() ? "Page " + std::to_string(index + 1) : std::move(imported.title);
+  page->content = Page::textOf(imported.runs);
+  page->wordCount = countWords(page->content);
+  if (Page::hasFormatting(imported.runs)) page->formatting = std::move(imported.runs);
+  page->details.synopsis = std::move(imported.synopsis);
+  page->lastModified = now;
+  return page;
+}
+
+std::vector<std::shared_ptr<Chapter>> chaptersFrom(std::vector<ImportedBook::Chapter> imported, size_t before) {
+  const DateTime now = DateTime::now();
+  std::vector<std::shared_ptr<Chapter>> chapters;
+  chapters.reserve(imported.size());
+  for (auto& each : imported) {
+    auto chapter = std::make_shared<Chapter>();
+    chapter->id = generateUuidV4();
+    chapter->title =
+        each.title.empty() ? "Chapter " + std::to_string(before + chapters.size() + 1) : std::move(each.title);
+    for (auto& page : each.pages) chapter->pages.push_back(pageFrom(std::move(page), chapter->pages.size(), now));
+    // A chapter is never without a page to write on.
+    if (chapter->pages.empty()) chapter->pages.push_back(pageFrom({}, 0, now));
+    chapters.push_back(std::move(chapter));
+  }
+  return chapters;
+}
+
+}  // namespace
+
+Task<bool> OpenNovel::importChapters(ImportedBook book) {
+  std::weak_ptr<bool> alive = _alive;
+  if (book.chapters.empty() && book.notes.empty()) co_return false;
+  // What was typed goes into the records first.
+  _session->flush();
+  if (!book.chapters.empty()) {
+    auto chapters = chaptersFrom(std::move(book.chapters), _project->chapters.size());
+    auto adding = stored(_store.addChapters(_project, chapters), "the imported chapters");
+    if (!co_await adding) co_return false;
+    _chaptersChanged.emit();
+    selectChapter(chapters.front());
+  }
+  if (!book.notes.empty()) {
+    // After the file is read, so that nothing is written over it unseen.
+    auto read = _storyNotesRead;
+    co_await read->wait();
+    if (alive.expired()) co_return false;
+    for (auto& imported : book.notes) {
+      auto note = std::make_shared<StoryNote>();
+      note->id = generateUuidV4();
+      note->kind = StoryNote::Kind::kNote;
+      note->name = std::move(imported.name);
+      note->notes = std::move(imported.text);
+      _storyNotes.push_back(std::move(note));
+    }
+    _storyNotesChanged.emit();
+    auto saving = saveStoryNotes();
+    co_await saving;
+  }
+  co_return true;
+}
+
 // --- Planning --------------------------------------------------------------------------------------
 
 Task<void> OpenNovel::setPageDetails(std::shared_ptr<Page> page, PageDetails details) {

@@ -5,6 +5,7 @@
 #include "core/timer.hpp"
 #include "editing/writing_session.hpp"
 #include "models/export_preset.hpp"
+#include "models/imported_book.hpp"
 #include "models/novel_details.hpp"
 #include "models/novel_lock.hpp"
 #include "models/project.hpp"
@@ -97,6 +98,13 @@ class OpenNovel {
   Task<bool> deletePage(std::shared_ptr<Page> page);
   // The pages of one chapter (found from the pages, not from any selection), in their new order.
   Task<bool> reorderPages(std::vector<std::shared_ptr<Page>> pages);
+
+  // --- A book brought in -------------------------------------------------------------------------
+  // The book's chapters after the last one, each page with its title, text, formatting and
+  // synopsis, in one write of the manifest (their files written first), the first of them
+  // selected; its notes, when it has some, after the story notes' entries as "Note"s. False when
+  // the chapters could not be added (told): then none was.
+  Task<bool> importChapters(ImportedBook book);
 
   // --- Planning: a page's details, the status labels, moving a page -----------------------------
   // The page's synopsis, status, point of view and story time; a status that names none of the

@@ -13,6 +13,7 @@
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/history_dialog.hpp"
+#include "widgets/import_preview_dialog.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/move_to_chapter_dialog.hpp"
 #include "widgets/novel_details_dialog.hpp"
@@ -146,6 +147,7 @@ void MainScreen::buildActions() {
   // takes its place brings its own.
   insert_action_group(kActionPrefix, _actions);
   _actions->add_action("export", [this] { askExport().detach(); });
+  _actions->add_action("import-chapters", [this] { importChapters().detach(); });
   _actions->add_action("new-chapter", [this] { _createChapter().detach(); });
   _actions->add_action("new-page", [this] { _createPage().detach(); });
   _actions->add_action("previous-page", [this] { _novel->selectNeighbourPage(-1); });
@@ -248,6 +250,7 @@ void MainScreen::buildAppBar() {
   auto files = Gio::Menu::create();
   files->append("Open Another Novel\u2026", "win.open");
   files->append("Export\u2026", "novel.export");
+  files->append("Import Chapters\u2026", "novel.import-chapters");
   files->append("Close Novel", "novel.close");
   menu->append_section(files);
   menu->append_section(_novelMenu);
@@ -745,6 +748,34 @@ Task<void> MainScreen::askExport() {
   if (!choice || alive.expired()) co_return;
   auto exporting = _novel->exportTo(choice->path, choice->options);
   co_await exporting;
+}
+
+namespace {
+
+// "Import" in the workspace: the chapters go to the open novel in one step, which has no place to
+// stop midway, so a Cancel after it began changes nothing.
+Task<bool> addToNovel(ImportedBook book, std::weak_ptr<bool> alive, OpenNovel* novel) {
+  if (alive.expired()) co_return false;
+  auto adding = novel->importChapters(std::move(book));
+  co_return co_await adding;
+}
+
+}  // namespace
+
+Task<void> MainScreen::importChapters() {
+  std::weak_ptr<bool> alive = _alive;
+  auto choosing = _chooseImport(parentWindow(), "Import Chapters");
+  auto path = co_await choosing;
+  if (!path || alive.expired()) co_return;
+  OpenNovel* novel = _novel.get();
+  ImportPreviewDialog::Making make = [alive, novel](ImportedBook book, GCancellable*, ImportPreviewDialog::Progress) {
+    return addToNovel(std::move(book), alive, novel);
+  };
+  ImportPreviewDialog::Tell tell = [this, alive](const std::string& line) {
+    if (!alive.expired()) _context.messages.show(line);
+  };
+  auto importing = ImportPreviewDialog::run(parentWindow(), *path, std::move(make), std::move(tell), _readImport);
+  co_await importing;
 }
 
 Task<void> MainScreen::askTargets() {

@@ -10,6 +10,8 @@
 #include "screens/screen_context.hpp"
 #include "widgets/app_bar.hpp"
 #include "widgets/chapter_sidebar.hpp"
+#include "widgets/import_chooser.hpp"
+#include "widgets/import_preview_dialog.hpp"
 #include "widgets/page_sidebar.hpp"
 #include "widgets/side_panels.hpp"
 
@@ -108,8 +110,13 @@ class MainScreen : public Gtk::Box {
   // "Restore from Backup…" (the restored novel opens in its place): done when the writer has
   // chosen, or the screen went meanwhile.
   Task<void> restoreFromBackup();
+  // "Import Chapters…": a file chosen, previewed and split, its chapters added after the novel's
+  // last. Done when they were added, or the writer cancelled, or the file was refused (told).
+  Task<void> importChapters();
 
  private:
+  friend struct MainScreenTesting;
+
   void buildActions();
   void buildAppBar();
   void buildViewSwitcher();
@@ -220,6 +227,8 @@ class MainScreen : public Gtk::Box {
   ScreenContext _context;
   std::shared_ptr<NovelProject> _project;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  ImportChooser::Choose _chooseImport = ImportChooser::choose;  // "Import Chapters…"
+  ImportPreviewDialog::Reading _readImport = ImportService::read;
   std::unique_ptr<OpenNovel> _novel;  // the novel's records, store, session, history, backups
   WritingSession* _session = nullptr;  // the novel's
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();

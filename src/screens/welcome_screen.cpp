@@ -1,4 +1,4 @@
-// WelcomeScreen: the first screen: create or open a novel, or pick a recent one.
+// WelcomeScreen: the first screen: create, import or open a novel, or pick a recent one.
 #include "screens/welcome_screen.hpp"
 
 #include "core/files.hpp"
@@ -118,28 +118,7 @@ class RecentProjectTile : public Gtk::ListBoxRow {
 Task<std::optional<std::string>> chooseWithDesktop(Gtk::Window* parent) {
   auto chooser = Gtk::FileChooserNative::create("", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   if (parent) chooser->set_transient_for(*parent);
-  chooser->set_modal(true);
-  struct ChooserAwaiter {
-    Glib::RefPtr<Gtk::FileChooserNative> chooser;
-    int response = Gtk::RESPONSE_CANCEL;
-    sigc::connection connection;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-      connection = chooser->signal_response().connect([this, handle](int id) {
-        response = id;
-        connection.disconnect();
-        resumeOnMainLoop(handle);
-      });
-      chooser->show();
-    }
-    int await_resume() const noexcept { return response; }
-  };
-  ChooserAwaiter waiting{chooser, Gtk::RESPONSE_CANCEL, {}};
-  int response = co_await waiting;
-  if (response != Gtk::RESPONSE_ACCEPT) co_return std::nullopt;
-  std::string path = chooser->get_filename();
-  if (path.empty()) co_return std::nullopt;
-  co_return path;
+  return Dialogs::chooseNative(chooser);
 }
 
 }  // namespace
@@ -158,7 +137,11 @@ std::string formatProjectAge(const DateTime& time, const DateTime& now) {
 }
 
 
-WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _chooseDirectory(chooseWithDesktop) {
+WelcomeScreen::WelcomeScreen(ScreenContext context)
+    : _context(context),
+      _chooseDirectory(chooseWithDesktop),
+      _chooseImport(ImportChooser::choose),
+      _readImport(ImportService::read) {
   get_style_context()->add_class("plotloom-screen");
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
 
@@ -174,8 +157,10 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
   // What the workspace's keys do here too: Ctrl+, and Ctrl+O.
   actions->add_action("settings", [this] { _context.navigator.push("/settings"); });
   actions->add_action("open", [this] { _openExistingProject().detach(); });
+  actions->add_action("import", [this] { _importNovel().detach(); });
   insert_action_group("welcome", actions);
   auto menu = Gio::Menu::create();
+  menu->append("Import\u2026", "welcome.import");
   menu->append("Restore from Backup\u2026", "welcome.restore-backup");
   auto more = Gio::Menu::create();
   more->append("Settings", "welcome.settings");
@@ -214,6 +199,9 @@ WelcomeScreen::WelcomeScreen(ScreenContext context) : _context(context), _choose
       false);
   cards->pack_start(*Gtk::manage(new ActionCard("folder-open-symbolic", "Open Project", "Continue writing",
                                                 [this] { _openExistingProject().detach(); })));
+  cards->pack_start(*Gtk::manage(new ActionCard("document-open-symbolic", "Import\u2026",
+                                                "Bring a book in",
+                                                [this] { _importNovel().detach(); })));
   cards->set_margin_bottom(40);
   _column.pack_start(*cards, Gtk::PACK_SHRINK);
 
@@ -376,6 +364,39 @@ Task<void> WelcomeScreen::_openExistingProject() {
   auto directory = co_await choosing;
   if (!directory || alive.expired()) co_return;
   auto opening = _openFrom(*directory);
+  co_await opening;
+}
+
+namespace {
+
+// "Import" on the welcome screen: the book made a new novel, whose folder `made` receives.
+Task<bool> makeNovel(ImportedBook book, GCancellable* cancellable, ImportPreviewDialog::Progress progress,
+                     std::shared_ptr<std::string> made) {
+  auto folder = ProjectService::_defaultProjectsDir();
+  const std::string projects = co_await folder;
+  auto creating = ImportService::createNovel(std::move(book), projects, cancellable, std::move(progress));
+  *made = co_await creating;
+  co_return true;
+}
+
+}  // namespace
+
+Task<void> WelcomeScreen::_importNovel() {
+  std::weak_ptr<bool> alive = _alive;
+  auto choosing = _chooseImport(parentWindow(), "Import a Book");
+  auto path = co_await choosing;
+  if (!path || alive.expired()) co_return;
+  auto made = std::make_shared<std::string>();
+  ImportPreviewDialog::Making make = [made](ImportedBook book, GCancellable* cancellable,
+                                            ImportPreviewDialog::Progress progress) {
+    return makeNovel(std::move(book), cancellable, std::move(progress), made);
+  };
+  ImportPreviewDialog::Tell tell = [this, alive](const std::string& line) {
+    if (!alive.expired()) _context.messages.show(line);
+  };
+  auto importing = ImportPreviewDialog::run(parentWindow(), *path, std::move(make), std::move(tell), _readImport);
+  if (!co_await importing || alive.expired()) co_return;
+  auto opening = _openFrom(*made);
   co_await opening;
 }
 

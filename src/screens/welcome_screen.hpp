@@ -1,4 +1,4 @@
-// WelcomeScreen: the first screen: create or open a novel, or pick a recent one.
+// WelcomeScreen: the first screen: create, import or open a novel, or pick a recent one.
 #pragma once
 
 #include "core/date_time.hpp"
@@ -6,6 +6,8 @@
 #include "models/novel_summary.hpp"
 #include "models/project.hpp"
 #include "screens/screen_context.hpp"
+#include "widgets/import_chooser.hpp"
+#include "widgets/import_preview_dialog.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -43,6 +45,9 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   void _openProject(std::shared_ptr<NovelProject> project);
   Task<void> _createNewProject();
   Task<void> _openExistingProject();
+  // "Import…": a file chosen, previewed and split, made a new novel in the projects folder and
+  // opened.
+  Task<void> _importNovel();
   // "Restore from Backup…": any novel's backup, opened as a new novel once it is unpacked.
   Task<void> _restoreFromBackup();
   // A listed novel's "Move to Trash…": asked first; its folder goes to the desktop's Trash (never
@@ -60,6 +65,8 @@ class WelcomeScreen : public Gtk::ScrolledWindow {
   bool _opening = false;  // a novel is being read to open it
   sigc::connection _moreTiles;  // the next batch of the list
   DirectoryChooser _chooseDirectory;  // "Open Project": the desktop's own chooser
+  ImportChooser::Choose _chooseImport;  // "Import…"
+  ImportPreviewDialog::Reading _readImport;
   Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label _recentHeading{"Recent Projects"};
   Gtk::ListBox _recentList;

@@ -64,6 +64,12 @@ void renumber(std::vector<std::shared_ptr<Record>>& records) {
   for (size_t i = 0; i < records.size(); ++i) records[i]->order = static_cast<int64_t>(i);
 }
 
+void sumWordCounts(Chapter& chapter) {
+  int64_t total = 0;
+  for (const auto& page : chapter.pages) total += page->wordCount;
+  chapter.wordCount = total;
+}
+
 // The records that exist now, in the order `wanted` gives them. `wanted` may have been put
 // together before a create or delete finished: a record created since is kept (after the
 // others, in its own order), one deleted since stays deleted, and each record is taken from
@@ -345,6 +351,62 @@ Task<std::shared_ptr<Chapter>> ProjectService::createChapter(std::shared_ptr<Nov
   co_return chapter;
 }
 
+namespace {
+
+// The pages of a chapter as its file holds them.
+std::vector<std::vector<DocumentOperation>> pagesOf(const Chapter& chapter) {
+  std::vector<std::vector<DocumentOperation>> pages;
+  pages.reserve(chapter.pages.size());
+  for (const auto& page : chapter.pages)
+    pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
+                                             : page->formatting);
+  return pages;
+}
+
+}  // namespace
+
+Task<void> ProjectService::addChapters(std::shared_ptr<NovelProject> project,
+                                       std::vector<std::shared_ptr<Chapter>> chapters) {
+  ProjectService self = *this;  // the handle may go while the change runs
+  const std::string directory = project->path;
+  std::vector<std::string> claimed;
+  std::exception_ptr failure;
+  try {
+    for (const auto& chapter : chapters) {
+      const std::string plain = cleanFileName(chapter->title);
+      std::string fileName = withSuffix(plain, 0, ".odt");
+      for (int counter = 1; !co_await Files::createEmptyFile(directory + "/" + fileName); ++counter)
+        fileName = withSuffix(plain, counter, ".odt");
+      claimed.push_back(directory + "/" + fileName);
+      chapter->fileName = fileName;
+      auto writing = OdtService::saveChapter(claimed.back(), pagesOf(*chapter));
+      co_await writing;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // No file is left behind for chapters that never joined the project.
+    for (const auto& path : claimed) {
+      try {
+        co_await Files::remove(path);
+      } catch (const std::exception&) {
+      }
+    }
+    std::rethrow_exception(failure);
+  }
+  const DateTime now = DateTime::now();
+  for (const auto& chapter : chapters) {
+    renumber(chapter->pages);
+    sumWordCounts(*chapter);
+    chapter->lastModified = now;
+    chapter->order = static_cast<int64_t>(project->chapters.size());
+    project->chapters.push_back(chapter);
+  }
+  project->lastModified = now;
+  co_await self._saveManifest(project);
+}
+
 Task<void> ProjectService::renameChapter(std::shared_ptr<NovelProject> project,
                                          std::shared_ptr<Chapter> chapter, std::string title) {
   ProjectService self = *this;  // the handle may go while the change runs
@@ -428,16 +490,6 @@ Task<void> ProjectService::renamePage(std::shared_ptr<NovelProject> project, std
   project->lastModified = DateTime::now();
   co_await self._saveManifest(project);
 }
-
-namespace {
-
-void sumWordCounts(Chapter& chapter) {
-  int64_t total = 0;
-  for (const auto& page : chapter.pages) total += page->wordCount;
-  chapter.wordCount = total;
-}
-
-}  // namespace
 
 Task<void> ProjectService::deletePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                       std::shared_ptr<Page> page) {
@@ -546,12 +598,7 @@ Task<void> ProjectService::writeChapterFile(std::shared_ptr<NovelProject> projec
   if (std::find(chapters.begin(), chapters.end(), chapter) == chapters.end() || !isPlainFileName(chapter->fileName))
     co_return;
   // Taken now, on the main thread: the worker that encodes them must not read the records.
-  std::vector<std::vector<DocumentOperation>> pages;
-  pages.reserve(chapter->pages.size());
-  for (const auto& page : chapter->pages)
-    pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
-                                             : page->formatting);
-  auto writing = OdtService::saveChapter(project->path + "/" + chapter->fileName, std::move(pages));
+  auto writing = OdtService::saveChapter(project->path + "/" + chapter->fileName, pagesOf(*chapter));
   co_await writing;
 }
 

@@ -48,6 +48,11 @@ class ProjectService {
 
   Task<std::shared_ptr<Chapter>> createChapter(std::shared_ptr<NovelProject> project,
                                                       std::string title);
+  // Chapters made elsewhere (a book brought in), each with its pages, after the last one: every
+  // chapter gets a file of its own name, written with its pages before any joins, then the
+  // manifest is written once. When a file cannot be written, the files claimed are removed and
+  // the project stays as it was.
+  Task<void> addChapters(std::shared_ptr<NovelProject> project, std::vector<std::shared_ptr<Chapter>> chapters);
   Task<void> renameChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                   std::string title);
   Task<void> deleteChapter(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter);

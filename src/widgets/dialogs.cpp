@@ -37,6 +37,31 @@ void Dialogs::ResponseAwaiter::await_suspend(std::coroutine_handle<> handle) {
   _dialog.present();
 }
 
+Task<std::optional<std::string>> Dialogs::chooseNative(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  chooser->set_modal(true);
+  struct ChooserAwaiter {
+    Glib::RefPtr<Gtk::FileChooserNative> chooser;
+    int response = Gtk::RESPONSE_CANCEL;
+    sigc::connection connection;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+      connection = chooser->signal_response().connect([this, handle](int id) {
+        response = id;
+        connection.disconnect();
+        resumeOnMainLoop(handle);
+      });
+      chooser->show();
+    }
+    int await_resume() const noexcept { return response; }
+  };
+  ChooserAwaiter waiting{chooser, Gtk::RESPONSE_CANCEL, {}};
+  int response = co_await waiting;
+  if (response != Gtk::RESPONSE_ACCEPT) co_return std::nullopt;
+  std::string path = chooser->get_filename();
+  if (path.empty()) co_return std::nullopt;
+  co_return path;
+}
+
 std::unique_ptr<Gtk::Dialog> Dialogs::makeDialog(Gtk::Window* parent, const std::string& title,
                                                  const std::string& confirmLabel, bool destructive) {
   auto dialog = std::make_unique<Gtk::Dialog>(title, true);

@@ -7,6 +7,7 @@
 #include "services/preferences_store.hpp"
 
 #include <gtkmm/dialog.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
@@ -118,6 +119,10 @@ class Dialogs {
   static Task<std::optional<ExportChoice>> chooseExport(Gtk::Window* parent, std::string bookTitle,
                                                         PreferencesStore preferences,
                                                         ExportNovel novel = ExportNovel());
+
+  // Shows the desktop's own chooser, modal to its parent, and waits: the file or folder chosen,
+  // nothing when cancelled.
+  static Task<std::optional<std::string>> chooseNative(Glib::RefPtr<Gtk::FileChooserNative> chooser);
 
   // The convention for a dialog of its own: modal to `parent`, its title shown inside it, a flat
   // "Cancel" before the confirming button, "Cancel" the default response.
