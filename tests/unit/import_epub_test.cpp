@@ -109,13 +109,13 @@ TEST(EpubReader, OurOwnExportComesBackWithItsChaptersTextsAndFormats) {
   manuscript.title = "Sea & Sky";
   manuscript.author = "Jane Doe";
   manuscript.chapters = {
-      {"Harbour",
+      {"harbour", "Harbour",
        {{run("It was "), run("dark", bold), run(", "), run("wet", italic), run(" and "),
          run("cold", {{"bold", true}, {"italic", true}}), run(".\n"), run("Storm"), run("\n", {{"header", int64_t(1)}}),
          run("Centred"), run("\n", {{"align", std::string("center")}}), run("one"),
          run("\n", {{"list", std::string("bullet")}}), run("A quote"), run("\n", {{"blockquote", true}})},
         {run("Morning & <noon>.\n")}}},
-      {"Two", {{run("Last "), run("words", {{"strike", true}}), run(".\n")}}},
+      {"two", "Two", {{run("Last "), run("words", {{"strike", true}}), run(".\n")}}},
   };
   TempDir dir;
   writeFile(dir / "book.epub", ExportService::_epubBytes(manuscript));
