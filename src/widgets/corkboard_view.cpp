@@ -33,7 +33,8 @@ const char* const kTarget = "plotloom/corkboard-card";
 constexpr gint64 kLongestSlice = 5000;  // microseconds
 constexpr gint64 kShortestSlice = 1000;
 constexpr double kLayoutWork = 5000;
-constexpr size_t kFirstScreenCards = 60;      // about what a large window shows
+constexpr gint64 kPaintShare = 4000;  // microseconds of a frame for painting cards afresh
+constexpr size_t kFirstScreenCards = 60;      // about what a large window shows, before it is laid out
 constexpr int kScrollEdge = 40;              // pixels from the visible edge where a drag scrolls
 constexpr int kBandHeight = 5;
 constexpr double kCornerRadius = 8;  // as style.css rounds a card
@@ -101,7 +102,7 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
     if (!(shown.title == face.title && shown.synopsis == face.synopsis && shown.status == face.status &&
           shown.colour == face.colour && shown.pointOfView == face.pointOfView && shown.words == face.words)) {
       face = shown;
-      _layouts.clear();
+      forgetPicture();
       queue_draw();
     }
     setAccessible(*this, shown.title, description);
@@ -132,10 +133,59 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
   void on_style_updated() override {
     Gtk::FlowBoxChild::on_style_updated();
     _view._inked = false;  // a font or colour may have changed
-    _layouts.clear();
+    forgetPicture();
   }
 
+ public:
+  // What the card last painted, and the texts laid out for it, let go (a folded chapter's cards
+  // are not painted again before they are shown).
+  void forgetPicture() {
+    _layouts.clear();
+    _picture.clear();
+  }
+  bool pictured() const { return bool(_picture); }
+
+ protected:
+  // Painted once into a picture of the card, beside the window's own pixels, then copied: a card
+  // repainted as the board grows or scrolls costs one copy, not its frame, shadow and five texts.
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const Gtk::Allocation area = get_allocation(), clip = get_clip();
+    const int left = area.get_x() - clip.get_x(), top = area.get_y() - clip.get_y();
+    const unsigned state = unsigned(get_state_flags()) | (has_visible_focus() ? 1u << 31 : 0u);
+    if (!_picture || state != _pictureState || clip.get_width() != _pictureWidth ||
+        clip.get_height() != _pictureHeight || area.get_width() != _pictureInner) {
+      // A frame that has painted its share of new pictures leaves this one to the next.
+      if (!_view.mayPaint(*this)) return true;
+      const gint64 start = g_get_monotonic_time();
+      if (area.get_width() != _pictureInner) _layouts.clear();
+      _picture.clear();
+      // Drawn in this process, then handed to the display's side once.
+      const int scale = get_scale_factor();
+      auto drawn = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, clip.get_width() * scale,
+                                               clip.get_height() * scale);
+      cairo_surface_set_device_scale(drawn->cobj(), scale, scale);
+      auto drawing = Cairo::Context::create(drawn);
+      drawing->translate(left, top);
+      paintFace(drawing);
+      _picture = Cairo::Surface::create(cr->get_target(), Cairo::CONTENT_COLOR_ALPHA, clip.get_width(),
+                                        clip.get_height());
+      auto copy = Cairo::Context::create(_picture);
+      copy->set_operator(Cairo::OPERATOR_SOURCE);
+      copy->set_source(drawn, 0, 0);
+      copy->paint();
+      _pictureState = state;
+      _pictureWidth = clip.get_width();
+      _pictureHeight = clip.get_height();
+      _pictureInner = area.get_width();
+      _view.painted(g_get_monotonic_time() - start);
+    }
+    cr->set_source(_picture, -left, -top);
+    cr->paint();
+    return true;
+  }
+
+ private:
+  void paintFace(const Cairo::RefPtr<Cairo::Context>& cr) {
     Gtk::FlowBoxChild::on_draw(cr);  // the background and border
     const double width = get_allocated_width(), height = get_allocated_height();
     if (_hasBand) {
@@ -174,10 +224,8 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
     _layouts[kWords]->get_pixel_size(wordsWidth, wordsHeight);
     paint(kPointOfView, x, bottom);
     paint(kWords, x + inner - wordsWidth, bottom);
-    return true;
   }
 
- private:
   // The card's border and padding together.
   Gtk::Border frame() const {
     auto context = get_style_context();
@@ -215,6 +263,9 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
 
   CorkboardView& _view;
   std::map<int, Glib::RefPtr<Pango::Layout>> _layouts;  // made when first painted
+  Cairo::RefPtr<Cairo::Surface> _picture;
+  unsigned _pictureState = 0;
+  int _pictureWidth = 0, _pictureHeight = 0, _pictureInner = 0;
   Gdk::RGBA _band;
   bool _hasBand = false;
 };
@@ -249,7 +300,7 @@ const CorkboardView::Inks& CorkboardView::inks(const Gtk::Widget& card) const {
 // One chapter: its heading, and its cards in a grid that wraps with the width.
 class CorkboardView::Group : public Gtk::Box {
  public:
-  explicit Group(CorkboardView& view) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10) {
+  explicit Group(CorkboardView& view) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), _view(view) {
     get_style_context()->add_class("corkboard-chapter");
     _title.set_xalign(0);
     _title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -304,7 +355,10 @@ class CorkboardView::Group : public Gtk::Box {
                               static_cast<Gtk::Widget*>(&cards)})
       part->set_child_visible(!on);
     laidOut = false;
-    if (!on) queue_allocate();
+    if (on)
+      for (Card* card : shown) card->forgetPicture();
+    else
+      queue_allocate();
   }
 
   std::shared_ptr<Chapter> chapter;
@@ -327,11 +381,13 @@ class CorkboardView::Group : public Gtk::Box {
       return;
     }
     Gtk::Box::on_size_allocate(allocation);
+    if (!laidOut) _view.foldSoon();  // a card waiting to be scrolled to may be here
     laidOut = true;
   }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override { return folded || Gtk::Box::on_draw(cr); }
 
  private:
+  CorkboardView& _view;
   Gtk::Box _header{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Label _title;
   Gtk::Label _summary;
@@ -427,6 +483,7 @@ CorkboardView::~CorkboardView() {
   _building.disconnect();
   stopWaiting();
   _folding.disconnect();
+  _repaint.disconnect();
   _scrollTimer.disconnect();
 }
 
@@ -465,9 +522,12 @@ void CorkboardView::setNovel(std::vector<std::shared_ptr<Chapter>> chapters, std
   _nextGroup = 0;
   _nextPage = 0;
   _nextShell = 0;
-  // The chapters whose cards fill the first screen, about.
-  size_t cards = 0;
-  for (_firstScreen = 0; _firstScreen < _plan.size() && cards < kFirstScreenCards; ++_firstScreen)
+  // The chapters whose cards fill the first screen, about: once the view is laid out, what it
+  // holds, since each card made costs the first frame that lays it out.
+  size_t cards = 0, screen = kFirstScreenCards;
+  if (const int width = get_allocated_width(), height = get_allocated_height(); width > 1)
+    screen = size_t(std::max(1, width / kCardWidth) * std::max(1, height / kCardHeight + 1));
+  for (_firstScreen = 0; _firstScreen < _plan.size() && cards < screen; ++_firstScreen)
     cards += _plan[_firstScreen].pages.size();
   _building.disconnect();
   stopWaiting();
@@ -635,6 +695,52 @@ void CorkboardView::finishGroup(Group& group) {
     group.moved = false;
   }
   if (group.empty.get_visible() != group.shown.empty()) group.empty.set_visible(group.shown.empty());
+}
+
+// Follows the frames of the window's clock, so that a card painted afresh knows whether it is
+// painted for one, and how much of it is left.
+void CorkboardView::on_realize() {
+  Gtk::Box::on_realize();
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+  if (!clock) return;
+  _paintClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  _paintStarts = g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](CorkboardView* view) {
+                                            view->_inFrame = true;
+                                            view->_paintSpent = 0;
+                                          }),
+                                          this);
+  _paintEnds = g_signal_connect_swapped(clock, "after-paint",
+                                        G_CALLBACK(+[](CorkboardView* view) { view->_inFrame = false; }), this);
+}
+
+void CorkboardView::on_unrealize() {
+  if (_paintClock) {
+    g_signal_handler_disconnect(_paintClock, _paintStarts);
+    g_signal_handler_disconnect(_paintClock, _paintEnds);
+    g_object_unref(_paintClock);
+    _paintClock = nullptr;
+  }
+  _inFrame = false;
+  Gtk::Box::on_unrealize();
+}
+
+// A frame spends at most kPaintShare painting cards afresh (their frame, shadow and texts): a
+// board shown, or scrolled far, gets a screenful of them over two or three frames.
+bool CorkboardView::mayPaint(Card& card) {
+  if (!_inFrame || _paintSpent < kPaintShare || !card.page) return true;
+  _paintLater.push_back(card.page->id);
+  if (!_repaint.connected()) {
+    // After this frame: each card asks for the next.
+    _repaint = Glib::signal_idle().connect(
+        [this] {
+          for (const auto& id : std::exchange(_paintLater, {}))
+            if (auto found = _cards.find(id); found != _cards.end() && !found->second->pictured())
+              found->second->queue_draw();
+          return false;
+        },
+        GDK_PRIORITY_REDRAW + 10);
+  }
+  return false;
 }
 
 void CorkboardView::foldSoon() {

@@ -126,6 +126,11 @@ class CorkboardView : public Gtk::Box {
   };
 
   void buildSome();
+  // Whether the frame being painted may paint `card` afresh; if not, it is painted in the next.
+  bool mayPaint(Card& card);
+  void painted(gint64 microseconds) { _paintSpent += microseconds; }
+  void on_realize() override;
+  void on_unrealize() override;
   void buildAfterFrame();
   void nextSlice();
   void stopWaiting();
@@ -192,6 +197,12 @@ class CorkboardView : public Gtk::Box {
   std::unordered_map<std::string, Group*> _groups;  // by chapter id
   std::vector<Group*> _boardOrder;                  // as the board lists them
   std::unordered_map<std::string, Card*> _cards;    // by page id
+  GdkFrameClock* _paintClock = nullptr;  // the window's, while realized
+  gulong _paintStarts = 0, _paintEnds = 0;
+  bool _inFrame = false;   // a frame of the window's clock is under way
+  gint64 _paintSpent = 0;  // by this frame on new card pictures
+  std::vector<std::string> _paintLater;  // the pages whose cards wait for the next frame
+  sigc::connection _repaint;
   std::vector<Group*> _unfolded;
   sigc::connection _folding;
   std::string _focusWanted;   // the page whose card takes the keyboard once it is made
