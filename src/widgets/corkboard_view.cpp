@@ -31,8 +31,9 @@ const char* const kTarget = "plotloom/corkboard-card";
 // How long a step of the main loop may make cards, and how long the frame after it should take to
 // lay them out: each slice as much shorter as the last one's layout took longer.
 constexpr gint64 kLongestSlice = 5000;  // microseconds
-constexpr gint64 kShortestSlice = 1000;
-constexpr double kLayoutWork = 5000;
+constexpr gint64 kShortestSlice = 500;
+constexpr gint64 kFirstSlice = 1500;
+constexpr double kLayoutWork = 4000;
 constexpr gint64 kPaintShare = 4000;  // microseconds of a frame for painting cards afresh
 constexpr size_t kFirstScreenCards = 60;      // about what a large window shows, before it is laid out
 constexpr int kScrollEdge = 40;              // pixels from the visible edge where a drag scrolls
@@ -393,7 +394,7 @@ class CorkboardView::Group : public Gtk::Box {
   Gtk::Label _summary;
 };
 
-CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _slice(kLongestSlice) {
+CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _slice(kFirstSlice) {
   get_style_context()->add_class("corkboard");
   get_accessible()->set_name("Corkboard");
 
@@ -566,12 +567,21 @@ void CorkboardView::buildAfterFrame() {
                                         if (view->_frameStart == 0) return;
                                         const double work =
                                             std::max<double>(100, double(g_get_monotonic_time() - view->_frameStart));
+                                        view->_frameStart = 0;  // this frame's slice is adjusted
                                         const double took = double(std::max<gint64>(view->_sliceTook, 1));
-                                        view->_slice =
-                                            std::clamp(gint64(took * kLayoutWork / work), kShortestSlice, kLongestSlice);
+                                        // Growing by half at most: the next slice may make widgets
+                                        // that cost more to lay out (chapters rather than cards).
+                                        view->_slice = std::clamp(
+                                            std::min(gint64(took * kLayoutWork / work), view->_slice * 3 / 2),
+                                            kShortestSlice, kLongestSlice);
                                       }),
                                       this);
-  _frameDone = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](CorkboardView* view) { view->nextSlice(); }),
+  // A frame with nothing to lay out (cards handed the same pages again): longer slices.
+  _frameDone = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](CorkboardView* view) {
+                                          if (view->_frameStart > 0)
+                                            view->_slice = std::min(kLongestSlice, view->_slice * 3 / 2);
+                                          view->nextSlice();
+                                        }),
                                         this);
   // A frame even when the slice changed nothing on screen; and no waiting on a clock that is held
   // (while the window is being resized, say).
