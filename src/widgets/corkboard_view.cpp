@@ -485,6 +485,7 @@ CorkboardView::~CorkboardView() {
   stopWaiting();
   _folding.disconnect();
   _repaint.disconnect();
+  forgetClock();  // destroyed while realized, the window's clock outlives it
   _scrollTimer.disconnect();
 }
 
@@ -724,6 +725,11 @@ void CorkboardView::on_realize() {
 }
 
 void CorkboardView::on_unrealize() {
+  forgetClock();
+  Gtk::Box::on_unrealize();
+}
+
+void CorkboardView::forgetClock() {
   if (_paintClock) {
     g_signal_handler_disconnect(_paintClock, _paintStarts);
     g_signal_handler_disconnect(_paintClock, _paintEnds);
@@ -731,7 +737,6 @@ void CorkboardView::on_unrealize() {
     _paintClock = nullptr;
   }
   _inFrame = false;
-  Gtk::Box::on_unrealize();
 }
 
 // A frame spends at most kPaintShare painting cards afresh (their frame, shadow and texts): a

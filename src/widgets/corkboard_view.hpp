@@ -131,6 +131,7 @@ class CorkboardView : public Gtk::Box {
   void painted(gint64 microseconds) { _paintSpent += microseconds; }
   void on_realize() override;
   void on_unrealize() override;
+  void forgetClock();
   void buildAfterFrame();
   void nextSlice();
   void stopWaiting();
