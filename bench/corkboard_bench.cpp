@@ -6,7 +6,9 @@
 // the longest work of one. BM_CorkboardScroll: the
 // board scrolled from top to bottom and back (of the series, its first 8,000 pixels), 60 pixels
 // a frame, as a wheel or a drag of the scroll bar does: the frames painted, the longest and mean
-// work of one (layout and painting), and the longest stall. Needs a display (make bench provides one).
+// work of one (layout and painting), and the longest stall. BM_CorkboardMove and
+// BM_CorkboardUpdatePage: the series handed again after a move, and one card changed (below).
+// Needs a display (make bench provides one).
 #include "bench_gtk.hpp"
 #include "bench_novel.hpp"
 #include "stall_watch.hpp"
@@ -16,6 +18,7 @@
 #include <gtkmm/adjustment.h>
 
 #include <functional>
+#include <utility>
 
 using namespace plotloom;
 using bench::Clock;
@@ -173,6 +176,66 @@ void BM_CorkboardScroll(benchmark::State& state) {
   state.counters["scrolled_px"] = 2 * bottom;
 }
 BENCHMARK(BM_CorkboardScroll)->Arg(200)->Arg(5000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The series on the board, then handed again with one page moved from the first chapter to the
+// end of the second (a row more there: every chapter below moves down), and back; and one card's
+// page changed, as typed elsewhere. The time from handing it to the board made and painted, and
+// the longest stall of the main loop meanwhile.
+void BM_CorkboardMove(benchmark::State& state) {
+  auto& w = window();
+  const Novel& novel = novelOf(static_cast<int>(state.range(0)));
+  w.freshBoard();
+  w.board->setNovel(novel.chapters, {}, novel.notes);
+  w.paintedAfter([&] { return !w.board->building(); });
+
+  auto from = std::make_shared<Chapter>(*novel.chapters[0]);
+  auto to = std::make_shared<Chapter>(*novel.chapters[1]);
+  auto moved = std::make_shared<Page>(*from->pages.back());
+  from->pages.pop_back();
+  moved->order = static_cast<int64_t>(to->pages.size());
+  to->pages.push_back(moved);
+  auto movedNovel = novel.chapters;
+  movedNovel[0] = from;
+  movedNovel[1] = to;
+
+  double longest = 0;
+  for (auto _ : state) {
+    bench::StallWatch watch;
+    const auto start = Clock::now();
+    for (const auto* chapters : {&std::as_const(movedNovel), &novel.chapters}) {
+      w.board->setNovel(*chapters, {}, novel.notes);
+      w.paintedAfter([&] { return !w.board->building(); });
+    }
+    state.SetIterationTime(millisecondsSince(start) / 1000.0);
+    longest = std::max(longest, watch.longestMilliseconds());
+  }
+  state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_CorkboardMove)->Arg(5000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CorkboardUpdatePage(benchmark::State& state) {
+  auto& w = window();
+  const Novel& novel = novelOf(static_cast<int>(state.range(0)));
+  w.freshBoard();
+  w.board->setNovel(novel.chapters, {}, novel.notes);
+  w.paintedAfter([&] { return !w.board->building(); });
+  const auto& page = novel.chapters[0]->pages[0];
+  const std::string synopsis = page->details.synopsis;
+  double longest = 0;
+  int n = 0;
+  for (auto _ : state) {
+    bench::StallWatch watch;
+    const auto start = Clock::now();
+    page->details.synopsis = synopsis + (++n % 2 ? " And then the rain." : "");
+    w.board->updatePage(page);
+    w.paintedAfter([] { return true; });
+    state.SetIterationTime(millisecondsSince(start) / 1000.0);
+    longest = std::max(longest, watch.longestMilliseconds());
+  }
+  page->details.synopsis = synopsis;
+  state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_CorkboardUpdatePage)->Arg(5000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

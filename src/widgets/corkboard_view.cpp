@@ -28,8 +28,14 @@ namespace plotloom {
 namespace {
 
 const char* const kTarget = "plotloom/corkboard-card";
-constexpr gint64 kSliceMicroseconds = 5000;  // cards made per step of the main loop, at most
-constexpr size_t kFirstScreenCards = 60;      // about what a large window shows
+// How long a step of the main loop may make cards, and how long the frame after it should take to
+// lay them out: each slice as much shorter as the last one's layout took longer.
+constexpr gint64 kLongestSlice = 5000;  // microseconds
+constexpr gint64 kShortestSlice = 500;
+constexpr gint64 kFirstSlice = 1500;
+constexpr double kLayoutWork = 4000;
+constexpr gint64 kPaintShare = 4000;  // microseconds of a frame for painting cards afresh
+constexpr size_t kFirstScreenCards = 60;      // about what a large window shows, before it is laid out
 constexpr int kScrollEdge = 40;              // pixels from the visible edge where a drag scrolls
 constexpr int kBandHeight = 5;
 constexpr double kCornerRadius = 8;  // as style.css rounds a card
@@ -86,7 +92,6 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
  public:
   Card(CorkboardView& view, Group& group) : group(&group), _view(view) {
     get_style_context()->add_class("corkboard-card");
-    show();
   }
 
   void showFace(const CardFace& shown, const std::string& description) {
@@ -98,7 +103,7 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
     if (!(shown.title == face.title && shown.synopsis == face.synopsis && shown.status == face.status &&
           shown.colour == face.colour && shown.pointOfView == face.pointOfView && shown.words == face.words)) {
       face = shown;
-      _layouts.clear();
+      forgetPicture();
       queue_draw();
     }
     setAccessible(*this, shown.title, description);
@@ -129,10 +134,59 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
   void on_style_updated() override {
     Gtk::FlowBoxChild::on_style_updated();
     _view._inked = false;  // a font or colour may have changed
-    _layouts.clear();
+    forgetPicture();
   }
 
+ public:
+  // What the card last painted, and the texts laid out for it, let go (a folded chapter's cards
+  // are not painted again before they are shown).
+  void forgetPicture() {
+    _layouts.clear();
+    _picture.clear();
+  }
+  bool pictured() const { return bool(_picture); }
+
+ protected:
+  // Painted once into a picture of the card, beside the window's own pixels, then copied: a card
+  // repainted as the board grows or scrolls costs one copy, not its frame, shadow and five texts.
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const Gtk::Allocation area = get_allocation(), clip = get_clip();
+    const int left = area.get_x() - clip.get_x(), top = area.get_y() - clip.get_y();
+    const unsigned state = unsigned(get_state_flags()) | (has_visible_focus() ? 1u << 31 : 0u);
+    if (!_picture || state != _pictureState || clip.get_width() != _pictureWidth ||
+        clip.get_height() != _pictureHeight || area.get_width() != _pictureInner) {
+      // A frame that has painted its share of new pictures leaves this one to the next.
+      if (!_view.mayPaint(*this)) return true;
+      const gint64 start = g_get_monotonic_time();
+      if (area.get_width() != _pictureInner) _layouts.clear();
+      _picture.clear();
+      // Drawn in this process, then handed to the display's side once.
+      const int scale = get_scale_factor();
+      auto drawn = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, clip.get_width() * scale,
+                                               clip.get_height() * scale);
+      cairo_surface_set_device_scale(drawn->cobj(), scale, scale);
+      auto drawing = Cairo::Context::create(drawn);
+      drawing->translate(left, top);
+      paintFace(drawing);
+      _picture = Cairo::Surface::create(cr->get_target(), Cairo::CONTENT_COLOR_ALPHA, clip.get_width(),
+                                        clip.get_height());
+      auto copy = Cairo::Context::create(_picture);
+      copy->set_operator(Cairo::OPERATOR_SOURCE);
+      copy->set_source(drawn, 0, 0);
+      copy->paint();
+      _pictureState = state;
+      _pictureWidth = clip.get_width();
+      _pictureHeight = clip.get_height();
+      _pictureInner = area.get_width();
+      _view.painted(g_get_monotonic_time() - start);
+    }
+    cr->set_source(_picture, -left, -top);
+    cr->paint();
+    return true;
+  }
+
+ private:
+  void paintFace(const Cairo::RefPtr<Cairo::Context>& cr) {
     Gtk::FlowBoxChild::on_draw(cr);  // the background and border
     const double width = get_allocated_width(), height = get_allocated_height();
     if (_hasBand) {
@@ -171,10 +225,8 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
     _layouts[kWords]->get_pixel_size(wordsWidth, wordsHeight);
     paint(kPointOfView, x, bottom);
     paint(kWords, x + inner - wordsWidth, bottom);
-    return true;
   }
 
- private:
   // The card's border and padding together.
   Gtk::Border frame() const {
     auto context = get_style_context();
@@ -212,6 +264,9 @@ class CorkboardView::Card : public Gtk::FlowBoxChild {
 
   CorkboardView& _view;
   std::map<int, Glib::RefPtr<Pango::Layout>> _layouts;  // made when first painted
+  Cairo::RefPtr<Cairo::Surface> _picture;
+  unsigned _pictureState = 0;
+  int _pictureWidth = 0, _pictureHeight = 0, _pictureInner = 0;
   Gdk::RGBA _band;
   bool _hasBand = false;
 };
@@ -246,7 +301,7 @@ const CorkboardView::Inks& CorkboardView::inks(const Gtk::Widget& card) const {
 // One chapter: its heading, and its cards in a grid that wraps with the width.
 class CorkboardView::Group : public Gtk::Box {
  public:
-  explicit Group(CorkboardView& view) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10) {
+  explicit Group(CorkboardView& view) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), _view(view) {
     get_style_context()->add_class("corkboard-chapter");
     _title.set_xalign(0);
     _title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -277,7 +332,7 @@ class CorkboardView::Group : public Gtk::Box {
     });
     pack_start(cards, Gtk::PACK_SHRINK);
     view.connectGroup(*this);
-    show_all();
+    show_all_children();
   }
 
   void showHeading(const std::shared_ptr<Chapter>& shown, size_t pageCount) {
@@ -290,26 +345,63 @@ class CorkboardView::Group : public Gtk::Box {
   }
   std::pair<std::string, std::string> heading() const { return {_title.get_text(), _summary.get_text()}; }
 
+  // Folded, the group keeps its place and its height (its parts are measured as ever) but its
+  // heading and cards are not laid out, mapped or painted: a group moved by a change above it is
+  // then one widget to place, its grid no window to move and clip, and a board of hundreds of
+  // chapters lays out and paints what is near the view.
+  void fold(bool on) {
+    if (folded == on) return;
+    folded = on;
+    for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&_header), static_cast<Gtk::Widget*>(&empty),
+                              static_cast<Gtk::Widget*>(&cards)})
+      part->set_child_visible(!on);
+    laidOut = false;
+    if (on)
+      for (Card* card : shown) card->forgetPicture();
+    else
+      queue_allocate();
+  }
+
   std::shared_ptr<Chapter> chapter;
   std::vector<std::shared_ptr<Page>> pages;  // as the last setNovel listed them
   std::vector<Card*> shown;                  // the cards, in their order
   bool moved = false;                        // a card's position changed: sort again
   Card* pressed = nullptr;                   // the card the pointer went down on
+  bool folded = false;
+  bool placed = false;   // given a place on the board
+  bool laidOut = false;  // its parts laid out since it was unfolded
   Gtk::Label empty{"No pages"};
   Gtk::FlowBox cards;
 
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    placed = true;
+    if (folded) {
+      set_allocation(allocation);
+      set_clip(allocation);
+      return;
+    }
+    Gtk::Box::on_size_allocate(allocation);
+    if (!laidOut) _view.foldSoon();  // a card waiting to be scrolled to may be here
+    laidOut = true;
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override { return folded || Gtk::Box::on_draw(cr); }
+
  private:
+  CorkboardView& _view;
   Gtk::Box _header{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Label _title;
   Gtk::Label _summary;
 };
 
-CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _slice(kFirstSlice) {
   get_style_context()->add_class("corkboard");
   get_accessible()->set_name("Corkboard");
 
   _board.get_style_context()->add_class("corkboard-board");
   _board.set_border_width(24);
+  // The board grows as cards are made: what moved or changed repaints itself, not the whole view.
+  _board.set_redraw_on_allocate(false);
   _board.drag_dest_set({Gtk::TargetEntry(kTarget, Gtk::TARGET_SAME_APP)}, Gtk::DestDefaults(0), Gdk::ACTION_MOVE);
   _board.signal_drag_motion().connect(sigc::mem_fun(*this, &CorkboardView::onDragMotion), false);
   _board.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
@@ -317,6 +409,8 @@ CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     _scrollStep = 0;
   });
   _board.signal_drag_drop().connect(sigc::mem_fun(*this, &CorkboardView::onDragDrop), false);
+  _board.signal_size_allocate().connect([this](Gtk::Allocation&) { foldSoon(); });
+  _scroller.get_vadjustment()->signal_value_changed().connect([this] { foldSoon(); });
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_board);
   if (auto* viewport = dynamic_cast<Gtk::Viewport*>(_scroller.get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
@@ -388,6 +482,10 @@ CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 CorkboardView::~CorkboardView() {
   _alive.reset();
   _building.disconnect();
+  stopWaiting();
+  _folding.disconnect();
+  _repaint.disconnect();
+  forgetClock();  // destroyed while realized, the window's clock outlives it
   _scrollTimer.disconnect();
 }
 
@@ -417,6 +515,7 @@ void CorkboardView::setNovel(std::vector<std::shared_ptr<Chapter>> chapters, std
     for (auto* child : group->cards.get_children())
       if (auto* card = dynamic_cast<Card*>(child)) letGo(*card);
     if (_mark.group == group) showMark({});
+    std::erase(_unfolded, group);
     it = _groups.erase(it);
     _boardOrder.erase(std::find(_boardOrder.begin(), _boardOrder.end(), group));
     _board.remove(*group);
@@ -425,29 +524,94 @@ void CorkboardView::setNovel(std::vector<std::shared_ptr<Chapter>> chapters, std
   _nextGroup = 0;
   _nextPage = 0;
   _nextShell = 0;
-  // The chapters whose cards fill the first screen, about.
-  size_t cards = 0;
-  for (_firstScreen = 0; _firstScreen < _plan.size() && cards < kFirstScreenCards; ++_firstScreen)
+  // The chapters whose cards fill the first screen, about: once the view is laid out, what it
+  // holds, since each card made costs the first frame that lays it out.
+  size_t cards = 0, screen = kFirstScreenCards;
+  if (const int width = get_allocated_width(), height = get_allocated_height(); width > 1)
+    screen = size_t(std::max(1, width / kCardWidth) * std::max(1, height / kCardHeight + 1));
+  for (_firstScreen = 0; _firstScreen < _plan.size() && cards < screen; ++_firstScreen)
     cards += _plan[_firstScreen].pages.size();
   _building.disconnect();
+  stopWaiting();
   Gtk::Widget& shown = _plan.empty() ? static_cast<Gtk::Widget&>(_empty) : _scroller;
   if (_stack.get_visible_child() != &shown) _stack.set_visible_child(shown);
   buildSome();
 }
 
-// Makes cards for a slice of time; what is left follows from the main loop, after the frame.
+// Makes cards for a slice of time; what is left follows from the main loop.
 void CorkboardView::buildSome() {
-  const gint64 until = g_get_monotonic_time() + kSliceMicroseconds;
+  const gint64 start = g_get_monotonic_time(), until = start + _slice;
   bool more = true;
-  while (more && g_get_monotonic_time() < until) more = buildStep();
-  if (more && !_building.connected())
-    _building = Glib::signal_idle().connect(
-        [this] {
-          _building.disconnect();
-          buildSome();
-          return false;
-        },
-        Glib::PRIORITY_DEFAULT_IDLE);
+  const bool firstScreen = _nextGroup < _firstScreen;
+  while (more && g_get_monotonic_time() < until && !(firstScreen && _nextGroup >= _firstScreen)) more = buildStep();
+  _sliceTook = g_get_monotonic_time() - start;
+  if (more) buildAfterFrame();
+}
+
+// On screen, the next slice comes after the frame that lays out and paints this one's cards and
+// groups, so that a frame never has more than one slice's worth of them to take in; and it is as
+// long as that frame leaves room for.
+void CorkboardView::buildAfterFrame() {
+  GdkFrameClock* clock = get_mapped() ? gtk_widget_get_frame_clock(GTK_WIDGET(gobj())) : nullptr;
+  if (!clock) {
+    nextSlice();
+    return;
+  }
+  _frameClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  _frameStart = 0;
+  _frameStarted = g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](CorkboardView* view) {
+                                             view->_frameStart = g_get_monotonic_time();
+                                           }),
+                                           this);
+  // After the board's own handler, connected when the slice asked for a new layout.
+  _laidOut = g_signal_connect_swapped(clock, "layout", G_CALLBACK(+[](CorkboardView* view) {
+                                        if (view->_frameStart == 0) return;
+                                        const double work =
+                                            std::max<double>(100, double(g_get_monotonic_time() - view->_frameStart));
+                                        view->_frameStart = 0;  // this frame's slice is adjusted
+                                        const double took = double(std::max<gint64>(view->_sliceTook, 1));
+                                        // Growing by half at most: the next slice may make widgets
+                                        // that cost more to lay out (chapters rather than cards).
+                                        view->_slice = std::clamp(
+                                            std::min(gint64(took * kLayoutWork / work), view->_slice * 3 / 2),
+                                            kShortestSlice, kLongestSlice);
+                                      }),
+                                      this);
+  // A frame with nothing to lay out (cards handed the same pages again): longer slices.
+  _frameDone = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](CorkboardView* view) {
+                                          if (view->_frameStart > 0)
+                                            view->_slice = std::min(kLongestSlice, view->_slice * 3 / 2);
+                                          view->nextSlice();
+                                        }),
+                                        this);
+  // A frame even when the slice changed nothing on screen; and no waiting on a clock that is held
+  // (while the window is being resized, say).
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+  _building = Glib::signal_timeout().connect(
+      [this] {
+        nextSlice();
+        return false;
+      },
+      100);
+}
+
+void CorkboardView::stopWaiting() {
+  if (!_frameClock) return;
+  for (gulong handler : {_frameStarted, _laidOut, _frameDone}) g_signal_handler_disconnect(_frameClock, handler);
+  g_object_unref(_frameClock);
+  _frameClock = nullptr;
+}
+
+void CorkboardView::nextSlice() {
+  stopWaiting();
+  _building.disconnect();
+  _building = Glib::signal_idle().connect(
+      [this] {
+        _building.disconnect();
+        buildSome();
+        return false;
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 // One step: a chapter's group with its heading, one card, or the end of a chapter's cards; false
@@ -485,6 +649,7 @@ bool CorkboardView::buildStep() {
     card = Gtk::manage(new Card(*this, *group));
     card->position = position;
     group->cards.insert(*card, -1);
+    card->show();  // once in place: one shown before repaints the whole grid
     _cards.emplace(page->id, card);
   } else if (card->position != position) {
     card->position = position;
@@ -494,6 +659,7 @@ bool CorkboardView::buildStep() {
   fill(*card, page);
   if (page->id == _focusWanted) {
     _focusWanted.clear();
+    unfold(*group);
     group->cards.select_child(*card);
     card->grab_focus();
   }
@@ -506,8 +672,14 @@ void CorkboardView::makeGroup(size_t index) {
   Group* group = groupOf(planned.chapter->id);
   if (!group) {
     group = Gtk::manage(new Group(*this));
+    // Those of the first screen unfolded at once; the others once laid out near the view.
+    if (index < _firstScreen)
+      _unfolded.push_back(group);
+    else
+      group->fold(true);
     _groups.emplace(planned.chapter->id, group);
     _board.pack_start(*group, Gtk::PACK_SHRINK);
+    group->show();  // once in place: one shown before repaints the whole board
     _boardOrder.push_back(group);
   }
   // Only when it is out of place: a move restyles the groups beside it.
@@ -534,6 +706,111 @@ void CorkboardView::finishGroup(Group& group) {
     group.moved = false;
   }
   if (group.empty.get_visible() != group.shown.empty()) group.empty.set_visible(group.shown.empty());
+}
+
+// Follows the frames of the window's clock, so that a card painted afresh knows whether it is
+// painted for one, and how much of it is left.
+void CorkboardView::on_realize() {
+  Gtk::Box::on_realize();
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+  if (!clock) return;
+  _paintClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  _paintStarts = g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](CorkboardView* view) {
+                                            view->_inFrame = true;
+                                            view->_paintSpent = 0;
+                                          }),
+                                          this);
+  _paintEnds = g_signal_connect_swapped(clock, "after-paint",
+                                        G_CALLBACK(+[](CorkboardView* view) { view->_inFrame = false; }), this);
+}
+
+void CorkboardView::on_unrealize() {
+  forgetClock();
+  Gtk::Box::on_unrealize();
+}
+
+void CorkboardView::forgetClock() {
+  if (_paintClock) {
+    g_signal_handler_disconnect(_paintClock, _paintStarts);
+    g_signal_handler_disconnect(_paintClock, _paintEnds);
+    g_object_unref(_paintClock);
+    _paintClock = nullptr;
+  }
+  _inFrame = false;
+}
+
+// A frame spends at most kPaintShare painting cards afresh (their frame, shadow and texts): a
+// board shown, or scrolled far, gets a screenful of them over two or three frames.
+bool CorkboardView::mayPaint(Card& card) {
+  if (!_inFrame || _paintSpent < kPaintShare || !card.page) return true;
+  _paintLater.push_back(card.page->id);
+  if (!_repaint.connected()) {
+    // After this frame: each card asks for the next.
+    _repaint = Glib::signal_idle().connect(
+        [this] {
+          for (const auto& id : std::exchange(_paintLater, {}))
+            if (auto found = _cards.find(id); found != _cards.end() && !found->second->pictured())
+              found->second->queue_draw();
+          return false;
+        },
+        GDK_PRIORITY_REDRAW + 10);
+  }
+  return false;
+}
+
+void CorkboardView::foldSoon() {
+  if (_folding.connected()) return;
+  // Before the next frame is laid out; never while the board is being laid out.
+  _folding = Glib::signal_idle().connect(
+      [this] {
+        updateFolds();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+// Unfolded: within a screen above the visible part and two below; folded again beyond two above
+// and three below, so that a group does not fold and unfold as the board scrolls to and fro.
+void CorkboardView::updateFolds() {
+  auto adjustment = _scroller.get_vadjustment();
+  const double page = std::max(1.0, adjustment->get_page_size()), top = adjustment->get_value();
+  auto within = [](const Group& group, double from, double to) {
+    const auto area = group.get_allocation();
+    return area.get_y() + area.get_height() >= from && area.get_y() <= to;
+  };
+  std::erase_if(_unfolded, [&](Group* group) {
+    if (!group->placed || within(*group, top - 2 * page, top + 3 * page) || busy(*group)) return false;
+    group->fold(true);
+    return true;
+  });
+  for (Group* group : _boardOrder) {
+    if (!group->placed) continue;
+    const auto area = group->get_allocation();
+    if (area.get_y() > top + 2 * page) break;
+    if (group->folded && within(*group, top - page, top + 2 * page)) unfold(*group);
+  }
+  if (!_scrollWanted.empty()) {
+    auto found = _cards.find(_scrollWanted);
+    if (found == _cards.end())
+      _scrollWanted.clear();
+    else if (found->second->group->laidOut)
+      scrollTo(*found->second);
+  }
+}
+
+void CorkboardView::unfold(Group& group) {
+  if (!group.folded) return;
+  group.fold(false);
+  _unfolded.push_back(&group);
+}
+
+// A group that holds the keyboard, the card dragged, the drop mark or the synopsis being edited
+// stays unfolded wherever the board is scrolled.
+bool CorkboardView::busy(const Group& group) const {
+  if (group.cards.get_focus_child() || (_dragged && _dragged->group == &group) || _mark.group == &group) return true;
+  if (_editing)
+    if (auto found = _cards.find(_editing->id); found != _cards.end() && found->second->group == &group) return true;
+  return false;
 }
 
 void CorkboardView::forgetCard(Card& card) {
@@ -616,14 +893,21 @@ bool CorkboardView::focusPage(const std::shared_ptr<Page>& page) {
   auto found = page ? _cards.find(page->id) : _cards.end();
   if (found == _cards.end()) return false;
   Card& card = *found->second;
+  unfold(*card.group);
   card.group->cards.select_child(card);
   card.grab_focus();
   scrollTo(card);
   return true;
 }
 
+// Once the card is laid out where it is: a group just unfolded is not, yet.
 void CorkboardView::scrollTo(Card& card) {
   int x = 0, y = 0;
+  if (!card.group->laidOut) {
+    if (card.page) _scrollWanted = card.page->id;
+    return;
+  }
+  if (card.page && card.page->id == _scrollWanted) _scrollWanted.clear();
   if (!card.get_mapped() || !card.translate_coordinates(_board, 0, 0, x, y)) return;
   _scroller.get_vadjustment()->clamp_page(y - 12, y + card.get_allocated_height() + 12);
 }
@@ -904,6 +1188,7 @@ bool CorkboardView::onDragDrop(const Glib::RefPtr<Gdk::DragContext>& context, in
 
 void CorkboardView::showMenu(Card& card, const GdkEvent* event) {
   if (!card.page) return;
+  unfold(*card.group);
   buildMenu(card.page);
   if (event) {
     _menu.popup_at_pointer(event);
@@ -1012,6 +1297,7 @@ void CorkboardView::editSynopsis(const std::shared_ptr<Page>& page) {
   auto found = page ? _cards.find(page->id) : _cards.end();
   if (found == _cards.end()) return;
   if (_editing) closeEditor(true);
+  unfold(*found->second->group);
   _editing = page;
   _editorText.get_buffer()->set_text(page->details.synopsis);
   _editorLabel.set_text("Synopsis of “" + page->title + "”");

@@ -42,7 +42,9 @@ namespace plotloom {
 //
 // At size: the cards are made a slice at a time from the main loop, the top of the board first,
 // so that a novel of thousands of pages is on screen at once and the window answers while the
-// rest arrive; a card is one widget, with no window of its own, that paints its texts itself.
+// rest arrive; a card is one widget, with no window of its own, that paints its texts itself; and
+// the chapters far from the visible part of the board are folded (their height kept, their
+// heading and cards hidden), so that laying out and painting cost what is near the view.
 class CorkboardView : public Gtk::Box {
  public:
   // A card's size, in pixels, at the least: every card the same, as index cards are, and tall
@@ -88,7 +90,7 @@ class CorkboardView : public Gtk::Box {
     std::string words;
   };
   // Whether cards are still to be made (from the main loop).
-  bool building() const { return _building.connected(); }
+  bool building() const { return _building.connected() || _frameClock != nullptr; }
   Gtk::ScrolledWindow& scroller() { return _scroller; }
   // The chapters' ids and, for each, its cards' page ids, top to bottom and left to right.
   std::vector<std::pair<std::string, std::vector<std::string>>> shownIds() const;
@@ -124,6 +126,21 @@ class CorkboardView : public Gtk::Box {
   };
 
   void buildSome();
+  // Whether the frame being painted may paint `card` afresh; if not, it is painted in the next.
+  bool mayPaint(Card& card);
+  void painted(gint64 microseconds) { _paintSpent += microseconds; }
+  void on_realize() override;
+  void on_unrealize() override;
+  void forgetClock();
+  void buildAfterFrame();
+  void nextSlice();
+  void stopWaiting();
+  // Unfolds the groups near the visible part of the board and folds those far from it, once the
+  // board has been laid out or scrolled.
+  void foldSoon();
+  void updateFolds();
+  void unfold(Group& group);
+  bool busy(const Group& group) const;
   bool buildStep();
   void makeGroup(size_t index);
   void finishGroup(Group& group);
@@ -172,11 +189,25 @@ class CorkboardView : public Gtk::Box {
   size_t _nextGroup = 0;    // the next group whose cards are made
   size_t _nextPage = 0;
   sigc::connection _building;
+  GdkFrameClock* _frameClock = nullptr;  // held while the next slice waits for its frame
+  gulong _frameStarted = 0, _laidOut = 0, _frameDone = 0;
+  gint64 _slice;           // how long the next slice may take, in microseconds
+  gint64 _sliceTook = 0;   // and the last one took
+  gint64 _frameStart = 0;  // when the frame after it began
 
   std::unordered_map<std::string, Group*> _groups;  // by chapter id
   std::vector<Group*> _boardOrder;                  // as the board lists them
   std::unordered_map<std::string, Card*> _cards;    // by page id
-  std::string _focusWanted;  // the page whose card takes the keyboard once it is made
+  GdkFrameClock* _paintClock = nullptr;  // the window's, while realized
+  gulong _paintStarts = 0, _paintEnds = 0;
+  bool _inFrame = false;   // a frame of the window's clock is under way
+  gint64 _paintSpent = 0;  // by this frame on new card pictures
+  std::vector<std::string> _paintLater;  // the pages whose cards wait for the next frame
+  sigc::connection _repaint;
+  std::vector<Group*> _unfolded;
+  sigc::connection _folding;
+  std::string _focusWanted;   // the page whose card takes the keyboard once it is made
+  std::string _scrollWanted;  // the page whose card is scrolled to once it is laid out
   size_t _filled = 0;
   // How a card paints each of its parts.
   enum Part { kStatus, kTitle, kSynopsis, kPointOfView, kWords, kParts };

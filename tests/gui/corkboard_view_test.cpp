@@ -614,3 +614,32 @@ TEST_F(CorkboardTest, ABoardOfThousandsOfCardsIsMadeASliceAtATime) {
   EXPECT_EQ(_view->cardOf("0-0"), nullptr);
   EXPECT_NE(first, _view->cardOf("1-0"));
 }
+
+// Far down a board of many chapters, where the cards are not shown until the view gets near, a
+// card still takes the keyboard and is scrolled into view.
+TEST_F(CorkboardTest, AFarCardTakesTheKeyboardAndComesIntoView) {
+  for (int c = 0; c < 60; ++c) {
+    std::vector<std::string> ids;
+    for (int p = 0; p < 10; ++p) ids.push_back(std::to_string(c) + "-" + std::to_string(p));
+    chapters.push_back(makeChapter("chapter-" + std::to_string(c), c, ids));
+  }
+  show();
+  auto& far = card("55-3");
+  ASSERT_FALSE(far.get_mapped()) << "far from the view";
+
+  ASSERT_TRUE(_view->focusPage(page("55-3")));
+  ASSERT_TRUE(waitFor([&] {
+    int x = 0, y = 0;
+    return far.get_mapped() && far.has_focus() && far.translate_coordinates(_view->scroller(), 0, 0, x, y) &&
+           y >= 0 && y < _view->scroller().get_allocated_height();
+  })) << "focused and in view";
+  EXPECT_EQ(labelsOf(*_view->cardsOf("chapter-55")->get_parent()),
+            (std::vector<std::string>{"Chapter chapter-55", "10 pages · 0 words"}));
+
+  // From the keyboard over its chapter's edge, into the next chapter's cards.
+  ASSERT_TRUE(_view->focusPage(page("55-9")));
+  sendKey(*_window, GDK_KEY_Right, nullptr, GDK_MOD1_MASK);
+  ASSERT_EQ(moves.size(), 1u);
+  ASSERT_TRUE(waitFor([&] { return _view->cardOf("55-9") && _view->cardOf("55-9")->has_focus(); }));
+  EXPECT_EQ(_view->cardOf("55-9")->get_parent(), _view->cardsOf("chapter-56"));
+}
