@@ -103,7 +103,7 @@ OpenNovel::~OpenNovel() {
   else
     _storyNotesWrites->next->succeed();
   _lockRefresh.reset();
-  if (!_lockedIn.empty()) NovelLockService::release(_lockedIn).detach();
+  if (!_lockedIn.empty()) NovelLockService::releaseInBackground(_lockedIn);
   _alive.reset();
 }
 
@@ -132,7 +132,7 @@ Task<void> OpenNovel::refreshLock() {
     std::fprintf(stderr, "[Lock] Could not write the lock of \"%s\": %s\n", folder.c_str(), e.what());
   }
   if (alive.expired()) {
-    NovelLockService::release(folder).detach();  // closed while it was written
+    NovelLockService::releaseInBackground(folder);  // closed while it was written
     co_return;
   }
   _lockedIn = folder;

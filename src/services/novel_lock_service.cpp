@@ -3,6 +3,8 @@
 #include "core/errors.hpp"
 #include "core/files.hpp"
 
+#include <gio/gio.h>
+
 #include <cstdio>
 
 namespace plotloom {
@@ -37,6 +39,32 @@ Task<void> NovelLockService::release(std::string projectPath) {
   auto lock = co_await read(projectPath);
   if (!lock || lock->standing(DateTime::now()) != NovelLock::Standing::kOurs) co_return;
   co_await Files::remove(pathIn(projectPath));
+}
+
+namespace {
+
+Task<void> releaseHolding(std::string projectPath, GApplication* application) {
+  try {
+    auto releasing = NovelLockService::release(projectPath);
+    co_await releasing;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Lock] Could not remove the lock of \"%s\": %s\n", projectPath.c_str(), e.what());
+  }
+  if (application) {
+    g_application_release(application);
+    g_object_unref(application);
+  }
+}
+
+}  // namespace
+
+void NovelLockService::releaseInBackground(std::string projectPath) {
+  GApplication* application = g_application_get_default();
+  if (application) {
+    g_object_ref(application);
+    g_application_hold(application);
+  }
+  releaseHolding(std::move(projectPath), application).detach();
 }
 
 }  // namespace plotloom

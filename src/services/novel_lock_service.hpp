@@ -23,6 +23,9 @@ class NovelLockService {
   static Task<void> write(std::string projectPath, NovelLock lock);
   // Removes the lock if it is this process's own; another's stays.
   static Task<void> release(std::string projectPath);
+  // The same for a novel that is closing: the application stays until it is done, so that the
+  // last window's close does not leave the lock behind.
+  static void releaseInBackground(std::string projectPath);
 };
 
 }  // namespace plotloom

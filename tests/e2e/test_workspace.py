@@ -422,10 +422,12 @@ class RenamingAndDeleting(WorkspaceCase):
         chapter = by_title(manifest["chapters"])["Why? Because"]
         self.assertEqual(orders(chapter["pages"]), {"Interlude": 0, "Page 3": 1})
         self.assertEqual(chapter["wordCount"], 10)
-        # The deleted pages' text is kept beside the manifest, for "Deleted Pages".
+        # The deleted pages' text is kept beside the manifest, for "Deleted Pages"; the lock says
+        # where the novel is open while it is, and goes when it closes.
         self.assertEqual(sorted(os.listdir(directory)),
-                         [".plotloom", ".plotloom-snapshots", "Gamma.odt", "Why_ Because.odt"])
+                         [".plotloom", ".plotloom-snapshots", ".plotloom.lock", "Gamma.odt", "Why_ Because.odt"])
         self.assertEqual(app.close(), 0, app.diagnostics())
+        self.assertNotIn(".plotloom.lock", os.listdir(directory))
 
 
 if __name__ == "__main__":
