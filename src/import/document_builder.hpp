@@ -2,6 +2,9 @@
 #pragma once
 
 #include "models/imported_book.hpp"
+#include "services/import_service.hpp"
+
+#include <libxml/tree.h>
 
 #include <optional>
 #include <string>
@@ -69,5 +72,19 @@ class DocumentBuilder {
   std::optional<size_t> _title;
   std::optional<size_t> _subtitle;
 };
+
+// Hands each child of `parent` to `walker.block`, telling `progress` how far it is (from 30 %, the
+// parts read, to 100 %) every so many blocks.
+template <typename Walker>
+void walkBlocks(const xmlNode* parent, Walker& walker, const ImportProgress& progress) {
+  if (!parent) return;
+  size_t count = 0;
+  for (const xmlNode* c = parent->children; c; c = c->next) ++count;
+  size_t done = 0;
+  for (const xmlNode* c = parent->children; c; c = c->next) {
+    walker.block(c);
+    if (++done % 512 == 0) progress.step(0.3 + 0.7 * static_cast<double>(done) / static_cast<double>(count));
+  }
+}
 
 }  // namespace plotloom

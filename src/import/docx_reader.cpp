@@ -470,16 +470,8 @@ ImportedDocument DocxReader::read(const std::string& path, const std::string& sh
   for (const xmlNode* c = root->children; c && !body; c = c->next)
     if (c->type == XML_ELEMENT_NODE && named(c, "body")) body = c;
   DocumentBuilder out;
-  if (body) {
-    size_t count = 0;
-    for (const xmlNode* c = body->children; c; c = c->next) ++count;
-    BodyWalker walker(styles, numbering, out);
-    size_t done = 0;
-    for (const xmlNode* c = body->children; c; c = c->next) {
-      walker.block(c);
-      if (++done % 512 == 0) progress.step(0.3 + 0.7 * static_cast<double>(done) / static_cast<double>(count));
-    }
-  }
+  BodyWalker walker(styles, numbering, out);
+  walkBlocks(body, walker, progress);
   ImportedDocument document = out.finish(std::move(title), shownName);
   progress.step(1);
   return document;

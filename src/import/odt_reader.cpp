@@ -388,16 +388,8 @@ ImportedDocument OdtReader::read(const std::string& path, const std::string& sho
   progress.step(0.3);
 
   DocumentBuilder out;
-  if (const xmlNode* text = officeChild(officeChild(root, "body"), "text")) {
-    size_t count = 0;
-    for (const xmlNode* c = text->children; c; c = c->next) ++count;
-    BodyWalker walker(styles, out);
-    size_t done = 0;
-    for (const xmlNode* c = text->children; c; c = c->next) {
-      walker.block(c);
-      if (++done % 512 == 0) progress.step(0.3 + 0.7 * static_cast<double>(done) / static_cast<double>(count));
-    }
-  }
+  BodyWalker walker(styles, out);
+  walkBlocks(officeChild(officeChild(root, "body"), "text"), walker, progress);
   ImportedDocument document = out.finish(std::move(title), shownName);
   progress.step(1);
   return document;
