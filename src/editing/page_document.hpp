@@ -48,6 +48,13 @@ class PageDocument : public Gtk::TextBuffer {
   // back in turn. The caret goes to the start.
   void replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations);
 
+  // Loads the page's stored text again (it changed elsewhere), as a load: no history, clean. The
+  // caret stays near where it was: in the text before the change, after it, or at the end of
+  // what changed when it was inside.
+  void reloadFromPage();
+  // Where a caret at `offset` (in characters) in `before` is nearest in `after`.
+  static int caretNear(const std::string& before, const std::string& after, int offset);
+
   // Every line followed by "\n".
   std::string plainText() const;
   // The document as inserts with attributes, in the form the ODT writer takes.
