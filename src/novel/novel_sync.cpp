@@ -262,11 +262,12 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   // The other texts are on disk before any write could replace the version that holds them.
   if (!taken.outcome.otherTexts.empty()) {
     auto keeping = keepOtherTexts(taken.outcome.otherTexts);
-    const bool kept = co_await keeping;
-    if (!kept || alive.expired()) co_return false;
+    // Not kept: the version on disk stays the one the next save must merge with (or, failing
+    // that too, leave beside a conflict copy).
+    if (!co_await keeping) co_return false;
   }
   project->manifestVersion = seen;
-  if (ownChanges && !fromSave) _hooks.save();
+  if (ownChanges && !fromSave && !alive.expired()) _hooks.save();
   co_return true;
 }
 
