@@ -214,6 +214,36 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
   }
 }
 
+TEST_F(NovelSyncTest, TheWriterMovesOnOnlyWhenTheirPlaceWentElsewhereAndTypedWordsAreNeverDeleted) {
+  auto novel = open();
+  const std::string storm = _project->chapters[1]->id;
+  // The chapter on screen deleted there: the first one left is on screen.
+  auto other = theirs();
+  other->chapters.erase(other->chapters.begin());
+  other->chapters[0]->order = 0;
+  bringIn(*other);
+  ASSERT_TRUE(waitFor([&] { return novel->selectedChapter() && novel->selectedChapter()->id == storm; }, 30s));
+  EXPECT_EQ(_project->chapters.size(), 1u);
+  EXPECT_TRUE(heardOf("chapters"));
+  ASSERT_TRUE(novel->session().document());
+  EXPECT_EQ(novel->session().document()->page(), novel->selectedPage());
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+
+  // The page being written deleted there while words typed here wait for their save: it stays.
+  typeAtCaret(novel->session().document(), "Thunder. ");
+  other = theirs();
+  other->chapters[0]->pages.clear();
+  const auto version = _project->manifestVersion;
+  bringIn(*other);
+  ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version && settled(*novel); }, 30s));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  auto stored = runUntilDone(_services.projects.openProject(_project->path));
+  ASSERT_EQ(stored->chapters.size(), 1u);
+  ASSERT_EQ(stored->chapters[0]->pages.size(), 1u);
+  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), "Thunder. \n");
+  EXPECT_EQ(novel->selectedPage()->id, stored->chapters[0]->pages[0]->id);
+}
+
 TEST_F(NovelSyncTest, AManifestThatCannotBeReadLeavesAConflictCopyAsBefore) {
   auto novel = open();
   const std::string original = _project->path;
