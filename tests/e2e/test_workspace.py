@@ -418,9 +418,10 @@ class RenamingAndDeleting(WorkspaceCase):
         chapter = by_title(manifest["chapters"])["Why? Because"]
         self.assertEqual(orders(chapter["pages"]), {"Interlude": 0, "Page 3": 1})
         self.assertEqual(chapter["wordCount"], 10)
-        # The deleted pages' text is kept beside the manifest, for "Deleted Pages".
+        # The deleted pages' text is kept beside the manifest, for "Deleted Pages" (and the lock
+        # says the novel is open here).
         self.assertEqual(sorted(os.listdir(directory)),
-                         [".plotloom", ".plotloom-snapshots", "Gamma.odt", "Why_ Because.odt"])
+                         [".plotloom", ".plotloom-snapshots", ".plotloom.lock", "Gamma.odt", "Why_ Because.odt"])
         self.assertEqual(app.close(), 0, app.diagnostics())
 
 
