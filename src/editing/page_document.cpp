@@ -114,6 +114,7 @@ void PageDocument::reloadFromPage() {
   else
     loadText(_page->content);
   place_cursor(get_iter_at_offset(caretNear(before, get_slice(begin(), end(), true), caret)));
+  _reloaded.emit();
 }
 
 int PageDocument::caretNear(const std::string& before, const std::string& after, int offset) {

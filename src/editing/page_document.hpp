@@ -114,6 +114,8 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()>& signalFormatEdited() { return _formatEdited; }
   // The formats chosen for what is typed next changed.
   sigc::signal<void()>& signalChosenFormatsChanged() { return _chosenFormatsChanged; }
+  // The text was loaded again from the page (changed elsewhere): nothing to save or undo.
+  sigc::signal<void()>& signalReloaded() { return _reloaded; }
   // The caret was set; `moved` tells a move to another place from a click where it was.
   sigc::signal<void(bool moved)>& signalCaretSet() { return _caretSet; }
 
@@ -161,6 +163,7 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()> _formatEdited;
   sigc::signal<void()> _chosenFormatsChanged;
   sigc::signal<void(bool)> _caretSet;
+  sigc::signal<void()> _reloaded;
 };
 
 }  // namespace plotloom
