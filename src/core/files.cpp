@@ -66,7 +66,7 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-FileVersion::Stamp stampOf(const struct stat& info) {
+FileVersion::Stamp stampFrom(const struct stat& info) {
   return FileVersion::Stamp{info.st_dev, info.st_ino, info.st_size,
                             static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
@@ -103,7 +103,8 @@ std::optional<std::string> readVersion(const std::string& path, FileVersion& ver
   struct stat info {};
   if (::fstat(fd, &info) != 0) BlockingIo::throwErrno(errno, "Could not read", path);
   std::string text = BlockingIo::readAll(fd, path, static_cast<size_t>(info.st_size));
-  version.set(stampOf(info), std::hash<std::string_view>{}(text));
+  version.set(stampFrom(info), std::hash<std::string_view>{}(text),
+              version.keepsContents() ? std::make_shared<const std::string>(text) : nullptr);
   return text;
 }
 
@@ -123,8 +124,9 @@ std::string nameTemporary(int fd, const std::string& path, const std::string& pr
 // complete and on disk, so a crash at any moment leaves no half-written file behind; only the
 // instant between naming it and renaming it over `path` has a temporary name (".<name>.*",
 // never read as the file itself).
-void replaceFile(const std::string& path, const std::string& contents, std::optional<int> mode,
+void replaceFile(const std::string& path, const std::shared_ptr<const std::string>& kept, std::optional<int> mode,
                  const std::shared_ptr<FileVersion>& guard) {
+  const std::string& contents = *kept;
   const std::string directory = directoryOf(path);
   auto slash = path.rfind('/');
   const std::string prefix =
@@ -157,7 +159,7 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
       if (errno != EINTR) BlockingIo::throwErrno(errno, "Could not lock the folder of", path);
     struct stat current {};
     auto known = guard->stamp();
-    if (known && ::stat(path.c_str(), &current) == 0 && stampOf(current) != *known) {
+    if (known && ::stat(path.c_str(), &current) == 0 && stampFrom(current) != *known) {
       FileVersion onDisk;
       auto bytes = readVersion(path, onDisk);
       if (bytes && onDisk.contentHash() != guard->contentHash())
@@ -171,7 +173,7 @@ void replaceFile(const std::string& path, const std::string& contents, std::opti
   if (::rename(replacement.named.c_str(), path.c_str()) != 0) BlockingIo::throwErrno(errno, "Could not replace", path);
   replacement.named.clear();
   observe(Files::WriteStep::kReplaced, path, contents);
-  if (guard) guard->set(stampOf(written), std::hash<std::string_view>{}(contents));
+  if (guard) guard->set(stampFrom(written), std::hash<std::string_view>{}(contents), kept);
   // Make the rename itself durable.
   if (replacement.directory >= 0) ::fsync(replacement.directory);
 }
@@ -206,8 +208,8 @@ Task<void> drainWriteQueue(std::string path) {
     PendingWrite write = std::move(queue.pending.front());
     queue.pending.pop_front();
     // Named rather than a temporary inside the co_await: GCC 12 mishandles the latter.
-    std::function<bool()> work = [path, contents = std::move(write.contents), mode = write.mode,
-                                  guard = write.guard] {
+    std::function<bool()> work = [path, contents = std::make_shared<const std::string>(std::move(write.contents)),
+                                  mode = write.mode, guard = write.guard] {
       replaceFile(path, contents, mode, guard);
       return true;
     };
@@ -285,6 +287,16 @@ bool Files::isWriting(const std::string& path) {
 void FilesTesting::setWriteObserver(WriteObserver observer) {
   std::lock_guard lock(gObserverMutex);
   gWriteObserver = std::move(observer);
+}
+
+Task<std::optional<FileVersion::Stamp>> Files::stampOf(std::string path) {
+  std::function<std::optional<FileVersion::Stamp>()> work = [path]() -> std::optional<FileVersion::Stamp> {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return stampFrom(info);
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    BlockingIo::throwErrno(errno, "Could not look at", path);
+  };
+  co_return co_await runInWorkerThread<std::optional<FileVersion::Stamp>>(std::move(work));
 }
 
 Task<GFileType> Files::typeOf(std::string path) {

@@ -24,6 +24,15 @@ namespace plotloom {
 // Shared by the program and the write queue's worker thread, hence the lock.
 class FileVersion {
  public:
+  FileVersion() = default;
+  // A version that keeps the bytes it was read or written with too: what a merge starts from
+  // when someone else has changed the file since. It costs one copy of the file in memory.
+  static std::shared_ptr<FileVersion> keepingContents() {
+    auto version = std::make_shared<FileVersion>();
+    version->_keepsContents = true;
+    return version;
+  }
+
   struct Stamp {
     dev_t device = 0;
     ino_t inode = 0;
@@ -40,14 +49,23 @@ class FileVersion {
     std::lock_guard lock(_mutex);
     return _contentHash;
   }
-  void set(Stamp stamp, size_t contentHash) {
+  bool keepsContents() const { return _keepsContents; }
+  // The bytes of the version, when it keeps them and it has been read or written.
+  std::shared_ptr<const std::string> contents() const {
+    std::lock_guard lock(_mutex);
+    return _contents;
+  }
+  void set(Stamp stamp, size_t contentHash, std::shared_ptr<const std::string> contents = nullptr) {
     std::lock_guard lock(_mutex);
     _stamp = stamp;
     _contentHash = contentHash;
+    if (_keepsContents) _contents = std::move(contents);
   }
 
  private:
   mutable std::mutex _mutex;
+  bool _keepsContents = false;
+  std::shared_ptr<const std::string> _contents;
   std::optional<Stamp> _stamp;
   std::optional<size_t> _contentHash;
 };
@@ -94,6 +112,10 @@ class Files {
 
   // Whether some write to `path` is queued or under way.
   static bool isWriting(const std::string& path);
+
+  // The version of the file at `path` as it is now (links followed), or nothing when there is
+  // no file: compared with a FileVersion's stamp, it tells whether anyone changed the file.
+  static Task<std::optional<FileVersion::Stamp>> stampOf(std::string path);
 
   // What is at `path` (links not followed), or G_FILE_TYPE_UNKNOWN when nothing is.
   static Task<GFileType> typeOf(std::string path);

@@ -105,6 +105,39 @@ void PageDocument::loadOperations(const std::vector<DocumentOperation>& operatio
   finishLoad();
 }
 
+void PageDocument::reloadFromPage() {
+  if (!_page) return;
+  const std::string before = get_slice(begin(), end(), true);
+  const int caret = get_insert()->get_iter().get_offset();
+  if (!_page->formatting.empty() && Page::textOf(_page->formatting) == _page->content)
+    loadOperations(_page->formatting);
+  else
+    loadText(_page->content);
+  place_cursor(get_iter_at_offset(caretNear(before, get_slice(begin(), end(), true), caret)));
+  _reloaded.emit();
+}
+
+int PageDocument::caretNear(const std::string& before, const std::string& after, int offset) {
+  const char* start = before.c_str();
+  const size_t at = static_cast<size_t>(g_utf8_offset_to_pointer(start, std::max(offset, 0)) - start);
+  // The same bytes at the start and at the end of both, whole characters only.
+  size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+  while (prefix > 0 && (static_cast<unsigned char>(before[prefix]) & 0xC0) == 0x80) --prefix;
+  size_t suffix = 0;
+  const size_t most = std::min(before.size(), after.size()) - prefix;
+  while (suffix < most && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  while (suffix > 0 && (static_cast<unsigned char>(after[after.size() - suffix]) & 0xC0) == 0x80) --suffix;
+  size_t mapped;
+  if (at <= prefix)
+    mapped = at;
+  else if (at >= before.size() - suffix)
+    mapped = at - (before.size() - suffix) + (after.size() - suffix);
+  else
+    mapped = after.size() - suffix;
+  return static_cast<int>(g_utf8_pointer_to_offset(after.c_str(), after.c_str() + mapped));
+}
+
 void PageDocument::replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations) {
   // Recorded by the history as one step; the typing rules (chosen formats, inherited paragraph
   // formats, the running count) stay out of it, as when a page loads.

@@ -48,6 +48,13 @@ class PageDocument : public Gtk::TextBuffer {
   // back in turn. The caret goes to the start.
   void replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations);
 
+  // Loads the page's stored text again (it changed elsewhere), as a load: no history, clean. The
+  // caret stays near where it was: in the text before the change, after it, or at the end of
+  // what changed when it was inside.
+  void reloadFromPage();
+  // Where a caret at `offset` (in characters) in `before` is nearest in `after`.
+  static int caretNear(const std::string& before, const std::string& after, int offset);
+
   // Every line followed by "\n".
   std::string plainText() const;
   // The document as inserts with attributes, in the form the ODT writer takes.
@@ -107,6 +114,8 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()>& signalFormatEdited() { return _formatEdited; }
   // The formats chosen for what is typed next changed.
   sigc::signal<void()>& signalChosenFormatsChanged() { return _chosenFormatsChanged; }
+  // The text was loaded again from the page (changed elsewhere): nothing to save or undo.
+  sigc::signal<void()>& signalReloaded() { return _reloaded; }
   // The caret was set; `moved` tells a move to another place from a click where it was.
   sigc::signal<void(bool moved)>& signalCaretSet() { return _caretSet; }
 
@@ -154,6 +163,7 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()> _formatEdited;
   sigc::signal<void()> _chosenFormatsChanged;
   sigc::signal<void(bool)> _caretSet;
+  sigc::signal<void()> _reloaded;
 };
 
 }  // namespace plotloom

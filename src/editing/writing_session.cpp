@@ -136,6 +136,16 @@ void WritingSession::flush() {
   save();
 }
 
+void WritingSession::reloadOpenPage() {
+  if (!_document || !_document->page()) return;
+  const auto& page = _document->page();
+  const std::string shown = _document->plainText();
+  if (shown == page->content.value() || shown == page->content.value() + '\n') return;
+  _document->reloadFromPage();
+  _editedCount = _document->wordCount();
+  updateCounts();
+}
+
 void WritingSession::save() {
   if (!_document || !_document->isDirty()) return;
   const auto& page = _document->page();

@@ -58,6 +58,9 @@ class WritingSession {
 
   // Hands a change still waiting for its save to the store at once.
   void flush();
+  // The open page's text changed in the records (taken in from elsewhere, after a flush): the
+  // document shows it, its caret near where it was, and nothing is saved for it.
+  void reloadOpenPage();
 
   // Flushes and waits, at most `limit`, until every store operation and manifest write of the
   // novel has finished: for closing the window. After a failed save it tries once more; the

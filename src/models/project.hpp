@@ -95,9 +95,10 @@ class NovelProject {
   }
   // Whether a status id names one of the labels in force.
   bool hasLabel(std::string_view id) const;
-  // Which version of the manifest this record was read from or last written to; not part of
-  // the manifest, and ignored by ==.
-  std::shared_ptr<FileVersion> manifestVersion = std::make_shared<FileVersion>();
+  // Which version of the manifest this record was read from or last written to, with its bytes
+  // (what a merge with a version written elsewhere starts from); not part of the manifest, and
+  // ignored by ==.
+  std::shared_ptr<FileVersion> manifestVersion = FileVersion::keepingContents();
 
   // Writes the whole project, every record afresh.
   void toJson(JsonWriter& out) const;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 namespace plotloom {
 
@@ -77,6 +78,13 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
   }));
   _connections.push_back(_store.signalConflictCopy().connect(
       [this](std::shared_ptr<NovelProject> moved, std::string original) { onConflictCopy(moved, original); }));
+  NovelSync::Hooks hooks;
+  hooks.handOver = [this] { _session->flush(); };
+  hooks.taken = [this](const NovelSync::Taken& taken) { takeIn(taken); };
+  hooks.snapshotTaken = [this](const std::string& pageId) { _snapshotsChanged.emit(pageId); };
+  hooks.save = [this] { stored(_store._saveManifest(_project), "the novel merged with another computer's").detach(); };
+  hooks.tell = [this](const std::string& line) { _tell(line); };
+  _sync = std::make_unique<NovelSync>(_store, _project, std::move(hooks));
   _selectedChapter = lowestOrder(_project->chapters);
   _selectFirstPage();
   openSelected();
@@ -92,6 +100,7 @@ OpenNovel::~OpenNovel() {
   // The novel is closed (the window, or another novel opened): when it changed, its backup is
   // made after it has gone, never holding up the close.
   for (auto& connection : _connections) connection.disconnect();
+  _sync.reset();
   // A sprint under way when the novel closes is kept with the history as far as it ran.
   if (_sprint) keepSprint();
   if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
@@ -123,6 +132,9 @@ Task<void> OpenNovel::takeLock() {
 Task<void> OpenNovel::refreshLock() {
   std::weak_ptr<bool> alive = _alive;
   const std::string folder = _project->path;
+  // Whether the folder's lock becomes this window's only now: closed meanwhile, the novel left
+  // its removal to this write; otherwise the closing removes it.
+  const bool first = _lockedIn != folder;
   _lock.refreshed = DateTime::now();
   try {
     auto writing = NovelLockService::write(folder, _lock);
@@ -132,7 +144,7 @@ Task<void> OpenNovel::refreshLock() {
     std::fprintf(stderr, "[Lock] Could not write the lock of \"%s\": %s\n", folder.c_str(), e.what());
   }
   if (alive.expired()) {
-    NovelLockService::releaseInBackground(folder);  // closed while it was written
+    if (first) NovelLockService::releaseInBackground(folder);  // closed while it was written
     co_return;
   }
   _lockedIn = folder;
@@ -245,7 +257,47 @@ void OpenNovel::onConflictCopy(const std::shared_ptr<NovelProject>& project, con
   }
   // The copy came with the story notes file of the folder it left; this window's own go there.
   if (_storyNotesWrites->wroteThisSession) saveStoryNotes().detach();
+  _sync->watch();
   _moved.emit(original);
+}
+
+void OpenNovel::takeIn(const NovelSync::Taken& taken) {
+  noteChanged();
+  if (taken.chapterListChanged) _chaptersChanged.emit();
+  if (taken.titleChanged) _detailsChanged.emit();
+  if (taken.labelsChanged) _statusLabelsChanged.emit();
+  for (const auto& id : taken.outcome.changedChapters) {
+    for (const auto& chapter : _project->chapters) {
+      if (chapter->id != id) continue;
+      _session->chapterChanged(chapter);
+      _pagesChanged.emit(chapter);
+      _chapterChanged.emit(chapter);
+    }
+  }
+  for (const auto& id : taken.outcome.changedPages)
+    if (auto page = findPage(id).second) _pageChanged.emit(page);
+
+  // The writer stays where they were, as far as it is still there.
+  const auto& chapters = _project->chapters;
+  std::shared_ptr<Chapter> chapter;
+  std::shared_ptr<Page> page;
+  if (_selectedPage) std::tie(chapter, page) = findPage(_selectedPage->id);
+  if (page) {
+    const bool moved = chapter != _selectedChapter;
+    _selectedChapter = chapter;
+    _selectedPage = page;
+    _session->reloadOpenPage();
+    if (moved) _selectionChanged.emit();
+  } else if (!_selectedChapter || std::find(chapters.begin(), chapters.end(), _selectedChapter) == chapters.end()) {
+    if (_selectedChapter || !chapters.empty()) {
+      _selectedChapter = lowestOrder(chapters);
+      _selectFirstPage();
+      openSelected();
+    }
+  } else if (_selectedPage || !_selectedChapter->pages.empty()) {
+    _selectFirstPage();
+    openSelected();
+  }
 }
 
 std::pair<std::shared_ptr<Chapter>, std::shared_ptr<Page>> OpenNovel::findPage(const std::string& pageId) const {

@@ -12,6 +12,7 @@
 #include "models/snapshot.hpp"
 #include "models/story_note.hpp"
 #include "models/writing_stats.hpp"
+#include "novel/novel_sync.hpp"
 #include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
 #include "services/novel_search.hpp"
@@ -291,10 +292,16 @@ class OpenNovel {
   // A conflict copy took the novel (the folder it left): its history and backups went with it.
   sigc::signal<void(std::string)>& signalMoved() { return _moved; }
 
+  // What keeps the novel one with its manifest when another computer or window changes it.
+  NovelSync& sync() { return *_sync; }
+
  private:
   Task<void> loadStats();
   Task<void> loadBackups(PreferencesStore preferences);
   void onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
+  // The records took in a version written elsewhere: the views, the page on screen, the
+  // selection and the chapters' files follow.
+  void takeIn(const NovelSync::Taken& taken);
   // Opens the selected page in the session (or none) and tells.
   void openSelected();
   // The selected chapter's page of the lowest order, or none.
@@ -383,6 +390,7 @@ class OpenNovel {
   };
   std::shared_ptr<StoryNotesWrites> _storyNotesWrites;
   std::vector<sigc::connection> _connections;
+  std::unique_ptr<NovelSync> _sync;
   sigc::signal<void()> _selectionChanged;
   sigc::signal<void()> _chaptersChanged;
   sigc::signal<void(std::shared_ptr<Chapter>)> _chapterChanged;

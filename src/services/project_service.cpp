@@ -37,6 +37,8 @@ struct ProjectService::State {
   // was refused: the other operations that hit the same refusal wait for the move instead of
   // making copies of their own.
   std::unordered_map<const FileVersion*, std::shared_ptr<AsyncEvent>> copies;
+  // The merge of each open project, by its record.
+  std::unordered_map<const NovelProject*, Merge> merges;
   sigc::signal<void(std::shared_ptr<NovelProject>, std::string)> conflictCopy;
 };
 
@@ -267,7 +269,7 @@ Task<std::vector<std::shared_ptr<NovelSummary>>> ProjectService::listRecentProje
 
 Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path) {
   const std::string manifestPath = manifestPathIn(path);
-  auto version = std::make_shared<FileVersion>();
+  auto version = FileVersion::keepingContents();
   // Read and parsed on a worker thread: a long novel's manifest never holds up the window.
   std::shared_ptr<NovelProject> project;
   std::function<void(std::string&&)> parse = [&project, manifestPath](std::string&& text) {
@@ -602,6 +604,13 @@ Task<void> ProjectService::writeChapterFile(std::shared_ptr<NovelProject> projec
   co_await writing;
 }
 
+void ProjectService::setMerge(const NovelProject& project, Merge merge) {
+  if (merge)
+    _state->merges[&project] = std::move(merge);
+  else
+    _state->merges.erase(&project);
+}
+
 sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& ProjectService::signalConflictCopy() {
   return _state->conflictCopy;
 }
@@ -662,7 +671,7 @@ Task<void> moveToConflictCopy(std::shared_ptr<ProjectService::State> store, std:
   }
   project->path = directory;
   project->title += ProjectService::kConflictCopySuffix;
-  project->manifestVersion = std::make_shared<FileVersion>();
+  project->manifestVersion = FileVersion::keepingContents();
   project->lastModified = DateTime::now();
   std::fprintf(stderr, "\"%s\" was changed by another window or program; this window's version is kept in \"%s\"\n",
                manifestPathIn(original).c_str(), directory.c_str());
@@ -695,13 +704,24 @@ Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) 
   }
   if (!refused) co_return;
 
+  // Another version was taken in meanwhile (the records hold it, and the write goes on from it),
+  // or the project moved to its copy already (the copy takes the write).
+  auto movedOn = [&] { return project->path != directory || project->manifestVersion != guard; };
   auto& copies = self._state->copies;
+  if (!copies.contains(guard.get()) && !movedOn()) {
+    if (auto found = self._state->merges.find(project.get()); found != self._state->merges.end()) {
+      Merge merge = found->second;
+      auto merging = merge(guard);
+      if (co_await merging && !movedOn())
+        throw FileConflictError("The merge of \"" + manifestPathIn(directory) + "\" took nothing in");
+    }
+  }
   if (auto underWay = copies.find(guard.get()); underWay != copies.end()) {
     auto moved = underWay->second;
     co_await moved->wait();
     co_await self._saveManifest(project);
-  } else if (project->path != directory) {
-    co_await self._saveManifest(project);  // moved already: the copy takes the write
+  } else if (movedOn()) {
+    co_await self._saveManifest(project);
   } else {
     auto moved = std::make_shared<AsyncEvent>();
     copies.emplace(guard.get(), moved);

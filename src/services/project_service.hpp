@@ -1,6 +1,7 @@
 // ProjectService: the only component that touches project files.
 #pragma once
 
+#include "core/files.hpp"
 #include "core/task.hpp"
 #include "models/novel_summary.hpp"
 #include "models/page.hpp"
@@ -9,6 +10,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,10 +95,19 @@ class ProjectService {
 
   // Writes the whole project to its manifest. When the manifest on disk is no longer the
   // version this record was read from or last wrote (another window or program saved the same
-  // project meanwhile), nothing is overwritten: the project moves to a copy beside the
+  // project meanwhile), nothing is overwritten: the project's merge (setMerge) takes the other
+  // version into the records and the write is made again, from the version taken in. Without a
+  // merge, or when it cannot take the other version in, the project moves to a copy beside the
   // original (folder "<folder> (conflict copy)", title "<title> (conflict copy)") that holds
   // this record's version and takes every later write, and `signalConflictCopy` tells.
   Task<void> _saveManifest(std::shared_ptr<NovelProject> project);
+
+  // Takes the manifest on disk into the project's records after a write was refused with the
+  // version `refused`: true once the records hold it and the project's manifestVersion is the
+  // version taken in (or a newer one), false when it cannot be read.
+  using Merge = std::function<Task<bool>(std::shared_ptr<FileVersion> refused)>;
+  // The project's merge, as long as it is open; an empty one removes it.
+  void setMerge(const NovelProject& project, Merge merge);
 
   // (project now in its copy, the folder of the original it left)
   sigc::signal<void(std::shared_ptr<NovelProject>, std::string)>& signalConflictCopy();

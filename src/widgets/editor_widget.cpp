@@ -165,6 +165,13 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _documentConnections.push_back(
       _document->signalChosenFormatsChanged().connect([this] { refreshFormatStates(); }));
   _documentConnections.push_back(_document->signalCaretSet().connect([this](bool moved) { onCaretSet(moved); }));
+  // A text taken in from elsewhere: shown afresh, and a suggestion made for the old one goes.
+  _documentConnections.push_back(_document->signalReloaded().connect([this] {
+    _completion->clear();
+    _placeholder.set_visible(_document->size() == 0);
+    _focusCount.set_text(wordCountText(_document->wordCount()));
+    refreshFormatStates();
+  }));
   _documentConnections.push_back(
       _document->undoManager().signalStateChanged().connect([this] { refreshUndoState(); }));
 

@@ -287,9 +287,9 @@ class Workspace(WorkspaceCase):
 
 
 class TwoWindows(WorkspaceCase):
-    def test_two_windows_on_one_novel_never_overwrite_each_others_words(self):
-        """Two plotloom processes with the same novel open: the one whose save would replace the
-        other's newer one keeps its own version in a conflict copy and says so."""
+    def test_two_windows_on_one_novel_see_each_others_words_and_never_overwrite_them(self):
+        """Two plotloom processes with the same novel open: what one saves appears in the other's
+        open page, and the other writes on from there; neither fork nor loss."""
         home = self.new_home()
         first, directory = self.open_seeded(home, "Shared", [("One", 1)])
         first_window = first.window("plotloom")
@@ -299,7 +299,7 @@ class TwoWindows(WorkspaceCase):
         self.wait_for_manifest(directory, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha\n",
                                "the first window's words")
 
-        # The second window opens the novel as the first left it and saves over it: fine.
+        # The second window opens the novel as the first left it and writes on.
         second = self.start(home)
         second.window("plotloom")
         second.open_recent("Shared")
@@ -311,20 +311,19 @@ class TwoWindows(WorkspaceCase):
         self.wait_for_manifest(directory, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha beta\n",
                                "the second window's words")
 
-        # The first window writes on, unaware: its save must not replace the second's.
+        # The first window shows them without being asked, and its writing goes on after them.
+        wait_for(lambda: first.text(first_editor).startswith("alpha beta"), "the second window's words in the first")
         # The window manager brings it to the front and gives it the keyboard, as a click on it would.
         xdotool("windowactivate", "--sync", str(first_window.id))
         first.click(first_editor)
         first.key("ctrl+End")
         xdotool("type", "--delay", "10", "--", " gamma")
-        copy = directory + " (conflict copy)"
-        wait_for(lambda: os.path.exists(os.path.join(copy, ".plotloom")), "the conflict copy")
-        self.wait_for_manifest(copy, lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha gamma\n",
-                               "the first window's words in the copy")
-        self.assertEqual(read_manifest(copy)["title"], "Shared (conflict copy)")
-        self.assertEqual(read_manifest(directory)["chapters"][0]["pages"][0]["content"], "alpha beta\n")
-        first.find(pyatspi.ROLE_NOTIFICATION,
-                   lambda name: name.startswith('Another window or program saved "Shared" meanwhile.'))
+        self.wait_for_manifest(directory,
+                               lambda m: m["chapters"][0]["pages"][0]["content"] == "alpha beta gamma\n",
+                               "both windows' words")
+        wait_for(lambda: second.text(second_editor).startswith("alpha beta gamma"),
+                 "the first window's words in the second")
+        self.assertFalse(os.path.exists(directory + " (conflict copy)"))
         self.assertEqual(first.close(), 0, first.diagnostics())
         self.assertEqual(second.close(), 0, second.diagnostics())
 

@@ -216,6 +216,20 @@ TEST_F(EditorTest, CountsFollowChangesButCaretMovesAndSelectionsChangeNothing) {
   EXPECT_EQ(counts.back(), 2);
 }
 
+TEST_F(EditorTest, APageTakenInFromElsewhereIsShownAfreshAndCounted) {
+  load("");
+  _editor->setFocusMode(true);
+  settle(50ms);
+  _page->content = std::string("three words here\n");
+  _session->reloadOpenPage();
+  EXPECT_EQ(_editor->buffer()->get_text(), "three words here");
+  EXPECT_EQ(_editor->focusCountLabel().get_text(), "3 words");
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), 3);
+  EXPECT_FALSE(_editor->document()->isDirty());
+  EXPECT_TRUE(saved.empty()) << "nothing to save";
+}
+
 TEST_F(EditorTest, AsksForACompletionAfterASpaceWithContextEndingAtTheCaret) {
   HttpTestServer server;
   server.answerWith({200, "application/json", R"({"choices":[{"message":{"content":"dragon"}}]})"});

@@ -360,15 +360,16 @@ TEST_F(MainScreenTest, AFailedSaveTellsTheWriterAndIsRetriedUntilItSucceeds) {
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
 }
 
-TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
+TEST_F(MainScreenTest, AManifestThatCannotBeMergedWithMovesThisWindowsWorkToACopy) {
   auto& screen = open(created({"One"}));
   const std::string original = _project->path;
   const auto page = _project->chapters[0]->pages[0];
   // What the novel keeps beside its manifest: a snapshot, the writing history.
   ASSERT_TRUE(waitFor([&] { return screen.novel().stats() != nullptr; }));
   runUntilDone(screen.novel().takeSnapshot(page, "Kept"));
-  auto other = runUntilDone(_services.projects.openProject(original));
-  runUntilDone(_services.projects.savePage(other, other->chapters[0], other->chapters[0]->pages[0], "theirs"));
+  // Another program leaves a manifest that cannot be read: nothing can be merged with it.
+  const std::string theirs = "{\"title\": \"theirs, half written";
+  writeFile(original + "/.plotloom", theirs);
 
   testing::internal::CaptureStderr();
   screen.editor()->buffer()->insert_at_cursor("mine");
@@ -380,7 +381,7 @@ TEST_F(MainScreenTest, AnotherWindowsSaveMeanwhileMovesThisWindowsWorkToACopy) {
   EXPECT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
   EXPECT_EQ(_project->path, original + " (conflict copy)");
   EXPECT_NE(manifestText().find("mine"), std::string::npos);
-  EXPECT_NE(readFile(original + "/.plotloom").find("theirs"), std::string::npos);
+  EXPECT_EQ(readFile(original + "/.plotloom"), theirs);
 
   // The whole novel moved: its snapshots are in the copy, its history and its backups follow it.
   auto kept = runUntilDone(SnapshotStore::list(_project->path, page->id));

@@ -445,11 +445,10 @@ TEST_F(OpenNovelTest, TheDetailsGoAlongIntoAConflictCopyAndABackup) {
   const NovelDetails details("Jane Doe", "jane@example.com");
   ASSERT_TRUE(runUntilDone(novel->setDetails("Novel", details)));
 
-  // Another window saves meanwhile: this one's work moves to a copy, the details with it, and
-  // later details are written there.
+  // Another program leaves a manifest that cannot be read, so nothing can be merged with it:
+  // this one's work moves to a copy, the details with it, and later details are written there.
   const std::string original = _project->path;
-  auto other = onDisk();
-  runUntilDone(_services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  writeFile(original + "/.plotloom", "{\"title\": \"half a manifest");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
   testing::internal::GetCapturedStderr();
@@ -750,11 +749,10 @@ TEST_F(OpenNovelTest, TheStoryNotesGoAlongIntoAConflictCopyAndABackup) {
   auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));
   ASSERT_TRUE(maren);
 
-  // Another window saves meanwhile: this one's work moves to a copy, the notes with it, and later
-  // changes are written there.
+  // Another program leaves a manifest that cannot be read, so nothing can be merged with it:
+  // this one's work moves to a copy, the notes with it, and later changes are written there.
   const std::string original = _project->path;
-  auto other = onDisk();
-  runUntilDone(_services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  writeFile(original + "/.plotloom", "{\"title\": \"half a manifest");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
   testing::internal::GetCapturedStderr();

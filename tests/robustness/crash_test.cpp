@@ -62,7 +62,7 @@ std::shared_ptr<NovelProject> makeNovel() {
 }
 
 struct Round {
-  // (step, hash), in order: 'A' and 'R' for the manifest, 'a' and 'r' for the stats file, 'D'
+  // (step, hash), in order: 'M' for another computer's version merged, 'A' and 'R' for the manifest, 'a' and 'r' for the stats file, 'D'
   // and 'd' for the details file (about to replace, replaced).
   std::vector<std::pair<char, std::string>> announcements;
 };
@@ -204,7 +204,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
   const int kills = configured ? std::atoi(configured) : 100;
   std::mt19937 random(20261214);
 
-  int killedMidWrite = 0, versionsWritten = 0;
+  int killedMidWrite = 0, versionsWritten = 0, merges = 0;
   BesideFile stats(WritingStatsService::pathIn(folder), 'a', 'r',
                    [](const std::string& text) { WritingStats::fromJsonString(text); });
   BesideFile details(NovelDetailsService::pathIn(folder), 'D', 'd',
@@ -228,6 +228,7 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
     std::string replaced = onDisk;
     std::optional<std::string> inFlight;
     for (const auto& [step, hash] : round.announcements) {
+      if (step == 'M') ++merges;  // another computer's version taken in
       if (step != 'A' && step != 'R') continue;  // another file's
       if (step == 'R') {
         replaced = hash;
@@ -276,6 +277,8 @@ TEST(CrashSafety, ManifestIsWholeAfterEveryKill) {
               "files: %d\n",
               kills, versionsWritten, killedMidWrite, static_cast<int>(leftoverTemporaries.size()));
   EXPECT_GT(versionsWritten, 0) << "the writer never got to write";
+  std::printf("Versions of another computer merged: %d\n", merges);
+  EXPECT_GT(merges, 0) << "the writer never got to merge another computer's version";
   EXPECT_GT(stats.versionsWritten, 0) << "the writer never got to write its stats";
   EXPECT_GT(details.versionsWritten, 0) << "the writer never got to write its details";
   EXPECT_GT(notes.versionsWritten, 0) << "the writer never got to write its story notes";

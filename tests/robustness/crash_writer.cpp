@@ -7,6 +7,7 @@
 #include "core/gio.hpp"
 #include "core/text.hpp"
 #include "services/export_presets_service.hpp"
+#include "novel/novel_sync.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
 #include "services/snapshot_store.hpp"
@@ -17,6 +18,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -52,6 +55,33 @@ template <typename Record>
 std::vector<std::shared_ptr<Record>> shuffled(std::vector<std::shared_ptr<Record>> records) {
   std::shuffle(records.begin(), records.end(), gRandom);
   return records;
+}
+
+void announce(Files::WriteStep step, const std::string& path, std::string_view contents);
+
+// Another computer's version arriving as a sync tool brings it: the novel as last written here,
+// with a page rewritten and a chapter renamed there, written under a temporary name and renamed
+// over the manifest, all at once on this thread (so no write of ours lies between its two
+// announcements). The next save here, or the watch, merges it.
+void anotherComputersVersion(const std::shared_ptr<NovelProject>& project) {
+  const std::string manifest = project->path + "/" + std::string(ProjectService::kManifestName);
+  if (Files::isWriting(manifest)) return;
+  std::ifstream in(manifest, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  auto other = NovelProject::fromJsonString(read.str());
+  if (other->chapters.empty()) return;
+  auto& chapter = other->chapters[pick(other->chapters.size())];
+  if (!chapter->pages.empty()) chapter->pages[pick(chapter->pages.size())]->content = someWords(3 + pick(20));
+  if (!pick(3)) chapter->title = "There " + std::to_string(pick(5));
+  const std::string text = other->toJsonString();
+  char temporary[32];
+  std::snprintf(temporary, sizeof temporary, "/.plotloom.%08x", static_cast<unsigned>(gRandom()));
+  const std::string path = project->path + temporary;
+  std::ofstream(path, std::ios::binary) << text;
+  announce(Files::WriteStep::kAboutToReplace, manifest, text);
+  if (std::rename(path.c_str(), manifest.c_str()) != 0) std::abort();
+  announce(Files::WriteStep::kReplaced, manifest, text);
 }
 
 // One change of the kinds a writer makes; most of them are autosaves.
@@ -128,6 +158,7 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
       co_await writing;
       break;
     }
+    case 14: anotherComputersVersion(project); break;
     default:
       if (page) {
         // Typing at the end, now and then cutting back, so that pages neither vanish nor
@@ -172,6 +203,26 @@ Task<void> run(std::string folder) {
   }
   auto opening = WritingStatsRecorder::open(folder, WritingStatsRecorder::Options(&DateTime::now, 3ms));
   gStats = co_await opening;
+  // Merges as an open novel does: "M" tells each version taken in.
+  NovelSync::Hooks hooks;
+  hooks.handOver = [] {};
+  hooks.taken = [](const NovelSync::Taken&) {
+    if (::write(3, "M 0\n", 4) != 4) std::abort();
+  };
+  hooks.snapshotTaken = [](const std::string&) {};
+  hooks.save = [project] {
+    [](std::shared_ptr<NovelProject> project) -> Task<void> {
+      try {
+        co_await store._saveManifest(project);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "The merged novel could not be saved: %s\n", e.what());
+        std::exit(3);
+      }
+    }(project)
+                                                  .detach();
+  };
+  hooks.tell = [](const std::string&) {};
+  NovelSync sync(store, project, std::move(hooks));
   // Changes overlap as they do in the workspace: a few in flight at once, a new one every
   // millisecond or so.
   auto inFlight = std::make_shared<int>(0);

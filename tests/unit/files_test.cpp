@@ -113,3 +113,31 @@ TEST(Files, DirectoriesRenamesAndListings) {
   EXPECT_EQ(runUntilDone(Files::readIfExists(dir / "nothing")), std::nullopt);
   EXPECT_THROW(runUntilDone(Files::readIfExists(dir / "a")), GlibError);
 }
+
+TEST(Files, AVersionKeepsTheBytesItWasReadOrWrittenWithAndItsStampTellsAnotherWriter) {
+  TempDir dir;
+  const std::string path = dir / "manifest";
+  writeFile(path, "first");
+  auto keeping = FileVersion::keepingContents();
+  ASSERT_EQ(runUntilDone(Files::readIfExists(path, keeping)), std::optional<std::string>("first"));
+  ASSERT_TRUE(keeping->contents());
+  EXPECT_EQ(*keeping->contents(), "first");
+  EXPECT_EQ(runUntilDone(Files::stampOf(path)), keeping->stamp());
+
+  // A guarded write: the version is now the one written, bytes and all.
+  runUntilDone(Files::writeAtomically(path, "second", std::nullopt, keeping));
+  EXPECT_EQ(*keeping->contents(), "second");
+  EXPECT_EQ(runUntilDone(Files::stampOf(path)), keeping->stamp());
+  // Another writer's file renamed over it: another stamp.
+  writeFile(dir / ".other", "third");
+  std::rename((dir / ".other").c_str(), path.c_str());
+  EXPECT_NE(runUntilDone(Files::stampOf(path)), keeping->stamp());
+  EXPECT_THROW(runUntilDone(Files::writeAtomically(path, "fourth", std::nullopt, keeping)), FileConflictError);
+  EXPECT_EQ(*keeping->contents(), "second") << "a refused write changes nothing";
+
+  // A plain version keeps no bytes; nothing is there: no stamp.
+  auto plain = std::make_shared<FileVersion>();
+  runUntilDone(Files::readIfExists(path, plain));
+  EXPECT_FALSE(plain->contents());
+  EXPECT_EQ(runUntilDone(Files::stampOf(dir / "missing")), std::nullopt);
+}

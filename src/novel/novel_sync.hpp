@@ -1,0 +1,99 @@
+// NovelSync: keeps an open novel one with its manifest when someone else changes it (a sync tool
+// bringing another computer's version, another window), merging rather than forking.
+#pragma once
+
+#include "core/task.hpp"
+#include "core/timer.hpp"
+#include "models/project.hpp"
+#include "novel/novel_merge.hpp"
+#include "services/project_service.hpp"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plotloom {
+
+class AsyncEvent;
+
+// Watches the novel's folder while it is open (a file monitor; a file renamed over the manifest
+// is seen as well as one written in place), and takes a manifest changed by anyone else into the
+// records, merged with what this window changed since the version it last read or wrote (kept
+// with the record's manifestVersion: one copy of the manifest's bytes). It is also the merge the
+// store calls when a save finds the manifest changed under it. Our own writes are told apart by
+// the version the store's guarded writes record; one merge at a time.
+//
+// A page both sides rewrote keeps this window's text; the other is kept as a snapshot named
+// kSnapshotName, before any write could replace the version that holds it, and the writer is
+// told which pages. Nothing is written merely because another version was taken in: only when
+// this window had changes of its own is the merged novel saved (once).
+class NovelSync {
+ public:
+  static inline constexpr std::string_view kSnapshotName = "From another computer";
+  // Events closer together than this are one change (a sync tool writes, renames, touches).
+  static constexpr std::chrono::milliseconds kSettleDelay{250};
+
+  // What one merge changed, for the window to show.
+  struct Taken {
+    NovelMergeOutcome outcome;
+    bool chapterListChanged = false;  // chapters came, went or moved
+    bool titleChanged = false;
+    bool labelsChanged = false;
+  };
+  struct Hooks {
+    // Before the records change: what the writer typed goes into them, as this side's.
+    std::function<void()> handOver;
+    // The records took in another version.
+    std::function<void(const Taken&)> taken;
+    // The other text of a page was kept as its snapshot.
+    std::function<void(const std::string& pageId)> snapshotTaken;
+    // The merged records hold changes the manifest on disk has not: saved once, through the
+    // session (so that closing waits for it).
+    std::function<void()> save;
+    std::function<void(const std::string&)> tell;
+  };
+
+  NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks);
+  ~NovelSync();
+  NovelSync(const NovelSync&) = delete;
+  NovelSync& operator=(const NovelSync&) = delete;
+
+  // Watches the project's folder (again, after the novel moved to another one).
+  void watch();
+
+  // Whether no change seen is waiting to be looked at or taken in (for tests).
+  bool idle() const { return !_settle && !_checking; }
+
+  // The line that tells the writer which pages kept their other text in a snapshot.
+  static std::string bothChangedMessage(const std::vector<std::string>& pageTitles);
+
+ private:
+  static void onChanged(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event, gpointer self);
+  void changeSeen();
+  // Looks at the manifest until nothing is left to take in.
+  Task<void> check();
+  // Takes in the version on disk when it is someone else's; false when there was nothing to take
+  // in or it cannot be read (`unreadable` says why), or when our own write came in between (look
+  // again).
+  Task<bool> takeIn(std::shared_ptr<FileVersion> known, bool fromSave, std::string* unreadable);
+  Task<bool> mergeOnSave(std::shared_ptr<FileVersion> refused);
+  Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts);
+
+  ProjectService _store;
+  std::shared_ptr<NovelProject> _project;
+  Hooks _hooks;
+  GFileMonitor* _monitor = nullptr;
+  gulong _handler = 0;
+  std::unique_ptr<Timer> _settle;
+  bool _checking = false;
+  bool _again = false;
+  // The merge under way, which the next one waits for.
+  std::shared_ptr<AsyncEvent> _merging;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace plotloom

@@ -1,0 +1,279 @@
+// One novel written on two computers: the other computer's manifest arriving as a sync tool
+// brings it (a temporary file renamed over the manifest), taken into the open novel and merged
+// with this window's changes, with the real store, files and main loop.
+#include "novel/open_novel.hpp"
+#include "../unit/odt_reading.hpp"
+#include "../unit/test_support.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "editing/undo_manager.hpp"
+#include "gui_support.hpp"
+#include "services/services.hpp"
+#include "services/snapshot_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NovelSyncTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    setDocumentsDirectory(_root / "Documents");
+    _project = runUntilDone(_services.projects.createProject("Novel"));
+    auto arrival = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+    runUntilDone(_services.projects.savePage(_project, arrival, arrival->pages[0],
+                                             "The boats came in at dusk.\nNobody waited for them.\n"));
+    runUntilDone(_services.projects.createPage(_project, arrival, "Dusk"));
+    runUntilDone(_services.projects.createChapter(_project, "Storm"));
+  }
+
+  std::unique_ptr<OpenNovel> open() {
+    auto novel = std::make_unique<OpenNovel>(_services.projects, _services.preferences, _project,
+                                             [this](const std::string& line) { told.push_back(line); });
+    heard.emplace_back(novel->signalChaptersChanged().connect([this] { said.push_back("chapters"); }));
+    heard.emplace_back(novel->signalChapterChanged().connect([this](auto c) { said.push_back("chapter " + c->title); }));
+    heard.emplace_back(novel->signalPagesChanged().connect([this](auto c) { said.push_back("pages " + c->title); }));
+    heard.emplace_back(novel->signalPageChanged().connect([this](auto p) { said.push_back("page " + p->title); }));
+    return novel;
+  }
+  void TearDown() override {
+    for (auto& connection : heard) connection.disconnect();
+  }
+  bool heardOf(const std::string& what) const { return std::find(said.begin(), said.end(), what) != said.end(); }
+
+  std::string manifestPath() const { return _project->path + "/.plotloom"; }
+  // The novel as the other computer has it: last synced from here, kept in another folder.
+  std::shared_ptr<NovelProject> theirs() {
+    auto other = runUntilDone(_services.projects.openProject(_project->path));
+    other->path = "/home/laptop/Documents/Plotloom/Novel";
+    return other;
+  }
+  // Brought as sync tools bring a file: written whole under a temporary name beside it, then
+  // renamed over it. The bytes written.
+  std::string bringIn(const std::string& text) {
+    const std::string temporary = _project->path + "/.syncthing..plotloom.tmp";
+    writeFile(temporary, text);
+    fs::rename(temporary, manifestPath());
+    return text;
+  }
+  std::string bringIn(const NovelProject& other) { return bringIn(other.toJsonString()); }
+  static std::shared_ptr<Page> pageTitled(const NovelProject& project, const std::string& title) {
+    for (const auto& chapter : project.chapters)
+      for (const auto& page : chapter->pages)
+        if (page->title == title) return page;
+    return nullptr;
+  }
+  // Nothing seen is left to take in, and no write of the manifest is under way.
+  bool settled(OpenNovel& novel) { return novel.sync().idle() && !Files::isWriting(manifestPath()); }
+
+  TempDir _root;
+  Services _services;
+  std::shared_ptr<NovelProject> _project;
+  std::vector<std::string> told, said;
+  std::vector<sigc::connection> heard;
+};
+
+}  // namespace
+
+TEST_F(NovelSyncTest, AManifestRenamedOverItIsTakenInThePageOnScreenTooAndNothingIsWrittenBack) {
+  auto novel = open();
+  auto document = novel->session().document();
+  ASSERT_TRUE(document);
+  // The caret in the second line, before "waited".
+  const std::string before = document->plainText();
+  const int caret = static_cast<int>(g_utf8_pointer_to_offset(before.c_str(), before.c_str() + before.find("waited")));
+  document->place_cursor(document->get_iter_at_offset(caret));
+
+  // Elsewhere: the first line rewritten (longer), a page added, a chapter renamed.
+  auto other = theirs();
+  auto arrival = other->chapters[0];
+  arrival->pages[0]->content = std::string("At dusk, slowly, the boats came in.\nNobody waited for them.\n");
+  arrival->pages[0]->wordCount = countWords(arrival->pages[0]->content);
+  auto dawn = std::make_shared<Page>(*arrival->pages[1]);
+  dawn->id = "page-dawn-from-the-laptop";
+  dawn->title = "Dawn";
+  dawn->order = 2;
+  arrival->pages.push_back(dawn);
+  other->chapters[1]->title = "The Storm";
+  const std::string written = bringIn(*other);
+
+  ASSERT_TRUE(waitFor([&] { return document->plainText().starts_with("At dusk, slowly"); }, 30s))
+      << document->plainText();
+  EXPECT_EQ(novel->session().document(), document) << "the page on screen is the same document";
+  const std::string after = document->plainText();
+  EXPECT_EQ(document->get_insert()->get_iter().get_offset(),
+            static_cast<int>(g_utf8_pointer_to_offset(after.c_str(), after.c_str() + after.find("waited"))))
+      << "the caret stays before \"waited\"";
+  EXPECT_FALSE(document->isDirty());
+  ASSERT_TRUE(pageTitled(*_project, "Dawn"));
+  EXPECT_EQ(_project->chapters[1]->title, "The Storm");
+  EXPECT_EQ(novel->selectedPage()->title, "Page 1");
+  for (const char* what : {"page Page 1", "page Dawn", "pages Arrival", "chapter Arrival", "chapter The Storm"})
+    EXPECT_TRUE(heardOf(what)) << what << " in " << testing::PrintToString(said);
+  EXPECT_FALSE(heardOf("chapters")) << "the chapters stayed where they were";
+  EXPECT_EQ(_project->path, _root.path() + "/Documents/Plotloom/Novel") << "this computer keeps its folder";
+
+  // Nothing goes back: the manifest is the one brought in, and the guard knows it.
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(readFile(manifestPath()), written);
+  EXPECT_EQ(_project->manifestVersion->contentHash(), std::hash<std::string_view>{}(written));
+  // The chapter's file follows its pages.
+  auto odt = odtContentOf(_project->path + "/" + _project->chapters[0]->fileName);
+  ASSERT_TRUE(odt);
+  EXPECT_NE(odt->find("At dusk, slowly"), std::string::npos);
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(NovelSyncTest, OurOwnSavesAreNeverTakenForSomeoneElses) {
+  auto novel = open();
+  auto document = novel->session().document();
+  // Saves, each a write of the manifest the watch sees, while the writer types on: taken for
+  // someone else's, each would come back as "the other computer's" text of the page.
+  typeAtCaret(document, "Still ");
+  novel->session().flush();
+  typeAtCaret(document, "quietly ");
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[1], "Nightfall")));
+  ASSERT_TRUE(waitFor([&] { return !novel->session().hasPendingSave() && settled(*novel); }));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  // Then the same bytes brought in again, which the watch does look at (and takes in as the
+  // version on disk): every event before it has been looked at by then.
+  const auto version = _project->manifestVersion;
+  bringIn(readFile(manifestPath()));
+  ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version; }, 30s)) << "the copy was not seen";
+  EXPECT_EQ(said, std::vector<std::string>{"page Nightfall"});
+  EXPECT_TRUE(document->undoManager().canUndo()) << "the page was loaded again";
+  EXPECT_EQ(document->plainText(), "Still quietly The boats came in at dusk.\nNobody waited for them.\n");
+  EXPECT_TRUE(runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id)).empty());
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(NovelSyncTest, PagesChangedOnEachSideAreBothKeptWithoutAConflictCopy) {
+  auto novel = open();
+  auto other = theirs();
+  other->chapters[0]->pages[1]->content = std::string("The lamps were lit on the pier.\n");
+  other->chapters[1]->title = "Gale";
+  bringIn(*other);
+  // Written here at the same time, on the page on screen, and a page renamed: saved at once.
+  typeAtCaret(novel->session().document(), "Still ");
+  novel->session().flush();
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[1]->pages[0], "Squall")));
+  ASSERT_TRUE(waitFor([&] { return _project->chapters[1]->title == "Gale" && settled(*novel); }, 30s));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+
+  auto stored = runUntilDone(_services.projects.openProject(_project->path));
+  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), "Still The boats came in at dusk.\nNobody waited for them.\n");
+  EXPECT_EQ(stored->chapters[0]->pages[1]->content.value(), "The lamps were lit on the pier.\n");
+  EXPECT_EQ(stored->chapters[1]->title, "Gale");
+  EXPECT_EQ(stored->chapters[1]->pages[0]->title, "Squall");
+  EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+  EXPECT_EQ(_project->title, "Novel");
+  EXPECT_TRUE(runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id)).empty());
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapshot) {
+  // Whichever comes first (the watch, or the save finding the manifest changed), the same end.
+  for (const bool savedFirst : {false, true}) {
+    SCOPED_TRACE(savedFirst ? "saved first" : "typing waits");
+    SetUp();
+    told.clear();
+    auto novel = open();
+    auto other = theirs();
+    other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
+    bringIn(*other);
+    typeAtCaret(novel->session().document(), "Mine: ");
+    if (savedFirst) novel->session().flush();
+    const std::string message = "\u201cPage 1\u201d was changed here and on another computer: this computer's text "
+                                "stays in the page, and the other is kept as its snapshot \u201cFrom another "
+                                "computer\u201d.";
+    ASSERT_TRUE(waitFor([&] { return !told.empty(); }, 30s));
+    EXPECT_EQ(told, std::vector<std::string>{message});
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+
+    const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+    EXPECT_EQ(novel->session().document()->plainText(), mine);
+    auto stored = runUntilDone(_services.projects.openProject(_project->path));
+    EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
+    auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->name, "From another computer");
+    EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
+    EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    novel.reset();
+  }
+}
+
+TEST_F(NovelSyncTest, TheWriterMovesOnOnlyWhenTheirPlaceWentElsewhereAndTypedWordsAreNeverDeleted) {
+  auto novel = open();
+  const std::string storm = _project->chapters[1]->id;
+  // The chapter on screen deleted there: the first one left is on screen.
+  auto other = theirs();
+  other->chapters.erase(other->chapters.begin());
+  other->chapters[0]->order = 0;
+  bringIn(*other);
+  ASSERT_TRUE(waitFor([&] { return novel->selectedChapter() && novel->selectedChapter()->id == storm; }, 30s));
+  EXPECT_EQ(_project->chapters.size(), 1u);
+  EXPECT_TRUE(heardOf("chapters"));
+  ASSERT_TRUE(novel->session().document());
+  EXPECT_EQ(novel->session().document()->page(), novel->selectedPage());
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+
+  // The page being written deleted there while words typed here wait for their save: it stays.
+  typeAtCaret(novel->session().document(), "Thunder. ");
+  other = theirs();
+  other->chapters[0]->pages.clear();
+  const auto version = _project->manifestVersion;
+  bringIn(*other);
+  ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version && settled(*novel); }, 30s));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  auto stored = runUntilDone(_services.projects.openProject(_project->path));
+  ASSERT_EQ(stored->chapters.size(), 1u);
+  ASSERT_EQ(stored->chapters[0]->pages.size(), 1u);
+  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), "Thunder. \n");
+  EXPECT_EQ(novel->selectedPage()->id, stored->chapters[0]->pages[0]->id);
+}
+
+TEST_F(NovelSyncTest, AManifestThatCannotBeReadLeavesAConflictCopyAsBefore) {
+  auto novel = open();
+  const std::string original = _project->path;
+  const std::string broken = bringIn("{\"id\": \"half a manifest");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[1], "Nightfall")));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(_project->path, original + " (conflict copy)");
+  EXPECT_EQ(readFile(original + "/.plotloom"), broken) << "the other one is left alone";
+  auto copy = runUntilDone(_services.projects.openProject(_project->path));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->chapters[0]->pages[1]->title, "Nightfall");
+}
+
+TEST(NovelSyncCaret, StaysNearWhereItWas) {
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* after;
+    int caret, expected;
+  };
+  const Case cases[] = {
+      {"before the change", "one two three", "one two four", 2, 2},
+      {"after the change", "one two three", "one 2 three", 10, 8},
+      {"inside what changed: its end", "one two three", "one xy three", 5, 6},
+      {"text added before it", "abc", "xxabc", 1, 3},
+      {"in characters, not bytes", "\u00e9t\u00e9 long", "\u00e9t\u00e9 tr\u00e8s long", 5, 10},
+      {"everything replaced: the end", "abc", "xyz12", 2, 5},
+      {"at the very end", "abc", "abcdef", 3, 3},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(PageDocument::caretNear(each.before, each.after, each.caret), each.expected) << each.what;
+}
