@@ -132,9 +132,6 @@ Task<void> OpenNovel::takeLock() {
 Task<void> OpenNovel::refreshLock() {
   std::weak_ptr<bool> alive = _alive;
   const std::string folder = _project->path;
-  // Whether the folder's lock becomes this window's only now: closed meanwhile, the novel left
-  // its removal to this write; otherwise the closing removes it.
-  const bool first = _lockedIn != folder;
   _lock.refreshed = DateTime::now();
   try {
     auto writing = NovelLockService::write(folder, _lock);
@@ -144,7 +141,8 @@ Task<void> OpenNovel::refreshLock() {
     std::fprintf(stderr, "[Lock] Could not write the lock of \"%s\": %s\n", folder.c_str(), e.what());
   }
   if (alive.expired()) {
-    if (first) NovelLockService::releaseInBackground(folder);  // closed while it was written
+    // Closed while it was written: the closing's own removal may have come before this write.
+    NovelLockService::releaseInBackground(folder);
     co_return;
   }
   _lockedIn = folder;

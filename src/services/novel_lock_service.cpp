@@ -38,7 +38,12 @@ Task<void> NovelLockService::write(std::string projectPath, NovelLock lock) {
 Task<void> NovelLockService::release(std::string projectPath) {
   auto lock = co_await read(projectPath);
   if (!lock || lock->standing(DateTime::now()) != NovelLock::Standing::kOurs) co_return;
-  co_await Files::remove(pathIn(projectPath));
+  try {
+    co_await Files::remove(pathIn(projectPath));
+  } catch (const GlibError& e) {
+    // Another removal of this window's lock came first (a refresh and the close).
+    if (!e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) throw;
+  }
 }
 
 namespace {
