@@ -222,7 +222,9 @@ TEST(NovelMerge, EachKindOfChangeOnOneSideOrBoth) {
     EXPECT_EQ(told, c.otherTexts);
     // What came from there is said; nothing came when the other side changed nothing.
     const bool theirsChanged = !(*theirs == *base);
-    if (!theirsChanged) EXPECT_FALSE(outcome.changed);
+    if (!theirsChanged) {
+      EXPECT_FALSE(outcome.changed);
+    }
     // Merging again with the result as the base and the same other side changes nothing more.
     auto again = copyOf(*mine);
     const auto second = NovelMerge::merge(*again, *theirs, *theirs);
