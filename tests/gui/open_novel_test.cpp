@@ -534,10 +534,10 @@ TEST_F(OpenNovelTest, ThePresetsGoAlongIntoAConflictCopyAndABackup) {
   const ExportPresets presets = somePresets(chapter->id);
   ASSERT_TRUE(runUntilDone(novel->setExportPresets(presets)));
 
+  // A manifest left by another program that cannot be read, so nothing can be merged with it:
+  // this one's work moves to a copy, the presets with it.
   const std::string original = _project->path;
-  auto other = onDisk();
-  runUntilDone(
-      _services.projects.renamePage(other, other->chapters[0], other->chapters[0]->pages[0], "Theirs"));
+  writeFile(original + "/.plotloom", "{\"title\": \"half a manifest");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(runUntilDone(novel->renamePage(_project->chapters[0]->pages[0], "Mine")));
   testing::internal::GetCapturedStderr();
