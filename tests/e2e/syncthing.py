@@ -1,7 +1,7 @@
 """Two computers on one machine: two Syncthing instances on 127.0.0.1 sharing one folder.
 
 Each peer has a home of its own (keys, config, database), its REST API on a loopback port with an
-API key, the sync protocol on a loopback port of its own and the other peer at that address;
+API key and the sync protocol on a loopback port of its own; A dials B at B's static address;
 discovery, relays, NAT traversal, upgrades, crash and usage reporting are off, so nothing leaves
 the machine. Every wait is for the peers' own events (their REST event streams, read by a thread
 each), never for a guessed time.
@@ -39,10 +39,15 @@ EVENTS = ",".join([
     "FolderErrors", "FolderPaused", "FolderResumed", "FolderScanProgress", "ConfigSaved",
 ])
 
-# Syncthing's own files in a shared folder: its marker, and a file still being pulled.
 def _own_file(name):
+    """Syncthing's own files in a shared folder: its marker, and a file still being pulled."""
     return name == ".stfolder" or name == ".stignore" or (name.startswith(".syncthing.") and name.endswith(".tmp")) \
         or (name.startswith("~syncthing~") and name.endswith(".tmp"))
+
+
+# Log lines of every start, which say nothing about a failure.
+_LOG_NOISE = ("database migration", "performance is", "HTTPS certificate", "Compacting database",
+              "deadlock detector", "send rate is unlimited", "should not run as a privileged")
 
 
 class SyncthingError(AssertionError):
@@ -113,12 +118,15 @@ class Peer:
         self.name = name
         self.home = home
         self.folder = os.path.abspath(folder)
-        self.gui_port, self.listen_port = free_ports(2)
+        self.choose_ports()
         self.api_key = secrets.token_urlsafe(24)
         self.device_id = None
         self.process = None
         self.log_path = os.path.join(home, "syncthing.log")
         self._config = None
+
+    def choose_ports(self):
+        self.gui_port, self.listen_port = free_ports(2)
 
     @property
     def address(self):
@@ -126,7 +134,9 @@ class Peer:
 
     def environment(self):
         environment = dict(os.environ)
-        environment.update({"HOME": self.home, "STNOUPGRADE": "1", "STNORESTART": "1", "STNODEFAULTFOLDER": "1"})
+        # STHASHING named: no benchmark of the hashing packages at every start.
+        environment.update({"HOME": self.home, "STNOUPGRADE": "1", "STNORESTART": "1", "STNODEFAULTFOLDER": "1",
+                            "STHASHING": "standard"})
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             environment.pop(name, None)  # the REST API is on loopback
         return environment
@@ -143,18 +153,21 @@ class Peer:
         self._config = ElementTree.parse(os.path.join(self.home, "config.xml"))
         self.device_id = self._config.getroot().find("device").get("id")
 
-    def configure(self, other):
-        """Rewrites the generated config: loopback only, nothing reported or fetched, the other peer
-        at its static address, and the shared folder watched closely."""
+    def configure(self, other, dials):
+        """Rewrites the generated config: loopback only, nothing reported or fetched, the shared
+        folder watched closely, and the other peer at its static address when this one `dials`.
+        Only one of the two dials: two peers dialling each other at the same moment can each wait
+        out the other's greeting (20 s) before either connection is used."""
         root = self._config.getroot()
-        for device in root.findall("device"):
-            root.remove(device)
+        for element in root.findall("device") + root.findall("folder"):
+            root.remove(element)
         defaults = root.find("defaults")
         for index, peer in enumerate((self, other)):
             device = _copy(defaults.find("device"))
             device.set("id", peer.device_id)
             device.set("name", peer.name)
-            device.find("address").text = peer.address
+            # Without discovery, "dynamic" means: never dialled, taken when it calls.
+            device.find("address").text = peer.address if peer is self or dials else "dynamic"
             root.insert(index, device)
 
         folder = _copy(defaults.find("folder"))
@@ -203,13 +216,26 @@ class Peer:
                 env=self.environment(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
 
-    def log(self, lines=60):
-        """The end of the instance's log."""
+    def log(self, lines=40):
+        """The end of the instance's log, without the lines every start writes."""
         try:
             with open(self.log_path, encoding="utf-8", errors="replace") as file:
-                return "".join(file.readlines()[-lines:])
+                kept = [line for line in file if not any(noise in line for noise in _LOG_NOISE)]
         except FileNotFoundError:
             return ""
+        return "".join(kept[-lines:])
+
+    def describe(self):
+        """The folder as this peer sees it and as it is on disk, for a failing test to show."""
+        try:
+            status = self.folder_status()
+            state = "%s, %d items to pull" % (status["state"] or "paused", status["needTotalItems"])
+        except Exception as error:
+            state = "status unknown (%r)" % error
+        tree = folder_tree(self.folder) or {}
+        files = ", ".join("%s (%d bytes)" % (path, len(content)) for path, content in sorted(tree.items())
+                          if content is not None)
+        return "%s: %s; %s" % (self.name, state, files or "no files")
 
     def check_running(self):
         if self.process is None or self.process.poll() is not None:
@@ -264,6 +290,13 @@ class Peer:
         # A paused folder's status has no state at all.
         return self.get("/rest/config/folders/" + FOLDER_ID)["paused"] and self.folder_status()["state"] in ("", "paused")
 
+    def terminate(self):
+        if self.process is not None and self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
     def stop(self):
         """SIGTERM, then SIGKILL after a grace period; then anything left in its process group."""
         if self.process is None:
@@ -306,8 +339,6 @@ class _EventFeed(threading.Thread):
         self.peer = peer
         self.pair = pair
         self.last_id = 0
-        self.events = []
-        self.error = None
         self.stopping = threading.Event()
 
     def run(self):
@@ -315,16 +346,14 @@ class _EventFeed(threading.Thread):
             try:
                 # The server answers at the first event after `since`, or empty after `timeout` s.
                 batch = self.peer.get("/rest/events", limit=40.0, since=self.last_id, events=EVENTS, timeout=10)
-            except Exception as error:  # the instance stopping, or gone
+            except Exception:  # the instance stopping, or gone, or a slow answer
                 if self.stopping.is_set() or self.peer.process.poll() is not None:
                     break
-                self.error = error
                 self.pair._wake()
                 if self.stopping.wait(0.2):
                     break
                 continue
             if batch:
-                self.events.extend(batch)
                 self.last_id = batch[-1]["id"]
             self.pair._wake()
         self.pair._wake()
@@ -354,12 +383,23 @@ class SyncPair:
         try:
             for peer in self.peers:
                 peer.generate()
-            self.a.configure(self.b)
-            self.b.configure(self.a)
-            for peer in self.peers:
-                peer.start()
-            for peer in self.peers:
-                peer.wait_for_api()
+            for attempt in range(3):
+                self.a.configure(self.b, dials=True)
+                self.b.configure(self.a, dials=False)
+                try:
+                    # The one called first, listening before the other dials: a refused first dial
+                    # is tried again only seconds later.
+                    for peer in (self.b, self.a):
+                        peer.start()
+                        peer.wait_for_api()
+                    break
+                except SyncthingError:
+                    # A port chosen free was taken meanwhile by someone else: other ones.
+                    if attempt == 2 or not any("address already in use" in peer.log() for peer in self.peers):
+                        raise
+                    for peer in self.peers:
+                        peer.stop()
+                        peer.choose_ports()
             for peer in self.peers:
                 feed = _EventFeed(peer, self)
                 self._feeds.append(feed)
@@ -375,6 +415,8 @@ class SyncPair:
         their exit statuses."""
         for feed in self._feeds:
             feed.stopping.set()
+        for peer in self.peers:
+            peer.terminate()  # both at once: each takes a moment to shut down
         statuses = [peer.stop() for peer in self.peers]
         for feed in self._feeds:
             feed.join(STOP_GRACE)
@@ -392,7 +434,8 @@ class SyncPair:
         self.stop()
 
     def logs(self):
-        return "".join("--- syncthing log of %s:\n%s" % (peer.name, peer.log()) for peer in self.peers)
+        return "".join("--- %s\n--- syncthing log of %s:\n%s" % (peer.describe(), peer.name, peer.log())
+                       for peer in self.peers)
 
     # Waiting
 
