@@ -288,7 +288,8 @@ class Peer:
 
     def folder_paused(self):
         # A paused folder's status has no state at all.
-        return self.get("/rest/config/folders/" + FOLDER_ID)["paused"] and self.folder_status()["state"] in ("", "paused")
+        return self.get("/rest/config/folders/" + FOLDER_ID)["paused"] \
+            and self.folder_status()["state"] in ("", "paused")
 
     def terminate(self):
         if self.process is not None and self.process.poll() is None:
@@ -444,10 +445,11 @@ class SyncPair:
             self._wakes += 1
             self._changed.notify_all()
 
-    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
+    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT, poll=None):
         """Evaluates `condition` now and after every event of either peer until it returns
         something truthy, and returns that. A file missing or half read counts as "not yet". Fails
-        at once when an instance ends."""
+        at once when an instance ends. `poll`: also every so many seconds, for a condition that
+        looks at what a window shows too (a window tells no peer when it changes)."""
         deadline = time.monotonic() + timeout
         last_error = None
         while True:
@@ -466,7 +468,7 @@ class SyncPair:
                 detail = " (last error: %r)" % last_error if last_error else ""
                 raise Timeout("timed out after %.0f s waiting for %s%s\n%s" % (timeout, what, detail, self.logs()))
             with self._changed:
-                self._changed.wait_for(lambda: self._wakes != seen, remaining)
+                self._changed.wait_for(lambda: self._wakes != seen, min(remaining, poll or remaining))
 
     def connected(self):
         return self.a.connected_to(self.b.device_id) and self.b.connected_to(self.a.device_id)
