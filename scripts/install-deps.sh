@@ -17,6 +17,8 @@ packages=(
   gnome-keyring libsecret-tools libreoffice-writer-nogui locales
   # what reads the exported manuscripts back in the tests
   epubcheck poppler-utils
+  # two computers sharing a novel's folder, on loopback
+  syncthing
   # validating the desktop file and the AppStream metadata
   desktop-file-utils appstream
   "$@"
