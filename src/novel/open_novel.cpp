@@ -119,12 +119,11 @@ OpenNovel::~OpenNovel() {
 Task<void> OpenNovel::takeLock() {
   std::weak_ptr<bool> alive = _alive;
   const std::string folder = _project->path;
-  auto reading = NovelLockService::read(folder);
+  auto reading = NovelLockService::openElsewhere(folder);
   auto found = co_await reading;
   if (alive.expired()) co_return;
   // It still opens there: merging makes two open copies safe, and the writer knows.
-  if (found && found->standing(DateTime::now()) == NovelLock::Standing::kAnotherComputer)
-    _tell(found->openElsewhereMessage(DateTime::now()));
+  if (found) _tell(found->openElsewhereMessage(DateTime::now()));
   _lock = NovelLock::ofThisProcess(DateTime::now());
   co_await refreshLock();
 }

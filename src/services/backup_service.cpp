@@ -138,7 +138,7 @@ void collect(const std::string& novel, const std::string& relative, std::vector<
   for (const auto& name : namesOf(listing)) {
     if (BackupService::isUnfinishedWrite(name)) continue;
     // The lock says where the novel is open now, not what it holds: a restored novel is open nowhere.
-    if (relative.empty() && name == NovelLockService::kFileName) continue;
+    if (relative.empty() && NovelLockService::isLockFile(name)) continue;
     const std::string path = joinPath(relative, name);
     struct stat info {};
     if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

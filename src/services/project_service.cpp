@@ -231,9 +231,8 @@ Task<std::shared_ptr<NovelSummary>> readSummary(std::string directory) {
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(summarize));
   if (!co_await reading) co_return nullptr;
   summary->path = pathOpenedFrom(directory, summary->path);
-  auto locking = NovelLockService::read(directory);
-  if (auto lock = co_await locking; lock && lock->standing(DateTime::now()) == NovelLock::Standing::kAnotherComputer)
-    summary->openElsewhere = lock->openElsewhereMessage(DateTime::now());
+  auto locking = NovelLockService::openElsewhere(directory);
+  if (auto lock = co_await locking) summary->openElsewhere = lock->openElsewhereMessage(DateTime::now());
   co_return summary;
 }
 

@@ -4,6 +4,8 @@ a new order, renamed and deleted, and every change found on disk."""
 
 import json
 import os
+import re
+import socket
 import time
 
 import pyatspi
@@ -423,10 +425,11 @@ class RenamingAndDeleting(WorkspaceCase):
         self.assertEqual(chapter["wordCount"], 10)
         # The deleted pages' text is kept beside the manifest, for "Deleted Pages"; the lock says
         # where the novel is open while it is, and goes when it closes.
+        lock = ".plotloom-lock-" + re.sub(r"[^A-Za-z0-9._-]", "_", socket.gethostname()[:64])
         self.assertEqual(sorted(os.listdir(directory)),
-                         [".plotloom", ".plotloom-snapshots", ".plotloom.lock", "Gamma.odt", "Why_ Because.odt"])
+                         sorted([".plotloom", ".plotloom-snapshots", lock, "Gamma.odt", "Why_ Because.odt"]))
         self.assertEqual(app.close(), 0, app.diagnostics())
-        self.assertNotIn(".plotloom.lock", os.listdir(directory))
+        self.assertNotIn(lock, os.listdir(directory))
 
 
 if __name__ == "__main__":

@@ -946,7 +946,7 @@ TEST_F(OpenNovelTest, PageDetailsAndStatusLabelsAreSavedAndAGoneLabelTakesItsPag
 // this window's own stands while it is open, goes when it closes, and is in no backup; the list
 // of novels says where one is open.
 TEST_F(OpenNovelTest, TheLockSaysWhereTheNovelIsOpenAndGoesWhenItCloses) {
-  const std::string lockPath = NovelLockService::pathIn(_project->path);
+  const std::string lockPath = NovelLockService::ownPathIn(_project->path);
   auto laptop = NovelLock::ofThisProcess(DateTime::now());
   laptop.host = "laptop-of-another";
   runUntilDone(NovelLockService::write(_project->path, laptop));
@@ -956,14 +956,17 @@ TEST_F(OpenNovelTest, TheLockSaysWhereTheNovelIsOpenAndGoesWhenItCloses) {
 
   auto novel = open();
   ASSERT_TRUE(waitFor([&] {
-    auto lock = runUntilDone(NovelLockService::read(_project->path));
+    auto lock = runUntilDone(NovelLockService::readOwn(_project->path));
     return lock && lock->standing(DateTime::now()) == NovelLock::Standing::kOurs;
   }));
   EXPECT_EQ(told, (std::vector<std::string>{laptop.openElsewhereMessage(DateTime::now())}));
-  EXPECT_EQ(runUntilDone(_services.projects.listRecentProjects()).at(0)->openElsewhere, "") << "open here";
+  // The other computer's lock is its own file: opening here leaves it, and the list still says so.
+  EXPECT_EQ(runUntilDone(_services.projects.listRecentProjects()).at(0)->openElsewhere,
+            laptop.openElsewhereMessage(DateTime::now()));
+  EXPECT_TRUE(fs::exists(NovelLockService::pathIn(_project->path, laptop.host)));
   restoreFromBackUp(novel);
   EXPECT_TRUE(waitFor([&] { return !fs::exists(lockPath); })) << "released when it closed";
-  EXPECT_FALSE(fs::exists(NovelLockService::pathIn(_project->path))) << "a restored novel is open nowhere";
+  EXPECT_TRUE(runUntilDone(NovelLockService::readAll(_project->path)).empty()) << "a restored novel is open nowhere";
 
   // A stale lock of another computer is not told.
   told.clear();
@@ -971,7 +974,7 @@ TEST_F(OpenNovelTest, TheLockSaysWhereTheNovelIsOpenAndGoesWhenItCloses) {
   runUntilDone(NovelLockService::write(_project->path, laptop));
   novel = open();
   ASSERT_TRUE(waitFor([&] {
-    auto lock = runUntilDone(NovelLockService::read(_project->path));
+    auto lock = runUntilDone(NovelLockService::readOwn(_project->path));
     return lock && lock->standing(DateTime::now()) == NovelLock::Standing::kOurs;
   }));
   EXPECT_TRUE(told.empty()) << testing::PrintToString(told);

@@ -69,37 +69,55 @@ TEST(NovelLock, SaysWhereAndSinceWhen) {
       << lock.openElsewhereMessage(DateTime::now());
 }
 
-TEST(NovelLockService, WritesReadsAndReleasesOnlyItsOwn) {
+TEST(NovelLockService, EachComputerHasItsOwnFileAndOnlyItsOwnIsReleased) {
   TempDir dir;
-  EXPECT_EQ(runUntilDone(NovelLockService::read(dir.path())), std::nullopt) << "none yet";
+  EXPECT_EQ(runUntilDone(NovelLockService::openElsewhere(dir.path())), std::nullopt) << "none yet";
   const auto ours = NovelLock::ofThisProcess(DateTime::now());
   runUntilDone(NovelLockService::write(dir.path(), ours));
-  auto read = runUntilDone(NovelLockService::read(dir.path()));
+  EXPECT_TRUE(fs::exists(NovelLockService::ownPathIn(dir.path())));
+  auto read = runUntilDone(NovelLockService::readOwn(dir.path()));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->host, ours.host);
   EXPECT_EQ(read->pid, ours.pid);
   EXPECT_EQ(read->since.microsecondsSinceEpoch(), ours.since.microsecondsSinceEpoch());
   EXPECT_TRUE(read->since.isUtc()) << "written in UTC, for a computer in another time zone";
-  runUntilDone(NovelLockService::release(dir.path()));
-  EXPECT_FALSE(fs::exists(NovelLockService::pathIn(dir.path())));
+  EXPECT_EQ(runUntilDone(NovelLockService::openElsewhere(dir.path())), std::nullopt) << "ours is not elsewhere";
 
-  // Another computer's stays; an unreadable one, or one of a later version, is read as well as
-  // it can be: nothing, or the members it shares.
-  auto theirs = ours;
-  theirs.host = "laptop";
-  runUntilDone(NovelLockService::write(dir.path(), theirs));
+  // Two other computers: each its own file; the one refreshed last is the one told.
+  auto laptop = ours, tablet = ours;
+  laptop.host = "laptop";
+  tablet.host = "Anna's tablet/2";
+  tablet.refreshed = DateTime::fromMicroseconds(ours.refreshed.microsecondsSinceEpoch() - 60'000'000);
+  runUntilDone(NovelLockService::write(dir.path(), laptop));
+  runUntilDone(NovelLockService::write(dir.path(), tablet));
+  EXPECT_TRUE(fs::exists(dir / ".plotloom-lock-laptop"));
+  EXPECT_TRUE(fs::exists(dir / ".plotloom-lock-Anna_s_tablet_2")) << "a plain file name whatever the computer's";
+  EXPECT_EQ(runUntilDone(NovelLockService::readAll(dir.path())).size(), 3u);
+  auto elsewhere = runUntilDone(NovelLockService::openElsewhere(dir.path()));
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->host, "laptop");
+
+  // Releasing removes only this computer's own.
   runUntilDone(NovelLockService::release(dir.path()));
-  EXPECT_TRUE(fs::exists(NovelLockService::pathIn(dir.path())));
+  EXPECT_FALSE(fs::exists(NovelLockService::ownPathIn(dir.path())));
+  EXPECT_TRUE(fs::exists(dir / ".plotloom-lock-laptop"));
+  runUntilDone(NovelLockService::release(dir.path()));  // gone already: nothing happens
+
+  // An unreadable lock, or one of a later version, is read as well as it can be: nothing, or the
+  // members it shares.
+  fs::remove(dir / ".plotloom-lock-Anna_s_tablet_2");
   for (const char* unreadable : {"", "{", "[]", R"({"version":1})", R"({"version":1,"host":"x","since":"soon"})"}) {
-    writeFile(NovelLockService::pathIn(dir.path()), unreadable);
-    EXPECT_EQ(runUntilDone(NovelLockService::read(dir.path())), std::nullopt) << unreadable;
+    writeFile(dir / ".plotloom-lock-laptop", unreadable);
+    EXPECT_EQ(runUntilDone(NovelLockService::openElsewhere(dir.path())), std::nullopt) << unreadable;
   }
-  writeFile(NovelLockService::pathIn(dir.path()),
-            R"({"version":2,"host":"laptop","since":"2026-12-15T14:02:00Z","refreshed":"2026-12-15T14:09:00Z","os":"x"})");
-  read = runUntilDone(NovelLockService::read(dir.path()));
+  const auto now = DateTime::fromMicroseconds(DateTime::now().microsecondsSinceEpoch(), true).toIsoString();
+  writeFile(dir / ".plotloom-lock-laptop",
+            R"({"version":2,"host":"laptop","since":")" + now + R"(","refreshed":")" + now + R"(","os":"x"})");
+  read = runUntilDone(NovelLockService::openElsewhere(dir.path()));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->host, "laptop");
   EXPECT_EQ(read->pid, 0);
+  EXPECT_EQ(NovelLockService::fileNameFor(""), ".plotloom-lock-computer");
 }
 
 }  // namespace
