@@ -662,6 +662,7 @@ bool CorkboardView::buildStep() {
     unfold(*group);
     group->cards.select_child(*card);
     card->grab_focus();
+    scrollTo(*card);
   }
   return true;
 }
@@ -891,7 +892,11 @@ void CorkboardView::updatePage(const std::shared_ptr<Page>& page) {
 
 bool CorkboardView::focusPage(const std::shared_ptr<Page>& page) {
   auto found = page ? _cards.find(page->id) : _cards.end();
-  if (found == _cards.end()) return false;
+  if (found == _cards.end()) {
+    // Still to be made: it takes the keyboard when it is.
+    if (page && building()) _focusWanted = page->id;
+    return false;
+  }
   Card& card = *found->second;
   unfold(*card.group);
   card.group->cards.select_child(card);

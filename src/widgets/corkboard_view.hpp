@@ -64,7 +64,8 @@ class CorkboardView : public Gtk::Box {
   // What the card of `page` shows changed (its title, details or count, as typed elsewhere): its
   // card follows, no other is touched.
   void updatePage(const std::shared_ptr<Page>& page);
-  // Gives the keyboard to the card of `page` and scrolls to it; false when it has no card (yet).
+  // Gives the keyboard to the card of `page` and scrolls to it; false when it has no card (yet:
+  // a card still to be made takes the keyboard when it is).
   bool focusPage(const std::shared_ptr<Page>& page);
 
   // A card was activated (Enter, a double click, "Open Page").

@@ -110,6 +110,9 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _view.signal_draw().connect(sigc::mem_fun(*this, &EditorWidget::onDrawListMarkers), true);
   _view.signal_button_press_event().connect(sigc::mem_fun(*this, &EditorWidget::onTextClick), false);
   _scroller.get_vadjustment()->signal_value_changed().connect([this] { updateGhost(); });
+  _scroller.get_vadjustment()->signal_changed().connect([this] {
+    if (_middleWanted && _pageSettings && _pageSettings->keepLineInMiddle) scrollCaretLineToMiddle();
+  });
   _view.signal_size_allocate().connect([this](Gtk::Allocation&) { updateGhost(); });
   // The column is centred before the page is laid out at a new width.
   _scroller.signal_size_allocate().connect(
@@ -298,6 +301,9 @@ void EditorWidget::scrollCaretLineToMiddle() {
   auto adjustment = _scroller.get_vadjustment();
   const double page = adjustment->get_page_size();
   const double target = caret.get_y() + caret.get_height() / 2.0 - page / 2.0;
+  // The view measures a long page's lines a few at a time: while the page it knows ends before
+  // the middle can reach the caret, the scroll is taken up again as it grows.
+  _middleWanted = target > adjustment->get_upper() - page + 0.5;
   adjustment->set_value(std::clamp(target, adjustment->get_lower(), adjustment->get_upper() - page));
 }
 
@@ -393,6 +399,7 @@ void EditorWidget::onTextEdited() {
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
   if (moved) _completion->onEdited();
+  if (moved) _middleWanted = false;  // the writer moved on: the page stays where it is
   updateFade();
   refreshFormatStates();
   updateGhost();

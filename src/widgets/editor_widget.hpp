@@ -240,6 +240,7 @@ class EditorWidget : public Gtk::Box {
   Glib::RefPtr<Gtk::CssProvider> _pageFont;
   int _columnPixels = 0;
   bool _focusMode = false;
+  bool _middleWanted = false;  // the caret's line is still to reach the middle as the page grows
   GdkFrameClock* _middleClock = nullptr;  // the frame clock whose "layout" handler is awaited
   gulong _middleAfterLayout = 0;
   // The paragraph left unfaded (its start), while paragraphs are faded.

@@ -485,8 +485,9 @@ TEST_P(Look, TheCorkboardIsLegibleAndInTheScheme) {
   maren->id = "maren";
   maren->name = "Maren";
   board->setNovel({chapter}, {}, {maren});
+  // The cards come a slice at a time.
+  ASSERT_TRUE(waitFor([&] { return board->cardOf("page-1") && board->cardOf("page-1")->get_mapped(); }));
   auto* chosen = board->cardOf("page-1");
-  ASSERT_TRUE(waitFor([&] { return chosen->get_mapped(); }));
   board->cardsOf("one")->select_child(*chosen);
   settle();
   expectInTheScheme(*board, dark(), "the corkboard in " + look());

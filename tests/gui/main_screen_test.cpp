@@ -1055,7 +1055,7 @@ TEST_F(MainScreenTest, NovelDetailsAreAskedFromTheNovelMenuAndTheTitleFollows) {
     return labels.size() == 1 ? std::string(labels[0]->get_text()) : std::string("(no title)");
   };
   EXPECT_EQ(titleShown(), "Novel");
-  const auto files = listNames(_project->path);
+  const auto files = novelFiles(_project->path);
   const std::string manifest = manifestText();
 
   struct Fields {
@@ -1093,7 +1093,7 @@ TEST_F(MainScreenTest, NovelDetailsAreAskedFromTheNovelMenuAndTheTitleFollows) {
   ASSERT_NE(findWindow("Novel Details"), nullptr) << "Enter saved";
   answer(fields, Gtk::RESPONSE_CANCEL);
   ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
-  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(novelFiles(_project->path), files);
   EXPECT_EQ(manifestText(), manifest);
   EXPECT_EQ(titleShown(), "Novel");
 
@@ -1114,7 +1114,7 @@ TEST_F(MainScreenTest, NovelDetailsAreAskedFromTheNovelMenuAndTheTitleFollows) {
   auto expected = files;
   expected.push_back(".plotloom-details");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listNames(_project->path), expected);
+  EXPECT_EQ(novelFiles(_project->path), expected);
 
   // Asked again, the dialog shows them.
   fields = ask();

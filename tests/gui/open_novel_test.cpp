@@ -378,7 +378,7 @@ std::string detailsPath(const std::shared_ptr<NovelProject>& project) {
 TEST_F(OpenNovelTest, DetailsAreWrittenOnlyOnceSetAndReadBackWhenTheNovelOpensAgain) {
   runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   const std::string manifest = readFile(_project->path + "/.plotloom");
-  const auto files = listNames(_project->path);
+  const auto files = novelFiles(_project->path);
   auto novel = open();
   int changes = 0;
   sigc::connection heard = novel->signalDetailsChanged().connect([&] { ++changes; });
@@ -387,7 +387,7 @@ TEST_F(OpenNovelTest, DetailsAreWrittenOnlyOnceSetAndReadBackWhenTheNovelOpensAg
   EXPECT_EQ(runUntilDone(novel->loadedDetails()), NovelDetails());
   ASSERT_TRUE(runUntilDone(novel->setDetails("Novel", NovelDetails())));
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(novelFiles(_project->path), files);
   EXPECT_EQ(readFile(_project->path + "/.plotloom"), manifest);
   EXPECT_EQ(changes, 0);
 
@@ -488,12 +488,12 @@ ExportPresets somePresets(std::string chapterId) {
 TEST_F(OpenNovelTest, PresetsAreWrittenOnlyOnceSavedReadBackAndADamagedFileIsSetAsideNeverWrittenOver) {
   auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   const std::string manifest = readFile(_project->path + "/.plotloom");
-  const auto files = listNames(_project->path);
+  const auto files = novelFiles(_project->path);
   auto novel = open();
   EXPECT_EQ(runUntilDone(novel->loadedExportPresets()), ExportPresets());
   ASSERT_TRUE(runUntilDone(novel->setExportPresets(ExportPresets())));
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-  EXPECT_EQ(listNames(_project->path), files) << "a novel without presets has no file";
+  EXPECT_EQ(novelFiles(_project->path), files) << "a novel without presets has no file";
 
   const ExportPresets presets = somePresets(chapter->id);
   ASSERT_TRUE(runUntilDone(novel->setExportPresets(presets)));
@@ -590,7 +590,7 @@ class WritesOf {
 TEST_F(OpenNovelTest, StoryNotesAreWrittenOnlyOnceMadeAsTypedAndReadBackWhenTheNovelOpensAgain) {
   runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   const std::string manifest = readFile(_project->path + "/.plotloom");
-  const auto files = listNames(_project->path);
+  const auto files = novelFiles(_project->path);
   auto novel = open();
   int changes = 0;
   sigc::connection heard = novel->signalStoryNotesChanged().connect([&] { ++changes; });
@@ -599,7 +599,7 @@ TEST_F(OpenNovelTest, StoryNotesAreWrittenOnlyOnceMadeAsTypedAndReadBackWhenTheN
   EXPECT_TRUE(runUntilDone(novel->loadedStoryNotes()).empty());
   runUntilDone(novel->deleteStoryNote("no such entry"));
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-  EXPECT_EQ(listNames(_project->path), files);
+  EXPECT_EQ(novelFiles(_project->path), files);
   EXPECT_EQ(changes, 0);
 
   auto maren = runUntilDone(novel->createStoryNote(StoryNote::Kind::kCharacter, "Maren"));

@@ -68,6 +68,14 @@ inline std::vector<std::string> listNames(const std::string& path) {
   return names;
 }
 
+// The files of a novel's folder, sorted, without the locks of the windows that have it open (each
+// written when its novel opens, whenever that write ends).
+inline std::vector<std::string> novelFiles(const std::string& path) {
+  auto names = listNames(path);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with(".plotloom-lock-"); });
+  return names;
+}
+
 // Limits the size of files this process may write, as a full disk would, while it lives.
 class FileSizeLimit {
  public:
