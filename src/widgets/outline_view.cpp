@@ -13,6 +13,17 @@ namespace plotloom {
 
 namespace {
 
+// The row a drop at (x, y) lands by, through GTK itself: gtkmm's wrapper copies the path it is
+// handed and leaves GTK's own to leak.
+bool destRowAt(Gtk::TreeView& view, int x, int y, Gtk::TreeModel::Path& path, Gtk::TreeViewDropPosition& position) {
+  GtkTreePath* found = nullptr;
+  GtkTreeViewDropPosition where = GTK_TREE_VIEW_DROP_BEFORE;
+  if (!gtk_tree_view_get_dest_row_at_pos(view.gobj(), x, y, &found, &where)) return false;
+  path = Gtk::TreeModel::Path(found, false);  // takes it over
+  position = static_cast<Gtk::TreeViewDropPosition>(where);
+  return true;
+}
+
 constexpr const char* kNoStatus = "No Status";
 constexpr const char* kNoPointOfView = "No Point of View";
 constexpr const char* kDragTarget = "plotloom/outline-row";
@@ -55,7 +66,7 @@ class OutlineView::Tree : public Gtk::TreeView {
     }
     Gtk::TreeModel::Path path;
     Gtk::TreeViewDropPosition position;
-    if (!_dragged.empty() && !_owner._sortColumn && get_dest_row_at_pos(x, y, path, position)) {
+    if (!_dragged.empty() && !_owner._sortColumn && destRowAt(*this, x, y, path, position)) {
       set_drag_dest_row(path, position);
       context->drag_status(Gdk::ACTION_MOVE, time);
     } else {
@@ -88,7 +99,7 @@ class OutlineView::Tree : public Gtk::TreeView {
     unset_drag_dest_row();
     Gtk::TreeModel::Path path;
     Gtk::TreeViewDropPosition position;
-    const bool found = get_dest_row_at_pos(x, y, path, position);
+    const bool found = destRowAt(*this, x, y, path, position);
     context->drag_finish(false, false, time);
     auto dragged = std::move(_dragged);
     _dragged.clear();
