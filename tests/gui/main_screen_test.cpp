@@ -1326,7 +1326,9 @@ TEST_F(MainScreenTest, TheCorkboardAndTheTimelineChangeAndFollowTheNovel) {
   ASSERT_TRUE(waitFor([&] { return onDisk() == Ids{{second->id, first->id}, {third->id}}; }));
   sendKey(*board->get_toplevel(), GDK_KEY_Right, nullptr, GDK_MOD1_MASK);
   ASSERT_TRUE(waitFor([&] { return onDisk() == Ids{{second->id}, {first->id, third->id}}; }));
-  EXPECT_EQ(board->shownIds(), (decltype(board->shownIds()){{one->id, {second->id}}, {two->id, {first->id, third->id}}}));
+  // The board takes the moved novel in a slice at a time.
+  const decltype(board->shownIds()) moved{{one->id, {second->id}}, {two->id, {first->id, third->id}}};
+  EXPECT_TRUE(waitFor([&] { return board->shownIds() == moved; }));
 
   // Details set elsewhere show on its card; the timeline places the page by them.
   PageDetails details;
