@@ -39,6 +39,10 @@ std::string fontCss(const Pango::FontDescription& font) {
 EditorWidget::EditorWidget(AICompletionService completion)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _document(PageDocument::create(nullptr)),
+      _viewId([] {
+        static uint64_t last = 0;
+        return ++last;
+      }()),
       _completion(std::make_unique<CompletionController>(completion)) {
   get_style_context()->add_class("editor");
   _view.set_buffer(_document);
@@ -87,6 +91,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
   buildToolbar();
   buildSearchBar();
   setUpStoryNoteNames();
+  setUpOwnCaret();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
   _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
   _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
@@ -130,6 +135,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
 
 EditorWidget::~EditorWidget() {
   stopKeepingCaretLine();
+  forgetCaret();
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
@@ -144,6 +150,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   }
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
+  forgetCaret();
   _names.reset();
   _completion->setDocument(document);
   if (!document) {
@@ -165,6 +172,8 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _documentConnections.push_back(
       _document->signalChosenFormatsChanged().connect([this] { refreshFormatStates(); }));
   _documentConnections.push_back(_document->signalCaretSet().connect([this](bool moved) { onCaretSet(moved); }));
+  _documentConnections.push_back(_document->signal_mark_set().connect(
+      [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { followCaret(mark); }));
   _documentConnections.push_back(
       _document->undoManager().signalStateChanged().connect([this] { refreshUndoState(); }));
 
@@ -377,7 +386,11 @@ void EditorWidget::clearSuggestion() {
 void EditorWidget::onTextEdited() {
   _placeholder.set_visible(_document->size() == 0);
   if (_focusMode) showFocusCount();
-  _completion->onEdited();
+  // Typed in the other editor of this document: a word offered here no longer belongs here.
+  if (caretIsAnothers())
+    _completion->clear();
+  else
+    _completion->onEdited();
   updateGhost();
   if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();
   updateFade();
@@ -385,7 +398,10 @@ void EditorWidget::onTextEdited() {
 
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
-  if (moved) _completion->onEdited();
+  if (moved && caretIsAnothers())
+    _completion->clear();
+  else if (moved)
+    _completion->onEdited();
   updateFade();
   refreshFormatStates();
   updateGhost();
