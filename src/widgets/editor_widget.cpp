@@ -46,6 +46,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
       _completion(std::make_unique<CompletionController>(completion)) {
   get_style_context()->add_class("editor");
   _view.set_buffer(_document);
+  joinDocument();
   _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _view.set_left_margin(kLeastMargin);
   _view.set_right_margin(kLeastMargin);
@@ -135,7 +136,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
 
 EditorWidget::~EditorWidget() {
   stopKeepingCaretLine();
-  forgetCaret();
+  if (leaveDocument() && _names) _names->keepMarks();
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
@@ -150,11 +151,13 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   }
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
-  forgetCaret();
+  // Another editor of the same document keeps the names marked.
+  if (leaveDocument() && _names) _names->keepMarks();
   _names.reset();
   _completion->setDocument(document);
   if (!document) {
     _document = PageDocument::create(nullptr);
+    joinDocument();
     SpellChecking::prepare(_document);
     _view.set_buffer(_document);
     _spinner.start();
@@ -162,6 +165,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
     return;
   }
   _document = std::move(document);
+  joinDocument();
   SpellChecking::prepare(_document);
   _view.set_buffer(_document);
   indentParagraphFormats();

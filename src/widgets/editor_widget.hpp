@@ -167,6 +167,10 @@ class EditorWidget : public Gtk::Box {
   void rememberCaret();
   // The caret's marks go with the document this editor leaves.
   void forgetCaret();
+  // This editor shows the document from now on; leaves it (its caret forgotten), telling
+  // whether another editor still shows it.
+  void joinDocument();
+  bool leaveDocument();
   // Whether the keyboard is in another editor of the same document, whose caret it is now.
   bool caretIsAnothers() const;
 

@@ -5,8 +5,10 @@ namespace plotloom {
 
 namespace {
 
-// Which editor of a document moved its caret last, and whether the keyboard is still in it.
+// The editors that show a document: how many, which of them moved its caret last, and whether
+// the keyboard is still in that one.
 struct CaretOwner {
+  int editors = 0;
   uint64_t viewId = 0;  // 0: nobody's (the program moved it)
   bool focused = false;
 };
@@ -63,6 +65,16 @@ void EditorWidget::rememberCaret() {
   }
   _document->move_mark(_ownInsert, insert);
   _document->move_mark(_ownBound, bound);
+}
+
+void EditorWidget::joinDocument() {
+  ++ownerOf(_document).editors;
+}
+
+bool EditorWidget::leaveDocument() {
+  forgetCaret();
+  auto& owner = ownerOf(_document);
+  return --owner.editors > 0;
 }
 
 void EditorWidget::forgetCaret() {

@@ -4,6 +4,8 @@
 #include "screens/main_screen.hpp"
 #include "../unit/test_support.hpp"
 #include "core/gio.hpp"
+#include "editing/editor_tags.hpp"
+#include "editing/name_marker.hpp"
 #include "editing/page_document.hpp"
 #include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
@@ -200,9 +202,12 @@ TEST_F(SplitViewTest, ClosingTheSecondSideLeavesTheFirstAsItWas) {
   for (const Case& each : {Case{"another page", 1}, Case{"the same page", 0}}) {
     SCOPED_TRACE(each.what);
     auto& screen = open();
+    // A name of the story notes, marked in the page.
+    if (runUntilDone(screen.novel().loadedStoryNotes()).empty())
+      runUntilDone(screen.novel().createStoryNote(StoryNote::Kind::kPlace, "Harbour"));
     auto& main = *screen.editor();
     const auto document = main.document();
-    typeIn(main, "A harbour at dawn.");
+    typeIn(main, "A Harbour at dawn.");
     // What Undo does to it now.
     main.undo();
     const auto undone = main.plainText();
@@ -215,6 +220,7 @@ TEST_F(SplitViewTest, ClosingTheSecondSideLeavesTheFirstAsItWas) {
     ASSERT_NE(screen.besideEditor(), nullptr);
     typeIn(*screen.besideEditor(), "Note.");
     screen.besideEditor()->undo();  // beside's own change taken back, so the first side's text is as it was
+    for (auto* editor : {&main, screen.besideEditor()}) editor->nameMarker()->markAll();
     auto* close = findByAccessibleName<Gtk::Button>(screen, "Close the Page Beside");
     ASSERT_NE(close, nullptr);
     close->clicked();
@@ -226,6 +232,10 @@ TEST_F(SplitViewTest, ClosingTheSecondSideLeavesTheFirstAsItWas) {
     EXPECT_EQ(caretOf(main), 2);
     EXPECT_EQ(main.plainText(), text);
     EXPECT_EQ(document->undoManager().canUndo(), undoable);
+    ASSERT_NE(main.nameMarker(), nullptr);
+    EXPECT_TRUE(document->get_iter_at_offset(2).has_tag(
+        document->get_tag_table()->lookup(EditorTags::kStoryNoteName)))
+        << "the name still marked";
     main.undo();
     EXPECT_EQ(main.plainText(), undone) << "its history as it was";
   }
