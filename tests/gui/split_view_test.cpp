@@ -303,3 +303,30 @@ TEST_F(SplitViewTest, ANarrowWindowPutsOneAboveTheOther) {
   _window->resize(1400, 700);
   EXPECT_TRUE(waitFor([&] { return screen.splitPages()->sideBySide(); }));
 }
+
+// What the novel changes in a page's text goes into the page's open document when it is open
+// beside, as for the page being written: one edit, which Undo takes back, and never written over
+// by that document's next save.
+TEST_F(SplitViewTest, ARestoreAndAReplacementReachThePageBesideThroughItsDocument) {
+  auto& screen = open();
+  ASSERT_NO_FATAL_FAILURE(fromMenu(1, "Open Beside"));
+  auto& beside = *screen.besideEditor();
+  typeIn(beside, "The ferry was late.");
+  ASSERT_TRUE(runUntilDone(screen.novel().takeSnapshot(_second, "")));
+  typeIn(beside, " Nobody came.");
+  auto snapshots = runUntilDone(screen.novel().snapshotsOf(_second->id));
+  ASSERT_TRUE(snapshots && !snapshots->empty());
+  ASSERT_TRUE(runUntilDone(screen.novel().restoreSnapshot(snapshots->front())));
+  EXPECT_EQ(beside.plainText(), "The ferry was late.\n");
+  EXPECT_EQ(_second->wordCount, 4);
+
+  OpenNovel::Search search("ferry", SearchOptions{});
+  auto found = runUntilDone(screen.novel().findAll(search));
+  ASSERT_TRUE(found && found->matches == 1);
+  ASSERT_TRUE(runUntilDone(screen.novel().replaceAll(std::move(*found), "boat")));
+  EXPECT_EQ(beside.plainText(), "The boat was late.\n");
+  beside.undo();
+  EXPECT_EQ(beside.plainText(), "The ferry was late.\n");
+  ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
+  EXPECT_EQ(storedText(_second), "The ferry was late.\n");
+}
