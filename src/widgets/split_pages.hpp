@@ -12,7 +12,7 @@ namespace plotloom {
 // made as narrow as one page allows.
 class SplitPages : public Gtk::Container {
  public:
-  static constexpr int kLeastSideWidth = 400;
+  static constexpr int kLeastSideWidth = 360;
 
   SplitPages();
   ~SplitPages() override;
