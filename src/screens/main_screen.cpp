@@ -592,6 +592,10 @@ void MainScreen::makeSplit() {
   _besideBox->pack_start(*header, Gtk::PACK_SHRINK);
   _besideEditor = makeEditor();
   _besideBox->pack_start(*_besideEditor, Gtk::PACK_EXPAND_WIDGET);
+  for (auto* side : {_editor, _besideEditor})
+    side->textView().property_is_focus().signal_changed().connect([this, side] {
+      if (side->textView().is_focus()) _besideHadKeyboard = side == _besideEditor;
+    });
   header->show_all();
   _besideEditor->show();
   _besideBox->set_no_show_all(true);
@@ -1139,6 +1143,8 @@ void MainScreen::focusPage(bool atEnd) {
   // In the outline, the keyboard goes back to its rows.
   if (!shown && _outline && shownView() == "outline") _outline->tree().grab_focus();
   if (!shown) return;
+  // Back to the side the writer was on (a page just made is written on the first).
+  if (!atEnd && _besideHadKeyboard && besideEditor()) shown = besideEditor();
   if (atEnd) shown->buffer()->place_cursor(shown->buffer()->end());
   shown->textView().grab_focus();
 }

@@ -292,6 +292,7 @@ class MainScreen : public Gtk::Box {
   Gtk::Box* _besideBox = nullptr;
   Gtk::Label* _besideTitle = nullptr;
   EditorWidget* _besideEditor = nullptr;
+  bool _besideHadKeyboard = false;  // the page beside was the last to have the keyboard
   Gtk::Box* _emptyState = nullptr;
   std::string _emptyStateKind;
 };

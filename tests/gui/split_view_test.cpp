@@ -330,3 +330,17 @@ TEST_F(SplitViewTest, ARestoreAndAReplacementReachThePageBesideThroughItsDocumen
   ASSERT_FALSE(runUntilDone(screen.flushAndWait(5s)).has_value());
   EXPECT_EQ(storedText(_second), "The ferry was late.\n");
 }
+
+TEST_F(SplitViewTest, AfterADialogTheKeyboardIsBackOnTheSideItWasOn) {
+  auto& screen = open();
+  ASSERT_NO_FATAL_FAILURE(fromMenu(1, "Open Beside"));
+  for (auto* side : {screen.besideEditor(), screen.editor()}) {
+    typeIn(*side, "Words.");
+    ASSERT_NO_FATAL_FAILURE(fromMenu(1, "Details\u2026"));
+    auto* dialog = waitForDialog("Page Details");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(press(*dialog, Gtk::RESPONSE_CANCEL));
+    EXPECT_TRUE(waitFor([&] { return side->textView().is_focus(); }))
+        << (side == screen.editor() ? "the first side" : "the side beside");
+  }
+}
