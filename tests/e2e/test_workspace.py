@@ -479,8 +479,19 @@ class SplitView(WorkspaceCase):
         self.assertEqual(app.text(left), "The tide turned. Gulls rose.")
         self.assertEqual(app.text(right), "Check the tide tables. Too slow?")
         app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Close the Page Beside"))
+        (text,) = self.page_texts(app, 1)
+
+        # Its shortcut: the page being written beside itself, one document on both sides.
+        app.click(text)
+        app.key("ctrl+shift+b")
+        left, right = self.page_texts(app, 2)
+        self.type_in(app, right, " At last.")
+        wait_for(lambda: app.text(left) == "The tide turned. Gulls rose. At last.", "the words on the other side")
+        app.key("ctrl+shift+b")
         self.page_texts(app, 1)
         self.assertEqual(app.close(), 0, app.diagnostics())
+        pages = read_manifest(directory)["chapters"][0]["pages"]
+        self.assertEqual(pages[0]["content"], "The tide turned. Gulls rose. At last.\n")
 
 
 if __name__ == "__main__":
