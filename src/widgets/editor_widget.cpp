@@ -396,7 +396,8 @@ void EditorWidget::onTextEdited() {
   else
     _completion->onEdited();
   updateGhost();
-  if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();
+  // The other side's view stays where the writer left it.
+  if (_pageSettings && _pageSettings->keepLineInMiddle && !caretIsAnothers()) keepCaretLineInMiddle();
   updateFade();
 }
 

@@ -38,7 +38,11 @@ class SplitViewTest : public testing::Test {
     _first = sortedByOrder(chapter->pages).at(0);
     _second = sortedByOrder(chapter->pages).at(1);
   }
-  void TearDown() override { _window.reset(); }
+  void TearDown() override {
+    _window.reset();
+    // The preferences outlive the test: the next one starts with the settings as they were.
+    if (_settingsBefore) runUntilDone(_services->page.save(*_settingsBefore));
+  }
 
   // A window with the novel open, as the application makes one.
   MainScreen& open(int width = 1400) {
@@ -121,6 +125,7 @@ class SplitViewTest : public testing::Test {
   std::shared_ptr<NovelProject> _project;
   std::shared_ptr<Page> _first, _second;
   MainScreen* _screen = nullptr;
+  std::optional<PageSettings> _settingsBefore;
 };
 
 }  // namespace
@@ -343,4 +348,31 @@ TEST_F(SplitViewTest, AfterADialogTheKeyboardIsBackOnTheSideItWasOn) {
     EXPECT_TRUE(waitFor([&] { return side->textView().is_focus(); }))
         << (side == screen.editor() ? "the first side" : "the side beside");
   }
+}
+
+TEST_F(SplitViewTest, KeepingTheLineInTheMiddleMovesOnlyTheSideBeingTypedOn) {
+  runUntilDone(_services->page.load());
+  _settingsBefore = _services->page.settings();
+  PageSettings settings = *_settingsBefore;
+  settings.keepLineInMiddle = true;
+  runUntilDone(_services->page.save(settings));
+  std::string lines;
+  for (int i = 0; i < 80; ++i) lines += "A line of the harbour.\n";
+  _first->content = lines;
+  auto& screen = open();
+  command("open-beside");
+  auto& main = *screen.editor();
+  auto& beside = *screen.besideEditor();
+  ASSERT_EQ(beside.document(), main.document());
+  ASSERT_TRUE(waitFor([&] { return beside.scroller().get_vadjustment()->get_upper() > 1000; }));
+  beside.scroller().get_vadjustment()->set_value(0);
+  main.textView().grab_focus();
+  main.buffer()->place_cursor(main.buffer()->end());
+  for (int i = 0; i < 5; ++i) {
+    typeIn(main, "\nMore.");
+    settle();
+  }
+  ASSERT_TRUE(waitFor([&] { return main.scroller().get_vadjustment()->get_value() > 500; }));
+  settle();
+  EXPECT_EQ(beside.scroller().get_vadjustment()->get_value(), 0) << "the view beside stays where it was";
 }
