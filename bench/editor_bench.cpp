@@ -71,17 +71,18 @@ void useSpellChecking(const benchmark::State& state) {
   bench::drainMainLoop();
 }
 
+// Prose as a writer types it, a character at a time, in paragraphs of a hundred words: words
+// are checked as they end, and every space (re)arms the completion request.
+const Glib::ustring kProse =
+    "She walked down to the harbor and waited for the boat. The wind had turned, and the gulls "
+    "were quiet over the water. Nobody came, and still she waited until the lamps were lit along "
+    "the quay and the last of the fishermen had gone home to their suppers. Her coat was thin, "
+    "and the cold came up from the stones through the soles of her shoes. She thought of the "
+    "letter in her pocket, folded so many times that the words had worn through at the creases, "
+    "and of the man who had written it, who had promised that he would come on the evening tide "
+    "and had never once broken a promise to her.\n";
+
 void BM_Typing(benchmark::State& state) {
-  // Prose as a writer types it, a character at a time, in paragraphs of a hundred words: words
-  // are checked as they end, and every space (re)arms the completion request.
-  static const Glib::ustring kProse =
-      "She walked down to the harbor and waited for the boat. The wind had turned, and the gulls "
-      "were quiet over the water. Nobody came, and still she waited until the lamps were lit along "
-      "the quay and the last of the fishermen had gone home to their suppers. Her coat was thin, "
-      "and the cold came up from the stones through the soles of her shoes. She thought of the "
-      "letter in her pocket, folded so many times that the words had worn through at the creases, "
-      "and of the man who had written it, who had promised that he would come on the evening tide "
-      "and had never once broken a promise to her.\n";
   useSpellChecking(state);
   auto buffer = fixture().editor->buffer();
   size_t next = 0;
@@ -94,6 +95,39 @@ void BM_Typing(benchmark::State& state) {
   fixture().editor->clearSuggestion();
 }
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with a second page open beside, in an editor of its own (spell checking on): another
+// page of 100,000 words (0), or the same page, a second view of its document laid out too (1).
+void BM_TypingWithAPageBeside(benchmark::State& state) {
+  auto& editor = fixture();
+  static std::shared_ptr<Page> another = [&] {
+    auto page = std::make_shared<Page>();
+    page->id = "bench-beside";
+    page->content = generatePage();
+    editor.chapter->pages.push_back(page);
+    return page;
+  }();
+  Gtk::Window window;
+  window.set_default_size(1000, 700);
+  auto* beside = Gtk::manage(new EditorWidget(editor.services.completion));
+  window.add(*beside);
+  window.show_all();
+  beside->setDocument(editor.session->openBeside(state.range(0) ? editor.page : another));
+  beside->applySettings(PageSettings("Serif 13", 70, 1.5, 12, true, "en_US"));
+  fixture().editor->applySettings(PageSettings("Serif 13", 70, 1.5, 12, true, "en_US"));
+  bench::drainMainLoop();
+  auto buffer = editor.editor->buffer();
+  size_t next = 0;
+  for (auto _ : state) {
+    typeCharacter(buffer, kProse.substr(next, 1));
+    next = (next + 1) % kProse.size();
+  }
+  state.counters["per_keystroke"] = perKeystroke(state, 1);
+  editor.editor->clearSuggestion();
+  beside->setDocument({});
+  editor.session->openBeside(nullptr);
+}
+BENCHMARK(BM_TypingWithAPageBeside)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaretMove(benchmark::State& state) {
   auto buffer = fixture().editor->buffer();

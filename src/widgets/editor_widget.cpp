@@ -39,9 +39,14 @@ std::string fontCss(const Pango::FontDescription& font) {
 EditorWidget::EditorWidget(AICompletionService completion)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _document(PageDocument::create(nullptr)),
+      _viewId([] {
+        static uint64_t last = 0;
+        return ++last;
+      }()),
       _completion(std::make_unique<CompletionController>(completion)) {
   get_style_context()->add_class("editor");
   _view.set_buffer(_document);
+  joinDocument();
   _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _view.set_left_margin(kLeastMargin);
   _view.set_right_margin(kLeastMargin);
@@ -87,6 +92,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
   buildToolbar();
   buildSearchBar();
   setUpStoryNoteNames();
+  setUpOwnCaret();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
   _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
   _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
@@ -133,6 +139,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
 
 EditorWidget::~EditorWidget() {
   stopKeepingCaretLine();
+  if (leaveDocument() && _names) _names->keepMarks();
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
@@ -147,10 +154,13 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   }
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
+  // Another editor of the same document keeps the names marked.
+  if (leaveDocument() && _names) _names->keepMarks();
   _names.reset();
   _completion->setDocument(document);
   if (!document) {
     _document = PageDocument::create(nullptr);
+    joinDocument();
     SpellChecking::prepare(_document);
     _view.set_buffer(_document);
     _spinner.start();
@@ -158,6 +168,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
     return;
   }
   _document = std::move(document);
+  joinDocument();
   SpellChecking::prepare(_document);
   _view.set_buffer(_document);
   indentParagraphFormats();
@@ -175,6 +186,8 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
     _focusCount.set_text(wordCountText(_document->wordCount()));
     refreshFormatStates();
   }));
+  _documentConnections.push_back(_document->signal_mark_set().connect(
+      [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { followCaret(mark); }));
   _documentConnections.push_back(
       _document->undoManager().signalStateChanged().connect([this] { refreshUndoState(); }));
 
@@ -390,16 +403,24 @@ void EditorWidget::clearSuggestion() {
 void EditorWidget::onTextEdited() {
   _placeholder.set_visible(_document->size() == 0);
   if (_focusMode) showFocusCount();
-  _completion->onEdited();
+  // Typed in the other editor of this document: a word offered here no longer belongs here.
+  if (caretIsAnothers())
+    _completion->clear();
+  else
+    _completion->onEdited();
   updateGhost();
-  if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();
+  // The other side's view stays where the writer left it.
+  if (_pageSettings && _pageSettings->keepLineInMiddle && !caretIsAnothers()) keepCaretLineInMiddle();
   updateFade();
 }
 
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
-  if (moved) _completion->onEdited();
-  if (moved) _middleWanted = false;  // the writer moved on: the page stays where it is
+  if (moved && caretIsAnothers())
+    _completion->clear();
+  else if (moved)
+    _completion->onEdited();
+  if (moved && !caretIsAnothers()) _middleWanted = false;  // the writer moved on: the page stays where it is
   updateFade();
   refreshFormatStates();
   updateGhost();

@@ -159,6 +159,21 @@ class EditorWidget : public Gtk::Box {
   bool onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr);
   bool onTextClick(GdkEventButton* event);
 
+  // Two editors of one document share its caret; each keeps its own (editor_widget_caret.cpp):
+  // the caret is remembered while the editor has the keyboard, and taken back when the keyboard
+  // comes back to it after the other one moved it.
+  void setUpOwnCaret();
+  void followCaret(const Glib::RefPtr<Gtk::TextMark>& mark);
+  void rememberCaret();
+  // The caret's marks go with the document this editor leaves.
+  void forgetCaret();
+  // This editor shows the document from now on; leaves it (its caret forgotten), telling
+  // whether another editor still shows it.
+  void joinDocument();
+  bool leaveDocument();
+  // Whether the keyboard is in another editor of the same document, whose caret it is now.
+  bool caretIsAnothers() const;
+
   // Story-note names (editor_widget_names.cpp).
   void setUpStoryNoteNames();
   // A marker for the shown page and the names in force, or none.
@@ -199,6 +214,9 @@ class EditorWidget : public Gtk::Box {
   void runSearch();
 
   Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
+  const uint64_t _viewId;                 // tells this editor's caret from another's
+  Glib::RefPtr<Gtk::TextMark> _ownInsert;  // where this editor left the caret and selection
+  Glib::RefPtr<Gtk::TextMark> _ownBound;
   StoryNotes _storyNotes;
   std::vector<std::pair<std::string, std::string>> _markedNames;  // name, entry id
   MentionFinder _finder;

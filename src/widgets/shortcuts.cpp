@@ -26,6 +26,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"novel.focus-mode", {"F11"}, "Focus mode", "Novel"},
       {"novel.toggle-panels", {"F9"}, "Show or hide the side panels", "Novel"},
       {"novel.story-notes", {"<Control><Shift>i"}, "Show or hide the story notes", "Novel"},
+      {"novel.open-beside", {"<Control><Shift>b"}, "Open the page beside, or close the page beside", "Novel"},
       {"novel.view::write", {"<Control>1"}, "Write: the page", "Views"},
       {"novel.view::outline", {"<Control>2"}, "Outline", "Views"},
       {"novel.view::corkboard", {"<Control>3"}, "Corkboard", "Views"},

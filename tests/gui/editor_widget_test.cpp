@@ -221,7 +221,7 @@ TEST_F(EditorTest, APageTakenInFromElsewhereIsShownAfreshAndCounted) {
   _editor->setFocusMode(true);
   settle(50ms);
   _page->content = std::string("three words here\n");
-  _session->reloadOpenPage();
+  _session->reloadOpenPages();
   EXPECT_EQ(_editor->buffer()->get_text(), "three words here");
   EXPECT_EQ(_editor->focusCountLabel().get_text(), "3 words");
   ASSERT_FALSE(counts.empty());
