@@ -57,6 +57,7 @@ Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
     onEdited();
   }));
   _connections.push_back(_document->signalFormatEdited().connect([this] { onEdited(); }));
+  _connections.push_back(_document->signalCommentsEdited().connect([this] { onEdited(); }));
   // The count of the text as shown goes to the records, and to the screen after the next frame,
   // as the page appears.
   std::weak_ptr<bool> alive = _alive;
@@ -141,12 +142,13 @@ void WritingSession::save() {
   const auto& page = _document->page();
   std::string text = _document->plainText();
   auto formatting = _document->operations();
+  auto comments = _document->comments();
   _document->markSaved();
   // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
   auto chapter = chapterOf(page);
   if (!chapter) return;
   _handedOver.emit(page, text);
-  savePage(chapter, page, std::move(text), std::move(formatting)).detach();
+  savePage(chapter, page, std::move(text), std::move(formatting), std::move(comments)).detach();
   chapterChanged(chapter);
 }
 
@@ -186,8 +188,9 @@ Task<void> WritingSession::writeChapterFile(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                                    std::vector<DocumentOperation> formatting) {
-  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting)),
+                                    std::vector<DocumentOperation> formatting, std::vector<PageComment> comments) {
+  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting),
+                                      std::move(comments)),
                       "the page \"" + page->title + "\"");
   if (co_await saving) _saved.emit();
 }

@@ -108,7 +108,7 @@ class WritingSession {
   Glib::RefPtr<PageDocument> takeKept(const std::shared_ptr<Page>& page);
   void save();
   Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                      std::vector<DocumentOperation> formatting);
+                      std::vector<DocumentOperation> formatting, std::vector<PageComment> comments);
   void reportFailure(const std::string& what, const std::exception& error);
   Task<void> writeChapterFile(std::shared_ptr<Chapter> chapter);
   Task<void> retrySaving();

@@ -617,7 +617,7 @@ Task<bool> OpenNovel::restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
   const auto& document = _session->document();
   if (document && document->page() && document->page()->id == page->id) {
     // The page being written: one edit of its document, which Undo takes back, saved at once.
-    document->replaceWith(snapshot->content, snapshot->formatting);
+    document->replaceWith(snapshot->content, snapshot->formatting, snapshot->comments);
     _session->flush();
     _pageChanged.emit(page);
   } else {
