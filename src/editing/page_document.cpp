@@ -35,6 +35,11 @@ std::string displayableText(std::string text) {
   return text;
 }
 
+bool isCommentTag(const Glib::RefPtr<Gtk::TextTag>& tag) {
+  const std::string name = EditorTags::nameOf(tag);
+  return name == EditorTags::kComment || name == EditorTags::kResolvedComment;
+}
+
 }  // namespace
 
 Glib::RefPtr<PageDocument> PageDocument::create(std::shared_ptr<Page> page) {
@@ -53,6 +58,12 @@ PageDocument::PageDocument(std::shared_ptr<Page> page)
   // Before the change: whether it changes anything is told by what is there now.
   signal_apply_tag().connect(
       [this](const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start, const Gtk::TextIter& end) {
+        // A comment's highlight comes from its marks alone: copied text (a paste, an insert of a
+        // range) does not bring it along.
+        if (!_highlighting && isCommentTag(tag)) {
+          g_signal_stop_emission_by_name(gobj(), "apply-tag");
+          return;
+        }
         onTagChanged(tag, start, end, true);
       },
       false);
@@ -445,6 +456,7 @@ void PageDocument::highlightComments(int from, int to) {
   auto open = EditorTags::get(table, EditorTags::kComment);
   auto resolved = EditorTags::get(table, EditorTags::kResolvedComment);
   const bool loading = std::exchange(_loading, true);
+  const bool highlighting = std::exchange(_highlighting, true);
   remove_tag(open, get_iter_at_offset(from), get_iter_at_offset(to));
   remove_tag(resolved, get_iter_at_offset(from), get_iter_at_offset(to));
   // Open comments over resolved ones: what still asks for the writer shows.
@@ -458,6 +470,7 @@ void PageDocument::highlightComments(int from, int to) {
         apply_tag(pass ? resolved : open, get_iter_at_offset(first), get_iter_at_offset(last));
     }
   }
+  _highlighting = highlighting;
   _loading = loading;
 }
 

@@ -186,6 +186,7 @@ class PageDocument : public Gtk::TextBuffer {
   int64_t _wordCount = 0;
   bool _dirty = false;
   bool _loading = false;
+  bool _highlighting = false;  // inside highlightComments, the one place that applies comments' tags
   int _quiet = 0;              // inside beginEdit … endEdit, or applying formats to typed text
   bool _textChangedQuietly = false;
   bool _formatChangedQuietly = false;

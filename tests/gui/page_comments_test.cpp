@@ -192,6 +192,10 @@ TEST_F(PageCommentsTest, AddingChangingAndRemovingIsAChangeToSaveButNeverAFormat
   EXPECT_FALSE(Page::hasFormatting(document->operations()));
   document->undo();
   EXPECT_FALSE(document->undoManager().canUndo()) << "the highlight of the typed letter was no step";
+  // Its words copied elsewhere are not its words.
+  document->insert(document->end(), document->get_iter_at_offset(10), document->get_iter_at_offset(14));
+  EXPECT_EQ(highlighted(*document.get()), (std::vector<std::pair<int, int>>{{10, 14}}));
+  document->undo();
   // Replacing across it keeps formats only.
   document->replaceRanges({TextMatch{10, 4}}, "moon");
   EXPECT_FALSE(Page::hasFormatting(document->operations()));
