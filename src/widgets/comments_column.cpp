@@ -121,7 +121,12 @@ void CommentsColumn::refresh() {
     _cards.push_back(card);
   }
   _list.show();
-  set_visible(!_cards.empty());
+  set_visible(!_hidden && !_cards.empty());
+}
+
+void CommentsColumn::setHidden(bool hidden) {
+  _hidden = hidden;
+  set_visible(!_hidden && !_cards.empty());
 }
 
 void CommentsColumn::edit(const std::string& id) {

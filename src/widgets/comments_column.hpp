@@ -26,6 +26,8 @@ class CommentsColumn : public Gtk::ScrolledWindow {
   ~CommentsColumn() override;
 
   void setDocument(Glib::RefPtr<PageDocument> document);
+  // Out of sight whatever the page has (focus mode leaves only the page).
+  void setHidden(bool hidden);
   // Shows the comment's card with its text ready to type (a comment just added).
   void edit(const std::string& id);
 
@@ -50,6 +52,7 @@ class CommentsColumn : public Gtk::ScrolledWindow {
   sigc::connection _edited;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<Card> _cards;
+  bool _hidden = false;
   bool _changing = false;  // the change comes from a card: it shows it already
   sigc::signal<void(std::string)> _showWords;
 };

@@ -365,6 +365,7 @@ void EditorWidget::setFocusMode(bool focused) {
   if (focused) showFocusCount();
   _toolbar.set_visible(!focused);
   _toolbarRule->set_visible(!focused);
+  _commentsColumn.setHidden(focused);
   if (focused) _searchBar.set_search_mode(false);
   _focusCount.set_visible(focused);
   _focusMenu.set_visible(focused);

@@ -1079,6 +1079,11 @@ TEST_F(EditorTest, ACommentAddedOnTheSelectedWordsStandsBesideThePageToEditResol
   EXPECT_TRUE(card.text->is_focus()) << "its text is typed at once";
   EXPECT_EQ(card.words->get_text(), "\u201ccame in\u201d");
 
+  _editor->setFocusMode(true);
+  EXPECT_FALSE(column.get_visible()) << "focus mode leaves only the page";
+  _editor->setFocusMode(false);
+  EXPECT_TRUE(column.get_visible());
+
   card.text->set_text("too slow?");
   auto comments = _editor->document()->comments();
   ASSERT_EQ(comments.size(), 1u);
