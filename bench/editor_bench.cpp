@@ -3,7 +3,8 @@
 // counts and save re-arm, the editor's caret, ghost text and completion check, the spell
 // checker's marking of the changed words), with the buffer's own insert and the work it leaves
 // for the main loop (the checker's and the view's). The argument: spell checking off (0) or on
-// (1). Needs a display (make bench provides one).
+// (1). BM_TypingAmongComments the same with 200 comments on the page, the one being typed in
+// among them. Needs a display (make bench provides one).
 #include "bench_gtk.hpp"
 #include "services/ai_service_private.hpp"
 
@@ -94,6 +95,36 @@ void BM_Typing(benchmark::State& state) {
   fixture().editor->clearSuggestion();
 }
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_TypingAmongComments(benchmark::State& state) {
+  static const Glib::ustring kProse = "The lamps were lit along the quay and still nobody came.\n";
+  useSpellChecking(state);
+  auto document = fixture().editor->document();
+  // 200 comments spread over the page, each on a few words; the caret's paragraph in one.
+  std::vector<std::string> ids;
+  const int length = document->get_char_count();
+  for (int i = 0; i < 200; ++i) {
+    const int start = length / 200 * i;
+    ids.push_back(document->addComment(document->get_iter_at_offset(start), document->get_iter_at_offset(start + 30),
+                                       "Check this"));
+  }
+  auto caret = document->get_insert()->get_iter();
+  auto paragraph = caret;
+  paragraph.set_line_offset(0);
+  ids.push_back(document->addComment(paragraph, caret, "Too slow?"));
+  bench::drainMainLoop();
+  auto buffer = fixture().editor->buffer();
+  size_t next = 0;
+  for (auto _ : state) {
+    typeCharacter(buffer, kProse.substr(next, 1));
+    next = (next + 1) % kProse.size();
+  }
+  state.counters["comments"] = static_cast<double>(document->comments().size());
+  state.counters["per_keystroke"] = perKeystroke(state, 1);
+  for (const auto& id : ids) document->removeComment(id);
+  fixture().editor->clearSuggestion();
+}
+BENCHMARK(BM_TypingAmongComments)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaretMove(benchmark::State& state) {
   auto buffer = fixture().editor->buffer();
