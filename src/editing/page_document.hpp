@@ -37,7 +37,8 @@ class PageDocument : public Gtk::TextBuffer {
 
   // Replaces everything by `text` (each line followed by "\n"; a missing last one is fine).
   // Text the buffer cannot hold (U+0000, bytes that are not UTF-8) is shown readable: U+0000 as
-  // U+2400, the rest as U+FFFD. The history starts afresh and the document is clean.
+  // U+2400, the rest as U+FFFD. The history starts afresh, the document is clean and holds no
+  // comments (the page's own are put on the text it was made with).
   void loadText(const std::string& text);
   // The same from operations, with their formatting; attributes that name no format of the
   // editor are left out, and embeds are skipped.
