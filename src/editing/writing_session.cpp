@@ -89,6 +89,7 @@ WritingSession::Open* WritingSession::show(const std::shared_ptr<Page>& page) {
     onEdited(shown);
   }));
   shown.connections.push_back(shown.document->signalFormatEdited().connect([this, &shown] { onEdited(shown); }));
+  shown.connections.push_back(shown.document->signalCommentsEdited().connect([this, &shown] { onEdited(shown); }));
   // The count of the text as shown goes to the records, and to the screen after the next frame,
   // as the page appears.
   std::weak_ptr<bool> alive = _alive;
@@ -187,7 +188,11 @@ void WritingSession::reloadOpenPages() {
     const auto& page = open->document->page();
     if (!page) continue;
     const std::string shown = open->document->plainText();
-    if (shown == page->content.value() || shown == page->content.value() + '\n') continue;
+    auto comments = page->comments;
+    PageComment::sortInReadingOrder(comments);
+    if ((shown == page->content.value() || shown == page->content.value() + '\n') &&
+        open->document->comments() == comments)
+      continue;
     open->document->reloadFromPage();
     open->editedCount = open->document->wordCount();
     updateCounts(*open);
@@ -207,12 +212,13 @@ void WritingSession::save(Open& open) {
   const auto& page = document->page();
   std::string text = document->plainText();
   auto formatting = document->operations();
+  auto comments = document->comments();
   document->markSaved();
   // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
   auto chapter = chapterOf(page);
   if (!chapter) return;
   _handedOver.emit(page, text);
-  savePage(chapter, page, std::move(text), std::move(formatting)).detach();
+  savePage(chapter, page, std::move(text), std::move(formatting), std::move(comments)).detach();
   chapterChanged(chapter);
 }
 
@@ -252,8 +258,9 @@ Task<void> WritingSession::writeChapterFile(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                                    std::vector<DocumentOperation> formatting) {
-  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting)),
+                                    std::vector<DocumentOperation> formatting, std::vector<PageComment> comments) {
+  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting),
+                                      std::move(comments)),
                       "the page \"" + page->title + "\"");
   if (co_await saving) _saved.emit();
 }

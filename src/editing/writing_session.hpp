@@ -131,7 +131,7 @@ class WritingSession {
   // The document kept for `page`, when its text is still the page's.
   Glib::RefPtr<PageDocument> takeKept(const std::shared_ptr<Page>& page);
   Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                      std::vector<DocumentOperation> formatting);
+                      std::vector<DocumentOperation> formatting, std::vector<PageComment> comments);
   void reportFailure(const std::string& what, const std::exception& error);
   Task<void> writeChapterFile(std::shared_ptr<Chapter> chapter);
   Task<void> retrySaving();

@@ -666,11 +666,11 @@ Task<bool> OpenNovel::restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
   if (!co_await keeping || alive.expired()) co_return false;
   if (auto document = _session->documentOf(page)) {
     // A page open on screen: one edit of its document, which Undo takes back, saved at once.
-    document->replaceWith(snapshot->content, snapshot->formatting);
+    document->replaceWith(snapshot->content, snapshot->formatting, snapshot->comments);
     _session->flush();
     _pageChanged.emit(page);
   } else {
-    auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+    auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting, snapshot->comments),
                          "the restored text of \"" + page->title + "\"");
     _pageChanged.emit(page);
     _chapterChanged.emit(chapter);
@@ -749,7 +749,7 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
     auto reordering = stored(_store.reorderPages(_project, chapter, pages), "the page's place");
     if (!co_await reordering) co_return false;
   }
-  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting, snapshot->comments),
                        "the text of \"" + page->title + "\"");
   if (!co_await saving) co_return false;
   _session->chapterChanged(chapter);
@@ -799,8 +799,11 @@ size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const s
   if (found.empty()) return 0;
   std::string content = page->content;
   std::vector<DocumentOperation> formatting = page->formatting;
+  std::vector<PageComment> comments = page->comments;
   NovelSearch::replaceMatches(content, formatting, found, replacement);
-  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting)),
+  NovelSearch::replaceMatches(comments, found, replacement.size());
+  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting),
+                                         std::move(comments)),
                          "the replacement in \"" + page->title + "\""));
   _session->chapterChanged(chapter);
   _pageChanged.emit(page);

@@ -10,6 +10,7 @@
 #include "services/project_service.hpp"
 #include "services/writing_stats_service.hpp"
 #include "widgets/corkboard_view.hpp"
+#include "widgets/comments_dialog.hpp"
 #include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
@@ -173,6 +174,7 @@ void MainScreen::buildActions() {
       toggleBeside(selectedPage());
   });
   _actions->add_action("deleted-pages", [this] { showDeletedPages().detach(); });
+  _actions->add_action("comments", [this] { showComments().detach(); });
   _actions->add_action("word-targets", [this] { askTargets().detach(); });
   _actions->add_action("start-sprint", [this] { askSprint().detach(); });
   _actions->add_action("stop-sprint", [this] { _novel->endSprint(); });
@@ -260,6 +262,7 @@ void MainScreen::buildAppBar() {
   _novelMenu->append("Word Targets\u2026", "novel.word-targets");
   _novelMenu->append("Writing History", "novel.writing-history");
   _novelMenu->append("Start a Sprint\u2026", "novel.start-sprint");
+  _novelMenu->append("Comments\u2026", "novel.comments");
   _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
   auto menu = Gio::Menu::create();
   auto files = Gio::Menu::create();
@@ -1208,6 +1211,61 @@ Task<void> MainScreen::showDeletedPages() {
   };
   auto running = DeletedPagesDialog::run(parentWindow(), inputs);
   co_await running;
+}
+
+// --- Comments ---------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+std::vector<std::shared_ptr<T>> byOrder(std::vector<std::shared_ptr<T>> records) {
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  return records;
+}
+
+// Every comment of the novel in reading order; the page being written as its document has it.
+CommentsListInputs commentsOf(const NovelProject& project, const Glib::RefPtr<PageDocument>& document) {
+  CommentsListInputs inputs;
+  for (const auto& chapter : byOrder(project.chapters)) {
+    for (const auto& page : byOrder(chapter->pages)) {
+      const bool open = document && document->page() && document->page()->id == page->id;
+      const auto comments = open ? document->comments() : page->comments;
+      const std::string text = open ? document->plainText() : std::string(page->content.value());
+      for (const auto& comment : comments) {
+        CommentsListEntry entry;
+        entry.pageId = page->id;
+        entry.commentId = comment.id;
+        entry.place = chapter->title + " \u00b7 " + page->title;
+        if (comment.fitsIn(text)) entry.words = oneLine(std::string_view(text).substr(comment.start, comment.end - comment.start));
+        entry.text = comment.text;
+        entry.resolved = comment.resolved;
+        inputs.entries.push_back(std::move(entry));
+      }
+    }
+  }
+  return inputs;
+}
+
+}  // namespace
+
+Task<void> MainScreen::showComments() {
+  std::weak_ptr<bool> alive = _alive;
+  auto inputs = commentsOf(*_novel->project(), _session->document());
+  inputs.onOpen = [this, alive](const CommentsListEntry& entry) {
+    if (!alive.expired()) showComment(entry.pageId, entry.commentId);
+  };
+  auto running = CommentsDialog::run(parentWindow(), inputs);
+  co_await running;
+}
+
+void MainScreen::showComment(const std::string& pageId, const std::string& commentId) {
+  auto* document = showFoundPage(pageId);
+  auto* shown = editor();
+  Gtk::TextIter start, end;
+  if (!document || !shown || !document->commentBounds(commentId, start, end)) return;
+  document->select_range(start, end);
+  shown->textView().scroll_to(document->get_insert(), 0.2);
+  shown->textView().grab_focus();
 }
 
 // --- Story notes ------------------------------------------------------------------------------

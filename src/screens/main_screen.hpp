@@ -170,6 +170,10 @@ class MainScreen : public Gtk::Box {
   Task<void> askMoveToChapter(std::shared_ptr<Page> page);
   Task<void> showHistory();
   Task<void> showDeletedPages();
+  // "Comments…": every comment of the novel in reading order; one chosen opens its page on its
+  // words.
+  Task<void> showComments();
+  void showComment(const std::string& pageId, const std::string& commentId);
   Task<void> askReplaceAll();
   void takeSnapshot(std::shared_ptr<Page> page, std::string name);
   // The keyboard on the page, when one is shown; the caret at the end of its text for a page

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "widgets/spell_checking.hpp"
 #include "widgets/story_note_card.hpp"
+#include "widgets/theme.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
@@ -97,7 +98,17 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
   _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_searchBar, Gtk::PACK_SHRINK);
-  _editorPage.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
+  _body.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
+  _body.pack_start(_commentsColumn, Gtk::PACK_SHRINK);
+  _editorPage.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _view.signal_style_updated().connect([this] { colourComments(); });
+  _commentsColumn.signalShowWords().connect([this](const std::string& id) {
+    Gtk::TextIter start, end;
+    if (!_document->commentBounds(id, start, end)) return;
+    _document->select_range(start, end);
+    _view.scroll_to(_document->get_insert(), 0.2);
+    _view.grab_focus();
+  });
   _toolbar.set_margin_start(8);
   _toolbar.set_margin_end(8);
   _toolbar.set_margin_top(4);
@@ -159,6 +170,7 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   _names.reset();
   _completion->setDocument(document);
   if (!document) {
+    _commentsColumn.setDocument({});
     _document = PageDocument::create(nullptr);
     joinDocument();
     SpellChecking::prepare(_document);
@@ -171,6 +183,8 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   joinDocument();
   SpellChecking::prepare(_document);
   _view.set_buffer(_document);
+  _commentsColumn.setDocument(_document);
+  colourComments();
   indentParagraphFormats();
   _documentConnections.push_back(_document->get_tag_table()->signal_tag_added().connect(
       [this](const Glib::RefPtr<Gtk::TextTag>& tag) { indentParagraphFormat(tag); }));
@@ -377,10 +391,29 @@ void EditorWidget::setFocusMode(bool focused) {
   if (focused) showFocusCount();
   _toolbar.set_visible(!focused);
   _toolbarRule->set_visible(!focused);
+  _commentsColumn.setHidden(focused);
   if (focused) _searchBar.set_search_mode(false);
   _focusCount.set_visible(focused);
   _focusMenu.set_visible(focused);
   if (!focused) _focusMenuPopover.popdown();
+}
+
+void EditorWidget::colourComments() {
+  // The scheme's primary container, light and dark: the tag table has no look of its own.
+  const char* colour = Theme::isDark() ? "rgba(115,52,43,%s)" : "rgba(255,218,212,%s)";
+  char open[48], resolved[48];
+  std::snprintf(open, sizeof open, colour, "1");
+  std::snprintf(resolved, sizeof resolved, colour, "0.4");
+  auto table = _document->get_tag_table();
+  EditorTags::get(table, EditorTags::kComment)->property_background_rgba() = Gdk::RGBA(open);
+  EditorTags::get(table, EditorTags::kResolvedComment)->property_background_rgba() = Gdk::RGBA(resolved);
+}
+
+void EditorWidget::addComment() {
+  Gtk::TextIter start, end;
+  _document->get_selection_bounds(start, end);
+  const std::string id = _document->addComment(start, end, "");
+  _commentsColumn.edit(id);
 }
 
 void EditorWidget::setSprintText(const std::string& text) {

@@ -16,6 +16,7 @@ const std::vector<Shortcuts::Entry>& Shortcuts::all() {
       {"editor.underline", {"<Control>u"}, "Underline", "Editing"},
       {"editor.find", {"<Control>f"}, "Find in the page", "Editing"},
       {"editor.suggest", {"<Control>space"}, "Suggest a word at the caret", "Editing"},
+      {"editor.add-comment", {"<Control><Alt>m"}, "Add a comment on the selected words", "Editing"},
       {"novel.new-chapter", {"<Control><Shift>n"}, "New chapter", "Novel"},
       {"novel.new-page", {"<Control>n"}, "New page", "Novel"},
       {"novel.previous-page", {"<Control>Page_Up"}, "Previous page", "Novel"},
