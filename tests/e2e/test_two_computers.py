@@ -158,7 +158,14 @@ class TwoComputers(WorkspaceCase):
     def test_words_written_on_one_side_appear_on_the_other_sides_open_page(self):
         pair, home_a, home_b, folder_a, folder_b = self.share_novel("Tidewater", [("Harbour", 1)])
         laptop = self.open_on(home_a, "laptop", "Tidewater", "Harbour")
-        desktop = self.open_on(home_b, "desktop", "Tidewater", "Harbour")
+        # The lock side A keeps, brought over: side B's list says where the novel is open.
+        pair.wait_until(lambda: os.path.exists(os.path.join(folder_b, ".plotloom-lock-laptop")), "side A's lock on B")
+        desktop = self.start(home_b, computer="desktop")
+        desktop.window("plotloom")
+        desktop.find(pyatspi.ROLE_LIST_ITEM,
+                     lambda name: name.startswith("Tidewater, ") and "open on \u201claptop\u201d since" in name)
+        desktop.open_recent("Tidewater")
+        desktop.find(pyatspi.ROLE_LIST_ITEM, "Harbour")
         page_on_desktop = desktop.find(pyatspi.ROLE_TEXT, "Page text")
 
         sentence = "The ferry left at dawn."
@@ -173,8 +180,12 @@ class TwoComputers(WorkspaceCase):
         page_on_laptop = laptop.find(pyatspi.ROLE_TEXT, "Page text")
         wait_for(lambda: same_text(laptop.text(page_on_laptop), sentence + more), "the reply on side A's open page")
         pair.wait_in_sync()
-        # Taken in, not written back: the manifest never changed on both sides at once.
+        # Taken in, not written back: the manifest never changed on both sides at once; and each
+        # computer's lock is a file of its own, never one both write.
         self.assertEqual(manifest_conflicts(folder_a), [])
+        self.assertEqual(sorted(name for name in os.listdir(folder_a) if name.startswith(".plotloom-lock")),
+                         [".plotloom-lock-desktop", ".plotloom-lock-laptop"])
+        self.assertEqual([path for path in conflict_files(folder_a) if ".plotloom-lock" in path], [])
         self.close_both(laptop, desktop)
 
     @needs_two_names
