@@ -1105,3 +1105,68 @@ TEST_F(EditorTest, ACommentAddedOnTheSelectedWordsStandsBesideThePageToEditResol
   EXPECT_TRUE(_editor->document()->comments().empty());
   EXPECT_FALSE(column.get_visible());
 }
+
+TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhenTheMarginIsNarrow) {
+  load("First line of the page.\nSecond line, with the tide in it.\nThird.\n");
+  auto document = _editor->document();
+  auto at = [&](int line, int offset) { return document->get_iter_at_line_offset(line, offset); };
+  // Two on the second line (their cards cannot both stand level with it), one on the third.
+  const std::string tide = document->addComment(at(1, 22), at(1, 30), "which tide?");
+  const std::string second = document->addComment(at(1, 0), at(1, 6), "too slow?");
+  const std::string third = document->addComment(at(2, 0), at(2, 5), "cut");
+  auto& column = _editor->commentsColumn();
+  auto& view = _editor->textView();
+
+  _window->resize(1400, 700);
+  ASSERT_TRUE(waitFor([&] { return column.inMargin(); }));
+  EXPECT_FALSE(column.get_visible()) << "the column gives way to the margin";
+  auto cardOf = [&](const std::string& id) {
+    for (const auto& card : column.cards())
+      if (card.id == id) return card;
+    return CommentsColumn::Card{};
+  };
+  auto lineTop = [&](const std::string& id) {
+    Gtk::TextIter start, end;
+    document->commentBounds(id, start, end);
+    int y = 0, height = 0;
+    view.get_line_yrange(start, y, height);
+    return y;
+  };
+  // Each card's place in the page's buffer coordinates, as the view has laid it out.
+  auto placeOf = [&](const std::string& id) {
+    const auto card = cardOf(id);
+    if (!card.box || card.box->get_parent() != &view) return Gdk::Rectangle();
+    const auto allocation = card.box->get_allocation();
+    int x = 0, y = 0;
+    view.window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, allocation.get_x(), allocation.get_y(), x, y);
+    return Gdk::Rectangle(x, y, allocation.get_width(), allocation.get_height());
+  };
+  // Right of the text, inside the view; level with their lines, each below the one above.
+  auto settled = [&] {
+    const auto one = placeOf(second), two = placeOf(tide), three = placeOf(third);
+    const int textEnd = view.get_allocated_width() - view.get_right_margin();
+    return one.get_height() > 1 && one.get_x() > textEnd && one.get_x() + one.get_width() < view.get_allocated_width() &&
+           one.get_y() == lineTop(second) && two.get_y() >= one.get_y() + one.get_height() &&
+           three.get_y() >= two.get_y() + two.get_height();
+  };
+  ASSERT_TRUE(waitFor(settled));
+  EXPECT_GT(lineTop(third), lineTop(second));
+  EXPECT_GT(placeOf(tide).get_y(), lineTop(tide)) << "pushed down, not over the card above";
+
+  // Lines typed above them take the cards down with their words.
+  const int before = lineTop(second);
+  document->place_cursor(at(0, 0));
+  document->insert_at_cursor("A new first line.\nAnd another.\n");
+  ASSERT_TRUE(waitFor([&] { return lineTop(second) > before && settled(); }));
+
+  // Still edited there.
+  cardOf(third).text->set_text("cut it");
+  EXPECT_EQ(document->comments().back().text, "cut it");
+
+  _window->resize(700, 700);
+  ASSERT_TRUE(waitFor([&] { return !column.inMargin(); }));
+  EXPECT_TRUE(column.get_visible());
+  ASSERT_EQ(column.cards().size(), 3u);
+  for (const auto& card : column.cards()) EXPECT_NE(card.box->get_parent(), &view);
+  EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
+}
