@@ -81,6 +81,8 @@ void CommentsColumn::setMargin(Gtk::TextView* view) {
         sigc::track_obj([this](Gtk::Allocation&) { placeSoon(); }, *this)));
     _marginConnections.push_back(_margin->get_vadjustment()->signal_changed().connect(
         sigc::track_obj([this] { placeSoon(); }, *this)));
+    _marginConnections.push_back(_margin->get_vadjustment()->signal_value_changed().connect(
+        sigc::track_obj([this] { placeSoon(); }, *this)));
   }
   refresh();
 }
@@ -107,7 +109,12 @@ void CommentsColumn::placeInMargin() {
   }
   std::unordered_map<std::string, Gtk::TextIter> starts;
   for (auto& [id, start] : _document->commentStarts()) starts.emplace(std::move(id), start);
-  // Each card level with its line, in the order of the lines, each below the one above.
+  // Each card level with the line its words begin on, in the order of the lines. A paragraph's
+  // top costs nothing; the wrapped line within it costs laying the paragraph out, so only near
+  // what is in sight (the rest is placed again as it scrolls into sight).
+  Gdk::Rectangle visible;
+  _margin->get_visible_rect(visible);
+  const int nearFrom = visible.get_y() - visible.get_height(), nearTo = visible.get_y() + 2 * visible.get_height();
   std::vector<std::pair<int, Card*>> lines;
   lines.reserve(_cards.size());
   for (auto& card : _cards) {
@@ -115,6 +122,11 @@ void CommentsColumn::placeInMargin() {
     if (found == starts.end()) continue;
     int y = 0, height = 0;
     _margin->get_line_yrange(found->second, y, height);
+    if (y + height >= nearFrom && y <= nearTo) {
+      Gdk::Rectangle at;
+      _margin->get_iter_location(found->second, at);
+      y = at.get_y();
+    }
     lines.emplace_back(y, &card);
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

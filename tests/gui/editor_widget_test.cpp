@@ -1107,13 +1107,17 @@ TEST_F(EditorTest, ACommentAddedOnTheSelectedWordsStandsBesideThePageToEditResol
 }
 
 TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhenTheMarginIsNarrow) {
-  load("First line of the page.\nSecond line, with the tide in it.\nThird.\n");
+  std::string wrapping;
+  for (int i = 0; i < 12; ++i) wrapping += "The boats came in one by one before the light went. ";
+  load("First line of the page.\nSecond line, with the tide in it.\n" + wrapping + "Third.\n");
   auto document = _editor->document();
   auto at = [&](int line, int offset) { return document->get_iter_at_line_offset(line, offset); };
-  // Two on the second line (their cards cannot both stand level with it), one on the third.
+  // Two on the second line (their cards cannot both stand level with it), one at the end of a
+  // paragraph that wraps over several lines.
   const std::string tide = document->addComment(at(1, 22), at(1, 30), "which tide?");
   const std::string second = document->addComment(at(1, 0), at(1, 6), "too slow?");
-  const std::string third = document->addComment(at(2, 0), at(2, 5), "cut");
+  const int end = static_cast<int>(wrapping.size());
+  const std::string third = document->addComment(at(2, end), at(2, end + 5), "cut");
   auto& column = _editor->commentsColumn();
   auto& view = _editor->textView();
 
@@ -1125,12 +1129,13 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
       if (card.id == id) return card;
     return CommentsColumn::Card{};
   };
+  // The top of the line (of the wrapped paragraph) where the comment's words begin.
   auto lineTop = [&](const std::string& id) {
     Gtk::TextIter start, end;
     document->commentBounds(id, start, end);
-    int y = 0, height = 0;
-    view.get_line_yrange(start, y, height);
-    return y;
+    Gdk::Rectangle at;
+    view.get_iter_location(start, at);
+    return at.get_y();
   };
   // Each card's place in the page's buffer coordinates, as the view has laid it out.
   auto placeOf = [&](const std::string& id) {
@@ -1150,7 +1155,11 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
            three.get_y() >= two.get_y() + two.get_height();
   };
   ASSERT_TRUE(waitFor(settled));
-  EXPECT_GT(lineTop(third), lineTop(second));
+  ASSERT_TRUE(waitFor([&] { return placeOf(third).get_y() == lineTop(third); }))
+      << "level with the wrapped line its words are on";
+  int paragraphTop = 0, paragraphHeight = 0;
+  view.get_line_yrange(at(2, 0), paragraphTop, paragraphHeight);
+  EXPECT_GT(lineTop(third), paragraphTop + placeOf(tide).get_height()) << "not at its paragraph's top";
   EXPECT_GT(placeOf(tide).get_y(), lineTop(tide)) << "pushed down, not over the card above";
 
   // Lines typed above them take the cards down with their words.
