@@ -1179,3 +1179,36 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   for (const auto& card : column.cards()) EXPECT_NE(card.box->get_parent(), &view);
   EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
 }
+
+TEST_F(EditorTest, CommentsAreNoWordsOfThePageCountedSavedOrSentForASuggestion) {
+  HttpTestServer server;
+  load("The tide came in fast.\n");
+  enableCompletion(server.baseUrl(), 500);
+  auto document = _editor->document();
+  const std::string text = document->plainText();
+  const auto operations = document->operations();
+  document->addComment(document->get_iter_at_offset(9), document->get_iter_at_offset(16), "NOTE check the tide tables");
+  document->addComment(document->get_iter_at_offset(22), document->get_iter_at_offset(22), "NOTE and a storm");
+  // Shown where they stand, in the margin, which puts widgets into the view.
+  _window->resize(1400, 700);
+  ASSERT_TRUE(waitFor([&] { return _editor->commentsColumn().inMargin(); }));
+
+  EXPECT_EQ(document->plainText(), text);
+  EXPECT_EQ(document->operations(), operations);
+  EXPECT_EQ(document->wordCount(), 5);
+  EXPECT_EQ(std::string(document->get_text()).find("NOTE"), std::string::npos);
+  _session->flush();
+  ASSERT_TRUE(waitFor([&] { return _page->comments.size() == 2; }));
+  EXPECT_EQ(_page->content.value(), "The tide came in fast.\n");
+  EXPECT_EQ(_page->wordCount, 5);
+  EXPECT_EQ(_chapter->wordCount, 5);
+
+  // What a suggestion sends is the text before the caret alone.
+  placeCaret(22);
+  type(" ");
+  suggestFrom(server, "Gulls");
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_NE(server.requests().back().body.find(R"("content":"The tide came in fast. ")"), std::string::npos)
+      << server.requests().back().body;
+  EXPECT_EQ(server.requests().back().body.find("NOTE"), std::string::npos);
+}
