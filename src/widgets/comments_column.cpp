@@ -205,6 +205,17 @@ void CommentsColumn::refresh() {
     card.box->pack_start(*buttons, Gtk::PACK_SHRINK);
 
     if (_margin) {
+      // Keys the card's controls leave would go on to the page around it (Tab would indent it):
+      // they end here. Tab and Shift+Tab still move the focus, Escape goes back to the page.
+      card.box->signal_key_press_event().connect([this](GdkEventKey* event) {
+        const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
+        if (tab || event->keyval == GDK_KEY_ISO_Left_Tab)
+          get_toplevel()->child_focus(tab && !(event->state & GDK_SHIFT_MASK) ? Gtk::DIR_TAB_FORWARD
+                                                                             : Gtk::DIR_TAB_BACKWARD);
+        else if (event->keyval == GDK_KEY_Escape && _margin)
+          _margin->grab_focus();
+        return true;
+      });
       card.box->set_size_request(_cardWidth > 0 ? _cardWidth : kLeastCardWidth, -1);
       _margin->add_child_in_window(*card.box, Gtk::TEXT_WINDOW_TEXT, 0, 0);
     } else {

@@ -1168,9 +1168,23 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   document->insert_at_cursor("A new first line.\nAnd another.\n");
   ASSERT_TRUE(waitFor([&] { return lineTop(second) > before && settled(); }));
 
-  // Still edited there.
+  // Still edited there, and what the card's field does not take never reaches the page around it.
   cardOf(third).text->set_text("cut it");
   EXPECT_EQ(document->comments().back().text, "cut it");
+  const std::string text = document->plainText();
+  cardOf(third).text->grab_focus();
+  ASSERT_TRUE(cardOf(third).text->has_focus());
+  auto press = [&](guint key, guint state = 0) { sendKey(*_window, key, _window->get_window()->gobj(), state); };
+  press(GDK_KEY_Return);
+  press(GDK_KEY_Page_Down);
+  press(GDK_KEY_a, GDK_CONTROL_MASK);
+  press(GDK_KEY_Tab);
+  EXPECT_FALSE(view.has_focus());
+  EXPECT_EQ(document->plainText(), text) << "Tab went through to the page";
+  press(GDK_KEY_Escape);
+  EXPECT_TRUE(view.has_focus()) << "Escape goes back to the page";
+  EXPECT_EQ(document->plainText(), text);
+  EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
 
   _window->resize(700, 700);
   ASSERT_TRUE(waitFor([&] { return !column.inMargin(); }));
