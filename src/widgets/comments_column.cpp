@@ -48,7 +48,7 @@ CommentsColumn::~CommentsColumn() {
   _textChanged.disconnect();
   _placing.disconnect();
   for (auto& connection : _marginConnections) connection.disconnect();
-  for (auto& card : _cards) delete card.box;
+  for (auto& card : _cards) delete card.root;
 }
 
 void CommentsColumn::setDocument(Glib::RefPtr<PageDocument> document) {
@@ -72,7 +72,7 @@ void CommentsColumn::setMargin(Gtk::TextView* view) {
   for (auto& connection : _marginConnections) connection.disconnect();
   _marginConnections.clear();
   // The cards are made again where they now stand.
-  for (auto& card : _cards) delete card.box;
+  for (auto& card : _cards) delete card.root;
   _cards.clear();
   _margin = view;
   if (_margin) {
@@ -139,12 +139,12 @@ void CommentsColumn::placeInMargin() {
     if (card->x == x && card->y == y) continue;
     card->x = x;
     card->y = y;
-    _margin->move_child(*card->box, x, y);
+    _margin->move_child(*card->root, x, y);
   }
 }
 
 void CommentsColumn::refresh() {
-  for (auto& card : _cards) delete card.box;
+  for (auto& card : _cards) delete card.root;
   _cards.clear();
   const auto comments = _document ? _document->comments() : std::vector<PageComment>{};
   for (const auto& comment : comments) {
@@ -205,9 +205,14 @@ void CommentsColumn::refresh() {
     card.box->pack_start(*buttons, Gtk::PACK_SHRINK);
 
     if (_margin) {
-      // Keys the card's controls leave would go on to the page around it (Tab would indent it):
-      // they end here. Tab and Shift+Tab still move the focus, Escape goes back to the page.
-      card.box->signal_key_press_event().connect([this](GdkEventKey* event) {
+      // In the page's view: clicks and keys the card's controls leave would go on to the page
+      // around it (a click would move its caret, Tab indent it). They end at the card; Tab and
+      // Shift+Tab still move the focus, and Escape goes back to the page.
+      auto* catcher = new Gtk::EventBox();
+      catcher->set_visible_window(false);
+      catcher->add(*Gtk::manage(card.box));
+      catcher->signal_button_press_event().connect([](GdkEventButton*) { return true; });
+      catcher->signal_key_press_event().connect([this](GdkEventKey* event) {
         const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
         if (tab || event->keyval == GDK_KEY_ISO_Left_Tab)
           get_toplevel()->child_focus(tab && !(event->state & GDK_SHIFT_MASK) ? Gtk::DIR_TAB_FORWARD
@@ -216,12 +221,14 @@ void CommentsColumn::refresh() {
           _margin->grab_focus();
         return true;
       });
+      card.root = catcher;
       card.box->set_size_request(_cardWidth > 0 ? _cardWidth : kLeastCardWidth, -1);
-      _margin->add_child_in_window(*card.box, Gtk::TEXT_WINDOW_TEXT, 0, 0);
+      _margin->add_child_in_window(*card.root, Gtk::TEXT_WINDOW_TEXT, 0, 0);
     } else {
+      card.root = card.box;
       _list.pack_start(*card.box, Gtk::PACK_SHRINK);
     }
-    card.box->show_all();
+    card.root->show_all();
     _cards.push_back(card);
   }
   _list.show();
@@ -234,7 +241,7 @@ void CommentsColumn::refresh() {
 void CommentsColumn::showCards() {
   set_visible(!_hidden && !_margin && !_cards.empty());
   if (_margin)
-    for (auto& card : _cards) card.box->set_visible(!_hidden);
+    for (auto& card : _cards) card.root->set_visible(!_hidden);
 }
 
 void CommentsColumn::setHidden(bool hidden) {

@@ -52,6 +52,9 @@ class CommentsColumn : public Gtk::ScrolledWindow {
     Gtk::Entry* text = nullptr;
     Gtk::ToggleButton* resolve = nullptr;
     Gtk::Button* remove = nullptr;
+    // What stands in the column or the margin: the box, or in the margin the box inside what
+    // keeps the page's view from its clicks and keys.
+    Gtk::Widget* root = nullptr;
     // Where it stands in the margin (the view's buffer coordinates); -1 until placed.
     int x = -1, y = -1;
   };

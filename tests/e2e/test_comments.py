@@ -94,7 +94,24 @@ class Comments(WorkspaceCase):
         text = app.find(pyatspi.ROLE_TEXT, "Page text")
         wait_for(lambda: app.text(text) == "The tide came in fast.", "page 1 after the restart")
         self.assert_on_its_words(app, text)
+
+        # The side panels folded away: the card stands in the page's margin, typed into there.
+        app.point_at(text)
+        app.key("F9")
+        app.absent(pyatspi.ROLE_SCROLL_PANE, "Comments")
+        comment = self.comment_card(app)
+        app.click(comment)
+        wait_for(lambda: comment.getState().contains(pyatspi.STATE_FOCUSED), "the card's text, clicked")
+        app.key("End")
+        xdotool("type", "--delay", "20", "--", " first")
+        app.key("Tab")
+        wait_for(lambda: app.text(comment) == "check the tide tables first", "the comment typed in the margin")
+        self.assertEqual(app.text(text), "The tide came in fast.", "typing on the card reached the page")
         self.assertEqual(app.close(), 0, app.diagnostics())
+        page = read_manifest(directory)["chapters"][0]["pages"][0]
+        self.assertEqual(page["content"], "The tide came in fast.\n")
+        self.assertEqual([(c["start"], c["end"], c["text"]) for c in page["comments"]],
+                         [(9, 16, "check the tide tables first")])
 
     def test_an_odt_export_shows_the_comment_on_its_words_in_a_word_processor(self):
         home = self.new_home()

@@ -1140,7 +1140,7 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   // Each card's place in the page's buffer coordinates, as the view has laid it out.
   auto placeOf = [&](const std::string& id) {
     const auto card = cardOf(id);
-    if (!card.box || card.box->get_parent() != &view) return Gdk::Rectangle();
+    if (!card.root || card.root->get_parent() != &view) return Gdk::Rectangle();
     const auto allocation = card.box->get_allocation();
     int x = 0, y = 0;
     view.window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, allocation.get_x(), allocation.get_y(), x, y);
@@ -1190,7 +1190,7 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   ASSERT_TRUE(waitFor([&] { return !column.inMargin(); }));
   EXPECT_TRUE(column.get_visible());
   ASSERT_EQ(column.cards().size(), 3u);
-  for (const auto& card : column.cards()) EXPECT_NE(card.box->get_parent(), &view);
+  for (const auto& card : column.cards()) EXPECT_NE(card.root->get_parent(), &view);
   EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
 }
 
