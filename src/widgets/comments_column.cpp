@@ -99,7 +99,10 @@ void CommentsColumn::placeSoon() {
 }
 
 void CommentsColumn::placeInMargin() {
-  if (!_margin || !_document || _cards.empty()) return;
+  if (!_margin || !_document || _cards.empty()) {
+    setOverhang(0);
+    return;
+  }
   const int right = _margin->get_right_margin();
   const int width = std::clamp(right - 2 * kMarginGap, kLeastCardWidth, kMostCardWidth);
   const int x = std::max(0, _margin->get_allocated_width() - right + kMarginGap);
@@ -141,6 +144,15 @@ void CommentsColumn::placeInMargin() {
     card->y = y;
     _margin->move_child(*card->root, x, y);
   }
+  int lastLine = 0, lastHeight = 0;
+  _margin->get_line_yrange(_document->end(), lastLine, lastHeight);
+  setOverhang(std::max(0, below - (lastLine + lastHeight)));
+}
+
+void CommentsColumn::setOverhang(int overhang) {
+  if (overhang == _overhang) return;
+  _overhang = overhang;
+  _overhangChanged.emit();
 }
 
 void CommentsColumn::refresh() {

@@ -59,6 +59,10 @@ class CommentsColumn : public Gtk::ScrolledWindow {
     int x = -1, y = -1;
   };
   const std::vector<Card>& cards() const { return _cards; }
+  // How far the cards in the margin reach below the page's last line (0 when they do not): the
+  // owner leaves that much room below it, so that every card can be scrolled to.
+  int overhang() const { return _overhang; }
+  sigc::signal<void()>& signalOverhangChanged() { return _overhangChanged; }
   // A card's words were clicked: the owner shows them in the page.
   sigc::signal<void(std::string id)>& signalShowWords() { return _showWords; }
 
@@ -69,6 +73,7 @@ class CommentsColumn : public Gtk::ScrolledWindow {
   // The cards in the margin placed again once the view has laid out the change.
   void placeSoon();
   void placeInMargin();
+  void setOverhang(int overhang);
 
   Glib::RefPtr<PageDocument> _document;
   sigc::connection _edited;
@@ -77,6 +82,8 @@ class CommentsColumn : public Gtk::ScrolledWindow {
   std::vector<sigc::connection> _marginConnections;
   sigc::connection _placing;
   int _cardWidth = 0;
+  int _overhang = 0;
+  sigc::signal<void()> _overhangChanged;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<Card> _cards;
   bool _hidden = false;

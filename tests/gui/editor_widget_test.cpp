@@ -1186,10 +1186,25 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   EXPECT_EQ(document->plainText(), text);
   EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
 
+  // Cards pushed down past the last line: the page makes room below it for them to be seen.
+  const int last = document->get_line_count() - 2;
+  for (int i = 0; i < 6; ++i) document->addComment(at(last, 0), at(last, 5), "one more");
+  ASSERT_TRUE(waitFor([&] { return column.cards().size() == 9; }));
+  auto lowest = [&] {
+    int bottom = 0;
+    for (const auto& card : column.cards()) bottom = std::max(bottom, placeOf(card.id).get_y() + placeOf(card.id).get_height());
+    return bottom;
+  };
+  int endTop = 0, endHeight = 0;
+  view.get_line_yrange(document->end(), endTop, endHeight);
+  ASSERT_TRUE(waitFor([&] { return lowest() > endTop + endHeight + 48; })) << "pushed past the page's end";
+  ASSERT_TRUE(waitFor([&] { return view.get_vadjustment()->get_upper() >= lowest(); }))
+      << "the last card below what can be scrolled to";
+
   _window->resize(700, 700);
   ASSERT_TRUE(waitFor([&] { return !column.inMargin(); }));
   EXPECT_TRUE(column.get_visible());
-  ASSERT_EQ(column.cards().size(), 3u);
+  ASSERT_EQ(column.cards().size(), 9u);
   for (const auto& card : column.cards()) EXPECT_NE(card.root->get_parent(), &view);
   EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
 }
