@@ -51,7 +51,8 @@ bool sameText(const Page& one, const Page& other) {
 
 // The comments of words both sides have alike, merged one by one against the base's (none when the
 // base had other words: each is then new on the side that has it).
-std::vector<PageComment> mergeComments(const std::vector<PageComment>& mine, const std::vector<PageComment>* base,
+std::vector<PageComment> mergeComments(const std::vector<PageComment>& mine,
+                                       const std::vector<PageComment>* base,
                                        const std::vector<PageComment>& theirs) {
   auto find = [](const std::vector<PageComment>* comments, const std::string& id) -> const PageComment* {
     if (!comments) return nullptr;
@@ -156,8 +157,8 @@ NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base
       const Page& other = *t->page;
       const Page* was = b ? b->page.get() : nullptr;
       if (sameWords(page, other) && page.comments != other.comments) {
-        auto comments =
-            mergeComments(page.comments, was && sameWords(page, *was) ? &was->comments : nullptr, other.comments);
+        auto comments = mergeComments(page.comments, was && sameWords(page, *was) ? &was->comments : nullptr,
+                                      other.comments);
         if (comments != page.comments) {
           page.comments = std::move(comments);
           page.lastModified = std::max(page.lastModified, other.lastModified);
@@ -172,9 +173,10 @@ NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base
           page.lastModified = std::max(page.lastModified, other.lastModified);
           changedPages.insert(id);
         } else if (!was || !sameText(other, *was)) {
-          outcome.otherTexts.push_back({id, other.title, t->chapterId,
-                                        theirChapters.contains(t->chapterId) ? theirChapters.at(t->chapterId)->title : "",
-                                        other.content.value(), other.formatting.value(), other.comments});
+          outcome.otherTexts.push_back(
+              {id, other.title, t->chapterId,
+               theirChapters.contains(t->chapterId) ? theirChapters.at(t->chapterId)->title : "",
+               other.content.value(), other.formatting.value(), other.comments});
         }
       }
       if (auto title = pick(page.title, was ? &was->title : nullptr, other.title, fromTheirs); fromTheirs) {

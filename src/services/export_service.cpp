@@ -24,9 +24,11 @@ constexpr const char* kNoteMark = "footnote";  // the attribute of a note's mark
 // number carrying kNoteMark, which each writer sets as its format's reference. The comments' texts
 // are added to `notes`, numbered on from those already there.
 std::vector<DocumentOperation> withNoteMarks(const std::vector<DocumentOperation>& page,
-                                             std::vector<PageComment> comments, std::vector<std::string>& notes) {
+                                             std::vector<PageComment> comments,
+                                             std::vector<std::string>& notes) {
   if (comments.empty()) return page;
-  std::stable_sort(comments.begin(), comments.end(), [](const auto& a, const auto& b) { return a.end < b.end; });
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const auto& a, const auto& b) { return a.end < b.end; });
   std::vector<DocumentOperation> marked;
   size_t next = 0;  // the next comment to mark
   size_t at = 0;    // bytes of text before the run
@@ -55,8 +57,8 @@ std::vector<DocumentOperation> withNoteMarks(const std::vector<DocumentOperation
 }
 
 // The page as it goes out: with its comments' marks when they go as notes, else as it is.
-std::vector<DocumentOperation> pageOut(const Manuscript::Chapter& chapter, size_t index, const ExportOptions& options,
-                                       std::vector<std::string>& notes) {
+std::vector<DocumentOperation> pageOut(const Manuscript::Chapter& chapter, size_t index,
+                                       const ExportOptions& options, std::vector<std::string>& notes) {
   if (!options.commentsAsFootnotes || index >= chapter.comments.size()) return chapter.pages[index];
   return withNoteMarks(chapter.pages[index], chapter.comments[index], notes);
 }
@@ -558,12 +560,14 @@ std::string ExportService::_text(const Manuscript& manuscript, const ExportOptio
         out += options.separator + "\n\n";
       std::string text;
       for (const auto& run : pageOut(chapter, i, options, notes))
-        if (const std::string* piece = run.text()) text += run.attributes.contains(kNoteMark) ? "[" + *piece + "]" : *piece;
+        if (const std::string* piece = run.text())
+          text += run.attributes.contains(kNoteMark) ? "[" + *piece + "]" : *piece;
       out += text;
       if (!text.empty() && text.back() != '\n') out += '\n';
     }
     if (notes.size() > firstNote) out += "\n";
-    for (size_t n = firstNote; n < notes.size(); ++n) out += "[" + std::to_string(n + 1) + "] " + notes[n] + "\n";
+    for (size_t n = firstNote; n < notes.size(); ++n)
+      out += "[" + std::to_string(n + 1) + "] " + notes[n] + "\n";
   }
   return out;
 }

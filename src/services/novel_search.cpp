@@ -148,7 +148,8 @@ std::vector<SearchablePage> NovelSearch::pagesOf(const NovelProject& project) {
     auto pages = chapter->pages;
     std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
     for (const auto& page : pages)
-      copied.push_back(SearchablePage{chapter->id, chapter->title, page->id, page->title, page->content, page->comments});
+      copied.push_back(
+          SearchablePage{chapter->id, chapter->title, page->id, page->title, page->content, page->comments});
   }
   return copied;
 }

@@ -74,8 +74,8 @@ class NovelSearch {
   // The novel's pages in reading order, copied for a search elsewhere.
   static std::vector<SearchablePage> pagesOf(const NovelProject& project);
   // The matches in `pages`, in their order (in a page, its text's, then its comments' when asked
-  // for): the first `keep` with the words around them, the rest only counted. Stops early, with what it found so far, once `cancelled` is set (a newer
-  // search has made this one useless).
+  // for): the first `keep` with the words around them, the rest only counted. Stops early, with what it found
+  // so far, once `cancelled` is set (a newer search has made this one useless).
   static NovelSearchResults findInPages(const std::vector<SearchablePage>& pages, const std::string& needle,
                                         SearchOptions options, size_t keep = SIZE_MAX,
                                         const std::atomic<bool>* cancelled = nullptr);

@@ -27,7 +27,8 @@ using namespace plotloom;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: plotloom-export [--standard-manuscript] [--comments-as-footnotes] --format odt|epub|md|txt|docx|pdf\n"
+    "usage: plotloom-export [--standard-manuscript] [--comments-as-footnotes] --format "
+    "odt|epub|md|txt|docx|pdf\n"
     "                       PROJECT_DIR OUTPUT\n"
     "       plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT\n"
     "       plotloom-export --preset NAME PROJECT_DIR OUTPUT\n";
@@ -142,8 +143,10 @@ int main(int argc, char** argv) {
   const bool document = options.content != ExportContent::kManuscript;
   // A preset says everything the other options would.
   const bool chosen =
-      preset ? !format && !document && !options.standardManuscript && !options.commentsAsFootnotes : format.has_value();
-  if (!chosen || positional.size() != 2 || (document && (options.standardManuscript || options.commentsAsFootnotes))) {
+      preset ? !format && !document && !options.standardManuscript && !options.commentsAsFootnotes
+             : format.has_value();
+  if (!chosen || positional.size() != 2 ||
+      (document && (options.standardManuscript || options.commentsAsFootnotes))) {
     std::fputs(kUsage, stderr);
     return 2;
   }

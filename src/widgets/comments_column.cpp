@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 240;
 constexpr int kMostCardWidth = 280;
-constexpr int kCardGap = 8;  // between two cards pushed together
+constexpr int kCardGap = 8;         // between two cards pushed together
 constexpr size_t kWordsShown = 60;  // characters of the commented words on a card
 
 // The words a comment is on, on one line and cut short.
@@ -117,7 +117,8 @@ void CommentsColumn::placeInMargin() {
   // what is in sight (the rest is placed again as it scrolls into sight).
   Gdk::Rectangle visible;
   _margin->get_visible_rect(visible);
-  const int nearFrom = visible.get_y() - visible.get_height(), nearTo = visible.get_y() + 2 * visible.get_height();
+  const int nearFrom = visible.get_y() - visible.get_height(),
+            nearTo = visible.get_y() + 2 * visible.get_height();
   std::vector<std::pair<int, Card*>> lines;
   lines.reserve(_cards.size());
   for (auto& card : _cards) {
@@ -132,7 +133,8 @@ void CommentsColumn::placeInMargin() {
     }
     lines.emplace_back(y, &card);
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   int below = 0;
   for (auto& [line, card] : lines) {
     const int y = std::max(line, below);
@@ -228,7 +230,7 @@ void CommentsColumn::refresh() {
         const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
         if (tab || event->keyval == GDK_KEY_ISO_Left_Tab)
           get_toplevel()->child_focus(tab && !(event->state & GDK_SHIFT_MASK) ? Gtk::DIR_TAB_FORWARD
-                                                                             : Gtk::DIR_TAB_BACKWARD);
+                                                                              : Gtk::DIR_TAB_BACKWARD);
         else if (event->keyval == GDK_KEY_Escape && _margin)
           _margin->grab_focus();
         return true;

@@ -508,7 +508,8 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
     return options;
   };
   preset->signal_changed().connect(
-      [preset, removePresetButton, state, content, format, standard, ticks, pages, separator, titlePage, notes] {
+      [preset, removePresetButton, state, content, format, standard, ticks, pages, separator, titlePage,
+       notes] {
         const std::string name = preset->get_active_id();
         removePresetButton->set_sensitive(!name.empty());
         const ExportPreset* picked = state->presets.named(name);

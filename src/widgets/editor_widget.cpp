@@ -95,8 +95,10 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _body.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
   _body.pack_start(_commentsColumn, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
-  _body.signal_size_allocate().connect([this](Gtk::Allocation& allocation) { placeComments(allocation.get_width()); });
-  _commentsColumn.signalOverhangChanged().connect([this] { makeRoomBelow(_scroller.get_allocated_height()); });
+  _body.signal_size_allocate().connect(
+      [this](Gtk::Allocation& allocation) { placeComments(allocation.get_width()); });
+  _commentsColumn.signalOverhangChanged().connect(
+      [this] { makeRoomBelow(_scroller.get_allocated_height()); });
   _view.signal_style_updated().connect([this] { colourComments(); });
   _commentsColumn.signalShowWords().connect([this](const std::string& id) {
     Gtk::TextIter start, end;
@@ -290,8 +292,8 @@ void EditorWidget::buildFocusMenu() {
 
 void EditorWidget::makeRoomBelow(int height) {
   const bool middle = _pageSettings && _pageSettings->keepLineInMiddle;
-  const int bottom = std::max(middle ? std::max(kBottomMargin, height / 2) : kBottomMargin,
-                              _commentsColumn.overhang());
+  const int bottom =
+      std::max(middle ? std::max(kBottomMargin, height / 2) : kBottomMargin, _commentsColumn.overhang());
   if (_view.get_bottom_margin() != bottom) _view.set_bottom_margin(bottom);
 }
 

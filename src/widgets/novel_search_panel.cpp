@@ -248,8 +248,9 @@ void NovelSearchPanel::showResults(NovelSearchResults results, bool cancelled) {
     }
     auto row = _store->append(pageRow->children());
     (*row)[_columns.markup] = std::string(match.commentId.empty() ? "" : "<i>Comment:</i> ") +
-                              Glib::Markup::escape_text(match.before) + "<b>" + Glib::Markup::escape_text(match.match) +
-                              "</b>" + Glib::Markup::escape_text(match.after);
+                              Glib::Markup::escape_text(match.before) + "<b>" +
+                              Glib::Markup::escape_text(match.match) + "</b>" +
+                              Glib::Markup::escape_text(match.after);
     (*row)[_columns.match] = static_cast<int>(i);
     _paths.push_back(_store->get_path(row));
   }

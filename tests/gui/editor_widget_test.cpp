@@ -1150,9 +1150,9 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   auto settled = [&] {
     const auto one = placeOf(second), two = placeOf(tide), three = placeOf(third);
     const int textEnd = view.get_allocated_width() - view.get_right_margin();
-    return one.get_height() > 1 && one.get_x() > textEnd && one.get_x() + one.get_width() < view.get_allocated_width() &&
-           one.get_y() == lineTop(second) && two.get_y() >= one.get_y() + one.get_height() &&
-           three.get_y() >= two.get_y() + two.get_height();
+    return one.get_height() > 1 && one.get_x() > textEnd &&
+           one.get_x() + one.get_width() < view.get_allocated_width() && one.get_y() == lineTop(second) &&
+           two.get_y() >= one.get_y() + one.get_height() && three.get_y() >= two.get_y() + two.get_height();
   };
   ASSERT_TRUE(waitFor(settled));
   ASSERT_TRUE(waitFor([&] { return placeOf(third).get_y() == lineTop(third); }))
@@ -1174,7 +1174,9 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   const std::string text = document->plainText();
   cardOf(third).text->grab_focus();
   ASSERT_TRUE(cardOf(third).text->has_focus());
-  auto press = [&](guint key, guint state = 0) { sendKey(*_window, key, _window->get_window()->gobj(), state); };
+  auto press = [&](guint key, guint state = 0) {
+    sendKey(*_window, key, _window->get_window()->gobj(), state);
+  };
   press(GDK_KEY_Return);
   press(GDK_KEY_Page_Down);
   press(GDK_KEY_a, GDK_CONTROL_MASK);
@@ -1192,7 +1194,8 @@ TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhe
   ASSERT_TRUE(waitFor([&] { return column.cards().size() == 9; }));
   auto lowest = [&] {
     int bottom = 0;
-    for (const auto& card : column.cards()) bottom = std::max(bottom, placeOf(card.id).get_y() + placeOf(card.id).get_height());
+    for (const auto& card : column.cards())
+      bottom = std::max(bottom, placeOf(card.id).get_y() + placeOf(card.id).get_height());
     return bottom;
   };
   int endTop = 0, endHeight = 0;
@@ -1216,8 +1219,10 @@ TEST_F(EditorTest, CommentsAreNoWordsOfThePageCountedSavedOrSentForASuggestion) 
   auto document = _editor->document();
   const std::string text = document->plainText();
   const auto operations = document->operations();
-  document->addComment(document->get_iter_at_offset(9), document->get_iter_at_offset(16), "NOTE check the tide tables");
-  document->addComment(document->get_iter_at_offset(22), document->get_iter_at_offset(22), "NOTE and a storm");
+  document->addComment(document->get_iter_at_offset(9), document->get_iter_at_offset(16),
+                       "NOTE check the tide tables");
+  document->addComment(document->get_iter_at_offset(22), document->get_iter_at_offset(22),
+                       "NOTE and a storm");
   // Shown where they stand, in the margin, which puts widgets into the view.
   _window->resize(1400, 700);
   ASSERT_TRUE(waitFor([&] { return _editor->commentsColumn().inMargin(); }));

@@ -1475,9 +1475,11 @@ TEST_F(MainScreenTest, TheSearchFindsWordsInCommentsOnlyWhenAskedAndNeverReplace
   panel->replaceAllButton().clicked();
   ASSERT_TRUE(waitFor([&] { return findWindow("Replace All?") != nullptr; }));
   auto* question = dynamic_cast<Gtk::Dialog*>(findWindow("Replace All?"));
-  EXPECT_EQ(findAll<Gtk::Label>(*question, [](Gtk::Label& label) {
-              return label.get_text().find("1 match in 1 page") != Glib::ustring::npos;
-            }).size(),
+  EXPECT_EQ(findAll<Gtk::Label>(*question,
+                                [](Gtk::Label& label) {
+                                  return label.get_text().find("1 match in 1 page") != Glib::ustring::npos;
+                                })
+                .size(),
             1u);
   dynamic_cast<Gtk::Button*>(question->get_widget_for_response(Gtk::RESPONSE_OK))->clicked();
   ASSERT_TRUE(waitFor([&] { return document->plainText() == "Gulls rose over the sea.\n"; }));

@@ -54,11 +54,13 @@ TEST(ExportPresets, EachChoiceIsWrittenAndReadBack) {
        "{\"name\":\"Print\",\"format\":\"pdf\",\"standardManuscript\":false,\"pages\":\"page-break\","
        "\"titlePage\":true}]}"},
       {"comments as footnotes, said only when ticked",
-       presetsOf({ExportPreset("Notes", [] {
-         auto options = optionsOf(ExportFormat::kMarkdown, false, PageSeparation::kRunOn, "#", true, {"c-2"});
-         options.commentsAsFootnotes = true;
-         return options;
-       }())}),
+       presetsOf({ExportPreset("Notes",
+                               [] {
+                                 auto options = optionsOf(ExportFormat::kMarkdown, false,
+                                                          PageSeparation::kRunOn, "#", true, {"c-2"});
+                                 options.commentsAsFootnotes = true;
+                                 return options;
+                               }())}),
        R"({"version":1,"presets":[{"name":"Notes","format":"md","standardManuscript":false,"pages":"run-on",)"
        R"("titlePage":true,"commentsAsFootnotes":true,"chapters":["c-2"]}]})"},
   };

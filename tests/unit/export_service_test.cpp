@@ -644,19 +644,26 @@ TEST(ExportComments, AsFootnotesEachIsMarkedAfterItsWordsAndNotedAfterItsChapter
   const std::vector<Case> cases = {
       {"markdown",
        ExportService::_markdown(manuscript, options),
-       {"It was **dark**[^1] and  wet.", "Deeper[^2]", "one[^3]", "[^1]: Check the \\<tide\\> tables\n"
-        "[^2]: too deep\n[^3]: a list?\n", "## Two", "Last words[^4][^5].", "[^4]: whose?\n[^5]: last\n"}},
+       {"It was **dark**[^1] and  wet.", "Deeper[^2]", "one[^3]",
+        "[^1]: Check the \\<tide\\> tables\n"
+        "[^2]: too deep\n[^3]: a list?\n",
+        "## Two", "Last words[^4][^5].", "[^4]: whose?\n[^5]: last\n"}},
       {"text",
        ExportService::_text(manuscript, options),
-       {"It was dark[1] and  wet.", "Deeper[2]", "one[3]", "[1] Check the <tide> tables\n[2] too deep\n[3] a list?\n",
-        "Two", "Last words[4][5].", "[4] whose?\n[5] last\n"}},
+       {"It was dark[1] and  wet.", "Deeper[2]", "one[3]",
+        "[1] Check the <tide> tables\n[2] too deep\n[3] a list?\n", "Two", "Last words[4][5].",
+        "[4] whose?\n[5] last\n"}},
       {"epub, first chapter",
        entry(epub, "OEBPS/chapter-1.xhtml"),
-       {"<strong>dark</strong><a epub:type=\"noteref\" href=\"#note-1\" id=\"ref-1\"><sup>1</sup></a> and  wet.",
+       {"<strong>dark</strong><a epub:type=\"noteref\" href=\"#note-1\" id=\"ref-1\"><sup>1</sup></a> and  "
+        "wet.",
         "<li>one<a epub:type=\"noteref\" href=\"#note-3\" id=\"ref-3\"><sup>3</sup></a></li>",
-        "<aside epub:type=\"footnote\" id=\"note-1\"><p><a href=\"#ref-1\">1</a> Check the &lt;tide&gt; tables</p></aside>",
+        "<aside epub:type=\"footnote\" id=\"note-1\"><p><a href=\"#ref-1\">1</a> Check the &lt;tide&gt; "
+        "tables</p></aside>",
         "<aside epub:type=\"footnote\" id=\"note-3\">", "</section>"}},
-      {"epub, second chapter", entry(epub, "OEBPS/chapter-2.xhtml"), {"id=\"ref-4\"", "id=\"ref-5\"", "id=\"note-5\""}},
+      {"epub, second chapter",
+       entry(epub, "OEBPS/chapter-2.xhtml"),
+       {"id=\"ref-4\"", "id=\"ref-5\"", "id=\"note-5\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

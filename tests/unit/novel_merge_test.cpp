@@ -265,7 +265,6 @@ TEST(NovelMerge, KeepsThisSidesRecordsAndTellsWhatCameFromThere) {
   EXPECT_EQ(pageOf(*mine, "b1")->content.value(), "Here.\n");
 }
 
-
 // A comment on a1's text: "a1" (0 to 2) unless told.
 PageComment noteOn(const std::string& id, const std::string& text, size_t start = 0, size_t end = 2) {
   PageComment comment;
@@ -281,7 +280,8 @@ TEST(NovelMerge, APagesCommentsGoWithItsText) {
   using Comments = std::vector<PageComment>;
   auto texts = [](const Comments& comments) {
     std::vector<std::string> told;
-    for (const auto& comment : comments) told.push_back(comment.id + ":" + comment.text + (comment.resolved ? "+" : ""));
+    for (const auto& comment : comments)
+      told.push_back(comment.id + ":" + comment.text + (comment.resolved ? "+" : ""));
     return told;
   };
   struct Case {

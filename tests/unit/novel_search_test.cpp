@@ -99,8 +99,8 @@ TEST(NovelSearch, CommentsAreSearchedOnlyWhenAskedForAfterTheirPagesText) {
   auto describe = [](const NovelSearchResults& results) {
     std::vector<std::string> found;
     for (const auto& match : results.matches)
-      found.push_back(match.pageId + (match.commentId.empty() ? "" : "/" + match.commentId) + ":" + match.before +
-                      "[" + match.match + "]" + match.after);
+      found.push_back(match.pageId + (match.commentId.empty() ? "" : "/" + match.commentId) + ":" +
+                      match.before + "[" + match.match + "]" + match.after);
     return found;
   };
   const auto pages = NovelSearch::pagesOf(novel);
@@ -110,8 +110,9 @@ TEST(NovelSearch, CommentsAreSearchedOnlyWhenAskedForAfterTheirPagesText) {
   EXPECT_TRUE(NovelSearch::findInPages(pages, "tables", SearchOptions()).matches.empty());
 
   const auto with = NovelSearch::findInPages(pages, "tide", SearchOptions(false, false, true));
-  EXPECT_EQ(describe(with), (std::vector<std::string>{"p1:The [tide] came in.", "p1/k1:Check the [tide] tables",
-                                                      "p2:No [tide] tonight."}));
+  EXPECT_EQ(describe(with),
+            (std::vector<std::string>{"p1:The [tide] came in.", "p1/k1:Check the [tide] tables",
+                                      "p2:No [tide] tonight."}));
   EXPECT_EQ(with.total, 3u);
   EXPECT_EQ(with.pages, 2u) << "a page is counted once, its comments with it";
 }
