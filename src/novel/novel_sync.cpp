@@ -334,6 +334,7 @@ Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> t
     Page kept = *page;
     kept.content = other.content;
     kept.formatting = other.formatting;
+    kept.comments = other.comments;
     kept.wordCount = countWords(other.content);
     try {
       auto taking = SnapshotStore::take(folder, *chapter, kept, std::string(kSnapshotName), Snapshot::Reason::kManual);

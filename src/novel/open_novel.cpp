@@ -812,6 +812,8 @@ size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const s
 }
 
 Task<bool> OpenNovel::replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement) {
+  // Words found in a comment are the writer's note, not the novel's text.
+  if (!match.commentId.empty()) co_return false;
   auto found = findPage(match.pageId);
   if (!found.second) co_return false;
   std::vector<Task<bool>> saves;

@@ -50,7 +50,9 @@ class NovelSearchPanel : public FixedWidthBox {
   void searchAndSelect(size_t index);
 
   std::string query() const { return _query.get_text(); }
-  SearchOptions options() const { return SearchOptions(_matchCase.get_active(), _wholeWords.get_active()); }
+  SearchOptions options() const {
+    return SearchOptions(_matchCase.get_active(), _wholeWords.get_active(), _includeComments.get_active());
+  }
   // The replacement as one line (a pasted line end becomes a space).
   std::string replacement() const;
   // The listed matches (the first kShownResults), and how many there are in all.
@@ -77,6 +79,7 @@ class NovelSearchPanel : public FixedWidthBox {
   // The row of a match, for activating it.
   Gtk::TreeModel::Path pathOf(size_t index) const;
   Gtk::CheckButton& matchCaseButton() { return _matchCase; }
+  Gtk::CheckButton& includeCommentsButton() { return _includeComments; }
   Gtk::CheckButton& wholeWordsButton() { return _wholeWords; }
   Gtk::Button& replaceButton() { return _replaceOne; }
   Gtk::Button& replaceAllButton() { return _replaceAllButton; }
@@ -112,6 +115,7 @@ class NovelSearchPanel : public FixedWidthBox {
   Gtk::SearchEntry _query;
   Gtk::Box _optionsRow{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::CheckButton _matchCase{"Match case"};
+  Gtk::CheckButton _includeComments{"Include comments"};
   Gtk::CheckButton _wholeWords{"Whole words"};
   Gtk::Entry _replacement;
   Gtk::Box _replaceRow{Gtk::ORIENTATION_HORIZONTAL, 6};

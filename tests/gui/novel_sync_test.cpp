@@ -190,6 +190,13 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
     auto novel = open();
     auto other = theirs();
     other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
+    // A comment on "boats" there: it goes with that text into the snapshot.
+    PageComment note;
+    note.id = "3d2f6a0e-8c1b-4f5e-9a7d-2b6c4e8f1a30";
+    note.text = "Which boats?";
+    note.start = 12;
+    note.end = 17;
+    other->chapters[0]->pages[0]->comments = {note};
     bringIn(*other);
     typeAtCaret(novel->session().document(), "Mine: ");
     if (savedFirst) novel->session().flush();
@@ -209,6 +216,10 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0]->name, "From another computer");
     EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
+    ASSERT_EQ(kept[0]->comments.size(), 1u);
+    EXPECT_EQ(kept[0]->comments[0].text, "Which boats?");
+    EXPECT_EQ(std::string_view(kept[0]->content).substr(kept[0]->comments[0].start, 5), "boats");
+    EXPECT_TRUE(novel->session().document()->comments().empty()) << "this side's text had none";
     EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
     novel.reset();
   }
