@@ -306,12 +306,19 @@ class OpenNovel {
   void openSelected();
   // The selected chapter's page of the lowest order, or none.
   void _selectFirstPage();
+  // A page's text with its matches replaced, for the store.
+  struct ReplacedText {
+    std::shared_ptr<Chapter> chapter;
+    std::shared_ptr<Page> page;
+    std::string content;
+    std::vector<DocumentOperation> formatting;
+  };
   // Replaces the page's matches (all of them, or only its n-th): in its open document as one undo
-  // step, otherwise through the store, whose save joins `saves`. How many were replaced.
+  // step, otherwise the text the store is to take joins `changed`. How many were replaced.
   // `known`: the page's matches, when they were found in the text it still holds.
   size_t replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
                        const Search& search, const std::string& replacement, std::optional<size_t> only,
-                       std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
+                       std::vector<ReplacedText>& changed, const std::vector<TextMatch>* known = nullptr);
   Task<void> targetsSaved(Task<void> setting);
   // The lock in the novel's folder that tells another computer it is open here: written when the
   // novel opens (telling the writer first when another computer has it open), rewritten every

@@ -518,26 +518,32 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
                                     std::shared_ptr<Page> page, std::string content,
                                     std::vector<DocumentOperation> formatting) {
   ProjectService self = *this;  // the handle may go while the change runs
+  if (!setPageText(*project, *chapter, *page, std::move(content), std::move(formatting))) co_return;
+  co_await self._saveManifest(project);
+}
+
+bool ProjectService::setPageText(NovelProject& project, Chapter& chapter, Page& page, std::string content,
+                                 std::vector<DocumentOperation> formatting) {
   // Formatting is kept only when there is some, and only for the text it was made for.
   if (!Page::isFormattingFor(formatting, content)) formatting.clear();
   // The text the page already holds (an editor hands it back with the final line end every
   // document has), formatted as it is: nothing is written and no time is stamped, but the counts
   // the editor set while typing are brought back in line with the text.
-  const bool sameText = content == page->content || content == page->content + '\n';
-  if (sameText && formatting == page->formatting) {
-    page->wordCount = countWords(page->content);
-    sumWordCounts(*chapter);
-    co_return;
+  const bool sameText = content == page.content || content == page.content + '\n';
+  if (sameText && formatting == page.formatting) {
+    page.wordCount = countWords(page.content);
+    sumWordCounts(chapter);
+    return false;
   }
   // Formatting's text is the content, to the last line end.
-  if (!sameText || !formatting.empty()) page->content = std::move(content);
-  page->formatting = std::move(formatting);
-  page->wordCount = countWords(page->content);
-  sumWordCounts(*chapter);
-  page->lastModified = DateTime::now();
-  chapter->lastModified = DateTime::now();
-  project->lastModified = DateTime::now();
-  co_await self._saveManifest(project);
+  if (!sameText || !formatting.empty()) page.content = std::move(content);
+  page.formatting = std::move(formatting);
+  page.wordCount = countWords(page.content);
+  sumWordCounts(chapter);
+  page.lastModified = DateTime::now();
+  chapter.lastModified = DateTime::now();
+  project.lastModified = DateTime::now();
+  return true;
 }
 
 Task<void> ProjectService::setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
