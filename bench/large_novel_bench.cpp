@@ -241,6 +241,7 @@ std::shared_ptr<Page> pageWithId(MainScreen& screen, const std::string& id) {
 
 // The whole path, in the order a writer might take it, one row each.
 void walkThrough() {
+  measure("show the window (an empty list)", [] { window(); });
   auto& w = window();
   const Generated& made = generated();
   const std::string home = g_get_home_dir();
