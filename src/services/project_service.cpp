@@ -271,12 +271,14 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
   auto version = FileVersion::keepingContents();
   // Read and parsed on a worker thread: a long novel's manifest never holds up the window.
   std::shared_ptr<NovelProject> project;
-  std::function<void(std::string&&)> parse = [&project, manifestPath](std::string&& text) {
+  std::function<void(std::string&&)> parse = [&project, manifestPath, version](std::string&& text) {
     project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
                                 [&] { return NovelProject::fromJsonString(text); });
     // The records' texts are written once here, so that the first save after opening costs what
-    // changed too, not the whole novel on the main thread.
+    // changed too, not the whole novel on the main thread; and kept in the bytes the version
+    // keeps for a merge, which are the same text when the file is in our own layout.
     project->manifestPieces();
+    project->keepManifestIn(version->contents());
   };
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(parse), version);
   if (!co_await reading) co_return nullptr;
@@ -697,13 +699,24 @@ Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) 
     // pieces, of which only the changed records cost work here; a worker thread joins them. The
     // saves of one manifest hand their texts to the writer in the order they began.
     Turn turn(self._state, &State::manifestTurns, manifestPathIn(directory));
-    std::function<std::string()> join = [pieces = project->manifestPieces()] { return pieces.join(); };
+    auto pieces = std::make_shared<const ManifestPieces>(project->manifestPieces());
+    auto hash = std::make_shared<size_t>(0);
+    std::function<std::string()> join = [pieces, hash] {
+      std::string joined = pieces->join();
+      *hash = std::hash<std::string_view>{}(joined);
+      return joined;
+    };
     auto joining = onWorkerThread<std::string>(std::move(join));
     std::string text = co_await joining;
     co_await turn.wait();
     auto writing = Files::writeAtomically(manifestPathIn(directory), std::move(text), std::nullopt, guard);
     turn.release();
     co_await writing;
+    // The version keeps the bytes written for a merge; when they are this write's (a later one
+    // may have taken its place), the records' texts are kept there too, rather than in a second
+    // copy of the manifest.
+    if (project->manifestVersion == guard && guard->contentHash() == *hash)
+      project->keepWrittenIn(*pieces, guard->contents());
   } catch (const FileConflictError&) {
     refused = true;
   }
