@@ -778,11 +778,6 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
 
 // --- Find and replace ----------------------------------------------------------------------------
 
-std::vector<SearchablePage> OpenNovel::searchablePages() {
-  _session->flush();
-  return NovelSearch::pagesOf(*_project);
-}
-
 namespace {
 
 // The longest a slice of work on the main thread takes before the window gets its turn: well
@@ -797,7 +792,33 @@ bool sliceSpent(std::chrono::steady_clock::time_point& start) {
   return true;
 }
 
+template <typename T>
+std::vector<std::shared_ptr<T>> inOrder(std::vector<std::shared_ptr<T>> records) {
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  return records;
+}
+
+SearchablePage searchableCopy(const Chapter& chapter, const Page& page) {
+  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content};
+}
+
 }  // namespace
+
+Task<std::vector<SearchablePage>> OpenNovel::searchablePages() {
+  std::weak_ptr<bool> alive = _alive;
+  _session->flush();
+  std::vector<SearchablePage> copied;
+  auto sliceStart = std::chrono::steady_clock::now();
+  for (const auto& chapter : inOrder(_project->chapters))
+    for (const auto& page : inOrder(chapter->pages)) {
+      if (sliceSpent(sliceStart)) {
+        co_await afterFrames();
+        if (alive.expired()) co_return std::vector<SearchablePage>();
+      }
+      copied.push_back(searchableCopy(*chapter, *page));
+    }
+  co_return copied;
+}
 
 size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
                                 const Search& search, const std::string& replacement, std::optional<size_t> only,
@@ -1304,7 +1325,9 @@ Task<std::vector<StoryNoteMention>> OpenNovel::mentionsOf(std::string noteId) {
       std::any_of(_storyNotes.begin(), _storyNotes.end(), [&](const auto& note) { return note->id == noteId; });
   if (!known) co_return std::vector<StoryNoteMention>();
   // Copies, in reading order, with what the writer typed last handed over.
-  auto pages = std::make_shared<const std::vector<SearchablePage>>(searchablePages());
+  auto copying = searchablePages();
+  auto pages = std::make_shared<const std::vector<SearchablePage>>(co_await copying);
+  if (alive.expired()) co_return std::vector<StoryNoteMention>();
   std::function<std::vector<StoryNoteMention>()> find = [pages, names = namesOf(_storyNotes), noteId]() mutable {
     return mentionsIn(*pages, MentionFinder(std::move(names)), noteId);
   };

@@ -161,8 +161,10 @@ class OpenNovel {
     std::string query;
     SearchOptions options;
   };
-  // The pages to search, with what the writer typed last handed over.
-  std::vector<SearchablePage> searchablePages();
+  // The pages to search, in reading order, with what the writer typed last handed over; their
+  // texts are copied a slice at a time between frames (a long novel's are more than a frame's
+  // work to copy).
+  Task<std::vector<SearchablePage>> searchablePages();
   // The n-th match of a page, in its open document as one undo step or through the store.
   Task<bool> replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement);
   // What Replace All would change, counted afresh from the records on a worker thread over copies
