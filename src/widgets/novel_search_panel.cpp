@@ -195,7 +195,9 @@ Task<void> NovelSearchPanel::run() {
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     _cancel = cancel;
-    auto pages = std::make_shared<const std::vector<SearchablePage>>(_pages());
+    auto copying = _pages();
+    auto pages = std::make_shared<const std::vector<SearchablePage>>(co_await copying);
+    if (alive.expired()) co_return;
     const SearchOptions chosen = options();
     NovelSearchResults found;
     std::string failure;

@@ -40,7 +40,8 @@ class NovelSearchPanel : public FixedWidthBox {
   ~NovelSearchPanel() override;
 
   // Where the pages come from: asked on the main thread at the start of every search.
-  void setPages(std::function<std::vector<SearchablePage>()> pages) { _pages = std::move(pages); }
+  using Pages = std::function<Task<std::vector<SearchablePage>>()>;
+  void setPages(Pages pages) { _pages = std::move(pages); }
 
   // Puts the keyboard in the search field with its text selected.
   void focusQuery();
@@ -100,7 +101,7 @@ class NovelSearchPanel : public FixedWidthBox {
   void showResults(NovelSearchResults results, bool cancelled);
   void updateButtons();
 
-  std::function<std::vector<SearchablePage>()> _pages;
+  Pages _pages;
   std::vector<NovelMatch> _matches;
   size_t _total = 0;
   bool _running = false;
