@@ -799,7 +799,7 @@ std::vector<std::shared_ptr<T>> inOrder(std::vector<std::shared_ptr<T>> records)
 }
 
 SearchablePage searchableCopy(const Chapter& chapter, const Page& page) {
-  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content};
+  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content, page.comments};
 }
 
 }  // namespace
