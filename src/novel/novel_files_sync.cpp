@@ -189,8 +189,9 @@ NovelFilesSync::NotesMerged NovelFilesSync::mergeStoryNotes(const StoryNotes* ba
     return merged;
   }
   auto inBase = [&](const std::string& id) { return base ? noteWithId(*base, id) : nullptr; };
-  // The other side's version of an entry, as an entry of its own beside this side's, unless it
-  // is there already (the same copy merged before).
+  // The other side's version of an entry, as an entry of its own right after this side's, unless
+  // it is there already (the same copy merged before).
+  std::vector<std::pair<std::string, std::shared_ptr<StoryNote>>> copies;  // after the entry of that id
   auto otherAsWell = [&](const StoryNote& other) {
     auto copy = std::make_shared<StoryNote>(other);
     copy->name = other.name + std::string(kFromElsewhere);
@@ -205,7 +206,7 @@ NovelFilesSync::NotesMerged NovelFilesSync::mergeStoryNotes(const StoryNotes* ba
       if (*note == withItsId) return;
     }
     copy->id = generateUuidV4();
-    merged.notes.push_back(copy);
+    copies.emplace_back(other.id, copy);
     merged.keptTwice.push_back(other.name);
   };
   for (const auto& note : ours) {
@@ -244,6 +245,10 @@ NovelFilesSync::NotesMerged NovelFilesSync::mergeStoryNotes(const StoryNotes* ba
       }
     }
     merged.notes.insert(at, note);
+  }
+  for (auto& [id, copy] : copies) {
+    auto at = std::find_if(merged.notes.begin(), merged.notes.end(), [&](const auto& each) { return each->id == id; });
+    merged.notes.insert(at == merged.notes.end() ? at : at + 1, copy);
   }
   return merged;
 }
