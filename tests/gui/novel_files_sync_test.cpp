@@ -1,0 +1,197 @@
+// The files beside an open novel's manifest written on another computer: brought in as sync tools
+// bring them (a temporary file renamed over the original, or a conflict copy beside it), taken
+// into the open novel and merged with this window's changes, with the real files and main loop.
+#include "novel/open_novel.hpp"
+#include "../unit/test_support.hpp"
+#include "core/files.hpp"
+#include "gui_support.hpp"
+#include "services/backup_service.hpp"
+#include "services/services.hpp"
+#include "services/story_notes_service.hpp"
+#include "services/writing_stats_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+using namespace plotloom;
+using namespace plotloom::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NovelFilesSyncTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!initGtk()) GTEST_SKIP() << "no display";
+    setDocumentsDirectory(_root / "Documents");
+    _project = runUntilDone(_services.projects.createProject("Novel"));
+    runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  }
+
+  std::unique_ptr<OpenNovel> open() {
+    auto novel = std::make_unique<OpenNovel>(_services.projects, _services.preferences, _project,
+                                             [this](const std::string& line) { told.push_back(line); });
+    heard.emplace_back(novel->signalStoryNotesChanged().connect([this] { ++notesChanged; }));
+    runUntilDone(novel->loadedStoryNotes());
+    EXPECT_TRUE(waitFor([&] { return novel->stats() && settled(*novel); }));
+    return novel;
+  }
+  void TearDown() override {
+    for (auto& connection : heard) connection.disconnect();
+  }
+
+  std::string pathOf(std::string_view name) const { return _project->path + "/" + std::string(name); }
+  // Written whole under a temporary name beside it, then renamed over it; the bytes written.
+  std::string bringIn(std::string_view name, const std::string& text) {
+    const std::string temporary = _project->path + "/.syncthing." + std::string(name) + ".tmp";
+    writeFile(temporary, text);
+    fs::rename(temporary, pathOf(name));
+    return text;
+  }
+  // Every write replaces the file by a rename: a file written back has another inode.
+  ino_t inodeOf(std::string_view name) const {
+    struct stat info {};
+    return ::stat(pathOf(name).c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  bool settled(OpenNovel& novel) {
+    return novel.filesSync().idle() && !Files::isWriting(pathOf(StoryNotesService::kFileName)) &&
+           !Files::isWriting(pathOf(WritingStatsService::kFileName));
+  }
+  static std::vector<std::string> namesOf(const StoryNotes& notes) {
+    std::vector<std::string> names;
+    for (const auto& note : notes) names.push_back(note->name + ": " + note->summary);
+    return names;
+  }
+  static StoryNotes entries(std::vector<std::pair<std::string, std::string>> idsAndNames) {
+    StoryNotes notes;
+    for (const auto& [id, name] : idsAndNames) notes.push_back(makeStoryNote(id, StoryNote::Kind::kCharacter, name));
+    return notes;
+  }
+
+  TempDir _root;
+  Services _services;
+  std::shared_ptr<NovelProject> _project;
+  std::vector<std::string> told;
+  std::vector<sigc::connection> heard;
+  int notesChanged = 0;
+};
+
+}  // namespace
+
+TEST_F(NovelFilesSyncTest, StoryNotesAndHistoryRenamedOverThemAreTakenInAndNothingIsWrittenBack) {
+  writeFile(pathOf(StoryNotesService::kFileName), StoryNotesService::toJsonString(entries({{"m", "Maren"}})));
+  auto novel = open();
+  ASSERT_EQ(namesOf(novel->storyNotes()), std::vector<std::string>{"Maren: "});
+  const int before = notesChanged;
+
+  auto theirs = entries({{"m", "Maren"}, {"h", "Harbour"}});
+  theirs[0]->summary = "a sailor's daughter";
+  const std::string notesBrought = bringIn(StoryNotesService::kFileName, StoryNotesService::toJsonString(theirs));
+  WritingStats history;
+  history.days["2026-12-14"] = 1234;
+  const std::string historyBrought = bringIn(WritingStatsService::kFileName, history.toJsonString());
+  const ino_t notesInode = inodeOf(StoryNotesService::kFileName), historyInode = inodeOf(WritingStatsService::kFileName);
+
+  ASSERT_TRUE(waitFor([&] { return novel->storyNotes().size() == 2 && novel->stats()->stats().days.size() == 1; }))
+      << "taken in";
+  EXPECT_EQ(namesOf(novel->storyNotes()), (std::vector<std::string>{"Maren: a sailor's daughter", "Harbour: "}));
+  EXPECT_GT(notesChanged, before);
+  EXPECT_EQ(novel->stats()->stats().days.at("2026-12-14"), 1234);
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+  EXPECT_EQ(readFile(pathOf(StoryNotesService::kFileName)), notesBrought);
+  EXPECT_EQ(readFile(pathOf(WritingStatsService::kFileName)), historyBrought);
+  EXPECT_EQ(inodeOf(StoryNotesService::kFileName), notesInode) << "nothing written back";
+  EXPECT_EQ(inodeOf(WritingStatsService::kFileName), historyInode) << "nothing written back";
+  EXPECT_FALSE(novel->stats()->hasUnwrittenChanges());
+  EXPECT_TRUE(told.empty()) << told.front();
+
+  // This window's own writes afterwards are never taken for someone else's: written over the
+  // version taken in, and nothing more happens.
+  runUntilDone(novel->createStoryNote(StoryNote::Kind::kPlace, "Lighthouse"));
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+  EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))),
+            (std::vector<std::string>{"Maren: a sailor's daughter", "Harbour: ", "Lighthouse: "}));
+  EXPECT_EQ(novel->storyNotes().size(), 3u);
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(NovelFilesSyncTest, WordsNotYetWrittenHereAreMergedWithTheOtherHistoryAndWrittenOnce) {
+  WritingStats start;
+  start.days["2026-12-13"] = 100;
+  writeFile(pathOf(WritingStatsService::kFileName), start.toJsonString());
+  auto novel = open();
+  const std::string today = dayKey(novel->stats()->today());
+
+  // Typed here, waiting for the history's next write.
+  novel->stats()->recordEdit(0, 20);
+  ASSERT_TRUE(novel->stats()->hasUnwrittenChanges());
+  // There, from the version both had: more words that day, fewer today.
+  WritingStats theirs = start;
+  theirs.days["2026-12-13"] = 250;
+  theirs.days[today] = 5;
+  bringIn(WritingStatsService::kFileName, theirs.toJsonString());
+
+  const std::map<std::string, int64_t> merged = {{"2026-12-13", 250}, {today, 20}};
+  ASSERT_TRUE(waitFor([&] { return novel->stats()->stats().days == merged && settled(*novel); }));
+  EXPECT_EQ(WritingStats::fromJsonString(readFile(pathOf(WritingStatsService::kFileName))).days, merged);
+  EXPECT_FALSE(novel->stats()->hasUnwrittenChanges()) << "the merged history on disk holds this window's words";
+  EXPECT_EQ(novel->stats()->wordsThisSession(), 20);
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
+TEST_F(NovelFilesSyncTest, ConflictCopiesAreMergedAndMovedToTheBackups) {
+  WritingStats start;
+  start.days["2026-12-14"] = 100;
+  writeFile(pathOf(WritingStatsService::kFileName), start.toJsonString());
+  writeFile(pathOf(StoryNotesService::kFileName), StoryNotesService::toJsonString(entries({{"m", "Maren"}})));
+  auto novel = open();
+  auto maren = std::make_shared<StoryNote>(*novel->storyNotes()[0]);
+  maren->summary = "a captain";
+  runUntilDone(novel->updateStoryNote(maren));
+
+  // What a sync tool kept of the other computer's versions when both changed the files.
+  WritingStats other;
+  other.days["2026-12-14"] = 60;
+  other.days["2026-12-13"] = 500;
+  const std::string statsCopy = ".sync-conflict-20261215-140211-ABCDEFG.plotloom-stats";
+  bringIn(statsCopy, other.toJsonString());
+  auto theirs = entries({{"m", "Maren"}, {"s", "Storm"}});
+  theirs[0]->summary = "a fisher";
+  const std::string notesCopy = ".plotloom-story-notes (laptop's conflicted copy 2026-12-15)";
+  bringIn(notesCopy, StoryNotesService::toJsonString(theirs));
+
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(pathOf(statsCopy)) && !fs::exists(pathOf(notesCopy)) && settled(*novel); }))
+      << "the copies are taken";
+  const std::map<std::string, int64_t> days = {{"2026-12-13", 500}, {"2026-12-14", 100}};
+  EXPECT_EQ(novel->stats()->stats().days, days);
+  EXPECT_EQ(WritingStats::fromJsonString(readFile(pathOf(WritingStatsService::kFileName))).days, days);
+  const std::vector<std::string> notes = {"Maren: a captain", "Maren (from another computer): a fisher", "Storm: "};
+  EXPECT_EQ(namesOf(novel->storyNotes()), notes);
+  EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))), notes);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("\u201cMaren\u201d"), std::string::npos) << told[0];
+
+  const std::string backups = BackupService().folderOf(_project->id) + "/" + std::string(NovelFilesSync::kConflictsFolder);
+  ASSERT_TRUE(fs::exists(backups + "/" + statsCopy));
+  EXPECT_EQ(readFile(backups + "/" + statsCopy), other.toJsonString());
+  EXPECT_EQ(readFile(backups + "/" + notesCopy), StoryNotesService::toJsonString(theirs));
+}
+
+TEST_F(NovelFilesSyncTest, AnotherVersionThatCannotBeReadIsSetAsideAndThisOneStays) {
+  writeFile(pathOf(StoryNotesService::kFileName), StoryNotesService::toJsonString(entries({{"m", "Maren"}})));
+  auto novel = open();
+  bringIn(StoryNotesService::kFileName, "{\"version\":1,\"entries\":[{\"id\":");
+
+  ASSERT_TRUE(waitFor([&] { return fs::exists(pathOf(std::string(StoryNotesService::kFileName) + ".unreadable")) &&
+                                   settled(*novel); }));
+  EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))),
+            std::vector<std::string>{"Maren: "});
+  EXPECT_EQ(namesOf(novel->storyNotes()), std::vector<std::string>{"Maren: "});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(".plotloom-story-notes.unreadable"), std::string::npos) << told[0];
+}
