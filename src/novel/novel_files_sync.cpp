@@ -9,6 +9,7 @@
 #include "core/uuid.hpp"
 #include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
+#include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
@@ -401,7 +402,7 @@ void adopt(FileVersion& version, const FileVersion& seen) {
 
 }  // namespace
 
-struct NovelFilesSync::State {
+struct NovelFilesSync::State : std::enable_shared_from_this<NovelFilesSync::State> {
   bool alive = true;
   std::string folder;
   std::function<std::optional<std::string>()> backupsFolder;
@@ -411,6 +412,20 @@ struct NovelFilesSync::State {
   std::set<std::string> copiesTaking;
   std::set<std::string> copiesUnreadable;  // told once
   bool lookingAtFolder = false;
+  // The snapshots' folder and the one of the page watched, with what hears of their changes.
+  std::string snapshotsOf;
+  std::function<void(const std::string&)> snapshotsChanged;
+  GFileMonitor* snapshotsRoot = nullptr;
+  GFileMonitor* snapshotsPage = nullptr;
+
+  void stopWatchingSnapshots() {
+    for (GFileMonitor** monitor : {&snapshotsRoot, &snapshotsPage}) {
+      if (!*monitor) continue;
+      g_signal_handlers_disconnect_matched(*monitor, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+      g_file_monitor_cancel(*monitor);
+      g_object_unref(std::exchange(*monitor, nullptr));
+    }
+  }
 
   Watched* find(const std::string& name) {
     auto found = files.find(name);
@@ -429,6 +444,7 @@ NovelFilesSync::NovelFilesSync(std::string folder, std::function<std::optional<s
 
 NovelFilesSync::~NovelFilesSync() {
   _state->alive = false;
+  _state->stopWatchingSnapshots();
   _state->settling.clear();
 }
 
@@ -451,6 +467,7 @@ bool NovelFilesSync::idle() const {
 void NovelFilesSync::moveTo(std::string folder) {
   _state->folder = std::move(folder);
   adoptCarried(_state).detach();
+  watchSnapshots(_state);
 }
 
 Task<void> NovelFilesSync::adoptCarried(std::shared_ptr<State> state) {
@@ -476,6 +493,11 @@ Task<void> NovelFilesSync::write(std::string name, std::string text) {
 
 void NovelFilesSync::changed(const std::string& name) {
   auto state = _state;
+  // The snapshots' folder came: the page's folder may be in it now.
+  if (name == SnapshotStore::kFolderName) {
+    if (!state->snapshotsOf.empty()) watchSnapshots(state);
+    return;
+  }
   if (state->find(name)) {
     settle(state, name, [state, name] { check(state, name).detach(); });
     return;
@@ -485,6 +507,56 @@ void NovelFilesSync::changed(const std::string& name) {
     settle(state, name, [state, name, original = original] { takeConflictCopy(state, name, original).detach(); });
     return;
   }
+}
+
+void NovelFilesSync::watchSnapshotsOf(std::string pageId, std::function<void(const std::string&)> changed) {
+  if (pageId == _state->snapshotsOf) return;
+  _state->snapshotsOf = std::move(pageId);
+  _state->snapshotsChanged = std::move(changed);
+  watchSnapshots(_state);
+}
+
+void NovelFilesSync::watchSnapshots(const std::shared_ptr<State>& state) {
+  state->stopWatchingSnapshots();
+  if (state->snapshotsOf.empty()) return;
+  const std::string root = state->folder + "/" + std::string(SnapshotStore::kFolderName);
+  const std::string page = root + "/" + SnapshotStore::folderNameOf(state->snapshotsOf);
+  for (auto [path, monitor] : {std::pair{root, &state->snapshotsRoot}, std::pair{page, &state->snapshotsPage}}) {
+    GFile* folder = g_file_new_for_path(path.c_str());
+    // A folder not there yet is watched once it comes (the one above it says so).
+    *monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(folder);
+    if (!*monitor) continue;
+    g_file_monitor_set_rate_limit(*monitor, 100);
+    g_signal_connect(*monitor, "changed", G_CALLBACK(onSnapshotsChanged), state.get());
+  }
+}
+
+void NovelFilesSync::onSnapshotsChanged(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event,
+                                        gpointer data) {
+  if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT ||
+      event == G_FILE_MONITOR_EVENT_UNMOUNTED)
+    return;
+  auto* raw = static_cast<State*>(data);
+  if (!raw->alive) return;
+  auto state = raw->shared_from_this();
+  bool pageFolderCame = false;
+  if (monitor == state->snapshotsRoot) {
+    const std::string pageFolder = SnapshotStore::folderNameOf(state->snapshotsOf);
+    for (GFile* each : {file, other}) {
+      if (!each) continue;
+      char* name = g_file_get_basename(each);
+      pageFolderCame = pageFolderCame || (name && pageFolder == name);
+      g_free(name);
+    }
+    if (!pageFolderCame) return;
+  }
+  const std::string pageId = state->snapshotsOf;
+  settle(state, "/snapshots", [state, pageId, pageFolderCame] {
+    if (state->snapshotsOf != pageId) return;
+    if (pageFolderCame) watchSnapshots(state);
+    if (state->snapshotsChanged) state->snapshotsChanged(pageId);
+  });
 }
 
 void NovelFilesSync::lookAtAll() {

@@ -10,6 +10,8 @@
 #include "models/story_note.hpp"
 #include "models/writing_stats.hpp"
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -90,6 +92,10 @@ class NovelFilesSync {
 
   // A name in the novel's folder changed (its monitor says so): looked at once the events settle.
   void changed(const std::string& name);
+  // Watches the snapshots of one page (the one the writer is on), for those another computer's
+  // sync brings: `changed` hears the page's id. Snapshot files are never rewritten, so the two
+  // sides' snapshots simply stand side by side.
+  void watchSnapshotsOf(std::string pageId, std::function<void(const std::string& pageId)> changed);
   // Looks at every registered file and every conflict copy in the folder (once the files have
   // been read: what changed before is taken in then).
   void lookAtAll();
@@ -134,6 +140,9 @@ class NovelFilesSync {
   struct State;
   // The coroutines hold the state, never the object, which may go while they wait.
   static void settle(const std::shared_ptr<State>& state, const std::string& key, std::function<void()> then);
+  static void watchSnapshots(const std::shared_ptr<State>& state);
+  static void onSnapshotsChanged(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event,
+                                 gpointer state);
   static Task<void> writeFile(std::shared_ptr<State> state, std::string name, std::string text);
   static Task<void> check(std::shared_ptr<State> state, std::string name);
   static Task<void> takeConflictCopy(std::shared_ptr<State> state, std::string name, std::string original);

@@ -89,6 +89,11 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
   hooks.otherChanged = [this](const std::string& name) { _files->changed(name); };
   watchFilesBeside();
   _sync = std::make_unique<NovelSync>(_store, _project, std::move(hooks));
+  // The snapshots of the page the writer is on, as another computer adds to them.
+  _connections.push_back(_selectionChanged.connect([this] {
+    _files->watchSnapshotsOf(_selectedPage ? _selectedPage->id : "",
+                             [this](const std::string& pageId) { _snapshotsChanged.emit(pageId); });
+  }));
   _selectedChapter = lowestOrder(_project->chapters);
   _selectFirstPage();
   openSelected();

@@ -7,6 +7,7 @@
 #include "gui_support.hpp"
 #include "services/backup_service.hpp"
 #include "services/services.hpp"
+#include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -37,6 +39,7 @@ class NovelFilesSyncTest : public testing::Test {
     auto novel = std::make_unique<OpenNovel>(_services.projects, _services.preferences, _project,
                                              [this](const std::string& line) { told.push_back(line); });
     heard.emplace_back(novel->signalStoryNotesChanged().connect([this] { ++notesChanged; }));
+    heard.emplace_back(novel->signalSnapshotsChanged().connect([this](std::string pageId) { snapshotsHeard.push_back(pageId); }));
     runUntilDone(novel->loadedStoryNotes());
     EXPECT_TRUE(waitFor([&] { return novel->stats() && settled(*novel); }));
     return novel;
@@ -47,10 +50,11 @@ class NovelFilesSyncTest : public testing::Test {
 
   std::string pathOf(std::string_view name) const { return _project->path + "/" + std::string(name); }
   // Written whole under a temporary name beside it, then renamed over it; the bytes written.
-  std::string bringIn(std::string_view name, const std::string& text) {
-    const std::string temporary = _project->path + "/.syncthing." + std::string(name) + ".tmp";
+  std::string bringIn(std::string_view name, const std::string& text) { return bringInto(_project->path, name, text); }
+  static std::string bringInto(const std::string& folder, std::string_view name, const std::string& text) {
+    const std::string temporary = folder + "/.syncthing." + std::string(name) + ".tmp";
     writeFile(temporary, text);
-    fs::rename(temporary, pathOf(name));
+    fs::rename(temporary, folder + "/" + std::string(name));
     return text;
   }
   // Every write replaces the file by a rename: a file written back has another inode.
@@ -79,6 +83,7 @@ class NovelFilesSyncTest : public testing::Test {
   std::vector<std::string> told;
   std::vector<sigc::connection> heard;
   int notesChanged = 0;
+  std::vector<std::string> snapshotsHeard;
 };
 
 }  // namespace
@@ -194,4 +199,49 @@ TEST_F(NovelFilesSyncTest, AnotherVersionThatCannotBeReadIsSetAsideAndThisOneSta
   EXPECT_EQ(namesOf(novel->storyNotes()), std::vector<std::string>{"Maren: "});
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(".plotloom-story-notes.unreadable"), std::string::npos) << told[0];
+}
+
+TEST_F(NovelFilesSyncTest, SnapshotsFromTheOtherComputerStandBesideThisOnesOnTheirPage) {
+  auto novel = open();
+  auto page = novel->selectedPage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(runUntilDone(novel->takeSnapshot(page, "Here")));
+  auto mine = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(mine && mine->size() == 1u);
+  const Snapshot ours = *mine->front();
+  ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+  snapshotsHeard.clear();
+
+  // The other computer's own snapshot of the page, and a sync tool's copy of this one holding
+  // other words (both sides wrote a file of that name).
+  const std::string folder = _project->path + "/" + std::string(SnapshotStore::kFolderName) + "/" +
+                             SnapshotStore::folderNameOf(page->id);
+  Snapshot theirs = ours;
+  theirs.id = "7e57a11e-0000-4000-8000-000000000001";
+  theirs.name = "There";
+  theirs.content = "Their words.\n";
+  theirs.takenAt = DateTime::fromMicroseconds(ours.takenAt.microsecondsSinceEpoch() + 1'000'000, true);
+  bringInto(folder, SnapshotStore::fileNameOf(theirs), theirs.toJsonString());
+  Snapshot copied = ours;
+  copied.content = "Other words.\n";
+  std::string copyName = SnapshotStore::fileNameOf(ours);
+  copyName.insert(copyName.size() - 5, ".sync-conflict-20261215-140211-ABCDEFG");
+  bringInto(folder, copyName, copied.toJsonString());
+  // The same snapshot copied whole is one snapshot.
+  std::string sameName = SnapshotStore::fileNameOf(ours);
+  sameName.insert(sameName.size() - 5, " (conflicted copy 2026-12-15)");
+  bringInto(folder, sameName, ours.toJsonString());
+
+  ASSERT_TRUE(waitFor([&] { return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0 && settled(*novel); }))
+      << "the page's snapshots are told to have changed";
+  auto listed = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(listed);
+  std::multiset<std::string> contents, ids;
+  for (const auto& snapshot : *listed) {
+    contents.insert(snapshot->name + ": " + snapshot->content);
+    ids.insert(snapshot->id);
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"Here: " + ours.content, "Here: Other words.\n", "There: Their words.\n"}));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u) << "each told apart";
+  EXPECT_TRUE(fs::exists(folder + "/" + SnapshotStore::fileNameOf(ours))) << "none written over";
 }
