@@ -448,6 +448,10 @@ NovelFilesSync::~NovelFilesSync() {
   _state->settling.clear();
 }
 
+const std::string& NovelFilesSync::folder() const {
+  return _state->folder;
+}
+
 void NovelFilesSync::add(File file) {
   auto name = file.name;
   _state->files[name].file = std::move(file);

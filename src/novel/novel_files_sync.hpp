@@ -84,6 +84,7 @@ class NovelFilesSync {
   NovelFilesSync& operator=(const NovelFilesSync&) = delete;
 
   void add(File file);
+  const std::string& folder() const;
   // What reads of the file record (and keeps the bytes of): the version last read or written.
   std::shared_ptr<FileVersion> versionOf(std::string_view name) const;
   // Writes this window's contents over the version last read or written; when someone else

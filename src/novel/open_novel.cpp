@@ -224,7 +224,7 @@ Task<void> OpenNovel::loadStats() {
   options.write = [files](std::string path, std::string contents) -> Task<void> {
     // Once the novel has gone (its last words written in the background), a plain write.
     auto sync = files.lock();
-    if (!sync || path.substr(path.rfind('/') + 1) != WritingStatsService::kFileName)
+    if (!sync || path != WritingStatsService::pathIn(sync->folder()))
       return Files::writeAtomically(std::move(path), std::move(contents));
     return sync->write(std::string(WritingStatsService::kFileName), std::move(contents));
   };
