@@ -497,9 +497,15 @@ Task<void> NovelFilesSync::write(std::string name, std::string text) {
 
 void NovelFilesSync::changed(const std::string& name) {
   auto state = _state;
-  // The snapshots' folder came: the page's folder may be in it now.
+  // The snapshots' folder came: the page's folder may be in it already, with snapshots.
   if (name == SnapshotStore::kFolderName) {
-    if (!state->snapshotsOf.empty()) watchSnapshots(state);
+    if (state->snapshotsOf.empty()) return;
+    const std::string pageId = state->snapshotsOf;
+    settle(state, "/snapshots", [state, pageId] {
+      if (state->snapshotsOf != pageId) return;
+      watchSnapshots(state);
+      if (state->snapshotsChanged) state->snapshotsChanged(pageId);
+    });
     return;
   }
   if (state->find(name)) {

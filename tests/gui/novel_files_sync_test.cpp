@@ -245,3 +245,28 @@ TEST_F(NovelFilesSyncTest, SnapshotsFromTheOtherComputerStandBesideThisOnesOnThe
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u) << "each told apart";
   EXPECT_TRUE(fs::exists(folder + "/" + SnapshotStore::fileNameOf(ours))) << "none written over";
 }
+
+TEST_F(NovelFilesSyncTest, TheFirstSnapshotsOfAPageFromTheOtherComputerAreHeardOfToo) {
+  auto novel = open();
+  auto page = novel->selectedPage();
+  ASSERT_TRUE(page);
+  // No snapshots yet, so no folder for them: a sync tool makes both folders, then the file.
+  const std::string root = _project->path + "/" + std::string(SnapshotStore::kFolderName);
+  ASSERT_FALSE(fs::exists(root));
+  const std::string folder = root + "/" + SnapshotStore::folderNameOf(page->id);
+  fs::create_directories(folder);
+  Snapshot theirs;
+  theirs.id = "7e57a11e-0000-4000-8000-000000000002";
+  theirs.pageId = page->id;
+  theirs.pageTitle = page->title;
+  theirs.name = "There";
+  theirs.content = "Their words.\n";
+  theirs.takenAt = DateTime::fromMicroseconds(DateTime::now().microsecondsSinceEpoch(), true);
+  theirs.pageLastModified = theirs.takenAt;
+  bringInto(folder, SnapshotStore::fileNameOf(theirs), theirs.toJsonString());
+
+  ASSERT_TRUE(waitFor([&] { return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0; }));
+  auto listed = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  EXPECT_EQ(listed->front()->content, theirs.content);
+}
