@@ -697,15 +697,27 @@ Task<void> NovelFilesSync::check(std::shared_ptr<State> state, std::string name)
       }
       if (state->alive && movedTo)
         state->tell(unreadable + "; it was kept as " + inQuotes(movedTo->substr(movedTo->rfind('/') + 1)) +
-                    ", and this computer's " + watched.file.what + " took its place");
+                    ", and this computer's version took its place");
       continue;
     }
-    adopt(*watched.version, *seen);
     if (merged.keepOtherAside) {
-      auto keeping = keepAside(path + std::string(kOtherSuffix), *theirs);
-      co_await keeping;
+      // On disk before the merged version replaces the file that holds it.
+      std::string failure;
+      try {
+        auto keeping = keepAside(path + std::string(kOtherSuffix), *theirs);
+        co_await keeping;
+      } catch (const std::exception& e) {
+        failure = firstLine(e.what());
+      }
       if (!state->alive) break;
+      if (!failure.empty()) {
+        // Nothing taken: both versions stay as they are, and the next write here meets theirs again.
+        std::fprintf(stderr, "[Sync] Could not keep the other %s: %s\n", watched.file.what.c_str(), failure.c_str());
+        state->tell("Could not merge " + watched.file.what + " changed on another computer: " + failure);
+        continue;
+      }
     }
+    adopt(*watched.version, *seen);
     watched.file.take(merged.text);
     if (!merged.told.empty()) state->tell(merged.told);
     if (merged.sameAsTheirs) continue;  // nothing of this window's to add
@@ -750,6 +762,22 @@ Task<void> NovelFilesSync::takeConflictCopy(std::shared_ptr<State> state, std::s
                   firstLine(e.what()) + "); it stays where it is");
     state->copiesTaking.erase(name);
     co_return;
+  }
+  if (merged.keepOtherAside) {
+    try {
+      auto keeping = keepAside(state->pathOf(original) + std::string(kOtherSuffix), *theirs);
+      co_await keeping;
+    } catch (const std::exception& e) {
+      // The copy stays where it is, to be merged again.
+      std::fprintf(stderr, "[Sync] Could not keep the other %s: %s\n", watched->file.what.c_str(), e.what());
+      state->copiesTaking.erase(name);
+      co_return;
+    }
+    if (!state->alive) {
+      state->copiesTaking.erase(name);
+      co_return;
+    }
+    watched = state->find(original);
   }
   watched->file.take(merged.text);
   if (!merged.told.empty()) state->tell(merged.told);

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "gui_support.hpp"
 #include "services/backup_service.hpp"
+#include "services/novel_details_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
 #include "services/story_notes_service.hpp"
@@ -269,4 +270,21 @@ TEST_F(NovelFilesSyncTest, TheFirstSnapshotsOfAPageFromTheOtherComputerAreHeardO
   auto listed = runUntilDone(novel->snapshotsOf(page->id));
   ASSERT_TRUE(listed && listed->size() == 1u);
   EXPECT_EQ(listed->front()->content, theirs.content);
+}
+
+TEST_F(NovelFilesSyncTest, AnAuthorChangedOnBothComputersIsKeptBothWays) {
+  auto novel = open();
+  ASSERT_TRUE(runUntilDone(novel->setDetails("", NovelDetails("Jane Doe", "1 Harbour Road"))));
+  // The other computer's details, kept by a sync tool as its conflict copy.
+  const std::string copy = ".plotloom-details.sync-conflict-20261215-140211-ABCDEFG";
+  const std::string theirs = bringIn(copy, NovelDetails("J. Doe", "").toJsonString());
+
+  const std::string aside = pathOf(std::string(NovelDetailsService::kFileName) + std::string(NovelFilesSync::kOtherSuffix));
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(pathOf(copy)) && settled(*novel); }));
+  EXPECT_EQ(novel->details(), NovelDetails("Jane Doe", "1 Harbour Road")) << "this computer's stay";
+  EXPECT_EQ(NovelDetails::fromJsonString(readFile(pathOf(NovelDetailsService::kFileName))), novel->details());
+  ASSERT_TRUE(fs::exists(aside));
+  EXPECT_EQ(readFile(aside), theirs);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("another computer"), std::string::npos) << told[0];
 }
