@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "gui_support.hpp"
 #include "services/backup_service.hpp"
+#include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <sys/stat.h>
@@ -287,4 +289,18 @@ TEST_F(NovelFilesSyncTest, AnAuthorChangedOnBothComputersIsKeptBothWays) {
   EXPECT_EQ(readFile(aside), theirs);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("another computer"), std::string::npos) << told[0];
+}
+
+TEST_F(NovelFilesSyncTest, PresetsWrittenInPlaceByAnotherProgramAreTakenIn) {
+  auto novel = open();
+  ExportPresets presets;
+  presets.put(ExportPreset("Agent", ExportOptions(ExportFormat::kDocx, true)));
+  // An editor writing over the file itself rather than renaming another over it.
+  {
+    std::ofstream out(pathOf(ExportPresetsService::kFileName), std::ios::binary | std::ios::trunc);
+    out << presets.toJsonString();
+  }
+  ASSERT_TRUE(waitFor([&] { return novel->exportPresets() == presets && settled(*novel); }));
+  EXPECT_EQ(readFile(pathOf(ExportPresetsService::kFileName)), presets.toJsonString());
+  EXPECT_TRUE(told.empty()) << told.front();
 }
