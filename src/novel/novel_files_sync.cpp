@@ -55,7 +55,8 @@ bool isConflictTag(std::string_view tag) {
 }
 
 bool sameNotes(const StoryNotes& a, const StoryNotes& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) { return *x == *y; });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return *x == *y; });
 }
 
 const std::shared_ptr<StoryNote>* noteWithId(const StoryNotes& notes, const std::string& id) {
@@ -87,7 +88,8 @@ std::string bothChangedLine(const std::vector<std::string>& names, const char* s
            " was changed here and on another computer: both are kept, the other as " +
            inQuotes(names[0] + std::string(NovelFilesSync::kFromElsewhere)) + ".";
   return countedText(static_cast<int64_t>(names.size()), singular, plural) +
-         " were changed here and on another computer: both versions of each are kept, the others named \u201c\u2026" +
+         " were changed here and on another computer: both versions of each are kept, the others named "
+         "\u201c\u2026" +
          std::string(NovelFilesSync::kFromElsewhere) + "\u201d.";
 }
 
@@ -107,7 +109,8 @@ NovelFilesSync::File typedFile(std::string name, std::string what, std::function
     if (text.empty()) return T();
     return withFormatContext("Cannot read " + what, [&] { return parse(text); });
   };
-  file.merge = [read, merge](const std::string* base, const std::string& oursText, const std::string& theirsText) {
+  file.merge = [read, merge](const std::string* base, const std::string& oursText,
+                             const std::string& theirsText) {
     const T theirs = read(theirsText);
     const T mine = read(oursText);
     std::optional<T> start;
@@ -135,14 +138,17 @@ struct NotesValue {
   StoryNotes notes;
   std::string toJsonString() const { return StoryNotesService::toJsonString(notes); }
   bool operator==(const NotesValue& other) const { return sameNotes(notes, other.notes); }
-  static NotesValue fromJsonString(std::string_view text) { return NotesValue{StoryNotesService::fromJsonString(text)}; }
+  static NotesValue fromJsonString(std::string_view text) {
+    return NotesValue{StoryNotesService::fromJsonString(text)};
+  }
 };
 
 }  // namespace
 
 // --- The merges ----------------------------------------------------------------------------------
 
-WritingStats NovelFilesSync::mergeStats(const WritingStats* base, const WritingStats& ours, const WritingStats& theirs) {
+WritingStats NovelFilesSync::mergeStats(const WritingStats* base, const WritingStats& ours,
+                                        const WritingStats& theirs) {
   WritingStats merged;
   merged.days = ours.days;
   for (const auto& [day, words] : theirs.days) {
@@ -152,17 +158,22 @@ WritingStats NovelFilesSync::mergeStats(const WritingStats* base, const WritingS
   // One sprint per start time: a sprint is never changed once kept, so the same start is the
   // same sprint.
   std::map<int64_t, WritingSprint> sprints;
-  for (const auto& sprint : theirs.sprints) sprints.insert_or_assign(sprint.start.microsecondsSinceEpoch(), sprint);
-  for (const auto& sprint : ours.sprints) sprints.insert_or_assign(sprint.start.microsecondsSinceEpoch(), sprint);
+  for (const auto& sprint : theirs.sprints)
+    sprints.insert_or_assign(sprint.start.microsecondsSinceEpoch(), sprint);
+  for (const auto& sprint : ours.sprints)
+    sprints.insert_or_assign(sprint.start.microsecondsSinceEpoch(), sprint);
   for (auto& [start, sprint] : sprints) merged.sprints.push_back(std::move(sprint));
   if (merged.sprints.size() > WritingStats::kMostSprints)
-    merged.sprints.erase(merged.sprints.begin(),
-                         merged.sprints.begin() + static_cast<ptrdiff_t>(merged.sprints.size() - WritingStats::kMostSprints));
+    merged.sprints.erase(
+        merged.sprints.begin(),
+        merged.sprints.begin() + static_cast<ptrdiff_t>(merged.sprints.size() - WritingStats::kMostSprints));
 
   const WritingTargets* baseTargets = base ? &base->targets : nullptr;
   const std::optional<int64_t> none;
-  merged.targets.novel = threeWay(baseTargets ? &baseTargets->novel : nullptr, ours.targets.novel, theirs.targets.novel, none);
-  merged.targets.daily = threeWay(baseTargets ? &baseTargets->daily : nullptr, ours.targets.daily, theirs.targets.daily, none);
+  merged.targets.novel =
+      threeWay(baseTargets ? &baseTargets->novel : nullptr, ours.targets.novel, theirs.targets.novel, none);
+  merged.targets.daily =
+      threeWay(baseTargets ? &baseTargets->daily : nullptr, ours.targets.daily, theirs.targets.daily, none);
   std::set<std::string> chapters;
   for (const auto* each : {&ours.targets, &theirs.targets}) {
     for (const auto& [id, words] : each->chapters) chapters.insert(id);
@@ -172,7 +183,8 @@ WritingStats NovelFilesSync::mergeStats(const WritingStats* base, const WritingS
   for (const auto& id : chapters) {
     std::optional<std::optional<int64_t>> start;
     if (baseTargets) start = baseTargets->chapter(id);
-    auto target = threeWay(start ? &*start : nullptr, ours.targets.chapter(id), theirs.targets.chapter(id), none);
+    auto target =
+        threeWay(start ? &*start : nullptr, ours.targets.chapter(id), theirs.targets.chapter(id), none);
     if (target) merged.targets.chapters[id] = *target;
   }
   return merged;
@@ -248,7 +260,8 @@ NovelFilesSync::NotesMerged NovelFilesSync::mergeStoryNotes(const StoryNotes* ba
     merged.notes.insert(at, note);
   }
   for (auto& [id, copy] : copies) {
-    auto at = std::find_if(merged.notes.begin(), merged.notes.end(), [&](const auto& each) { return each->id == id; });
+    auto at = std::find_if(merged.notes.begin(), merged.notes.end(),
+                           [&](const auto& each) { return each->id == id; });
     merged.notes.insert(at == merged.notes.end() ? at : at + 1, copy);
   }
   return merged;
@@ -260,12 +273,14 @@ NovelFilesSync::DetailsMerged NovelFilesSync::mergeDetails(const NovelDetails* b
   bool both = false;
   const std::string empty;
   merged.details.author = threeWay(base ? &base->author : nullptr, ours.author, theirs.author, empty, &both);
-  merged.details.contact = threeWay(base ? &base->contact : nullptr, ours.contact, theirs.contact, empty, &both);
+  merged.details.contact =
+      threeWay(base ? &base->contact : nullptr, ours.contact, theirs.contact, empty, &both);
   merged.otherKeptAside = both;
   return merged;
 }
 
-NovelFilesSync::PresetsMerged NovelFilesSync::mergePresets(const ExportPresets* base, const ExportPresets& ours,
+NovelFilesSync::PresetsMerged NovelFilesSync::mergePresets(const ExportPresets* base,
+                                                           const ExportPresets& ours,
                                                            const ExportPresets& theirs) {
   PresetsMerged merged;
   if (base && ours == *base) {
@@ -346,8 +361,8 @@ NovelFilesSync::File NovelFilesSync::storyNotesFile(std::function<const StoryNot
   };
   std::function<void(NotesValue)> takeValue = [take](NotesValue value) { take(std::move(value.notes)); };
   return typedFile<NotesValue>(
-      std::string(StoryNotesService::kFileName), "the story notes", std::move(oursValue), std::move(takeValue),
-      &NotesValue::fromJsonString,
+      std::string(StoryNotesService::kFileName), "the story notes", std::move(oursValue),
+      std::move(takeValue), &NotesValue::fromJsonString,
       [](const NotesValue* base, const NotesValue& mine, const NotesValue& theirs, Merged& out) {
         auto merged = mergeStoryNotes(base ? &base->notes : nullptr, mine.notes, theirs.notes);
         out.told = bothChangedLine(merged.keptTwice, "story note", "story notes");
@@ -364,8 +379,9 @@ NovelFilesSync::File NovelFilesSync::detailsFile(std::function<const NovelDetail
         auto merged = mergeDetails(base, mine, theirs);
         if (merged.otherKeptAside) {
           out.keepOtherAside = true;
-          out.told = "The author or the contact lines were changed here and on another computer: this computer's "
-                     "stay, and the other's are kept in a file beside the novel's details.";
+          out.told =
+              "The author or the contact lines were changed here and on another computer: this computer's "
+              "stay, and the other's are kept in a file beside the novel's details.";
         }
         return merged.details;
       });
@@ -407,7 +423,7 @@ struct NovelFilesSync::State : std::enable_shared_from_this<NovelFilesSync::Stat
   std::string folder;
   std::function<std::optional<std::string>()> backupsFolder;
   std::function<void(const std::string&)> tell;
-  std::map<std::string, Watched> files;  // by name; its elements stay where they are
+  std::map<std::string, Watched> files;                    // by name; its elements stay where they are
   std::map<std::string, std::unique_ptr<Timer>> settling;  // by name, of a file or a conflict copy
   std::set<std::string> copiesTaking;
   std::set<std::string> copiesUnreadable;  // told once
@@ -514,7 +530,8 @@ void NovelFilesSync::changed(const std::string& name) {
   }
   for (const auto& [original, watched] : state->files) {
     if (!isConflictCopyOf(name, original)) continue;
-    settle(state, name, [state, name, original = original] { takeConflictCopy(state, name, original).detach(); });
+    settle(state, name,
+           [state, name, original = original] { takeConflictCopy(state, name, original).detach(); });
     return;
   }
 }
@@ -531,7 +548,8 @@ void NovelFilesSync::watchSnapshots(const std::shared_ptr<State>& state) {
   if (state->snapshotsOf.empty()) return;
   const std::string root = state->folder + "/" + std::string(SnapshotStore::kFolderName);
   const std::string page = root + "/" + SnapshotStore::folderNameOf(state->snapshotsOf);
-  for (auto [path, monitor] : {std::pair{root, &state->snapshotsRoot}, std::pair{page, &state->snapshotsPage}}) {
+  for (auto [path, monitor] :
+       {std::pair{root, &state->snapshotsRoot}, std::pair{page, &state->snapshotsPage}}) {
     GFile* folder = g_file_new_for_path(path.c_str());
     // A folder not there yet is watched once it comes (the one above it says so).
     *monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
@@ -542,8 +560,8 @@ void NovelFilesSync::watchSnapshots(const std::shared_ptr<State>& state) {
   }
 }
 
-void NovelFilesSync::onSnapshotsChanged(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event,
-                                        gpointer data) {
+void NovelFilesSync::onSnapshotsChanged(GFileMonitor* monitor, GFile* file, GFile* other,
+                                        GFileMonitorEvent event, gpointer data) {
   if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT ||
       event == G_FILE_MONITOR_EVENT_UNMOUNTED)
     return;
@@ -573,7 +591,8 @@ void NovelFilesSync::lookAtAll() {
   lookAtFolder(_state).detach();
 }
 
-void NovelFilesSync::settle(const std::shared_ptr<State>& state, const std::string& key, std::function<void()> then) {
+void NovelFilesSync::settle(const std::shared_ptr<State>& state, const std::string& key,
+                            std::function<void()> then) {
   if (state->settling.count(key)) return;
   std::weak_ptr<State> weak = state;
   state->settling[key] = std::make_unique<Timer>(kSettleDelay, [weak, key, then = std::move(then)] {
@@ -693,7 +712,8 @@ Task<void> NovelFilesSync::check(std::shared_ptr<State> state, std::string name)
       } catch (const FileConflictError&) {
         watched.again = true;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Sync] Could not set aside %s changed elsewhere: %s\n", watched.file.what.c_str(), e.what());
+        std::fprintf(stderr, "[Sync] Could not set aside %s changed elsewhere: %s\n",
+                     watched.file.what.c_str(), e.what());
       }
       if (state->alive && movedTo)
         state->tell(unreadable + "; it was kept as " + inQuotes(movedTo->substr(movedTo->rfind('/') + 1)) +
@@ -712,7 +732,8 @@ Task<void> NovelFilesSync::check(std::shared_ptr<State> state, std::string name)
       if (!state->alive) break;
       if (!failure.empty()) {
         // Nothing taken: both versions stay as they are, and the next write here meets theirs again.
-        std::fprintf(stderr, "[Sync] Could not keep the other %s: %s\n", watched.file.what.c_str(), failure.c_str());
+        std::fprintf(stderr, "[Sync] Could not keep the other %s: %s\n", watched.file.what.c_str(),
+                     failure.c_str());
         state->tell("Could not merge " + watched.file.what + " changed on another computer: " + failure);
         continue;
       }
@@ -735,7 +756,8 @@ Task<void> NovelFilesSync::check(std::shared_ptr<State> state, std::string name)
   done->succeed();
 }
 
-Task<void> NovelFilesSync::takeConflictCopy(std::shared_ptr<State> state, std::string name, std::string original) {
+Task<void> NovelFilesSync::takeConflictCopy(std::shared_ptr<State> state, std::string name,
+                                            std::string original) {
   if (!state->copiesTaking.insert(name).second) co_return;
   const std::string path = state->pathOf(name);
   std::optional<std::string> theirs;
@@ -758,8 +780,8 @@ Task<void> NovelFilesSync::takeConflictCopy(std::shared_ptr<State> state, std::s
     merged = watched->file.merge(nullptr, *ours, *theirs);
   } catch (const std::exception& e) {
     if (state->copiesUnreadable.insert(name).second)
-      state->tell("Another computer's copy of " + watched->file.what + " (" + inQuotes(name) + ") cannot be read (" +
-                  firstLine(e.what()) + "); it stays where it is");
+      state->tell("Another computer's copy of " + watched->file.what + " (" + inQuotes(name) +
+                  ") cannot be read (" + firstLine(e.what()) + "); it stays where it is");
     state->copiesTaking.erase(name);
     co_return;
   }

@@ -75,7 +75,8 @@ class NovelFilesSync {
   static File statsFile(std::function<const WritingStats*()> ours, std::function<void(WritingStats)> take);
   static File storyNotesFile(std::function<const StoryNotes*()> ours, std::function<void(StoryNotes)> take);
   static File detailsFile(std::function<const NovelDetails*()> ours, std::function<void(NovelDetails)> take);
-  static File presetsFile(std::function<const ExportPresets*()> ours, std::function<void(ExportPresets)> take);
+  static File presetsFile(std::function<const ExportPresets*()> ours,
+                          std::function<void(ExportPresets)> take);
 
   NovelFilesSync(std::string folder, std::function<std::optional<std::string>()> backupsFolder,
                  std::function<void(const std::string&)> tell);
@@ -108,7 +109,8 @@ class NovelFilesSync {
   // --- The merges, each against the version both started from (nothing: not known) -----------
   // Words per day: the larger count of the two; sprints: both sides' (one per start time);
   // targets: what only one side changed, this side's where both did.
-  static WritingStats mergeStats(const WritingStats* base, const WritingStats& ours, const WritingStats& theirs);
+  static WritingStats mergeStats(const WritingStats* base, const WritingStats& ours,
+                                 const WritingStats& theirs);
   // Entries by id: what only one side changed, added or deleted comes from that side (a deleted
   // entry stays when the other side changed it); one changed on both keeps this side's and the
   // other's follows it as a new entry named "<name> (from another computer)".
@@ -116,20 +118,23 @@ class NovelFilesSync {
     StoryNotes notes;
     std::vector<std::string> keptTwice;  // the names of the entries changed on both sides
   };
-  static NotesMerged mergeStoryNotes(const StoryNotes* base, const StoryNotes& ours, const StoryNotes& theirs);
+  static NotesMerged mergeStoryNotes(const StoryNotes* base, const StoryNotes& ours,
+                                     const StoryNotes& theirs);
   // Each of the author and the contact lines as one value: this side's where both changed it,
   // and then the other's file is kept beside the details.
   struct DetailsMerged {
     NovelDetails details;
     bool otherKeptAside = false;
   };
-  static DetailsMerged mergeDetails(const NovelDetails* base, const NovelDetails& ours, const NovelDetails& theirs);
+  static DetailsMerged mergeDetails(const NovelDetails* base, const NovelDetails& ours,
+                                    const NovelDetails& theirs);
   // Presets by name, as entries are by id.
   struct PresetsMerged {
     ExportPresets presets;
     std::vector<std::string> keptTwice;
   };
-  static PresetsMerged mergePresets(const ExportPresets* base, const ExportPresets& ours, const ExportPresets& theirs);
+  static PresetsMerged mergePresets(const ExportPresets* base, const ExportPresets& ours,
+                                    const ExportPresets& theirs);
 
   // Whether `name` is a sync tool's conflict copy of the file named `original`:
   // "<original>.sync-conflict-YYYYMMDD-HHMMSS-DEVICE", "<stem>.sync-conflict-…<extension>"

@@ -1,10 +1,10 @@
 // The files beside an open novel's manifest written on another computer: brought in as sync tools
 // bring them (a temporary file renamed over the original, or a conflict copy beside it), taken
 // into the open novel and merged with this window's changes, with the real files and main loop.
-#include "novel/open_novel.hpp"
 #include "../unit/test_support.hpp"
 #include "core/files.hpp"
 #include "gui_support.hpp"
+#include "novel/open_novel.hpp"
 #include "services/backup_service.hpp"
 #include "services/export_presets_service.hpp"
 #include "services/novel_details_service.hpp"
@@ -42,7 +42,8 @@ class NovelFilesSyncTest : public testing::Test {
     auto novel = std::make_unique<OpenNovel>(_services.projects, _services.preferences, _project,
                                              [this](const std::string& line) { told.push_back(line); });
     heard.emplace_back(novel->signalStoryNotesChanged().connect([this] { ++notesChanged; }));
-    heard.emplace_back(novel->signalSnapshotsChanged().connect([this](std::string pageId) { snapshotsHeard.push_back(pageId); }));
+    heard.emplace_back(novel->signalSnapshotsChanged().connect(
+        [this](std::string pageId) { snapshotsHeard.push_back(pageId); }));
     runUntilDone(novel->loadedStoryNotes());
     EXPECT_TRUE(waitFor([&] { return novel->stats() && settled(*novel); }));
     return novel;
@@ -53,7 +54,9 @@ class NovelFilesSyncTest : public testing::Test {
 
   std::string pathOf(std::string_view name) const { return _project->path + "/" + std::string(name); }
   // Written whole under a temporary name beside it, then renamed over it; the bytes written.
-  std::string bringIn(std::string_view name, const std::string& text) { return bringInto(_project->path, name, text); }
+  std::string bringIn(std::string_view name, const std::string& text) {
+    return bringInto(_project->path, name, text);
+  }
   static std::string bringInto(const std::string& folder, std::string_view name, const std::string& text) {
     const std::string temporary = folder + "/.syncthing." + std::string(name) + ".tmp";
     writeFile(temporary, text);
@@ -76,7 +79,8 @@ class NovelFilesSyncTest : public testing::Test {
   }
   static StoryNotes entries(std::vector<std::pair<std::string, std::string>> idsAndNames) {
     StoryNotes notes;
-    for (const auto& [id, name] : idsAndNames) notes.push_back(makeStoryNote(id, StoryNote::Kind::kCharacter, name));
+    for (const auto& [id, name] : idsAndNames)
+      notes.push_back(makeStoryNote(id, StoryNote::Kind::kCharacter, name));
     return notes;
   }
 
@@ -99,15 +103,19 @@ TEST_F(NovelFilesSyncTest, StoryNotesAndHistoryRenamedOverThemAreTakenInAndNothi
 
   auto theirs = entries({{"m", "Maren"}, {"h", "Harbour"}});
   theirs[0]->summary = "a sailor's daughter";
-  const std::string notesBrought = bringIn(StoryNotesService::kFileName, StoryNotesService::toJsonString(theirs));
+  const std::string notesBrought =
+      bringIn(StoryNotesService::kFileName, StoryNotesService::toJsonString(theirs));
   WritingStats history;
   history.days["2026-12-14"] = 1234;
   const std::string historyBrought = bringIn(WritingStatsService::kFileName, history.toJsonString());
-  const ino_t notesInode = inodeOf(StoryNotesService::kFileName), historyInode = inodeOf(WritingStatsService::kFileName);
+  const ino_t notesInode = inodeOf(StoryNotesService::kFileName),
+              historyInode = inodeOf(WritingStatsService::kFileName);
 
-  ASSERT_TRUE(waitFor([&] { return novel->storyNotes().size() == 2 && novel->stats()->stats().days.size() == 1; }))
-      << "taken in";
-  EXPECT_EQ(namesOf(novel->storyNotes()), (std::vector<std::string>{"Maren: a sailor's daughter", "Harbour: "}));
+  ASSERT_TRUE(waitFor([&] {
+    return novel->storyNotes().size() == 2 && novel->stats()->stats().days.size() == 1;
+  })) << "taken in";
+  EXPECT_EQ(namesOf(novel->storyNotes()),
+            (std::vector<std::string>{"Maren: a sailor's daughter", "Harbour: "}));
   EXPECT_GT(notesChanged, before);
   EXPECT_EQ(novel->stats()->stats().days.at("2026-12-14"), 1234);
   ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
@@ -147,7 +155,8 @@ TEST_F(NovelFilesSyncTest, WordsNotYetWrittenHereAreMergedWithTheOtherHistoryAnd
   const std::map<std::string, int64_t> merged = {{"2026-12-13", 250}, {today, 20}};
   ASSERT_TRUE(waitFor([&] { return novel->stats()->stats().days == merged && settled(*novel); }));
   EXPECT_EQ(WritingStats::fromJsonString(readFile(pathOf(WritingStatsService::kFileName))).days, merged);
-  EXPECT_FALSE(novel->stats()->hasUnwrittenChanges()) << "the merged history on disk holds this window's words";
+  EXPECT_FALSE(novel->stats()->hasUnwrittenChanges())
+      << "the merged history on disk holds this window's words";
   EXPECT_EQ(novel->stats()->wordsThisSession(), 20);
   EXPECT_TRUE(told.empty()) << told.front();
 }
@@ -173,18 +182,22 @@ TEST_F(NovelFilesSyncTest, ConflictCopiesAreMergedAndMovedToTheBackups) {
   const std::string notesCopy = ".plotloom-story-notes (laptop's conflicted copy 2026-12-15)";
   bringIn(notesCopy, StoryNotesService::toJsonString(theirs));
 
-  ASSERT_TRUE(waitFor([&] { return !fs::exists(pathOf(statsCopy)) && !fs::exists(pathOf(notesCopy)) && settled(*novel); }))
-      << "the copies are taken";
+  ASSERT_TRUE(waitFor([&] {
+    return !fs::exists(pathOf(statsCopy)) && !fs::exists(pathOf(notesCopy)) && settled(*novel);
+  })) << "the copies are taken";
   const std::map<std::string, int64_t> days = {{"2026-12-13", 500}, {"2026-12-14", 100}};
   EXPECT_EQ(novel->stats()->stats().days, days);
   EXPECT_EQ(WritingStats::fromJsonString(readFile(pathOf(WritingStatsService::kFileName))).days, days);
-  const std::vector<std::string> notes = {"Maren: a captain", "Maren (from another computer): a fisher", "Storm: "};
+  const std::vector<std::string> notes = {"Maren: a captain", "Maren (from another computer): a fisher",
+                                          "Storm: "};
   EXPECT_EQ(namesOf(novel->storyNotes()), notes);
-  EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))), notes);
+  EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))),
+            notes);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("\u201cMaren\u201d"), std::string::npos) << told[0];
 
-  const std::string backups = BackupService().folderOf(_project->id) + "/" + std::string(NovelFilesSync::kConflictsFolder);
+  const std::string backups =
+      BackupService().folderOf(_project->id) + "/" + std::string(NovelFilesSync::kConflictsFolder);
   ASSERT_TRUE(fs::exists(backups + "/" + statsCopy));
   EXPECT_EQ(readFile(backups + "/" + statsCopy), other.toJsonString());
   EXPECT_EQ(readFile(backups + "/" + notesCopy), StoryNotesService::toJsonString(theirs));
@@ -195,8 +208,9 @@ TEST_F(NovelFilesSyncTest, AnotherVersionThatCannotBeReadIsSetAsideAndThisOneSta
   auto novel = open();
   bringIn(StoryNotesService::kFileName, "{\"version\":1,\"entries\":[{\"id\":");
 
-  ASSERT_TRUE(waitFor([&] { return fs::exists(pathOf(std::string(StoryNotesService::kFileName) + ".unreadable")) &&
-                                   settled(*novel); }));
+  ASSERT_TRUE(waitFor([&] {
+    return fs::exists(pathOf(std::string(StoryNotesService::kFileName) + ".unreadable")) && settled(*novel);
+  }));
   EXPECT_EQ(namesOf(StoryNotesService::fromJsonString(readFile(pathOf(StoryNotesService::kFileName)))),
             std::vector<std::string>{"Maren: "});
   EXPECT_EQ(namesOf(novel->storyNotes()), std::vector<std::string>{"Maren: "});
@@ -235,8 +249,9 @@ TEST_F(NovelFilesSyncTest, SnapshotsFromTheOtherComputerStandBesideThisOnesOnThe
   sameName.insert(sameName.size() - 5, " (conflicted copy 2026-12-15)");
   bringInto(folder, sameName, ours.toJsonString());
 
-  ASSERT_TRUE(waitFor([&] { return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0 && settled(*novel); }))
-      << "the page's snapshots are told to have changed";
+  ASSERT_TRUE(waitFor([&] {
+    return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0 && settled(*novel);
+  })) << "the page's snapshots are told to have changed";
   auto listed = runUntilDone(novel->snapshotsOf(page->id));
   ASSERT_TRUE(listed);
   std::multiset<std::string> contents, ids;
@@ -244,7 +259,8 @@ TEST_F(NovelFilesSyncTest, SnapshotsFromTheOtherComputerStandBesideThisOnesOnThe
     contents.insert(snapshot->name + ": " + snapshot->content);
     ids.insert(snapshot->id);
   }
-  EXPECT_EQ(contents, (std::multiset<std::string>{"Here: " + ours.content, "Here: Other words.\n", "There: Their words.\n"}));
+  EXPECT_EQ(contents, (std::multiset<std::string>{"Here: " + ours.content, "Here: Other words.\n",
+                                                  "There: Their words.\n"}));
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u) << "each told apart";
   EXPECT_TRUE(fs::exists(folder + "/" + SnapshotStore::fileNameOf(ours))) << "none written over";
 }
@@ -268,7 +284,8 @@ TEST_F(NovelFilesSyncTest, TheFirstSnapshotsOfAPageFromTheOtherComputerAreHeardO
   theirs.pageLastModified = theirs.takenAt;
   bringInto(folder, SnapshotStore::fileNameOf(theirs), theirs.toJsonString());
 
-  ASSERT_TRUE(waitFor([&] { return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return std::count(snapshotsHeard.begin(), snapshotsHeard.end(), page->id) > 0; }));
   auto listed = runUntilDone(novel->snapshotsOf(page->id));
   ASSERT_TRUE(listed && listed->size() == 1u);
   EXPECT_EQ(listed->front()->content, theirs.content);
@@ -281,7 +298,8 @@ TEST_F(NovelFilesSyncTest, AnAuthorChangedOnBothComputersIsKeptBothWays) {
   const std::string copy = ".plotloom-details.sync-conflict-20261215-140211-ABCDEFG";
   const std::string theirs = bringIn(copy, NovelDetails("J. Doe", "").toJsonString());
 
-  const std::string aside = pathOf(std::string(NovelDetailsService::kFileName) + std::string(NovelFilesSync::kOtherSuffix));
+  const std::string aside =
+      pathOf(std::string(NovelDetailsService::kFileName) + std::string(NovelFilesSync::kOtherSuffix));
   ASSERT_TRUE(waitFor([&] { return !fs::exists(pathOf(copy)) && settled(*novel); }));
   EXPECT_EQ(novel->details(), NovelDetails("Jane Doe", "1 Harbour Road")) << "this computer's stay";
   EXPECT_EQ(NovelDetails::fromJsonString(readFile(pathOf(NovelDetailsService::kFileName))), novel->details());

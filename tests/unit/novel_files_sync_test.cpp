@@ -15,7 +15,8 @@ using namespace plotloom;
 namespace {
 
 std::string statsText(std::map<std::string, int64_t> days, std::vector<std::string> sprintStarts = {},
-                      std::optional<int64_t> novel = std::nullopt, std::optional<int64_t> daily = std::nullopt,
+                      std::optional<int64_t> novel = std::nullopt,
+                      std::optional<int64_t> daily = std::nullopt,
                       std::map<std::string, int64_t> chapters = {}) {
   WritingStats stats;
   stats.days = std::move(days);
@@ -58,8 +59,8 @@ std::string presetsText(std::vector<std::string> entries) {
     const auto colon = entry.find(':');
     const auto format = entry.substr(colon + 1);
     presets.put(ExportPreset(entry.substr(0, colon), ExportOptions(format == "epub"   ? ExportFormat::kEpub
-                                                                  : format == "docx" ? ExportFormat::kDocx
-                                                                                     : ExportFormat::kOdt)));
+                                                                   : format == "docx" ? ExportFormat::kDocx
+                                                                                      : ExportFormat::kOdt)));
   }
   return presets.toJsonString();
 }
@@ -79,7 +80,8 @@ std::string describeStats(const std::string& text) {
 
 std::string describeNotes(const std::string& text) {
   std::string out;
-  for (const auto& note : StoryNotesService::fromJsonString(text)) out += (out.empty() ? "" : " | ") + note->name + ": " + note->summary;
+  for (const auto& note : StoryNotesService::fromJsonString(text))
+    out += (out.empty() ? "" : " | ") + note->name + ": " + note->summary;
   return out;
 }
 
@@ -91,7 +93,8 @@ std::string describeDetails(const std::string& text) {
 std::string describePresets(const std::string& text) {
   std::string out;
   for (const auto& preset : ExportPresets::fromJsonString(text).presets)
-    out += (out.empty() ? "" : " | ") + preset.name + ":" + std::string(ExportOptions::nameOf(preset.options.format));
+    out += (out.empty() ? "" : " | ") + preset.name + ":" +
+           std::string(ExportOptions::nameOf(preset.options.format));
   return out;
 }
 
@@ -123,9 +126,9 @@ struct MergeCase {
   std::optional<std::string> base;  // nothing: not known (a conflict copy)
   std::string ours, theirs;
   std::string expected;
-  bool writesBack;                   // the merge holds something the other version has not
+  bool writesBack;  // the merge holds something the other version has not
   bool otherAside = false;
-  std::string told = "";             // a part of the line told, when one is
+  std::string told = "";  // a part of the line told, when one is
 };
 
 }  // namespace
@@ -136,60 +139,69 @@ TEST(NovelFilesSync, EachFileKindMergedWithTheOtherComputersVersion) {
       {"history: new days only elsewhere", Kind::kStats, statsText({{day14, 100}}), statsText({{day14, 100}}),
        statsText({{day14, 100}, {day15, 50}}), "2026-12-14=100 2026-12-15=50 | | novel - daily -", false},
       {"history: a day written on both keeps the larger count, every other day kept", Kind::kStats,
-       statsText({{day14, 100}}), statsText({{day14, 180}, {day15, 20}}), statsText({{day14, 130}, {day16, 40}}),
+       statsText({{day14, 100}}), statsText({{day14, 180}, {day15, 20}}),
+       statsText({{day14, 130}, {day16, 40}}),
        "2026-12-14=180 2026-12-15=20 2026-12-16=40 | | novel - daily -", true},
-      {"history: the larger count elsewhere needs nothing written back", Kind::kStats, statsText({{day14, 100}}),
-       statsText({{day14, 120}}), statsText({{day14, 150}}), "2026-12-14=150 | | novel - daily -", false},
+      {"history: the larger count elsewhere needs nothing written back", Kind::kStats,
+       statsText({{day14, 100}}), statsText({{day14, 120}}), statsText({{day14, 150}}),
+       "2026-12-14=150 | | novel - daily -", false},
       {"history: sprints of both sides, one per start, in time order", Kind::kStats, statsText({}, {"07:00"}),
-       statsText({}, {"07:00", "09:30"}), statsText({}, {"07:00", "08:15"}), "| 07:00 08:15 09:30 | novel - daily -",
-       true},
+       statsText({}, {"07:00", "09:30"}), statsText({}, {"07:00", "08:15"}),
+       "| 07:00 08:15 09:30 | novel - daily -", true},
       {"history: targets changed on one side each are both taken", Kind::kStats,
        statsText({}, {}, 80000, 1000, {{"c1", 4000}}), statsText({}, {}, 80000, 1500, {{"c1", 4000}}),
-       statsText({}, {}, 90000, 1000, {{"c1", 4000}, {"c2", 3000}}), "| | novel 90000 daily 1500 c1=4000 c2=3000", true},
+       statsText({}, {}, 90000, 1000, {{"c1", 4000}, {"c2", 3000}}),
+       "| | novel 90000 daily 1500 c1=4000 c2=3000", true},
       {"history: a target changed on both keeps this side's; one removed elsewhere goes", Kind::kStats,
        statsText({}, {}, 80000, 1000, {{"c1", 4000}}), statsText({}, {}, 85000, 1000, {{"c1", 4000}}),
        statsText({}, {}, 90000, 1000, {}), "| | novel 85000 daily 1000", true},
-      {"history: without a base, a conflict copy's days and targets join this side's", Kind::kStats, std::nullopt,
-       statsText({{day14, 100}}, {}, std::nullopt, 1000), statsText({{day14, 90}, {day15, 30}}, {}, 80000, 500),
+      {"history: without a base, a conflict copy's days and targets join this side's", Kind::kStats,
+       std::nullopt, statsText({{day14, 100}}, {}, std::nullopt, 1000),
+       statsText({{day14, 90}, {day15, 30}}, {}, 80000, 500),
        "2026-12-14=100 2026-12-15=30 | | novel 80000 daily 1000", true},
 
-      {"notes: an entry changed only elsewhere", Kind::kNotes, notesText({"m:Maren:a sailor", "h:Harbour:grey"}),
-       notesText({"m:Maren:a sailor", "h:Harbour:grey"}), notesText({"m:Maren:a sailor's daughter", "h:Harbour:grey"}),
+      {"notes: an entry changed only elsewhere", Kind::kNotes,
+       notesText({"m:Maren:a sailor", "h:Harbour:grey"}), notesText({"m:Maren:a sailor", "h:Harbour:grey"}),
+       notesText({"m:Maren:a sailor's daughter", "h:Harbour:grey"}),
        "Maren: a sailor's daughter | Harbour: grey", false},
-      {"notes: entries changed one on each side", Kind::kNotes, notesText({"m:Maren:a sailor", "h:Harbour:grey"}),
-       notesText({"m:Maren:a captain", "h:Harbour:grey"}), notesText({"m:Maren:a sailor", "h:Harbour:windy"}),
-       "Maren: a captain | Harbour: windy", true},
+      {"notes: entries changed one on each side", Kind::kNotes,
+       notesText({"m:Maren:a sailor", "h:Harbour:grey"}), notesText({"m:Maren:a captain", "h:Harbour:grey"}),
+       notesText({"m:Maren:a sailor", "h:Harbour:windy"}), "Maren: a captain | Harbour: windy", true},
       {"notes: one entry changed on both keeps both, the other named as from another computer", Kind::kNotes,
        notesText({"m:Maren:a sailor"}), notesText({"m:Maren:a captain"}), notesText({"m:Maren:a fisher"}),
        "Maren: a captain | Maren (from another computer): a fisher", true, false, "\u201cMaren\u201d"},
       {"notes: added on each side, each after the entry it follows there", Kind::kNotes,
        notesText({"m:Maren:", "h:Harbour:"}), notesText({"m:Maren:", "h:Harbour:", "t:Tide:"}),
        notesText({"m:Maren:", "s:Storm:", "h:Harbour:"}), "Maren:  | Storm:  | Harbour:  | Tide: ", true},
-      {"notes: deleted elsewhere goes unless changed here", Kind::kNotes, notesText({"m:Maren:", "h:Harbour:"}),
-       notesText({"m:Maren:", "h:Harbour:stormy"}), notesText({}), "Harbour: stormy", true},
+      {"notes: deleted elsewhere goes unless changed here", Kind::kNotes,
+       notesText({"m:Maren:", "h:Harbour:"}), notesText({"m:Maren:", "h:Harbour:stormy"}), notesText({}),
+       "Harbour: stormy", true},
       {"notes: deleted here, changed elsewhere, it comes back as changed", Kind::kNotes,
-       notesText({"m:Maren:", "h:Harbour:"}), notesText({"m:Maren:"}), notesText({"m:Maren:", "h:Harbour:grey"}),
-       "Maren:  | Harbour: grey", false},
+       notesText({"m:Maren:", "h:Harbour:"}), notesText({"m:Maren:"}),
+       notesText({"m:Maren:", "h:Harbour:grey"}), "Maren:  | Harbour: grey", false},
       {"notes: without a base, an entry that differs is kept both ways", Kind::kNotes, std::nullopt,
        notesText({"m:Maren:a captain"}), notesText({"m:Maren:a fisher", "s:Storm:"}),
-       "Maren: a captain | Maren (from another computer): a fisher | Storm: ", true, false, "\u201cMaren\u201d"},
+       "Maren: a captain | Maren (from another computer): a fisher | Storm: ", true, false,
+       "\u201cMaren\u201d"},
 
       {"details: the author changed only elsewhere", Kind::kDetails, detailsText("", ""), detailsText("", ""),
        detailsText("Jane Doe", ""), "Jane Doe / ", false},
       {"details: the author here, the contact lines there", Kind::kDetails, detailsText("Jane", "1 Road"),
-       detailsText("Jane Doe", "1 Road"), detailsText("Jane", "2 Harbour Road"), "Jane Doe / 2 Harbour Road", true},
-      {"details: the author changed on both keeps this one and sets the other file aside", Kind::kDetails,
-       detailsText("Jane", ""), detailsText("Jane Doe", ""), detailsText("J. Doe", ""), "Jane Doe / ", true, true,
-       "kept in a file beside"},
-
-      {"presets: one saved only elsewhere", Kind::kPresets, presetsText({"Agent:docx"}), presetsText({"Agent:docx"}),
-       presetsText({"Agent:docx", "E-book:epub"}), "Agent:docx | E-book:epub", false},
-      {"presets: one changed on both keeps both", Kind::kPresets, presetsText({"Agent:docx"}),
-       presetsText({"Agent:odt"}), presetsText({"Agent:epub"}), "Agent:odt | Agent (from another computer):epub", true,
-       false, "\u201cAgent\u201d"},
-      {"presets: removed elsewhere and unchanged here goes", Kind::kPresets, presetsText({"Agent:docx", "E-book:epub"}),
-       presetsText({"Agent:docx", "E-book:epub", "Print:odt"}), presetsText({"Agent:docx"}), "Agent:docx | Print:odt",
+       detailsText("Jane Doe", "1 Road"), detailsText("Jane", "2 Harbour Road"), "Jane Doe / 2 Harbour Road",
        true},
+      {"details: the author changed on both keeps this one and sets the other file aside", Kind::kDetails,
+       detailsText("Jane", ""), detailsText("Jane Doe", ""), detailsText("J. Doe", ""), "Jane Doe / ", true,
+       true, "kept in a file beside"},
+
+      {"presets: one saved only elsewhere", Kind::kPresets, presetsText({"Agent:docx"}),
+       presetsText({"Agent:docx"}), presetsText({"Agent:docx", "E-book:epub"}), "Agent:docx | E-book:epub",
+       false},
+      {"presets: one changed on both keeps both", Kind::kPresets, presetsText({"Agent:docx"}),
+       presetsText({"Agent:odt"}), presetsText({"Agent:epub"}),
+       "Agent:odt | Agent (from another computer):epub", true, false, "\u201cAgent\u201d"},
+      {"presets: removed elsewhere and unchanged here goes", Kind::kPresets,
+       presetsText({"Agent:docx", "E-book:epub"}), presetsText({"Agent:docx", "E-book:epub", "Print:odt"}),
+       presetsText({"Agent:docx"}), "Agent:docx | Print:odt", true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
@@ -209,8 +221,10 @@ TEST(NovelFilesSync, MergingTheSameConflictCopyAgainAddsNothing) {
   // A copy not yet moved away (its move failed) is merged once more when it is found again.
   for (Kind kind : {Kind::kNotes, Kind::kPresets}) {
     auto file = fileOf(kind);
-    const std::string ours = kind == Kind::kNotes ? notesText({"m:Maren:a captain"}) : presetsText({"Agent:odt"});
-    const std::string theirs = kind == Kind::kNotes ? notesText({"m:Maren:a fisher"}) : presetsText({"Agent:epub"});
+    const std::string ours =
+        kind == Kind::kNotes ? notesText({"m:Maren:a captain"}) : presetsText({"Agent:odt"});
+    const std::string theirs =
+        kind == Kind::kNotes ? notesText({"m:Maren:a fisher"}) : presetsText({"Agent:epub"});
     auto once = file.merge(nullptr, ours, theirs);
     auto twice = file.merge(nullptr, once.text, theirs);
     EXPECT_EQ(describe(kind, twice.text), describe(kind, once.text));
