@@ -281,7 +281,9 @@ void OpenNovel::watchFilesBeside() {
 
 Task<void> OpenNovel::lookAtFilesBeside() {
   std::weak_ptr<bool> alive = _alive;
-  for (auto read : {_statsRead, _details->read, _exportPresets->read, _storyNotesRead, _backupsRead}) {
+  const std::vector<std::shared_ptr<AsyncEvent>> reads = {_statsRead, _details->read, _exportPresets->read,
+                                                           _storyNotesRead, _backupsRead};
+  for (const auto& read : reads) {
     co_await read->wait();
     if (alive.expired()) co_return;
   }
@@ -311,9 +313,10 @@ void OpenNovel::takeStoryNotes(StoryNotes merged) {
 
 Task<void> OpenNovel::loadBackups(PreferencesStore preferences) {
   std::weak_ptr<bool> alive = _alive;
+  auto read = _backupsRead;
   auto reading = BackupService::fromPreferences(std::move(preferences));
   BackupService service = co_await reading;
-  _backupsRead->succeed();
+  read->succeed();
   if (alive.expired()) co_return;
   _backupService = service;
   _backups = std::make_unique<BackupScheduler>(service, _project->path);
