@@ -71,6 +71,7 @@ class PlainJsonReader {
   std::string string();
   int64_t count();  // an integer of 0 or more
   DateTime dateTime();
+  bool boolean();
   // true, false, an integer of 0 or more, a number with a fraction or exponent, or a string.
   Scalar scalar();
   // Requires that only white space is left.

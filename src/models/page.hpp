@@ -5,6 +5,7 @@
 #include "core/kept_json.hpp"
 #include "core/stamped.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_comment.hpp"
 #include "models/page_details.hpp"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ class Page {
   // only when some is set, so a page without any is written as it always was. Plain (not
   // Stamped): the kept text compares it whole, which costs little beside the text.
   PageDetails details;
+  // The writer's notes on its words, in reading order; written after "details" as "comments" only
+  // when there are some. Plain, like the details.
+  std::vector<PageComment> comments;
 
   // Whether any run carries an attribute.
   static bool hasFormatting(const std::vector<DocumentOperation>& runs);
@@ -64,7 +68,7 @@ class Page {
   void keepJsonIn(KeptText text) const { _json.moveTo(std::move(text)); }
 
   KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, PageDetails,
-           uint64_t>
+           std::vector<PageComment>, uint64_t>
       _json;
 };
 

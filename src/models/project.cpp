@@ -347,6 +347,38 @@ PageDetails plainDetails(PlainJsonReader& in) {
   return details;
 }
 
+// Comments as they are written: every member there, each range on the page's text (checked once
+// the text is read) and no id twice; anything else is left to the full rules.
+std::vector<PageComment> plainComments(PlainJsonReader& in) {
+  std::vector<PageComment> comments;
+  in.eachElement([&] {
+    PageComment comment;
+    enum { kId, kStart, kEnd, kText, kResolved, kCreatedAt };
+    unsigned met = in.members({"id", "start", "end", "text", "resolved", "createdAt"}, [&](unsigned member) {
+      switch (member) {
+        case kId: comment.id = in.string(); break;
+        case kStart: comment.start = static_cast<size_t>(in.count()); break;
+        case kEnd: comment.end = static_cast<size_t>(in.count()); break;
+        case kText: comment.text = in.string(); break;
+        case kResolved: comment.resolved = in.boolean(); break;
+        default: comment.createdAt = in.dateTime(); break;
+      }
+    });
+    PlainJsonReader::require(met, {kId, kStart, kEnd, kCreatedAt});
+    comments.push_back(std::move(comment));
+  });
+  return comments;
+}
+
+void requirePlainComments(std::vector<PageComment>& comments, std::string_view content) {
+  for (size_t i = 0; i < comments.size(); ++i) {
+    if (!comments[i].fitsIn(content)) throw NotPlainJson();
+    for (size_t j = 0; j < i; ++j)
+      if (comments[j].id == comments[i].id) throw NotPlainJson();
+  }
+  PageComment::sortInReadingOrder(comments);
+}
+
 std::vector<StatusLabel> plainLabels(PlainJsonReader& in) {
   std::vector<StatusLabel> labels;
   in.eachElement([&] {
@@ -369,8 +401,9 @@ std::vector<StatusLabel> plainLabels(PlainJsonReader& in) {
 std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
   auto page = std::make_shared<Page>();
   std::optional<std::vector<DocumentOperation>> runs;
-  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails };
-  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details"},
+  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails, kComments };
+  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details",
+                             "comments"},
                             [&](unsigned member) {
                               switch (member) {
                                 case kId: page->id = in.string(); break;
@@ -380,10 +413,12 @@ std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
                                 case kLastModified: page->lastModified = in.dateTime(); break;
                                 case kOrder: page->order = in.count(); break;
                                 case kFormatting: runs = plainRuns(in); break;
-                                default: page->details = plainDetails(in); break;
+                                case kDetails: page->details = plainDetails(in); break;
+                                default: page->comments = plainComments(in); break;
                               }
                             });
   PlainJsonReader::require(met, {kId, kTitle, kLastModified});
+  requirePlainComments(page->comments, page->content);
   if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
   return page;
 }
