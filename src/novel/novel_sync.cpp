@@ -142,16 +142,20 @@ void NovelSync::onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitor
   if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT ||
       event == G_FILE_MONITOR_EVENT_UNMOUNTED)
     return;
-  auto isManifest = [](GFile* each) {
-    if (!each) return false;
+  auto* sync = static_cast<NovelSync*>(self);
+  bool manifest = false;
+  for (GFile* each : {file, other}) {
+    if (!each) continue;
     char* name = g_file_get_basename(each);
-    const bool is = name && ProjectService::kManifestName == name;
+    if (name && ProjectService::kManifestName == name)
+      manifest = true;
+    else if (name && sync->_hooks.otherChanged)
+      sync->_hooks.otherChanged(name);
     g_free(name);
-    return is;
-  };
+  }
   // Anything else in the folder (the lock rewritten every minute, chapter files, snapshots) is
   // no change of the manifest.
-  if (isManifest(file) || isManifest(other)) static_cast<NovelSync*>(self)->changeSeen();
+  if (manifest) sync->changeSeen();
 }
 
 void NovelSync::changeSeen() {

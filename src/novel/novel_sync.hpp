@@ -61,6 +61,8 @@ class NovelSync {
     // session (so that closing waits for it).
     std::function<void()> save;
     std::function<void(const std::string&)> tell;
+    // Another name in the folder changed (a file beside the manifest, a sync tool's copy).
+    std::function<void(const std::string& name)> otherChanged;
   };
 
   NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks);
