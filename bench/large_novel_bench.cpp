@@ -12,6 +12,7 @@
 #include "novel/open_novel.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
+#include "goals.hpp"
 #include "stall_watch.hpp"
 #include "widgets/editor_widget.hpp"
 
@@ -284,6 +285,20 @@ BENCHMARK(BM_SwitchToLongPage)->Iterations(3)->UseManualTime()->Unit(benchmark::
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_ListHundredNovels", bench::seconds(), "welcome screen listing 100 novels of 1,000,000 words",
+     bench::atMost(1, "s")},
+    {"BM_ListHundredNovels", bench::counter("longest_stall_ms"), "listing them: longest stall", bench::atMost(16, "ms")},
+    {"BM_OpenSeriesToTyping", bench::seconds(), "the 5,000,000-word series opened, to typing", bench::atMost(1, "s")},
+    {"BM_OpenSeriesToTyping", bench::counter("longest_stall_ms"), "opening it: longest stall", bench::atMost(16, "ms")},
+    {"BM_OpenSeriesToTyping", bench::counter("held_per_manifest"), "memory with it open (resident, more than the list)",
+     bench::atMost(3, "\u00d7 the manifest")},
+    {"BM_KeystrokeAndAutosaveInSeries", bench::counter("longest_stall_ms"), "a keystroke and its autosave: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_SwitchToLongPage", bench::milliseconds(), "switching to its 20,000-word page", bench::atMost(50, "ms")},
+    {"BM_SwitchToLongPage", bench::counter("longest_stall_ms"), "switching to it: longest stall", bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   // A home of its own, so that nothing of the user's is read or changed.
   gchar* home = g_dir_make_tmp("plotloom-large-XXXXXX", nullptr);
@@ -295,7 +310,7 @@ int main(int argc, char** argv) {
   Gtk::Main kit(argc, argv);
   benchmark::Initialize(&argc, argv);
   generated();
-  benchmark::RunSpecifiedBenchmarks();
+  bench::runSpecifiedBenchmarks(argv[0]);
   benchmark::Shutdown();
   std::error_code ignored;
   fs::remove_all(g_get_home_dir(), ignored);
