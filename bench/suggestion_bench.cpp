@@ -228,12 +228,14 @@ void runUntil(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 
-// The moment of the first frame painted after the ghost label drew itself.
+// The moment of the first frame painted after the ghost label drew its word.
 class GhostOnScreen {
  public:
   GhostOnScreen(Gtk::Widget& ghost, GdkFrameClock* clock) : _ghost(ghost.gobj()), _clock(clock) {
-    _draw = g_signal_connect_after(_ghost, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) {
-                                     static_cast<GhostOnScreen*>(self)->_drawn = true;
+    // The label stays shown while empty: only a draw with the word counts.
+    _draw = g_signal_connect_after(_ghost, "draw", G_CALLBACK(+[](GtkWidget* label, cairo_t*, gpointer self) {
+                                     if (*gtk_label_get_text(GTK_LABEL(label)))
+                                       static_cast<GhostOnScreen*>(self)->_drawn = true;
                                      return FALSE;
                                    }),
                                    this);
