@@ -86,11 +86,17 @@ run: build
 # The Google Benchmark programs, then the launch benchmark (its own headless desktop; installs
 # gedit and gnome-text-editor for the comparison when missing; RUNS=<n> starts, 7 by default),
 # then pause to ghost in the real window, streaming on and off (GHOST_RUNS=<n>, 10 by default).
+# Each prints its goals next to its figures and adds them to $(BENCH_GOALS); the last step prints
+# them all in one table.
+BENCH_GOALS := $(abspath $(BUILD_DIR))/bench-goals.tsv
 bench: build
-	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; bash scripts/run-headless.sh $$b $(BENCH_ARGS); done
-	@echo "== launch to visible window"; bash bench/launch_bench.sh $(BUILD_DIR)
-	@echo "== pause to ghost"; bash scripts/run-headless.sh /usr/bin/python3 -B bench/pause_to_ghost_bench.py \
-	  --binary $(BUILD_DIR)/plotloom
+	@: >"$(BENCH_GOALS)"
+	@for b in $(BUILD_DIR)/bench_*; do echo "== $$b"; \
+	  PLOTLOOM_BENCH_GOALS="$(BENCH_GOALS)" bash scripts/run-headless.sh $$b $(BENCH_ARGS); done
+	@echo "== launch to visible window"; PLOTLOOM_BENCH_GOALS="$(BENCH_GOALS)" bash bench/launch_bench.sh $(BUILD_DIR)
+	@echo "== pause to ghost"; PLOTLOOM_BENCH_GOALS="$(BENCH_GOALS)" bash scripts/run-headless.sh \
+	  /usr/bin/python3 -B bench/pause_to_ghost_bench.py --binary $(BUILD_DIR)/plotloom
+	@echo "== goals"; /usr/bin/python3 -B bench/goals_table.py "$(BENCH_GOALS)"
 
 # docs/welcome-light.png and docs/welcome-dark.png, taken of the real window headless.
 screenshots:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editing/writing_session.hpp"
+#include "goals.hpp"
 #include "services/services.hpp"
 #include "widgets/editor_widget.hpp"
 
@@ -29,7 +30,8 @@ inline void typeAtCaret(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const Glib:
   buffer->end_user_action();
 }
 
-// The benchmarks' main: GTK needs a display (make bench provides one).
+// The benchmarks' main: GTK needs a display (make bench provides one). The goals are printed
+// after the runs.
 inline int runWithDisplay(int argc, char** argv, const char* program) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(&argc, &argv)) {
@@ -37,7 +39,7 @@ inline int runWithDisplay(int argc, char** argv, const char* program) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  runSpecifiedBenchmarks(argv[0]);
   benchmark::Shutdown();
   return 0;
 }

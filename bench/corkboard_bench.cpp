@@ -239,6 +239,25 @@ BENCHMARK(BM_CorkboardUpdatePage)->Arg(5000)->Iterations(20)->UseManualTime()->U
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_CorkboardShow/200", bench::counter("longest_stall_ms"), "corkboard of a 200-page chapter shown: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardShow/5000", bench::counter("longest_stall_ms"), "corkboard of 5,000 pages shown: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardScroll/200", bench::counter("longest_frame_ms"), "corkboard of 200 scrolled: longest frame",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardScroll/200", bench::counter("longest_stall_ms"), "corkboard of 200 scrolled: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardScroll/5000", bench::counter("longest_frame_ms"), "corkboard of 5,000 scrolled: longest frame",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardScroll/5000", bench::counter("longest_stall_ms"), "corkboard of 5,000 scrolled: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardMove/5000", bench::counter("longest_stall_ms"), "corkboard, a card moved and back: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_CorkboardUpdatePage/5000", bench::counter("longest_stall_ms"), "corkboard, one card changed: longest stall",
+     bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_corkboard");
 }

@@ -194,6 +194,12 @@ BENCHMARK(BM_CaretMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_Typing/0", bench::counter("per_keystroke", 1e3), "a keystroke on a 100,000-word page", bench::below(2, "ms")},
+    {"BM_Typing/1", bench::counter("per_keystroke", 1e3), "a keystroke on a 100,000-word page, spelling checked",
+     bench::below(2, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_editor");
 }

@@ -6,6 +6,7 @@
 #include "core/gio.hpp"
 #include "services/import_service.hpp"
 
+#include "goals.hpp"
 #include "stall_watch.hpp"
 
 #include <benchmark/benchmark.h>
@@ -159,9 +160,16 @@ BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
+const Goals goals = {
+    {"BM_ImportDocx", counter("total_ms", 1e-3), "a 1,000,000-word Word document imported", atMost(10, "s")},
+    {"BM_ImportDocx", counter("stall_read_ms"), "importing it: longest stall while reading", atMost(16, "ms")},
+    {"BM_ImportDocx", counter("stall_create_ms"), "importing it: longest stall while making the novel",
+     atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  runSpecifiedBenchmarks(argv[0]);
   std::filesystem::remove_all(std::filesystem::path(documentPath()).parent_path());
   benchmark::Shutdown();
   return 0;

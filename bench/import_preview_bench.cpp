@@ -117,6 +117,11 @@ BENCHMARK(BM_ImportPreview)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_ImportPreview", bench::counter("longest_stall_ms"), "import preview of 1,000,000 words: longest stall",
+     bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_import_preview");
 }

@@ -17,6 +17,7 @@
 #include "novel/open_novel.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
+#include "goals.hpp"
 #include "widgets/corkboard_view.hpp"
 #include "widgets/novel_search_panel.hpp"
 #include "widgets/outline_view.hpp"
@@ -393,9 +394,18 @@ void walkThrough() {
       "\nseries open: %.1f MB resident (%.1f MB heap) more than the window with its list, manifest %.1f MB: "
       "%.2f\u00d7 the manifest (goal \u2264 3\u00d7)\n",
       held / 1e6, (openHeap - emptyHeap) / 1e6, made.seriesManifestBytes / 1e6, held / made.seriesManifestBytes);
+
+  // The same figures as goals, for the table `make bench` ends with.
+  for (const auto& row : table())
+    bench::goalEntries().push_back(
+        {{row.action, bench::milliseconds(), row.action + ": longest stall", bench::atMost(16, "ms")}, row.longestStall});
+  bench::goalEntries().push_back({{"open", bench::counter("held"), "memory with the series open (resident, more than the list)",
+                                   bench::atMost(3, "\u00d7 the manifest")},
+                                  held / made.seriesManifestBytes});
 }
 
 }  // namespace
+
 
 int main(int argc, char** argv) {
   // A home of its own, so that nothing of the user's is read or changed.
@@ -408,6 +418,7 @@ int main(int argc, char** argv) {
   Gtk::Main kit(argc, argv);
   generated();
   walkThrough();
+  bench::printGoals(bench::programName(argv[0]));
   std::error_code ignored;
   fs::remove_all(g_get_home_dir(), ignored);
   return 0;

@@ -80,9 +80,18 @@ for scenario in "${scenarios[@]}"; do
   printf '%-42s %12.0f %14s %16.0f\n' "${label[$scenario]}" "${mapped[$scenario]}" \
     "$(cut -d' ' -f1 "$times" | range)" "$(cut -d' ' -f2 "$times" | median)"
 done
+# The two ratios are goals too: added to the table of `make bench` when it names one.
 awk -v p="${mapped[plotloom-empty]}" -v h="${mapped[plotloom-100]}" -v g="${mapped[gedit]}" \
-  -v t="${mapped[gnome-text-editor]}" 'BEGIN {
+  -v t="${mapped[gnome-text-editor]}" -v goals="${PLOTLOOM_BENCH_GOALS:-}" '
+  function goal(what, ratio, limit) {
+    if (goals != "")
+      printf "launch_bench.sh\t%s\t\342\211\244 %s \303\227\t%.2f \303\227\t%s\n", what, limit, ratio,
+        ratio <= limit ? "yes" : "NO" >> goals
+  }
+  BEGIN {
     printf "plotloom / gedit: %.2f (target: at most 1)\n", p / g
     printf "plotloom / gnome-text-editor: %.2f (target: at most 0.5)\n", p / t
     printf "100 projects add: %+.0f ms to the map median\n", h - p
+    goal("launch to visible window, next to gedit", p / g, 1)
+    goal("launch to visible window, next to gnome-text-editor", p / t, 0.5)
   }'

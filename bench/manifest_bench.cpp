@@ -9,6 +9,8 @@
 #include "models/project.hpp"
 #include "services/project_service.hpp"
 
+#include "goals.hpp"
+
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -273,4 +275,15 @@ BENCHMARK(BM_SavePageMainThread)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+const bench::Goals goals = {
+    {"BM_ToJsonStringOnePageChanged/100", bench::counter("x_copy"), "manifest of 1,000,000 words written after one change", bench::atMost(2, "\u00d7 a copy")},
+    {"BM_SavePageMainThread/100", bench::counter("x_copy"), "an autosave at 1,000,000 words, on the main thread", bench::atMost(2, "\u00d7 a copy")},
+    {"BM_FromJsonString/100", bench::counter("x_copy"), "manifest of 1,000,000 words read", bench::atMost(10, "\u00d7 a copy")},
+    {"BM_ToJsonStringOnePageChanged/500", bench::counter("x_copy"), "manifest of 5,000,000 words written after one change", bench::atMost(2, "\u00d7 a copy")},
+    {"BM_SavePageMainThread/500", bench::counter("x_copy"), "an autosave at 5,000,000 words, on the main thread", bench::atMost(2, "\u00d7 a copy")},
+    {"BM_FromJsonString/500", bench::counter("x_copy"), "manifest of 5,000,000 words read", bench::atMost(10, "\u00d7 a copy")},
+};
+
+int main(int argc, char** argv) {
+  return bench::runBenchmarks(argc, argv);
+}

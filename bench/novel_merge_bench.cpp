@@ -1,6 +1,7 @@
 // What merging another computer's version of the 5,000-page series costs on the main thread,
 // and what keeping the base (the manifest's bytes) costs in memory.
 #include "bench_novel.hpp"
+#include "goals.hpp"
 #include "novel/novel_merge.hpp"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,14 @@ void BM_MergeSeriesWithAnotherComputersVersion(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeSeriesWithAnotherComputersVersion)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The merge runs on the main loop: all of it is a stall.
+const bench::Goals goals = {
+    {"BM_MergeSeriesWithAnotherComputersVersion", bench::milliseconds(),
+     "another computer's version of 5,000 pages merged (on the main loop)", bench::atMost(16, "ms")},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return plotloom::bench::runBenchmarks(argc, argv);
+}

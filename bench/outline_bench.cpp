@@ -133,6 +133,19 @@ BENCHMARK(BM_FilterOutline)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_ShowOutline", bench::counter("longest_stall_ms"), "outline of 5,000 pages shown: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_SortOutline/0", bench::counter("longest_stall_ms"), "outline sorted by title: longest stall", bench::atMost(16, "ms")},
+    {"BM_SortOutline/1", bench::counter("longest_stall_ms"), "outline sorted by synopsis: longest stall", bench::atMost(16, "ms")},
+    {"BM_SortOutline/2", bench::counter("longest_stall_ms"), "outline sorted by status: longest stall", bench::atMost(16, "ms")},
+    {"BM_SortOutline/3", bench::counter("longest_stall_ms"), "outline sorted by point of view: longest stall", bench::atMost(16, "ms")},
+    {"BM_SortOutline/4", bench::counter("longest_stall_ms"), "outline sorted by story time: longest stall", bench::atMost(16, "ms")},
+    {"BM_SortOutline/5", bench::counter("longest_stall_ms"), "outline sorted by words: longest stall", bench::atMost(16, "ms")},
+    {"BM_FilterOutline", bench::counter("longest_stall_ms"), "outline filtered and back: longest stall",
+     bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_outline");
 }

@@ -148,7 +148,16 @@ def main():
         times = results[stream]
         print("%-22s %8.0f %12s %22.0f" % (label, statistics.median(times),
                                           "%.0f-%.0f" % (min(times), max(times)), floor[stream] * 1000))
-    print("target with streaming: at most 650")
+    # The floor is the pause and the server; the application may add 10 ms of its own.
+    target = floor[True] * 1000 + 10
+    print("target with streaming: at most %.0f" % target)
+    goals = os.environ.get("PLOTLOOM_BENCH_GOALS")
+    if goals:
+        figure = statistics.median(results[True])
+        with open(goals, "a", encoding="utf-8") as out:
+            out.write("pause_to_ghost_bench.py\tpause to ghost in the real window, streamed (pause and server: %.0f ms)"
+                      "\t\u2264 %.0f ms\t%.0f ms\t%s\n" % (floor[True] * 1000, target, figure,
+                                                        "yes" if figure <= target else "NO"))
 
 
 if __name__ == "__main__":

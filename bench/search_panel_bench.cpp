@@ -66,6 +66,17 @@ BENCHMARK(BM_KeystrokeToResults)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_KeystrokeToResults/0", bench::milliseconds(), "novel search, a rare name: keystroke to results",
+     bench::atMost(100, "ms")},
+    {"BM_KeystrokeToResults/0", bench::counter("keystroke_ms_max"), "novel search, a rare name: the keystroke's stall",
+     bench::atMost(16, "ms")},
+    {"BM_KeystrokeToResults/1", bench::milliseconds(), "novel search, a common word: keystroke to results",
+     bench::atMost(100, "ms")},
+    {"BM_KeystrokeToResults/1", bench::counter("keystroke_ms_max"), "novel search, a common word: the keystroke's stall",
+     bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_search_panel");
 }

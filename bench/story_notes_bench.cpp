@@ -179,6 +179,14 @@ BENCHMARK(BM_Keystroke)->Arg(0)->Arg(kEntries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_MarkWholePage", bench::counter("longest_step_ms"), "story-note names marked on a 20,000-word page: longest step",
+     bench::atMost(16, "ms")},
+    {"BM_Keystroke/0", bench::counter("per_keystroke", 1e3), "a keystroke on a 20,000-word page", bench::below(2, "ms")},
+    {"BM_Keystroke/500", bench::counter("per_keystroke", 1e3), "a keystroke on it with 500 story-note entries",
+     bench::below(2, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_story_notes");
 }

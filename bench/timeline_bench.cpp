@@ -161,6 +161,15 @@ BENCHMARK(BM_ScrollAScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+const bench::Goals goals = {
+    {"BM_ShowSeries", bench::counter("longest_stall_ms"), "timeline of 5,000 pages shown: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_UpdateOnePage", bench::counter("longest_stall_ms"), "timeline, one story time changed: longest stall",
+     bench::atMost(16, "ms")},
+    {"BM_ScrollAScreen", bench::counter("longest_stall_ms"), "timeline scrolled a screen: longest stall",
+     bench::atMost(16, "ms")},
+};
+
 int main(int argc, char** argv) {
   return bench::runWithDisplay(argc, argv, "bench_timeline");
 }

@@ -63,11 +63,12 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _scroller.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_view);
 
-  // The suggestion floats over the text at the caret and never takes a click.
+  // The suggestion floats over the text at the caret and never takes a click. The label stays
+  // shown, empty while there is no word: showing or hiding an overlay's child redraws the whole
+  // page under it, where a new text redraws only the label.
   _ghost.get_style_context()->add_class("ghost-text");
   _ghost.set_halign(Gtk::ALIGN_START);
   _ghost.set_valign(Gtk::ALIGN_START);
-  _ghost.set_no_show_all(true);
   _placeholder.get_style_context()->add_class("dim");
   _placeholder.set_halign(Gtk::ALIGN_START);
   _placeholder.set_valign(Gtk::ALIGN_START);
@@ -522,7 +523,7 @@ std::optional<Gdk::Rectangle> EditorWidget::caretRectangle() {
 }
 
 std::optional<Gdk::Rectangle> EditorWidget::ghostRectangle() {
-  if (!_ghost.get_visible() || !_ghost.get_realized()) return std::nullopt;
+  if (_ghost.get_text().empty() || !_ghost.get_realized()) return std::nullopt;
   // The overlay gives the label a window of its own: its allocation starts at 0, 0 there.
   int x = 0, y = 0;
   if (!_ghost.translate_coordinates(_area, 0, 0, x, y)) return std::nullopt;
@@ -532,7 +533,13 @@ std::optional<Gdk::Rectangle> EditorWidget::ghostRectangle() {
 void EditorWidget::updateGhost() {
   bool show = _document->page() && _completion->isShown() && caretRectangle();
   if (!show) {
-    _ghost.hide();
+    if (!_ghost.get_text().empty()) {
+      _ghost.set_text("");
+    } else if (auto caret = caretRectangle(); caret && caret->get_y() != _ghostPlacedAt) {
+      // The empty label follows the caret from line to line, so that a word shown later redraws
+      // only its own line.
+      _ghost.queue_resize();
+    }
     return;
   }
   // The word in the font at the caret, italic, in grey at half opacity.
@@ -555,14 +562,16 @@ void EditorWidget::updateGhost() {
   pango_attr_list_insert(list.gobj(), alpha);
   _ghost.set_attributes(list);
   _ghost.set_text(*_completion->remainder());
-  _ghost.show();
   _ghost.queue_resize();
 }
 
 bool EditorWidget::placeOverlayChild(Gtk::Widget* widget, Gdk::Rectangle& allocation) {
   if (widget == &_ghost) {
+    // At the caret while empty too: what a frame draws anew spans the label's old place and its
+    // new one, which then lie together.
     auto caret = caretRectangle();
     if (!caret) return false;
+    _ghostPlacedAt = caret->get_y();
     int minimum = 0, natural = 0, heightMinimum = 0, heightNatural = 0;
     _ghost.get_preferred_width(minimum, natural);
     _ghost.get_preferred_height(heightMinimum, heightNatural);

@@ -259,6 +259,7 @@ class EditorWidget : public Gtk::Box {
   Gtk::ScrolledWindow _scroller;
   Gtk::TextView _view;
   Gtk::Label _ghost;
+  int _ghostPlacedAt = -1;  // the top of the caret's line where the ghost label was last placed
   Gtk::Label _placeholder{kPlaceholder};
   Gtk::Label _focusCount;
   std::string _sprintText;

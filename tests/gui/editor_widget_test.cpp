@@ -440,6 +440,83 @@ TEST_F(EditorTest, GhostTextSitsAtTheCaretOnWrappedLines) {
   EXPECT_EQ(_editor->ghostLabel().get_text(), "ghost");
 }
 
+// A word shown, and dropped, draws the page anew around the caret's line only, however far the
+// caret went since the last word: never the whole page in sight.
+TEST_F(EditorTest, AWordShownOrDroppedRedrawsOnlyAroundTheCaretsLine) {
+  HttpTestServer server;
+  enableCompletion(server.baseUrl(), 500);
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "A line of the page \n";
+  load(text);
+  auto endOfLine = [&](int line) {
+    auto at = _editor->buffer()->get_iter_at_line(line);
+    at.forward_to_line_end();
+    return at.get_offset();
+  };
+  auto& view = _editor->textView();
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(_window->gobj()));
+  int frames = 0;
+  gulong painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer count) {
+                                      ++*static_cast<int*>(count);
+                                    }),
+                                    &frames);
+  // Until a frame has been painted with whatever is pending.
+  auto paintAFrame = [&] {
+    const int before = frames;
+    _window->queue_draw();
+    return waitFor([&] { return frames > before; });
+  };
+  double tallest = 0;  // the tallest part of the page drawn at once since recording began
+  bool recording = false;
+  sigc::connection drawn = view.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>& cr) {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        cr->get_clip_extents(left, top, right, bottom);
+        if (recording) tallest = std::max(tallest, bottom - top);
+        return false;
+      },
+      false);
+  int ghostDraws = 0;
+  sigc::connection ghostDrawn =
+      const_cast<Gtk::Label&>(_editor->ghostLabel()).signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++ghostDraws;
+        return false;
+      });
+  struct Disconnect {
+    std::function<void()> undo;
+    ~Disconnect() { undo(); }
+  } disconnect{[&] {
+    drawn.disconnect();
+    ghostDrawn.disconnect();
+    g_signal_handler_disconnect(clock, painted);
+  }};
+
+  placeCaret(endOfLine(1));
+  suggestFrom(server, "word");
+  pressKey(GDK_KEY_Escape);
+  // Further down the page, still in sight.
+  placeCaret(endOfLine(7));
+  view.scroll_to(_editor->buffer()->get_insert());
+  ASSERT_TRUE(paintAFrame());
+  const auto caret = _editor->caretRectangle();
+  ASSERT_TRUE(caret);
+  const double lineHeight = caret->get_height();
+
+  recording = true;
+  const int drawnBefore = ghostDraws;
+  suggestFrom(server, "lamp");
+  ASSERT_TRUE(waitFor([&] { return ghostDraws > drawnBefore && _editor->ghostRectangle(); }));
+  EXPECT_GT(tallest, 0) << "the page under the word was drawn";
+  EXPECT_LE(tallest, 2 * lineHeight) << "a word shown drew " << tallest << " pixels of the page";
+
+  tallest = 0;
+  const int framesBefore = frames;
+  pressKey(GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return frames > framesBefore && !_editor->ghostRectangle(); }));
+  EXPECT_GT(tallest, 0) << "the page under the word was drawn";
+  EXPECT_LE(tallest, 2 * lineHeight) << "a word dropped drew " << tallest << " pixels of the page";
+}
+
 TEST_F(EditorTest, UndoTakesBackABoldWordAndOperationsCarryFormats) {
   load("");
   type("bold word");
