@@ -3,6 +3,7 @@
 
 #include "core/errors.hpp"
 #include "core/json_string_blocks.hpp"
+#include "core/json_writer.hpp"
 #include "core/plain_json_reader_private.hpp"
 
 #include <simdjson.h>
@@ -15,14 +16,14 @@ namespace plotloom {
 
 namespace {
 
-// What each byte after a reverse solidus stands for in the escapes that are one byte long; 0 for
-// the others (\u, and what is no escape at all).
+// What each byte after a reverse solidus stands for in the escapes that are one byte long and
+// that the writer writes; 0 for the others (\u, \/, and what is no escape at all), which are
+// taken one at a time.
 struct ShortEscapes {
   char byte[256] = {};
   constexpr ShortEscapes() {
     for (auto [escaped, meant] : {std::pair{'"', '"'},
                                   {'\\', '\\'},
-                                  {'/', '/'},
                                   {'b', '\b'},
                                   {'f', '\f'},
                                   {'n', '\n'},
@@ -36,7 +37,8 @@ constexpr ShortEscapes kShortEscapes;
 // Where the unescaping of one string stands: input still to read (`begin` is where the text
 // starts), output written so far and the end of the room made for it; whether a byte beyond
 // ASCII was seen, whether some bytes were taken without their UTF-8 being checked on the way,
-// and whether that check found a fault.
+// whether that check found a fault, and whether an escape was met that the writer does not
+// write.
 struct UnescapeCursor {
   const char* begin;
   const char* src;
@@ -46,6 +48,7 @@ struct UnescapeCursor {
   unsigned high = 0;
   bool unchecked = false;
   bool invalid = false;
+  bool departed = false;
 };
 
 // Copies plain text and short escapes for as long as blocks of input and room for them last.
@@ -374,7 +377,17 @@ bool unescapeOne(UnescapeCursor& at) {
     at.src += 2;
     return true;
   }
+  if (at.src[1] == '/') {
+    *at.dst++ = '/';
+    at.src += 2;
+    at.departed = true;
+    return true;
+  }
   int code = at.src[1] == 'u' && at.srcEnd - at.src >= 6 ? hexValue(at.src + 2) : -1;
+  // The writer escapes only the control characters without a short escape, in lower case.
+  if (code >= 0 && (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' ||
+                    code == '\r' || (at.src[5] >= 'A' && at.src[5] <= 'F')))
+    at.departed = true;
   at.src += 6;
   if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) throw NotPlainJson();
   if (code >= 0xD800 && code <= 0xDBFF) {
@@ -394,7 +407,7 @@ bool isDigit(char c) {
 }  // namespace
 
 PlainJsonReader::PlainJsonReader(std::string_view text)
-    : _begin(text.data()), _at(text.data()), _end(text.data() + text.size()), _text(4096, '\0') {}
+    : _begin(text.data()), _at(text.data()), _end(text.data() + text.size()), _text(4096, '\0'), _name(256, '\0') {}
 
 void PlainJsonReader::require(unsigned met, std::initializer_list<unsigned> indexes) {
   for (unsigned index : indexes)
@@ -402,7 +415,14 @@ void PlainJsonReader::require(unsigned met, std::initializer_list<unsigned> inde
 }
 
 void PlainJsonReader::skipSpace() {
+  if (_at == _end || (*_at != ' ' && *_at != '\n' && *_at != '\r' && *_at != '\t')) return;
+  _departed = true;
   while (_at < _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) ++_at;
+}
+
+const char* PlainJsonReader::valueStart() {
+  skipSpace();
+  return _at;
 }
 
 void PlainJsonReader::open(char bracket) {
@@ -433,59 +453,120 @@ void PlainJsonReader::requireEnd() {
 }
 
 std::string_view PlainJsonReader::key() {
-  open('"');
-  const char* start = _at;
-  // Names are short and plain: anything to unescape, and the reading takes the long way.
-  while (_at < _end && *_at != '"') {
-    auto c = static_cast<unsigned char>(*_at++);
-    if (c == '\\' || c < 0x20 || c >= 0x80) throw NotPlainJson();
+  skipSpace();
+  const char* quote = _at;
+  // Names are short and plain ASCII as the program writes them, taken where they stand; any
+  // other is unescaped and checked as strings are.
+  const char* at = _at + 1;
+  while (at < _end && *at != '"') {
+    auto c = static_cast<unsigned char>(*at);
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++at;
   }
-  if (_at == _end) throw NotPlainJson();
-  std::string_view name(start, static_cast<size_t>(_at - start));
-  ++_at;
+  std::string_view name;
+  if (quote < _end && *quote == '"' && at < _end && *at == '"') {
+    name = std::string_view(quote + 1, static_cast<size_t>(at - quote - 1));
+    _at = at + 1;
+  } else {
+    name = unescapeInto(_name);
+    _departed = true;
+  }
   if (!close(':')) throw NotPlainJson();
   return name;
 }
 
-std::string_view PlainJsonReader::unescapedString() {
+std::string_view PlainJsonReader::unescapeInto(std::string& room) {
   open('"');
   const char* start = _at;
-  UnescapeCursor at{_begin, _at, _end, _text.data(), _text.data() + _text.size()};
+  UnescapeCursor at{_begin, _at, _end, room.data(), room.data() + room.size()};
   for (;;) {
     unescapeRun(at);
     // Room for the longest single step (a surrogate pair's four bytes) and the next block.
     if (at.roomEnd - at.dst < 128) {
-      size_t written = static_cast<size_t>(at.dst - _text.data());
-      _text.resize(2 * _text.size());
-      at.dst = _text.data() + written;
-      at.roomEnd = _text.data() + _text.size();
+      size_t written = static_cast<size_t>(at.dst - room.data());
+      room.resize(2 * room.size());
+      at.dst = room.data() + written;
+      at.roomEnd = room.data() + room.size();
       continue;
     }
     if (!unescapeOne(at)) break;
   }
+  _departed = _departed || at.departed;
   // Bytes taken without the check on the way are checked now, the string's bytes as they stand
   // while they are at hand. (Outside strings only ASCII is taken at all.)
   if (at.invalid ||
       (at.high && at.unchecked && !simdjson::validate_utf8(start, static_cast<size_t>(at.src - start))))
     throw NotPlainJson();
   _at = at.src + 1;
-  return std::string_view(_text.data(), static_cast<size_t>(at.dst - _text.data()));
+  return std::string_view(room.data(), static_cast<size_t>(at.dst - room.data()));
 }
 
 std::string PlainJsonReader::string() {
   return std::string(unescapedString());
 }
 
-int64_t PlainJsonReader::count() {
+int64_t PlainJsonReader::integer() {
   skipSpace();
   const char* start = _at;
-  while (_at < _end && isDigit(*_at)) ++_at;
-  // What may follow is left to the reading of the structure: only a separator will do.
+  const char* at = start;
+  const bool negative = at < _end && *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  while (at < _end && isDigit(*at)) ++at;
+  // What may follow is left to the reading of the structure: only a separator will do (a
+  // fraction or an exponent makes no integer).
+  if (at == digits || (*digits == '0' && at - digits > 1)) throw NotPlainJson();
   int64_t number = 0;
-  if (_at == start || (*start == '0' && _at - start > 1)) throw NotPlainJson();
-  auto [end, error] = std::from_chars(start, _at, number);
-  if (error != std::errc() || end != _at) throw NotPlainJson();
+  auto [end, error] = std::from_chars(start, at, number);
+  if (error != std::errc() || end != at) throw NotPlainJson();
+  if (negative && number == 0) _departed = true;  // "-0", written "0"
+  _at = at;
   return number;
+}
+
+bool PlainJsonReader::null() {
+  skipSpace();
+  if (_end - _at < 4 || std::string_view(_at, 4) != "null") return false;
+  _at += 4;
+  return true;
+}
+
+void PlainJsonReader::skipValue() {
+  // The brackets open, innermost last; deeper than this is left to the full rules, which have
+  // a limit of their own.
+  constexpr int kDeepest = 256;
+  char open[kDeepest];
+  int depth = 0;
+  for (;;) {
+    skipSpace();
+    if (_at == _end) throw NotPlainJson();
+    const char c = *_at;
+    if (c == '{' || c == '[') {
+      if (depth == kDeepest) throw NotPlainJson();
+      ++_at;
+      open[depth++] = c;
+      if (close(c == '{' ? '}' : ']')) {
+        --depth;
+      } else {
+        if (c == '{') key();
+        continue;
+      }
+    } else if (c == '"') {
+      unescapedString();
+    } else if (!null()) {
+      scalar();
+    }
+    // After a value: the next one of the innermost object or array, or its end.
+    for (;;) {
+      if (depth == 0) return;
+      const bool inObject = open[depth - 1] == '{';
+      if (more(inObject ? '}' : ']')) {
+        if (inObject) key();
+        break;
+      }
+      --depth;
+    }
+  }
 }
 
 DateTime PlainJsonReader::dateTime() {
@@ -529,13 +610,13 @@ PlainJsonReader::Scalar PlainJsonReader::scalar() {
     while (at < _end && isDigit(*at)) ++at;
     if (at == exponent) throw NotPlainJson();
   }
-  if (at == integerEnd) {
-    if (*start == '-') throw NotPlainJson();
-    return count();
-  }
+  if (at == integerEnd) return integer();
   double number = 0;
   auto [end, error] = std::from_chars(start, at, number);
   if (error != std::errc() || end != at) throw NotPlainJson();
+  JsonWriter written;
+  written.number(number);
+  if (written.text() != std::string_view(start, static_cast<size_t>(at - start))) _departed = true;
   _at = at;
   return number;
 }

@@ -56,11 +56,9 @@ void Page::toJson(JsonWriter& out) const {
   out.endObject();
 }
 
-namespace {
-
 // The runs of a "formatting" member, or nothing when it is not a list of runs of text with
 // attributes of plain values: such a member is left aside, the page keeps its plain text.
-std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element member) {
+std::optional<std::vector<DocumentOperation>> Page::runsFrom(simdjson::dom::element member) {
   simdjson::dom::array list;
   if (member.get_array().get(list)) return std::nullopt;
   std::vector<DocumentOperation> runs;
@@ -90,15 +88,19 @@ std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element me
   return runs;
 }
 
+namespace {
+
 void noteLeftAside(std::string_view pageId, const std::string& what) {
   std::string line = "[Manifest] Left aside in the page ";
   JsonWriter::appendString(line, pageId);
   logDiagnostic(line + ": " + what);
 }
 
+}  // namespace
+
 // A "details" member: each part that is not what it should be is left aside (noted in the log),
 // the others kept. Details are the writer's plans, never a reason for a novel not to open.
-PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId) {
+PageDetails Page::detailsFrom(simdjson::dom::element member, std::string_view pageId) {
   PageDetails details;
   if (member.is_null()) return details;
   simdjson::dom::object object;
@@ -131,8 +133,6 @@ PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId) 
   return details;
 }
 
-}  // namespace
-
 bool Page::hasFormatting(const std::vector<DocumentOperation>& runs) {
   for (const auto& run : runs)
     if (!run.attributes.empty()) return true;
@@ -150,9 +150,10 @@ bool Page::isFormattingFor(const std::vector<DocumentOperation>& runs, std::stri
   return hasFormatting(runs) && textOf(runs) == content;
 }
 
-const KeptText& Page::keptJson(uint64_t zone) const {
+const KeptText& Page::keptJson(uint64_t zone, KeptText* read) const {
   return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, zone},
                    [&] {
+                     if (read) return std::move(*read);
                      JsonWriter out(160 + id.size() + title.size() + content.size() + content.size() / 16);
                      toJson(out);
                      return KeptText::of(out.take());

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace simdjson::dom {
+class element;
 class object;
 }
 
@@ -56,12 +58,19 @@ class Page {
 
  private:
   friend class NovelProject;
+  friend class PlainManifestReading;
 
   // The text toJson writes, kept from the last call and written again only when a field has
-  // changed since (or the time zone, `zone` from JsonWriter::timeZoneEpoch).
-  const KeptText& keptJson(uint64_t zone) const;
+  // changed since (or the time zone, `zone` from JsonWriter::timeZoneEpoch). With `read`, the
+  // page was just read from that text, laid out as toJson writes it: that is the text kept.
+  const KeptText& keptJson(uint64_t zone, KeptText* read = nullptr) const;
   // The same text from now on taken from `text`, which holds the same bytes.
   void keepJsonIn(KeptText text) const { _json.moveTo(std::move(text)); }
+
+  // A "formatting" member by the full rules: its runs, or nothing when it is to be left aside.
+  static std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element member);
+  // A "details" member by the full rules: what is wrong in it is left aside, noted in the log.
+  static PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId);
 
   KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, PageDetails,
            uint64_t>
