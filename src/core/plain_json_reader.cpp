@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -51,6 +52,63 @@ struct UnescapeCursor {
   bool departed = false;
 };
 
+// The value of the four hexadecimal digits at `digits`, or -1.
+int hexValue(const char* digits) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = digits[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+char* appendUtf8(char* out, unsigned code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// Takes the escape at `at.src` when it is one that the blocks do not take themselves but that
+// needs no more than a step (\/, and \u of a character that is no surrogate), with room for it
+// made; false for anything else, left to unescapeOne (which also says what is wrong).
+inline bool takeLongEscape(UnescapeCursor& at) {
+  if (at.srcEnd - at.src < 12 || at.src[0] != '\\') return false;
+  if (at.src[1] == '/') {
+    *at.dst++ = '/';
+    at.src += 2;
+    at.departed = true;
+    return true;
+  }
+  if (at.src[1] != 'u') return false;
+  int code = hexValue(at.src + 2);
+  if (code < 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  // The writer escapes only the control characters without a short escape, in lower case.
+  if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r' ||
+      (at.src[5] >= 'A' && at.src[5] <= 'F'))
+    at.departed = true;
+  at.dst = appendUtf8(at.dst, static_cast<unsigned>(code));
+  at.src += 6;
+  return true;
+}
+
 // Copies plain text and short escapes for as long as blocks of input and room for them last.
 // A block is stored first and only then looked at; at a quotation mark, a control character or
 // another escape it stops there, for the caller to see. UTF-8 is left to the caller.
@@ -69,7 +127,7 @@ void unescapeRunSse2(UnescapeCursor& cursor) {
         char unescaped = *at.src == '\\' && at.srcEnd - at.src >= 2
                              ? kShortEscapes.byte[static_cast<unsigned char>(at.src[1])]
                              : 0;
-        if (!unescaped) return false;
+        if (!unescaped) return takeLongEscape(at);
         *at.dst++ = unescaped;
         at.src += 2;
         return true;
@@ -177,6 +235,7 @@ __attribute__((target("avx2"))) void unescapeRunAvx2(UnescapeCursor& cursor) {
     if (found & !escape) {
       at.src = src + first;
       at.dst = dst + first;
+      if (takeLongEscape(at)) continue;
       break;
     }
     // The escape's byte, and the rest of the block one place back: without an escape this
@@ -200,6 +259,7 @@ __attribute__((target("avx2"))) void unescapeRunAvx2(UnescapeCursor& cursor) {
       auto next = static_cast<unsigned>(__builtin_ctzll(rest));
       at.src = src + next;
       at.dst = dst + next - escapes;
+      if (takeLongEscape(at)) continue;
       break;
     }
     // The next block's place does not wait on this one's escapes (a branch, rarely taken, rather
@@ -287,6 +347,7 @@ PLOTLOOM_AVX512 void unescapeRunAvx512(UnescapeCursor& cursor) {
     at.dst += __builtin_popcountll(kept);
     if (stops) {
       escapedFirst = 0;
+      if (takeLongEscape(at)) continue;
       break;
     }
     if (quotes) {
@@ -321,40 +382,6 @@ UnescapeRun chooseUnescapeRun(int bits) {
 
 UnescapeRun unescapeRun = chooseUnescapeRun(512);
 
-// The value of the four hexadecimal digits at `digits`, or -1.
-int hexValue(const char* digits) {
-  int value = 0;
-  for (int i = 0; i < 4; ++i) {
-    char c = digits[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-char* appendUtf8(char* out, unsigned code) {
-  if (code < 0x80) {
-    *out++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (code >> 6));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (code >> 12));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (code >> 18));
-    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
 // Takes the one byte or escape at `at.src`, with room for it made: false at the string's end
 // (the quotation mark); throws for a control character, an escape it does not know, a lone
 // surrogate, or input that ends first. A \u escape of a surrogate pair is taken with its second
@@ -377,6 +404,7 @@ bool unescapeOne(UnescapeCursor& at) {
     at.src += 2;
     return true;
   }
+  if (takeLongEscape(at)) return true;
   if (at.src[1] == '/') {
     *at.dst++ = '/';
     at.src += 2;
@@ -384,10 +412,8 @@ bool unescapeOne(UnescapeCursor& at) {
     return true;
   }
   int code = at.src[1] == 'u' && at.srcEnd - at.src >= 6 ? hexValue(at.src + 2) : -1;
-  // The writer escapes only the control characters without a short escape, in lower case.
-  if (code >= 0 && (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' ||
-                    code == '\r' || (at.src[5] >= 'A' && at.src[5] <= 'F')))
-    at.departed = true;
+  // (A surrogate pair, as the writer never writes it.)
+  at.departed = true;
   at.src += 6;
   if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) throw NotPlainJson();
   if (code >= 0xD800 && code <= 0xDBFF) {
@@ -531,6 +557,17 @@ bool PlainJsonReader::null() {
   return true;
 }
 
+bool PlainJsonReader::bigUnsigned() {
+  const char* at = _at;
+  while (at < _end && isDigit(*at)) ++at;
+  if (at - _at < 19 || *_at == '0' || (at < _end && (*at == '.' || *at == 'e' || *at == 'E'))) return false;
+  uint64_t number = 0;
+  auto [end, error] = std::from_chars(_at, at, number);
+  if (error != std::errc() || number <= static_cast<uint64_t>(INT64_MAX)) return false;
+  _at = at;
+  return true;
+}
+
 void PlainJsonReader::skipValue() {
   // The brackets open, innermost last; deeper than this is left to the full rules, which have
   // a limit of their own.
@@ -553,7 +590,7 @@ void PlainJsonReader::skipValue() {
       }
     } else if (c == '"') {
       unescapedString();
-    } else if (!null()) {
+    } else if (!null() && !bigUnsigned()) {
       scalar();
     }
     // After a value: the next one of the innermost object or array, or its end.

@@ -109,8 +109,11 @@ class PlainJsonReader {
   bool close(char bracket);
   // After a member or an element: true when a comma says another follows, false at `bracket`.
   bool more(char bracket);
-  // A member's name, which has no escapes, and the colon after it.
+  // A member's name and the colon after it.
   std::string_view key();
+  // Takes an integer beyond 64 signed bits within 64 unsigned ones: JSON that only the full
+  // rules give a meaning (none the records take), passed over here.
+  bool bigUnsigned();
   // The next string's text, good until the next string is read.
   std::string_view unescapedString() { return unescapeInto(_text); }
   // The next string's text in `room`, made larger as needed.
