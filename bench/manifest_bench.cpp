@@ -312,13 +312,15 @@ std::vector<LaidOut>& laidOut() {
   return layouts;
 }
 
+// As opening reads it: keeping the text, which the records laid out as written keep theirs in.
 void BM_ReadLayout(benchmark::State& state) {
   LaidOut& layout = laidOut()[static_cast<size_t>(state.range(0))];
   state.SetLabel(layout.name);
+  const auto text = std::make_shared<const std::string>(layout.text);
   std::vector<double> times;
   for (auto _ : state) {
     auto start = Clock::now();
-    auto project = NovelProject::fromJsonString(layout.text);
+    auto project = NovelProject::fromJsonString(text);
     double seconds = secondsSince(start);
     if (!project) state.SkipWithError("nothing read");
     state.SetIterationTime(seconds);
@@ -336,8 +338,9 @@ void BM_FirstWriteAfterRead(benchmark::State& state) {
   LaidOut& layout = laidOut()[static_cast<size_t>(state.range(0))];
   state.SetLabel(layout.name);
   std::vector<double> times;
+  const auto text = std::make_shared<const std::string>(layout.text);
   for (auto _ : state) {
-    auto project = NovelProject::fromJsonString(std::make_shared<const std::string>(layout.text));
+    auto project = NovelProject::fromJsonString(text);
     auto start = Clock::now();
     std::string text = project->toJsonString();
     double seconds = secondsSince(start);

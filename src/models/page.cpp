@@ -13,7 +13,10 @@ void Page::toJson(JsonWriter& out) const {
   out.beginObject();
   out.key("id").string(id);
   out.key("title").string(title);
-  out.key("content").string(content);
+  if (_readContent.text.owner && _readContent.stamp == content.stamp())
+    out.key("content").escapedString(_readContent.text.text);
+  else
+    out.key("content").string(content);
   out.key("wordCount").integer(wordCount);
   out.key("lastModified").dateTime(lastModified);
   out.key("order").integer(order);
@@ -158,6 +161,10 @@ const KeptText& Page::keptJson(uint64_t zone, KeptText* read) const {
                      toJson(out);
                      return KeptText::of(out.take());
                    });
+}
+
+const KeptText* Page::currentJson(uint64_t zone) const {
+  return _json.current({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, zone});
 }
 
 std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {

@@ -8,6 +8,7 @@
 #include "core/plain_json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace plotloom {
 
@@ -249,8 +250,63 @@ std::string ManifestPieces::join() const {
   return text;
 }
 
+ManifestPieces NovelProject::keepWhole(uint64_t zone) const {
+  size_t expected = 4096;
+  for (const auto& chapter : chapters)
+    for (const auto& page : chapter->pages) expected += 256 + page->content.size() + page->content.size() / 16;
+  JsonWriter head(expected);
+  writeHead(head);
+  std::string text = head.take();
+  std::vector<std::pair<const Page*, std::pair<size_t, size_t>>> pagesAt;
+  std::vector<std::pair<const Chapter*, std::array<size_t, 3>>> chaptersAt;
+  for (size_t c = 0; c < chapters.size(); ++c) {
+    const auto& around = chapters[c]->keptJsonAround(zone);
+    if (c > 0) text += ',';
+    const size_t headAt = text.size();
+    text += around.first.text;
+    const auto& pages = chapters[c]->pages;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (p > 0) text += ',';
+      const size_t at = text.size();
+      // A page's own text where it has one (a page moved here from another novel), else written
+      // straight into the whole.
+      if (const KeptText* kept = pages[p]->currentJson(zone)) {
+        text += kept->text;
+      } else {
+        JsonWriter out(std::move(text));
+        pages[p]->toJson(out);
+        text = out.take();
+      }
+      pagesAt.emplace_back(pages[p].get(), std::pair(at, text.size() - at));
+    }
+    chaptersAt.emplace_back(chapters[c].get(), std::array{headAt, text.size(), around.first.text.size()});
+    text += around.second.text;
+  }
+  JsonWriter tail;
+  writeTail(tail);
+  text += tail.text();
+
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  auto at = [&](size_t offset, size_t size) { return KeptText{kept, std::string_view(*kept).substr(offset, size)}; };
+  for (const auto& [page, place] : pagesAt) {
+    KeptText written = at(place.first, place.second);
+    page->keptJson(zone, &written);
+    page->keepJsonIn(at(place.first, place.second));
+  }
+  for (const auto& [chapter, place] : chaptersAt) {
+    const auto& around = chapter->keptJsonAround(zone);
+    chapter->keepJsonAroundIn(std::pair(at(place[0], place[2]), at(place[1], around.second.text.size())));
+  }
+  _keptManifest = kept;
+  ManifestPieces whole;
+  whole.add(*kept, kept);
+  return whole;
+}
+
 ManifestPieces NovelProject::manifestPieces() const {
   const uint64_t zone = JsonWriter::timeZoneEpoch();
+  // The first time, nothing kept in a manifest yet: no pieces to gather.
+  if (!_keptManifest) return keepWhole(zone);
   auto headAndTail = [&] {
     JsonWriter head;
     JsonWriter tail;
@@ -400,6 +456,7 @@ class PlainManifestReading {
     std::optional<std::vector<DocumentOperation>> runs;
     std::string_view detailsText;  // details of another shape, read once the page's id is known
     std::string_view lastModified;
+    std::string_view contentText;  // escaped as the writer escapes it
     enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails };
     unsigned met = _in.members(
         {"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details"},
@@ -407,9 +464,17 @@ class PlainManifestReading {
           switch (member) {
             case kId: page->id = _in.string(); break;
             case kTitle: page->title = _in.string(); break;
-            case kContent:
-              if (!optionalNull()) page->content = _in.string();
+            case kContent: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              const bool before = _in.departed();
+              _in.setDeparted(false);
+              page->content = _in.string();
+              if (_owner && !_in.departed())
+                contentText = std::string_view(from + 1, static_cast<size_t>(_in.position() - from - 2));
+              _in.setDeparted(before || _in.departed());
               break;
+            }
             case kWordCount: page->wordCount = optionalInteger(); break;
             case kLastModified: lastModified = dateTime(page->lastModified); break;
             case kOrder: page->order = optionalInteger(); break;
@@ -439,6 +504,7 @@ class PlainManifestReading {
     if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
     else if (met & (1u << kFormatting)) _in.setDeparted(true);  // not written again
     if (!detailsText.empty()) page->details = Page::detailsFrom(parsed(detailsText), page->id);
+    if (!contentText.empty()) page->_readContent = {kept(contentText), page->content.stamp()};
     constexpr unsigned kAlwaysWritten = (1u << kFormatting) - 1;
     if (_owner && !_in.departed() && (met & kAlwaysWritten) == kAlwaysWritten &&
         writtenAs(lastModified, page->lastModified)) {
@@ -555,8 +621,9 @@ class PlainManifestReading {
   }
 
   KeptText kept(const char* from, const char* to) const {
-    return KeptText{_owner, std::string_view(from, static_cast<size_t>(to - from))};
+    return kept(std::string_view(from, static_cast<size_t>(to - from)));
   }
+  KeptText kept(std::string_view text) const { return KeptText{_owner, text}; }
 
   PlainJsonReader _in;
   std::shared_ptr<const std::string> _owner;

@@ -134,6 +134,8 @@ class NovelProject {
 
   void writeHead(JsonWriter& out) const;
   void writeTail(JsonWriter& out) const;
+  // The first manifest text kept (see manifestPieces), written whole.
+  ManifestPieces keepWhole(uint64_t zone) const;
 
   // The manifest text that the pages and chapters keep their texts in (see manifestPieces).
   mutable std::shared_ptr<const std::string> _keptManifest;
