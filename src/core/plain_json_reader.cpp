@@ -52,19 +52,28 @@ struct UnescapeCursor {
   bool departed = false;
 };
 
+// Each byte's value as a hexadecimal digit, or -1 (looked up: digits and letters mix in one
+// escape, and a branch on each would be guessed wrong).
+struct HexDigits {
+  signed char value[256] = {};
+  constexpr HexDigits() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : -1);
+  }
+};
+constexpr HexDigits kHexDigits;
+
 // The value of the four hexadecimal digits at `digits`, or -1.
 int hexValue(const char* digits) {
-  int value = 0;
-  for (int i = 0; i < 4; ++i) {
-    char c = digits[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
+  int d0 = kHexDigits.value[static_cast<unsigned char>(digits[0])];
+  int d1 = kHexDigits.value[static_cast<unsigned char>(digits[1])];
+  int d2 = kHexDigits.value[static_cast<unsigned char>(digits[2])];
+  int d3 = kHexDigits.value[static_cast<unsigned char>(digits[3])];
+  if ((d0 | d1 | d2 | d3) < 0) return -1;
+  return (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
 }
 
 char* appendUtf8(char* out, unsigned code) {
