@@ -204,8 +204,9 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
       return;
     }
     try {
+      // Not keeping the text in the records: those taken in would hold the whole other version.
       read->theirs = withFormatContext("Cannot read the manifest \"" + manifest + "\" changed elsewhere",
-                                       [&] { return NovelProject::fromJsonString(std::move(text)); });
+                                       [&] { return NovelProject::fromJsonString(std::string_view(*text)); });
     } catch (const std::exception& e) {
       read->failure = e.what();
       return;
