@@ -281,7 +281,7 @@ BENCHMARK(BM_SavePageMainThread)
 struct LaidOut {
   std::string name;
   std::string text;
-  double copySeconds = 0;
+  double copySeconds = 0;  // one copy of the bytes into a new string
   double readSeconds = 0;
   double firstWriteSeconds = 0;
 };
@@ -306,7 +306,6 @@ std::vector<LaidOut>& laidOut() {
       made.push_back({layout.name, test::ManifestRelayout(layout)(own)});
     made.push_back({"big pages",
                     generateProject("/home/writer/Documents/Plotloom/A Long Novel", 10, 1, 100)->toJsonString()});
-    for (auto& each : made) each.copySeconds = medianCopy(each.text);
     return made;
   }();
   return layouts;
@@ -317,6 +316,9 @@ void BM_ReadLayout(benchmark::State& state) {
   LaidOut& layout = laidOut()[static_cast<size_t>(state.range(0))];
   state.SetLabel(layout.name);
   const auto text = std::make_shared<const std::string>(layout.text);
+  // The copies just before the reads, under the load they run under: back to back, with the
+  // bytes in the cache, as the other figures of this program have them.
+  layout.copySeconds = medianCopy(*text);
   std::vector<double> times;
   for (auto _ : state) {
     auto start = Clock::now();

@@ -660,9 +660,12 @@ PlainJsonReader::Scalar PlainJsonReader::scalar() {
   double number = 0;
   auto [end, error] = std::from_chars(start, at, number);
   if (error != std::errc() || end != at) throw NotPlainJson();
-  JsonWriter written;
-  written.number(number);
-  if (written.text() != std::string_view(start, static_cast<size_t>(at - start))) _departed = true;
+  // (Only worth a look while the text is as written.)
+  if (!_departed) {
+    JsonWriter written;
+    written.number(number);
+    if (written.text() != std::string_view(start, static_cast<size_t>(at - start))) _departed = true;
+  }
   _at = at;
   return number;
 }

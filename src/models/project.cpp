@@ -427,12 +427,14 @@ class PlainManifestReading {
                                    case kId: chapter->id = _in.string(); break;
                                    case kTitle: chapter->title = _in.string(); break;
                                    case kFileName: chapter->fileName = _in.string(); break;
-                                   case kPages:
+                                   case kPages: {
                                      if (optionalNull()) break;
-                                     headEnd = _in.valueStart() + 1;
+                                     const char* pages = _in.valueStart();
                                      _in.eachElement([&] { chapter->pages.push_back(page()); });
+                                     headEnd = pages + 1;  // after its "["
                                      tailStart = _in.position() - 1;
                                      break;
+                                   }
                                    case kWordCount: chapter->wordCount = optionalInteger(); break;
                                    case kLastModified: lastModified = dateTime(chapter->lastModified); break;
                                    default: chapter->order = optionalInteger(); break;
