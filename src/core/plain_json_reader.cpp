@@ -356,8 +356,11 @@ PLOTLOOM_AVX512 void unescapeRunAvx512(UnescapeCursor& cursor) {
     at.dst += __builtin_popcountll(kept);
     if (stops) {
       escapedFirst = 0;
-      if (takeLongEscape(at)) continue;
-      break;
+      if (!takeLongEscape(at)) break;
+      // Escapes one after the other (text beyond ASCII written in them) without a block each.
+      while (at.roomEnd - at.dst >= 8 && takeLongEscape(at)) {
+      }
+      continue;
     }
     if (quotes) {
       at.src = src + __builtin_ctzll(quotes);

@@ -506,13 +506,15 @@ class PlainManifestReading {
     if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
     else if (met & (1u << kFormatting)) _in.setDeparted(true);  // not written again
     if (!detailsText.empty()) page->details = Page::detailsFrom(parsed(detailsText), page->id);
-    if (!contentText.empty()) page->_readContent = {kept(contentText), page->content.stamp()};
     constexpr unsigned kAlwaysWritten = (1u << kFormatting) - 1;
     if (_owner && !_in.departed() && (met & kAlwaysWritten) == kAlwaysWritten &&
         writtenAs(lastModified, page->lastModified)) {
       KeptText read = kept(start, _in.position());
       page->keptJson(_zone, &read);
       _keptAny = true;
+    } else if (!contentText.empty()) {
+      // The page is written afresh the first time; its text need not be escaped again.
+      page->_readContent = {kept(contentText), page->content.stamp()};
     }
     _in.setDeparted(outer);
     return page;
