@@ -3,7 +3,8 @@
 // counts and save re-arm, the editor's caret, ghost text and completion check, the spell
 // checker's marking of the changed words), with the buffer's own insert and the work it leaves
 // for the main loop (the checker's and the view's). The argument: spell checking off (0) or on
-// (1). Needs a display (make bench provides one).
+// (1). BM_TypingAmongComments the same with 200 comments on the page, the one being typed in
+// among them. Needs a display (make bench provides one).
 #include "bench_gtk.hpp"
 #include "services/ai_service_private.hpp"
 
@@ -71,17 +72,18 @@ void useSpellChecking(const benchmark::State& state) {
   bench::drainMainLoop();
 }
 
+// Prose as a writer types it, a character at a time, in paragraphs of a hundred words: words
+// are checked as they end, and every space (re)arms the completion request.
+const Glib::ustring kProse =
+    "She walked down to the harbor and waited for the boat. The wind had turned, and the gulls "
+    "were quiet over the water. Nobody came, and still she waited until the lamps were lit along "
+    "the quay and the last of the fishermen had gone home to their suppers. Her coat was thin, "
+    "and the cold came up from the stones through the soles of her shoes. She thought of the "
+    "letter in her pocket, folded so many times that the words had worn through at the creases, "
+    "and of the man who had written it, who had promised that he would come on the evening tide "
+    "and had never once broken a promise to her.\n";
+
 void BM_Typing(benchmark::State& state) {
-  // Prose as a writer types it, a character at a time, in paragraphs of a hundred words: words
-  // are checked as they end, and every space (re)arms the completion request.
-  static const Glib::ustring kProse =
-      "She walked down to the harbor and waited for the boat. The wind had turned, and the gulls "
-      "were quiet over the water. Nobody came, and still she waited until the lamps were lit along "
-      "the quay and the last of the fishermen had gone home to their suppers. Her coat was thin, "
-      "and the cold came up from the stones through the soles of her shoes. She thought of the "
-      "letter in her pocket, folded so many times that the words had worn through at the creases, "
-      "and of the man who had written it, who had promised that he would come on the evening tide "
-      "and had never once broken a promise to her.\n";
   useSpellChecking(state);
   auto buffer = fixture().editor->buffer();
   size_t next = 0;
@@ -94,6 +96,85 @@ void BM_Typing(benchmark::State& state) {
   fixture().editor->clearSuggestion();
 }
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Another page of 100,000 words in the bench's chapter, for the side beside.
+std::shared_ptr<Page> anotherPage() {
+  static std::shared_ptr<Page> another = [] {
+    auto page = std::make_shared<Page>();
+    page->id = "bench-beside";
+    page->content = generatePage();
+    fixture().chapter->pages.push_back(page);
+    return page;
+  }();
+  return another;
+}
+
+// The same with a second page open beside, in an editor of its own (spell checking on): another
+// page of 100,000 words (0), or the same page, a second view of its document laid out too (1).
+void BM_TypingWithAPageBeside(benchmark::State& state) {
+  auto& editor = fixture();
+  Gtk::Window window;
+  window.set_default_size(1000, 700);
+  auto* beside = Gtk::manage(new EditorWidget(editor.services.completion));
+  window.add(*beside);
+  window.show_all();
+  beside->setDocument(editor.session->openBeside(state.range(0) ? editor.page : anotherPage()));
+  beside->applySettings(PageSettings("Serif 13", 70, 1.5, 12, true, "en_US"));
+  fixture().editor->applySettings(PageSettings("Serif 13", 70, 1.5, 12, true, "en_US"));
+  bench::drainMainLoop();
+  auto buffer = editor.editor->buffer();
+  size_t next = 0;
+  for (auto _ : state) {
+    typeCharacter(buffer, kProse.substr(next, 1));
+    next = (next + 1) % kProse.size();
+  }
+  state.counters["per_keystroke"] = perKeystroke(state, 1);
+  editor.editor->clearSuggestion();
+  beside->setDocument({});
+  editor.session->openBeside(nullptr);
+}
+BENCHMARK(BM_TypingWithAPageBeside)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// With 200 comments on the page and the split view open (another page beside, spell checking on
+// both sides or neither).
+void BM_TypingAmongComments(benchmark::State& state) {
+  static const Glib::ustring kProse = "The lamps were lit along the quay and still nobody came.\n";
+  useSpellChecking(state);
+  auto document = fixture().editor->document();
+  // 200 comments spread over the page, each on a few words; the caret's paragraph in one.
+  std::vector<std::string> ids;
+  const int length = document->get_char_count();
+  for (int i = 0; i < 200; ++i) {
+    const int start = length / 200 * i;
+    ids.push_back(document->addComment(document->get_iter_at_offset(start), document->get_iter_at_offset(start + 30),
+                                       "Check this"));
+  }
+  auto caret = document->get_insert()->get_iter();
+  auto paragraph = caret;
+  paragraph.set_line_offset(0);
+  ids.push_back(document->addComment(paragraph, caret, "Too slow?"));
+  Gtk::Window window;
+  window.set_default_size(1000, 700);
+  auto* beside = Gtk::manage(new EditorWidget(fixture().services.completion));
+  window.add(*beside);
+  window.show_all();
+  beside->setDocument(fixture().session->openBeside(anotherPage()));
+  beside->applySettings(PageSettings("Serif 13", 70, 1.5, 12, state.range(0) != 0, "en_US"));
+  bench::drainMainLoop();
+  auto buffer = fixture().editor->buffer();
+  size_t next = 0;
+  for (auto _ : state) {
+    typeCharacter(buffer, kProse.substr(next, 1));
+    next = (next + 1) % kProse.size();
+  }
+  state.counters["comments"] = static_cast<double>(document->comments().size());
+  state.counters["per_keystroke"] = perKeystroke(state, 1);
+  for (const auto& id : ids) document->removeComment(id);
+  fixture().editor->clearSuggestion();
+  beside->setDocument({});
+  fixture().session->openBeside(nullptr);
+}
+BENCHMARK(BM_TypingAmongComments)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaretMove(benchmark::State& state) {
   auto buffer = fixture().editor->buffer();

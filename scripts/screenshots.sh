@@ -3,8 +3,8 @@
 # private headless desktop: the welcome screen with a few sample novels (docs/welcome-light.png,
 # docs/welcome-dark.png), the workspace on a page of prose (docs/workspace-light.png,
 # docs/workspace-dark.png), the settings screen (docs/settings.png), focus mode
-# (docs/focus-mode.png), the outline (docs/outline.png), the corkboard (docs/corkboard.png) and the
-# timeline (docs/timeline.png).
+# (docs/focus-mode.png), the outline (docs/outline.png), the corkboard (docs/corkboard.png), the
+# timeline (docs/timeline.png) and a second page beside the first (docs/split-view.png).
 #   scripts/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -143,6 +143,16 @@ for variant, dark in (("light", False), ("dark", True)):
             settled_capture(window.id, path)
             print("wrote", path)
             app.click(app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Write"))
+            # The letter open beside the page being written.
+            x, y = app.centre(app.find(pyatspi.ROLE_LIST_ITEM, "The Letter"))
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
+            app.click(app.find(pyatspi.ROLE_MENU_ITEM, "Open Beside"))
+            wait_for(lambda: len(app.find_all(pyatspi.ROLE_TEXT, "Page text")) == 2, "the page beside")
+            subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+            path = os.path.join(out, "split-view.png")
+            settled_capture(window.id, path)
+            print("wrote", path)
+            app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Close the Page Beside"))
             app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Settings"))
             # Scrolled down to the Page section.
             app.point_at(app.find(pyatspi.ROLE_TEXT, "API URL"))

@@ -627,6 +627,18 @@ DateTime PlainJsonReader::dateTime() {
   }
 }
 
+bool PlainJsonReader::boolean() {
+  skipSpace();
+  for (const bool value : {true, false}) {
+    const std::string_view word = value ? "true" : "false";
+    if (static_cast<size_t>(_end - _at) >= word.size() && std::string_view(_at, word.size()) == word) {
+      _at += word.size();
+      return value;
+    }
+  }
+  throw NotPlainJson();
+}
+
 PlainJsonReader::Scalar PlainJsonReader::scalar() {
   skipSpace();
   if (_at == _end) throw NotPlainJson();

@@ -83,6 +83,7 @@ class PlainJsonReader {
   std::string string();
   int64_t integer();  // without fraction or exponent, within 64 signed bits
   DateTime dateTime();
+  bool boolean();
   // true, false, an integer, a number with a fraction or exponent, or a string.
   Scalar scalar();
   // Takes a null when one is next.

@@ -67,6 +67,10 @@ Glib::RefPtr<Gtk::TextTag> makeTag(const std::string& name) {
   } else if (name == EditorTags::kFaded) {
     // Grey at half strength reads as dimmed on a light page and on a dark one.
     tag->property_foreground_rgba() = Gdk::RGBA("rgba(127,127,127,0.5)");
+  } else if (name == EditorTags::kComment) {
+    tag->property_background_rgba() = Gdk::RGBA("rgba(255,200,0,0.25)");
+  } else if (name == EditorTags::kResolvedComment) {
+    tag->property_background_rgba() = Gdk::RGBA("rgba(127,127,127,0.12)");
   } else if (name == "search-match") {
     tag->property_background_rgba() = Gdk::RGBA("rgba(255,200,0,0.35)");
   } else if (name == "search-current") {
@@ -130,7 +134,8 @@ bool EditorTags::isFormat(const std::string& name) {
 }
 
 bool EditorTags::isMark(const std::string& name) {
-  return startsWith(name, "search") || name == kStoryNoteName || name == kFaded;
+  return startsWith(name, "search") || name == kStoryNoteName || name == kFaded || name == kComment ||
+         name == kResolvedComment;
 }
 
 std::optional<std::pair<std::string, AttributeValue>> EditorTags::attributeOf(const std::string& name) {

@@ -19,7 +19,8 @@ namespace plotloom {
 // "list:unchecked", "list:checked", "blockquote", "indent:1".."indent:8". Marks lie over the
 // text for the view alone and are neither undone, saved nor copied into formats: tags whose names
 // start with "search" mark search matches, kStoryNoteName marks the names of story-note
-// entries, and kFaded the paragraphs dimmed around the one being written.
+// entries, kFaded the paragraphs dimmed around the one being written, and kComment and
+// kResolvedComment the words comments belong to.
 class EditorTags {
  public:
   // The names of story-note entries in the prose. It has no look of its own (the view draws it)
@@ -28,6 +29,10 @@ class EditorTags {
   static constexpr const char* kStoryNoteName = "gtksourceview:context-classes:no-spell-check";
   // The paragraphs dimmed in focus mode around the one being written.
   static constexpr const char* kFaded = "faded";
+  // The words of open comments, and of resolved ones, which are shown fainter. Their colour is
+  // the view's (from the style sheet), set when its style changes.
+  static constexpr const char* kComment = "comment";
+  static constexpr const char* kResolvedComment = "comment-resolved";
 
   static Glib::RefPtr<Gtk::TextTagTable> createTable();
   // How far a paragraph format sets its lines in from the text's edge (lists, quotes, indents),
@@ -46,7 +51,7 @@ class EditorTags {
   static bool isParagraph(const std::string& name);
   // Recorded by undo and part of the document: everything but marks.
   static bool isFormat(const std::string& name);
-  // Search matches, story-note names and the faded paragraphs.
+  // Search matches, story-note names, the faded paragraphs and comments' words.
   static bool isMark(const std::string& name);
 
   // The document attribute a format stands for ("bold" → bold: true, "size:14" → size: "14").

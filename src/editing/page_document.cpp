@@ -3,6 +3,7 @@
 #include "editing/page_document.hpp"
 
 #include "core/text.hpp"
+#include "core/uuid.hpp"
 #include "editing/editor_tags.hpp"
 #include "editing/undo_manager.hpp"
 
@@ -34,6 +35,11 @@ std::string displayableText(std::string text) {
   return text;
 }
 
+bool isCommentTag(const Glib::RefPtr<Gtk::TextTag>& tag) {
+  const std::string name = EditorTags::nameOf(tag);
+  return name == EditorTags::kComment || name == EditorTags::kResolvedComment;
+}
+
 }  // namespace
 
 Glib::RefPtr<PageDocument> PageDocument::create(std::shared_ptr<Page> page) {
@@ -52,6 +58,12 @@ PageDocument::PageDocument(std::shared_ptr<Page> page)
   // Before the change: whether it changes anything is told by what is there now.
   signal_apply_tag().connect(
       [this](const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start, const Gtk::TextIter& end) {
+        // A comment's highlight comes from its marks alone: copied text (a paste, an insert of a
+        // range) does not bring it along.
+        if (!_highlighting && isCommentTag(tag)) {
+          g_signal_stop_emission_by_name(gobj(), "apply-tag");
+          return;
+        }
         onTagChanged(tag, start, end, true);
       },
       false);
@@ -66,6 +78,7 @@ PageDocument::PageDocument(std::shared_ptr<Page> page)
     loadOperations(_page->formatting);
   else if (_page)
     loadText(_page->content);
+  if (_page) anchorComments(_page->comments);
 }
 
 PageDocument::~PageDocument() {
@@ -75,6 +88,7 @@ PageDocument::~PageDocument() {
 // --- Loading -------------------------------------------------------------------------------
 
 void PageDocument::prepareLoad() {
+  dropComments();
   _loading = true;
   _undo->freeze();
 }
@@ -113,6 +127,7 @@ void PageDocument::reloadFromPage() {
     loadOperations(_page->formatting);
   else
     loadText(_page->content);
+  anchorComments(_page->comments);
   place_cursor(get_iter_at_offset(caretNear(before, get_slice(begin(), end(), true), caret)));
   _reloaded.emit();
 }
@@ -138,7 +153,8 @@ int PageDocument::caretNear(const std::string& before, const std::string& after,
   return static_cast<int>(g_utf8_pointer_to_offset(after.c_str(), after.c_str() + mapped));
 }
 
-void PageDocument::replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations) {
+void PageDocument::replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations,
+                               const std::vector<PageComment>& comments) {
   // Recorded by the history as one step; the typing rules (chosen formats, inherited paragraph
   // formats, the running count) stay out of it, as when a page loads.
   _undo->beginGroup();
@@ -153,6 +169,7 @@ void PageDocument::replaceWith(const std::string& text, const std::vector<Docume
   }
   _loading = loading;
   _undo->endGroup();
+  anchorComments(comments);
   place_cursor(begin());
   _caretOffset = 0;
   _activeFormats.clear();
@@ -251,6 +268,34 @@ std::vector<int> PageDocument::bufferOffsetsOf(const std::vector<size_t>& byteOf
   return offsets;
 }
 
+std::vector<size_t> PageDocument::byteOffsetsOf(const std::vector<int>& bufferOffsets) const {
+  auto* self = const_cast<PageDocument*>(this);
+  const std::string text = plainText();
+  // Embedded images hold a place in the buffer but none in the text: each one before an offset
+  // takes one back. Only a page with images pays for the walk.
+  std::vector<int> characters = bufferOffsets;
+  if (self->get_char_count() + 1 != static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())))) {
+    std::vector<int> embeds;
+    for (Gtk::TextIter at = self->begin(); !at.is_end(); at.forward_char())
+      if (at.get_char() == 0xFFFC && (at.get_pixbuf() || at.get_child_anchor())) embeds.push_back(at.get_offset());
+    for (size_t i = 0; i < characters.size(); ++i)
+      characters[i] -= static_cast<int>(std::lower_bound(embeds.begin(), embeds.end(), bufferOffsets[i]) - embeds.begin());
+  }
+  std::vector<size_t> bytes;
+  bytes.reserve(characters.size());
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  int character = 0;
+  for (int wanted : characters) {
+    while (character < wanted && at < end) {
+      at = g_utf8_next_char(at);
+      ++character;
+    }
+    bytes.push_back(static_cast<size_t>(std::min(at, end) - text.data()));
+  }
+  return bytes;
+}
+
 void PageDocument::selectText(const TextMatch& range) {
   const auto offsets = bufferOffsetsOf({range.offset, range.offset + range.length});
   select_range(get_iter_at_offset(offsets[0]), get_iter_at_offset(offsets[1]));
@@ -272,15 +317,195 @@ void PageDocument::replaceRanges(const std::vector<TextMatch>& ranges, const Gli
     std::vector<Glib::RefPtr<Gtk::TextTag>> formats;
     for (const auto& tag : start.get_tags())
       if (EditorTags::isFormat(EditorTags::nameOf(tag))) formats.push_back(tag);
-    start = erase(start, get_iter_at_offset(offsets[2 * i + 1]));
+    // A comment with an edge in what is replaced keeps the replacement on that side, as a
+    // replacement in a page not open does (NovelSearch::replaceMatches).
+    const int from = offsets[2 * i], to = offsets[2 * i + 1];
+    std::vector<Glib::RefPtr<Gtk::TextMark>> starts, ends;
+    for (const auto& anchored : _comments) {
+      const int first = anchored.start->get_iter().get_offset(), last = anchored.end->get_iter().get_offset();
+      if (first >= from && first < to) starts.push_back(anchored.start);
+      if (last > from && last <= to) ends.push_back(anchored.end);
+    }
+    start = erase(start, get_iter_at_offset(to));
     const int at = start.get_offset();
     insert(start, text);
     // Offsets, not iterators: each tag applied invalidates them.
     const int end = at + static_cast<int>(text.length());
     for (const auto& tag : formats) apply_tag(tag, get_iter_at_offset(at), get_iter_at_offset(end));
+    for (const auto& mark : starts) move_mark(mark, get_iter_at_offset(at));
+    for (const auto& mark : ends) move_mark(mark, get_iter_at_offset(end));
+    if (!starts.empty() || !ends.empty()) highlightComments(at, end);
   }
   _activeFormats = chosen;
   endEdit();
+}
+
+// --- Comments ------------------------------------------------------------------------------
+
+void PageDocument::anchorComments(const std::vector<PageComment>& comments) {
+  dropComments();
+  if (comments.empty()) return;
+  // Offsets, in one ascending pass.
+  std::vector<std::pair<size_t, size_t>> wanted;  // byte offset, its place in `edges`
+  for (size_t i = 0; i < comments.size(); ++i) {
+    wanted.emplace_back(comments[i].start, 2 * i);
+    wanted.emplace_back(std::max(comments[i].start, comments[i].end), 2 * i + 1);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<size_t> bytes;
+  for (const auto& [byte, index] : wanted) bytes.push_back(byte);
+  const auto found = bufferOffsetsOf(bytes);
+  std::vector<int> edges(wanted.size());
+  for (size_t i = 0; i < wanted.size(); ++i) edges[wanted[i].second] = std::min(found[i], get_char_count());
+  for (size_t i = 0; i < comments.size(); ++i) {
+    Anchored anchored{comments[i], create_mark(get_iter_at_offset(edges[2 * i]), false),
+                      create_mark(get_iter_at_offset(edges[2 * i + 1]), true)};
+    _undo->followMark(anchored.start);
+    _undo->followMark(anchored.end);
+    _comments.push_back(std::move(anchored));
+  }
+  highlightComments(0, get_char_count());
+}
+
+void PageDocument::dropComments() {
+  for (auto& anchored : _comments) {
+    _undo->unfollowMark(anchored.start);
+    _undo->unfollowMark(anchored.end);
+    delete_mark(anchored.start);
+    delete_mark(anchored.end);
+  }
+  const bool had = !_comments.empty();
+  _comments.clear();
+  if (had) highlightComments(0, get_char_count());
+}
+
+PageDocument::Anchored* PageDocument::findComment(const std::string& id) {
+  for (auto& anchored : _comments)
+    if (anchored.comment.id == id) return &anchored;
+  return nullptr;
+}
+
+void PageDocument::boundsOf(const Anchored& anchored, Gtk::TextIter& start, Gtk::TextIter& end) const {
+  start = anchored.start->get_iter();
+  end = anchored.end->get_iter();
+  if (start.compare(end) > 0) start = end;
+}
+
+bool PageDocument::commentBounds(const std::string& id, Gtk::TextIter& start, Gtk::TextIter& end) const {
+  for (const auto& anchored : _comments) {
+    if (anchored.comment.id != id) continue;
+    boundsOf(anchored, start, end);
+    return true;
+  }
+  return false;
+}
+
+std::vector<PageComment> PageDocument::comments() const {
+  std::vector<PageComment> result;
+  if (_comments.empty()) return result;
+  std::vector<std::pair<int, size_t>> edges;  // buffer offset, its place
+  for (size_t i = 0; i < _comments.size(); ++i) {
+    Gtk::TextIter start, end;
+    boundsOf(_comments[i], start, end);
+    edges.emplace_back(start.get_offset(), 2 * i);
+    edges.emplace_back(end.get_offset(), 2 * i + 1);
+  }
+  std::sort(edges.begin(), edges.end());
+  std::vector<int> offsets;
+  for (const auto& [offset, index] : edges) offsets.push_back(offset);
+  const auto bytes = byteOffsetsOf(offsets);
+  std::vector<size_t> at(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) at[edges[i].second] = bytes[i];
+  for (size_t i = 0; i < _comments.size(); ++i) {
+    PageComment comment = _comments[i].comment;
+    comment.start = at[2 * i];
+    comment.end = at[2 * i + 1];
+    result.push_back(std::move(comment));
+  }
+  PageComment::sortInReadingOrder(result);
+  return result;
+}
+
+std::string PageDocument::addComment(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& text) {
+  Gtk::TextIter from = start, to = end;
+  if (from.compare(to) > 0) std::swap(from, to);
+  PageComment comment;
+  comment.id = generateUuidV4();
+  comment.text = text;
+  comment.createdAt = DateTime::now();
+  const int first = from.get_offset(), last = to.get_offset();
+  Anchored anchored{comment, create_mark(from, false), create_mark(to, true)};
+  _undo->followMark(anchored.start);
+  _undo->followMark(anchored.end);
+  _comments.push_back(std::move(anchored));
+  highlightComments(first, last);
+  _dirty = true;
+  _commentsEdited.emit();
+  return comment.id;
+}
+
+bool PageDocument::setCommentText(const std::string& id, const std::string& text) {
+  auto* anchored = findComment(id);
+  if (!anchored) return false;
+  if (anchored->comment.text == text) return true;
+  anchored->comment.text = text;
+  _dirty = true;
+  _commentsEdited.emit();
+  return true;
+}
+
+bool PageDocument::setCommentResolved(const std::string& id, bool resolved) {
+  auto* anchored = findComment(id);
+  if (!anchored) return false;
+  if (anchored->comment.resolved == resolved) return true;
+  anchored->comment.resolved = resolved;
+  Gtk::TextIter start, end;
+  boundsOf(*anchored, start, end);
+  highlightComments(start.get_offset(), end.get_offset());
+  _dirty = true;
+  _commentsEdited.emit();
+  return true;
+}
+
+bool PageDocument::removeComment(const std::string& id) {
+  auto* anchored = findComment(id);
+  if (!anchored) return false;
+  Gtk::TextIter start, end;
+  boundsOf(*anchored, start, end);
+  const int first = start.get_offset(), last = end.get_offset();
+  _undo->unfollowMark(anchored->start);
+  _undo->unfollowMark(anchored->end);
+  delete_mark(anchored->start);
+  delete_mark(anchored->end);
+  _comments.erase(_comments.begin() + (anchored - _comments.data()));
+  highlightComments(first, last);
+  _dirty = true;
+  _commentsEdited.emit();
+  return true;
+}
+
+void PageDocument::highlightComments(int from, int to) {
+  if (from >= to) return;
+  auto table = get_tag_table();
+  auto open = EditorTags::get(table, EditorTags::kComment);
+  auto resolved = EditorTags::get(table, EditorTags::kResolvedComment);
+  const bool loading = std::exchange(_loading, true);
+  const bool highlighting = std::exchange(_highlighting, true);
+  remove_tag(open, get_iter_at_offset(from), get_iter_at_offset(to));
+  remove_tag(resolved, get_iter_at_offset(from), get_iter_at_offset(to));
+  // Open comments over resolved ones: what still asks for the writer shows.
+  for (const bool pass : {true, false}) {
+    for (const auto& anchored : _comments) {
+      if (anchored.comment.resolved != pass) continue;
+      Gtk::TextIter start, end;
+      boundsOf(anchored, start, end);
+      const int first = std::max(from, start.get_offset()), last = std::min(to, end.get_offset());
+      if (first < last)
+        apply_tag(pass ? resolved : open, get_iter_at_offset(first), get_iter_at_offset(last));
+    }
+  }
+  _highlighting = highlighting;
+  _loading = loading;
 }
 
 // --- Change tracking -----------------------------------------------------------------------
@@ -383,6 +608,17 @@ void PageDocument::onInsertAfter(const Gtk::TextIter& position, const Glib::ustr
   }
   if (text.find('\n') != Glib::ustring::npos) inheritParagraphFormats(start, position);
   _loading = loading;
+  // Typed inside a comment's words, it joins them: only then are both neighbours highlighted.
+  if (!_comments.empty() && !start.is_start() && !position.is_end()) {
+    Gtk::TextIter before = start;
+    before.backward_char();
+    auto open = get_tag_table()->lookup(EditorTags::kComment);
+    auto resolved = get_tag_table()->lookup(EditorTags::kResolvedComment);
+    auto marked = [&](const Gtk::TextIter& at) {
+      return (open && at.has_tag(open)) || (resolved && at.has_tag(resolved));
+    };
+    if (marked(before) && marked(position)) highlightComments(start.get_offset(), position.get_offset());
+  }
 }
 
 void PageDocument::onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter& end) {
@@ -396,10 +632,13 @@ void PageDocument::onEraseBefore(const Gtk::TextIter& start, const Gtk::TextIter
 
 void PageDocument::undo() {
   _undo->undo();
+  // The text brought back comes without marks; its comments' edges are back in place.
+  if (!_comments.empty()) highlightComments(0, get_char_count());
 }
 
 void PageDocument::redo() {
   _undo->redo();
+  if (!_comments.empty()) highlightComments(0, get_char_count());
 }
 
 // --- Formats -------------------------------------------------------------------------------

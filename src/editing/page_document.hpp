@@ -37,7 +37,8 @@ class PageDocument : public Gtk::TextBuffer {
 
   // Replaces everything by `text` (each line followed by "\n"; a missing last one is fine).
   // Text the buffer cannot hold (U+0000, bytes that are not UTF-8) is shown readable: U+0000 as
-  // U+2400, the rest as U+FFFD. The history starts afresh and the document is clean.
+  // U+2400, the rest as U+FFFD. The history starts afresh, the document is clean and holds no
+  // comments (the page's own are put on the text it was made with).
   void loadText(const std::string& text);
   // The same from operations, with their formatting; attributes that name no format of the
   // editor are left out, and embeds are skipped.
@@ -45,8 +46,9 @@ class PageDocument : public Gtk::TextBuffer {
 
   // Replaces everything by a stored text (its operations when it has them, else the plain
   // text), as one edit and one undo step: taking a page back to a snapshot, which Undo takes
-  // back in turn. The caret goes to the start.
-  void replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations);
+  // back in turn (the comments it comes with stay). The caret goes to the start.
+  void replaceWith(const std::string& text, const std::vector<DocumentOperation>& operations,
+                   const std::vector<PageComment>& comments);
 
   // Loads the page's stored text again (it changed elsewhere), as a load: no history, clean. The
   // caret stays near where it was: in the text before the change, after it, or at the end of
@@ -76,6 +78,24 @@ class PageDocument : public Gtk::TextBuffer {
   // by `text`, as one edit and one undo step. Each replacement takes the formats found at the
   // start of what it replaces, not those chosen for typing.
   void replaceRanges(const std::vector<TextMatch>& ranges, const Glib::ustring& text);
+
+  // --- Comments ----------------------------------------------------------------------------
+  // Each comment's words lie between two marks that move with every edit: text typed at either
+  // edge stays outside, text typed inside joins them, and a comment whose words all go stays
+  // where they were. Undo and Redo put the edges back where the edit found them. Adding,
+  // changing and removing a comment is no step of the history.
+
+  // The comments with their ranges as the text stands (byte offsets of plainText()), in reading
+  // order.
+  std::vector<PageComment> comments() const;
+  // A new comment on [start, end); its id.
+  std::string addComment(const Gtk::TextIter& start, const Gtk::TextIter& end, const std::string& text);
+  // False when no comment has that id.
+  bool setCommentText(const std::string& id, const std::string& text);
+  bool setCommentResolved(const std::string& id, bool resolved);
+  bool removeComment(const std::string& id);
+  // The comment's words now; false when no comment has that id.
+  bool commentBounds(const std::string& id, Gtk::TextIter& start, Gtk::TextIter& end) const;
 
   // Several edits as one: one undo step and one notification at the end.
   void beginEdit();
@@ -116,6 +136,8 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()>& signalChosenFormatsChanged() { return _chosenFormatsChanged; }
   // The text was loaded again from the page (changed elsewhere): nothing to save or undo.
   sigc::signal<void()>& signalReloaded() { return _reloaded; }
+  // A comment was added, changed or removed (not moved by an edit of the text).
+  sigc::signal<void()>& signalCommentsEdited() { return _commentsEdited; }
   // The caret was set; `moved` tells a move to another place from a click where it was.
   sigc::signal<void(bool moved)>& signalCaretSet() { return _caretSet; }
 
@@ -126,6 +148,25 @@ class PageDocument : public Gtk::TextBuffer {
   std::set<std::string> characterFormatsAt(const Gtk::TextIter& caret) const;
   // Buffer offsets of ascending byte offsets of plainText().
   std::vector<int> bufferOffsetsOf(const std::vector<size_t>& byteOffsets);
+  // Byte offsets of plainText() of ascending buffer offsets (an embed adds nothing).
+  std::vector<size_t> byteOffsetsOf(const std::vector<int>& bufferOffsets) const;
+
+  struct Anchored {
+    PageComment comment;  // its range as the page last held it
+    // Right gravity: text typed just before the words stays out.
+    Glib::RefPtr<Gtk::TextMark> start;
+    // Left gravity: text typed just after them stays out.
+    Glib::RefPtr<Gtk::TextMark> end;
+  };
+  // Marks for each comment, at its byte range of plainText(); those there before are dropped.
+  void anchorComments(const std::vector<PageComment>& comments);
+  void dropComments();
+  Anchored* findComment(const std::string& id);
+  // The words of a comment; a comment typed into at its collapsed place (its edges crossed) is
+  // where its end is.
+  void boundsOf(const Anchored& anchored, Gtk::TextIter& start, Gtk::TextIter& end) const;
+  // The highlight of the comments' words between the two offsets made again.
+  void highlightComments(int from, int to);
   void removeCategory(const std::string& category, const Gtk::TextIter& start, const Gtk::TextIter& end);
   void inheritParagraphFormats(const Gtk::TextIter& start, const Gtk::TextIter& end);
   // Whether the lines the selection or caret touches have the paragraph format (or it waits on
@@ -149,11 +190,13 @@ class PageDocument : public Gtk::TextBuffer {
 
   std::shared_ptr<Page> _page;
   std::unique_ptr<UndoManager> _undo;
+  std::vector<Anchored> _comments;  // in the order they were made
   std::set<std::string> _activeFormats;
   std::set<std::string> _pendingParagraph;  // chosen on the empty last line, for what is typed there
   int64_t _wordCount = 0;
   bool _dirty = false;
   bool _loading = false;
+  bool _highlighting = false;  // inside highlightComments, the one place that applies comments' tags
   int _quiet = 0;              // inside beginEdit … endEdit, or applying formats to typed text
   bool _textChangedQuietly = false;
   bool _formatChangedQuietly = false;
@@ -164,6 +207,7 @@ class PageDocument : public Gtk::TextBuffer {
   sigc::signal<void()> _chosenFormatsChanged;
   sigc::signal<void(bool)> _caretSet;
   sigc::signal<void()> _reloaded;
+  sigc::signal<void()> _commentsEdited;
 };
 
 }  // namespace plotloom

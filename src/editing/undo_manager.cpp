@@ -46,6 +46,27 @@ struct Placement {
   }
 };
 
+using Followed = std::vector<Glib::RefPtr<Gtk::TextMark>>;
+// Followed marks and their offsets, taken where text is about to go.
+using MarkPlaces = std::vector<std::pair<Glib::RefPtr<Gtk::TextMark>, int>>;
+
+// The followed marks in [start, end], edges included: a mark at an edge may be moved by the text
+// coming back (by its gravity) as much as one inside.
+MarkPlaces marksWithin(const Followed& followed, const Gtk::TextIter& start,
+                       const Gtk::TextIter& end) {
+  MarkPlaces places;
+  for (const auto& mark : followed) {
+    const auto at = mark->get_iter();
+    if (at.compare(start) >= 0 && at.compare(end) <= 0) places.emplace_back(mark, at.get_offset());
+  }
+  return places;
+}
+
+void putBack(Gtk::TextBuffer& buffer, const MarkPlaces& places) {
+  for (const auto& [mark, offset] : places)
+    if (!mark->get_deleted()) buffer.move_mark(mark, buffer.get_iter_at_offset(offset));
+}
+
 }  // namespace
 
 class UndoManager::Action {
@@ -63,19 +84,23 @@ namespace {
 
 class InsertAction : public UndoManager::Action {
  public:
-  InsertAction(int offset, Glib::ustring text)
+  InsertAction(int offset, Glib::ustring text, const Followed& followed)
       : offset(offset),
         length(int(text.length())),
         typed(length == 1),
         last(text.empty() ? 0 : text[text.length() - 1]),
-        text(std::move(text)) {}
+        text(std::move(text)),
+        _followed(followed) {}
 
   void undo(Gtk::TextBuffer& buffer, Placement& placement) override {
+    const auto start = buffer.get_iter_at_offset(offset), end = buffer.get_iter_at_offset(offset + length);
+    _marks = marksWithin(_followed, start, end);
     buffer.erase(buffer.get_iter_at_offset(offset), buffer.get_iter_at_offset(offset + length));
     placement.caret = offset;
   }
   void redo(Gtk::TextBuffer& buffer, Placement& placement) override {
     buffer.insert(buffer.get_iter_at_offset(offset), text);
+    putBack(buffer, std::exchange(_marks, {}));
     placement.caret = offset + length;
   }
 
@@ -84,6 +109,10 @@ class InsertAction : public UndoManager::Action {
   bool typed;  // made of single typed characters only, so more may join
   gunichar last;
   Glib::ustring text;
+
+ private:
+  const Followed& _followed;
+  MarkPlaces _marks;  // where the followed marks in the text were when it was taken back
 };
 
 // A picture or a child anchor: one character of the buffer that is not text.
@@ -135,13 +164,14 @@ void copyRange(Gtk::TextBuffer& into, int at, const Gtk::TextIter& start, const 
 class EraseAction : public UndoManager::Action {
  public:
   EraseAction(int offset, Glib::RefPtr<Gtk::TextBuffer> store, Range piece, gunichar first, gunichar last,
-              bool caretAtStart)
+              bool caretAtStart, MarkPlaces marks)
       : offset(offset),
         length(piece.end - piece.start),
         typed(length == 1),
         first(first),
         last(last),
         pieces{piece},
+        marks(std::move(marks)),
         _store(std::move(store)),
         _caretAtStart(caretAtStart) {}
 
@@ -151,6 +181,7 @@ class EraseAction : public UndoManager::Action {
       copyRange(buffer, at, _store->get_iter_at_offset(piece.start), _store->get_iter_at_offset(piece.end));
       at += piece.end - piece.start;
     }
+    putBack(buffer, marks);
     placement.caret = _caretAtStart ? offset : offset + length;
   }
   void redo(Gtk::TextBuffer& buffer, Placement& placement) override {
@@ -164,6 +195,16 @@ class EraseAction : public UndoManager::Action {
   gunichar first;  // the first and last characters erased, for the word rule
   gunichar last;
   std::vector<Range> pieces;  // in text order, in the store
+  // The followed marks in or at the edges of the text, at their offsets before any of it went.
+  MarkPlaces marks;
+
+  // Marks met by an erase that joins this one, `shift` characters of this one's text before
+  // them; those already here keep their first place.
+  void addMarks(const MarkPlaces& more, int shift) {
+    for (const auto& [mark, at] : more)
+      if (std::none_of(marks.begin(), marks.end(), [&](const auto& kept) { return kept.first == mark; }))
+        marks.emplace_back(mark, at + shift);
+  }
 
  private:
   Glib::RefPtr<Gtk::TextBuffer> _store;
@@ -322,6 +363,14 @@ void UndoManager::clear() {
   notifyIfChanged();
 }
 
+void UndoManager::followMark(Glib::RefPtr<Gtk::TextMark> mark) {
+  _followed.push_back(std::move(mark));
+}
+
+void UndoManager::unfollowMark(const Glib::RefPtr<Gtk::TextMark>& mark) {
+  std::erase(_followed, mark);
+}
+
 void UndoManager::beginGroup() {
   ++_groupDepth;
   _pendingIsGroup = true;
@@ -421,10 +470,12 @@ bool UndoManager::mergeIntoTop(Step& step) {
     if (!run) return false;
     if (erased->offset + 1 == run->offset && continuesWord(erased->first, run->first)) {  // Backspace
       run->pieces.insert(run->pieces.begin(), erased->pieces.front());
+      run->addMarks(erased->marks, 0);
       run->offset = erased->offset;
       run->first = erased->first;
     } else if (erased->offset == run->offset && continuesWord(run->last, erased->first)) {  // Delete
       run->pieces.push_back(erased->pieces.front());
+      run->addMarks(erased->marks, run->length);
       run->last = erased->last;
     } else {
       return false;
@@ -448,7 +499,7 @@ void UndoManager::notifyIfChanged() {
 
 void UndoManager::onInsert(const Gtk::TextIter& pos, const Glib::ustring& text) {
   if (ignoring() || text.empty()) return;
-  record(std::make_unique<InsertAction>(pos.get_offset(), text));
+  record(std::make_unique<InsertAction>(pos.get_offset(), text, _followed));
 }
 
 void UndoManager::onInsertPixbuf(const Gtk::TextIter& pos, const Glib::RefPtr<Gdk::Pixbuf>& pixbuf) {
@@ -482,7 +533,8 @@ void UndoManager::onErase(const Gtk::TextIter& start, const Gtk::TextIter& end) 
   last.backward_char();
   const int caret = _buffer->get_insert()->get_iter().get_offset();
   record(std::make_unique<EraseAction>(start.get_offset(), _erased, Range{from, to}, start.get_char(),
-                                       last.get_char(), caret == start.get_offset()));
+                                       last.get_char(), caret == start.get_offset(),
+                                       marksWithin(_followed, start, end)));
 }
 
 void UndoManager::onTag(const Glib::RefPtr<Gtk::TextTag>& tag, const Gtk::TextIter& start,

@@ -55,6 +55,12 @@ class UndoManager {
   void beginGroup();
   void endGroup();
 
+  // Marks whose places the history keeps (a comment's edges): a mark within text that an edit
+  // took away (or at its edge) is put back where it was when Undo or Redo puts the text back,
+  // rather than where its gravity would leave it.
+  void followMark(Glib::RefPtr<Gtk::TextMark> mark);
+  void unfollowMark(const Glib::RefPtr<Gtk::TextMark>& mark);
+
   // True while undo() or redo() is changing the buffer: the editor must not apply its active
   // formatting to text inserted then, since the step brings back its own tags.
   bool isReplaying() const { return _replaying; }
@@ -84,6 +90,7 @@ class UndoManager {
   TagFilter _isRecorded;
   // Erased text with its tags, sharing the buffer's tag table; erase actions point into it.
   Glib::RefPtr<Gtk::TextBuffer> _erased;
+  std::vector<Glib::RefPtr<Gtk::TextMark>> _followed;
   std::vector<sigc::connection> _connections;
   sigc::signal<void()> _stateChanged;
 

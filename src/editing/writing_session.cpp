@@ -29,8 +29,10 @@ WritingSession::WritingSession(ProjectService store, std::shared_ptr<NovelProjec
     : _store(std::move(store)), _project(std::move(project)), _report(std::move(report)) {}
 
 WritingSession::~WritingSession() {
-  for (auto& connection : _connections) connection.disconnect();
-  _saveTimer.reset();
+  for (auto& open : _open) {
+    for (auto& connection : open->connections) connection.disconnect();
+    open->saveTimer.reset();
+  }
   _chapterFileTimer.reset();
   _alive.reset();
 }
@@ -39,32 +41,75 @@ Glib::RefPtr<PageDocument> WritingSession::open(std::shared_ptr<Page> page) {
   if (_document && page && _document->page() && _document->page()->id == page->id) return _document;
   // The old page's last change goes to the old page.
   flush();
-  for (auto& connection : _connections) connection.disconnect();
-  _connections.clear();
-  if (_document) keep(std::exchange(_document, {}));
-  _chapter.reset();
-  if (!page) return _document;
+  unshow(std::exchange(_main, nullptr));
+  _document.reset();
+  _main = show(page);
+  if (_main) _document = _main->document;
+  return _document;
+}
 
-  _document = takeKept(page);
-  if (!_document) _document = PageDocument::create(page);
-  _chapter = chapterOf(page);
-  _editedCount = _document->wordCount();
-  _connections.push_back(_document->signalTextEdited().connect([this] {
-    updateCounts();
+Glib::RefPtr<PageDocument> WritingSession::openBeside(std::shared_ptr<Page> page) {
+  if (_besideDocument && page && _besideDocument->page() && _besideDocument->page()->id == page->id)
+    return _besideDocument;
+  flush();
+  unshow(std::exchange(_beside, nullptr));
+  _besideDocument.reset();
+  _beside = show(page);
+  if (_beside) _besideDocument = _beside->document;
+  return _besideDocument;
+}
+
+Glib::RefPtr<PageDocument> WritingSession::documentOf(const std::shared_ptr<Page>& page) const {
+  if (!page) return {};
+  for (const auto& open : _open)
+    if (open->document->page() && open->document->page()->id == page->id) return open->document;
+  return {};
+}
+
+WritingSession::Open* WritingSession::show(const std::shared_ptr<Page>& page) {
+  if (!page) return nullptr;
+  for (auto& open : _open)
+    if (open->document->page() && open->document->page()->id == page->id && open->document->page() == page) {
+      ++open->sides;
+      return open.get();
+    }
+  auto open = std::make_unique<Open>();
+  Open& shown = *open;
+  shown.sides = 1;
+  shown.document = takeKept(page);
+  if (!shown.document) shown.document = PageDocument::create(page);
+  _open.push_back(std::move(open));
+  shown.chapter = chapterOf(page);
+  shown.editedCount = shown.document->wordCount();
+  shown.connections.push_back(shown.document->signalTextEdited().connect([this, &shown] {
+    updateCounts(shown);
     // The document's own count before and after: the stored one may be stale.
-    const int64_t before = std::exchange(_editedCount, _document->wordCount());
-    if (before != _editedCount) _wordsEdited.emit(before, _editedCount);
-    onEdited();
+    const int64_t before = std::exchange(shown.editedCount, shown.document->wordCount());
+    if (before != shown.editedCount) _wordsEdited.emit(before, shown.editedCount);
+    onEdited(shown);
   }));
-  _connections.push_back(_document->signalFormatEdited().connect([this] { onEdited(); }));
+  shown.connections.push_back(shown.document->signalFormatEdited().connect([this, &shown] { onEdited(shown); }));
+  shown.connections.push_back(shown.document->signalCommentsEdited().connect([this, &shown] { onEdited(shown); }));
   // The count of the text as shown goes to the records, and to the screen after the next frame,
   // as the page appears.
   std::weak_ptr<bool> alive = _alive;
-  Glib::signal_idle().connect_once([this, alive, document = _document] {
-    if (alive.expired() || document != _document) return;
-    updateCounts();
+  Glib::signal_idle().connect_once([this, alive, document = shown.document] {
+    if (alive.expired()) return;
+    for (auto& open : _open)
+      if (open->document == document) updateCounts(*open);
   });
-  return _document;
+  return &shown;
+}
+
+void WritingSession::unshow(Open* open) {
+  if (!open || --open->sides > 0) return;
+  open->saveTimer.reset();
+  save(*open);
+  for (auto& connection : open->connections) connection.disconnect();
+  auto found = std::find_if(_open.begin(), _open.end(), [&](const auto& each) { return each.get() == open; });
+  auto left = std::move(*found);
+  _open.erase(found);
+  keep(std::move(left->document));
 }
 
 void WritingSession::keep(Glib::RefPtr<PageDocument> document) {
@@ -101,62 +146,79 @@ std::shared_ptr<Chapter> WritingSession::chapterOf(const std::shared_ptr<Page>& 
                        [&](const auto& candidate) { return candidate->id == page->id; });
   };
   const auto& chapters = _project->chapters;
-  // Asked on every keystroke: the open page is nearly always in the chapter it was opened in.
-  if (_chapter && holds(*_chapter) && std::find(chapters.begin(), chapters.end(), _chapter) != chapters.end())
-    return _chapter;
+  // Asked on every keystroke: an open page is nearly always in the chapter it was opened in.
+  for (const auto& open : _open)
+    if (open->chapter && holds(*open->chapter) &&
+        std::find(chapters.begin(), chapters.end(), open->chapter) != chapters.end())
+      return open->chapter;
   for (const auto& chapter : chapters)
     if (holds(*chapter)) return chapter;
   return nullptr;
 }
 
-void WritingSession::updateCounts() {
+void WritingSession::updateCounts(Open& open) {
   // The chapter's count follows too, so that every total on screen agrees while typing.
-  const auto& page = _document->page();
+  const auto& page = open.document->page();
   auto chapter = chapterOf(page);
   if (!chapter) return;
-  page->wordCount = _document->wordCount();
+  page->wordCount = open.document->wordCount();
   int64_t total = 0;
   for (const auto& each : chapter->pages) total += each->wordCount;
   chapter->wordCount = total;
   _countsChanged.emit();
 }
 
-void WritingSession::onEdited() {
+void WritingSession::onEdited(Open& open) {
   std::weak_ptr<bool> alive = _alive;
-  _saveTimer = std::make_unique<Timer>(kSaveDelay, [this, alive] {
+  open.saveTimer = std::make_unique<Timer>(kSaveDelay, [this, alive, &open] {
     if (alive.expired()) return;
     // Dropped only after the callback: the timer owns this lambda while it runs.
-    auto done = std::move(_saveTimer);
-    save();
+    auto done = std::move(open.saveTimer);
+    save(open);
   });
 }
 
+bool WritingSession::hasPendingSave() const {
+  return std::any_of(_open.begin(), _open.end(), [](const auto& open) { return open->saveTimer != nullptr; });
+}
+
+void WritingSession::reloadOpenPages() {
+  // Both sides: the page beside may be the one taken in.
+  for (auto& open : _open) {
+    const auto& page = open->document->page();
+    if (!page) continue;
+    const std::string shown = open->document->plainText();
+    auto comments = page->comments;
+    PageComment::sortInReadingOrder(comments);
+    if ((shown == page->content.value() || shown == page->content.value() + '\n') &&
+        open->document->comments() == comments)
+      continue;
+    open->document->reloadFromPage();
+    open->editedCount = open->document->wordCount();
+    updateCounts(*open);
+  }
+}
+
 void WritingSession::flush() {
-  _saveTimer.reset();
-  save();
+  for (auto& open : _open) {
+    open->saveTimer.reset();
+    save(*open);
+  }
 }
 
-void WritingSession::reloadOpenPage() {
-  if (!_document || !_document->page()) return;
-  const auto& page = _document->page();
-  const std::string shown = _document->plainText();
-  if (shown == page->content.value() || shown == page->content.value() + '\n') return;
-  _document->reloadFromPage();
-  _editedCount = _document->wordCount();
-  updateCounts();
-}
-
-void WritingSession::save() {
-  if (!_document || !_document->isDirty()) return;
-  const auto& page = _document->page();
-  std::string text = _document->plainText();
-  auto formatting = _document->operations();
-  _document->markSaved();
+void WritingSession::save(Open& open) {
+  const auto& document = open.document;
+  if (!document->isDirty()) return;
+  const auto& page = document->page();
+  std::string text = document->plainText();
+  auto formatting = document->operations();
+  auto comments = document->comments();
+  document->markSaved();
   // Into the chapter that holds the page now; a page deleted meanwhile is not saved.
   auto chapter = chapterOf(page);
   if (!chapter) return;
   _handedOver.emit(page, text);
-  savePage(chapter, page, std::move(text), std::move(formatting)).detach();
+  savePage(chapter, page, std::move(text), std::move(formatting), std::move(comments)).detach();
   chapterChanged(chapter);
 }
 
@@ -196,8 +258,9 @@ Task<void> WritingSession::writeChapterFile(std::shared_ptr<Chapter> chapter) {
 }
 
 Task<void> WritingSession::savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                                    std::vector<DocumentOperation> formatting) {
-  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting)),
+                                    std::vector<DocumentOperation> formatting, std::vector<PageComment> comments) {
+  auto saving = track(_store.savePage(_project, chapter, page, std::move(text), std::move(formatting),
+                                      std::move(comments)),
                       "the page \"" + page->title + "\"");
   if (co_await saving) _saved.emit();
 }

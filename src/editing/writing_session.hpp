@@ -25,7 +25,8 @@ class Timer;
 
 // Owns the document of the page being written and its autosave: a real change of the document
 // is saved 2 s after the writer's last edit, or at once by flush() (before the selection moves,
-// before the window closes). Every store operation of the novel runs through track(), which
+// before the window closes). A second page may be open beside it, with a document, autosave and
+// counts of its own by the same rules; the same page on both sides is one document. Every store operation of the novel runs through track(), which
 // counts it for closing, and tells a failure to the writer ("Could not save <what>: …"); after a
 // failure the whole novel is written again every little while until it is on disk. Word counts
 // follow the document as the writer types: the page's, and its chapter's.
@@ -55,12 +56,18 @@ class WritingSession {
   // with, else one made from its stored text; nothing for nullptr.
   Glib::RefPtr<PageDocument> open(std::shared_ptr<Page> page);
   const Glib::RefPtr<PageDocument>& document() const { return _document; }
+  // The same for the page beside it (nothing for nullptr closes that side). The page open on the
+  // other side shares its document.
+  Glib::RefPtr<PageDocument> openBeside(std::shared_ptr<Page> page);
+  const Glib::RefPtr<PageDocument>& besideDocument() const { return _besideDocument; }
+  // The open document of the page (on either side), or nothing.
+  Glib::RefPtr<PageDocument> documentOf(const std::shared_ptr<Page>& page) const;
 
-  // Hands a change still waiting for its save to the store at once.
+  // Hands every change still waiting for its save to the store at once.
   void flush();
-  // The open page's text changed in the records (taken in from elsewhere, after a flush): the
-  // document shows it, its caret near where it was, and nothing is saved for it.
-  void reloadOpenPage();
+  // The open pages' texts changed in the records (taken in from elsewhere, after a flush): each
+  // document shows its page's, its caret near where it was, and nothing is saved for it.
+  void reloadOpenPages();
 
   // Flushes and waits, at most `limit`, until every store operation and manifest write of the
   // novel has finished: for closing the window. After a failed save it tries once more; the
@@ -94,24 +101,37 @@ class WritingSession {
   sigc::signal<void()>& signalSaved() { return _saved; }
   // An edit of the open page changed its word count (before, after).
   sigc::signal<void(int64_t, int64_t)>& signalWordsEdited() { return _wordsEdited; }
-  // Whether the 2-second save is waiting.
-  bool hasPendingSave() const { return _saveTimer != nullptr; }
+  // Whether a 2-second save is waiting.
+  bool hasPendingSave() const;
 
   std::chrono::milliseconds _retrySavingEvery = kRetrySavingEvery;  // shorter in tests
   std::chrono::milliseconds _chapterFileDelay = kChapterFileDelay;
 
  private:
   class Pending;
+  // An open document: the page it shows, the chapter that page was found in, its save waiting.
+  struct Open {
+    Glib::RefPtr<PageDocument> document;
+    std::shared_ptr<Chapter> chapter;
+    std::vector<sigc::connection> connections;
+    std::unique_ptr<Timer> saveTimer;
+    int64_t editedCount = 0;  // the document's count after its last edit
+    int sides = 0;            // how many sides show it
+  };
 
-  void onEdited();
-  void updateCounts();
+  // The open document for `page` on one more side; nullptr for none.
+  Open* show(const std::shared_ptr<Page>& page);
+  // One side less shows it: when none does, its change is handed over and it is kept.
+  void unshow(Open* open);
+  void onEdited(Open& open);
+  void updateCounts(Open& open);
+  void save(Open& open);
   // The open document, left: kept for its page (the oldest ones go beyond the limits).
   void keep(Glib::RefPtr<PageDocument> document);
   // The document kept for `page`, when its text is still the page's.
   Glib::RefPtr<PageDocument> takeKept(const std::shared_ptr<Page>& page);
-  void save();
   Task<void> savePage(std::shared_ptr<Chapter> chapter, std::shared_ptr<Page> page, std::string text,
-                      std::vector<DocumentOperation> formatting);
+                      std::vector<DocumentOperation> formatting, std::vector<PageComment> comments);
   void reportFailure(const std::string& what, const std::exception& error);
   Task<void> writeChapterFile(std::shared_ptr<Chapter> chapter);
   Task<void> retrySaving();
@@ -119,15 +139,16 @@ class WritingSession {
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
   std::function<void(const std::string&)> _report;
-  Glib::RefPtr<PageDocument> _document;
-  std::shared_ptr<Chapter> _chapter;  // the chapter the open page was found in
-  std::vector<sigc::connection> _connections;
+  std::vector<std::unique_ptr<Open>> _open;
+  Open* _main = nullptr;    // the page being written
+  Open* _beside = nullptr;  // the page beside it
+  Glib::RefPtr<PageDocument> _document;        // _main's
+  Glib::RefPtr<PageDocument> _besideDocument;  // _beside's
   struct Kept {
     Glib::RefPtr<PageDocument> document;
     uint64_t stamp;  // of the page's text when it was left
   };
   std::deque<Kept> _kept;  // the most recently left first
-  std::unique_ptr<Timer> _saveTimer;
   std::unique_ptr<Timer> _chapterFileTimer;
   std::set<std::string> _staleChapters;  // ids of chapters whose file is behind the records
   int _pendingOperations = 0;
@@ -136,7 +157,6 @@ class WritingSession {
   sigc::signal<void()> _countsChanged;
   sigc::signal<void()> _saved;
   sigc::signal<void(int64_t, int64_t)> _wordsEdited;
-  int64_t _editedCount = 0;  // the open document's count after its last edit
   sigc::signal<void(const std::shared_ptr<Page>&, const std::string&)> _handedOver;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

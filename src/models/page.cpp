@@ -1,11 +1,14 @@
 // Page: the unit of writing; its plain text lives in the record itself.
 #include "models/page.hpp"
 
+#include "core/errors.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 
 #include <simdjson.h>
+
+#include <algorithm>
 
 namespace plotloom {
 
@@ -55,6 +58,20 @@ void Page::toJson(JsonWriter& out) const {
     if (!details.pointOfViewId.empty()) out.key("pointOfView").string(details.pointOfViewId);
     if (details.storyTime) out.key("storyTime").string(details.storyTime->toString());
     out.endObject();
+  }
+  if (!comments.empty()) {
+    out.key("comments").beginArray();
+    for (const auto& comment : comments) {
+      out.beginObject();
+      out.key("id").string(comment.id);
+      out.key("start").integer(static_cast<int64_t>(comment.start));
+      out.key("end").integer(static_cast<int64_t>(comment.end));
+      out.key("text").string(comment.text);
+      out.key("resolved").boolean(comment.resolved);
+      out.key("createdAt").dateTime(comment.createdAt);
+      out.endObject();
+    }
+    out.endArray();
   }
   out.endObject();
 }
@@ -136,6 +153,49 @@ PageDetails Page::detailsFrom(simdjson::dom::element member, std::string_view pa
   return details;
 }
 
+// A "comments" member: each comment that is not what it should be (a member missing or of another
+// type, a range outside the page's text, an id met before) is left aside, noted in the log, the
+// others kept in reading order. Like details, comments never keep a novel from opening.
+std::vector<PageComment> Page::commentsFrom(simdjson::dom::element member, std::string_view pageId,
+                                            std::string_view content) {
+  std::vector<PageComment> comments;
+  if (member.is_null()) return comments;
+  simdjson::dom::array list;
+  if (member.get_array().get(list)) {
+    noteLeftAside(pageId, "member \"comments\" must be an array, not " + JsonObjectReader::describe(member));
+    return comments;
+  }
+  size_t index = 0;
+  for (simdjson::dom::element item : list) {
+    const std::string where = "member \"comments\": element " + std::to_string(index++);
+    try {
+      if (!item.is_object()) throw FormatError("must be an object, not " + JsonObjectReader::describe(item));
+      JsonObjectReader in{simdjson::dom::object(item)};
+      PageComment comment;
+      comment.id = in.requiredString("id");
+      const auto start = in.optionalInteger("start");
+      const auto end = in.optionalInteger("end");
+      if (!start || !end) throw FormatError(std::string("required member \"") + (start ? "end" : "start") + "\" is missing");
+      comment.text = in.optionalString("text", "");
+      comment.resolved = in.optionalBoolean("resolved").value_or(false);
+      comment.createdAt = in.requiredDateTime("createdAt");
+      const std::string range = std::to_string(*start) + " to " + std::to_string(*end);
+      if (*start < 0 || *end < *start) throw FormatError("its range must run forward from 0, not " + range);
+      comment.start = static_cast<size_t>(*start);
+      comment.end = static_cast<size_t>(*end);
+      if (!comment.fitsIn(content))
+        throw FormatError("its range must lie in the page's text, on whole characters, not " + range);
+      if (std::any_of(comments.begin(), comments.end(), [&](const auto& kept) { return kept.id == comment.id; }))
+        throw FormatError("its id is another comment's");
+      comments.push_back(std::move(comment));
+    } catch (const FormatError& error) {
+      noteLeftAside(pageId, where + ": " + error.what());
+    }
+  }
+  PageComment::sortInReadingOrder(comments);
+  return comments;
+}
+
 bool Page::hasFormatting(const std::vector<DocumentOperation>& runs) {
   for (const auto& run : runs)
     if (!run.attributes.empty()) return true;
@@ -154,7 +214,7 @@ bool Page::isFormattingFor(const std::vector<DocumentOperation>& runs, std::stri
 }
 
 const KeptText& Page::keptJson(uint64_t zone, KeptText* read) const {
-  return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, zone},
+  return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, comments, zone},
                    [&] {
                      if (read) return std::move(*read);
                      JsonWriter out(160 + id.size() + title.size() + content.size() + content.size() / 16);
@@ -164,7 +224,8 @@ const KeptText& Page::keptJson(uint64_t zone, KeptText* read) const {
 }
 
 const KeptText* Page::currentJson(uint64_t zone) const {
-  return _json.current({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, zone});
+  return _json.current(
+      {id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, comments, zone});
 }
 
 std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {
@@ -184,6 +245,7 @@ std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {
     if (runs && isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
   }
   if (!object["details"].get(member)) page->details = detailsFrom(member, page->id);
+  if (!object["comments"].get(member)) page->comments = commentsFrom(member, page->id, page->content);
   return page;
 }
 

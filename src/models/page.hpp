@@ -5,6 +5,7 @@
 #include "core/kept_json.hpp"
 #include "core/stamped.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_comment.hpp"
 #include "models/page_details.hpp"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ class Page {
   // only when some is set, so a page without any is written as it always was. Plain (not
   // Stamped): the kept text compares it whole, which costs little beside the text.
   PageDetails details;
+  // The writer's notes on its words, in reading order; written after "details" as "comments" only
+  // when there are some. Plain, like the details.
+  std::vector<PageComment> comments;
 
   // Whether any run carries an attribute.
   static bool hasFormatting(const std::vector<DocumentOperation>& runs);
@@ -76,9 +80,13 @@ class Page {
   static std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element member);
   // A "details" member by the full rules: what is wrong in it is left aside, noted in the log.
   static PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId);
+  // A "comments" member by the full rules: the comments that are not what they should be are
+  // left aside, noted in the log; the others in reading order.
+  static std::vector<PageComment> commentsFrom(simdjson::dom::element member, std::string_view pageId,
+                                               std::string_view content);
 
   KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, PageDetails,
-           uint64_t>
+           std::vector<PageComment>, uint64_t>
       _json;
   // The content's text as it stood, escaped as the writer escapes it, in the manifest the page
   // was read from, and the content's stamp then: while the content is that, writing the page

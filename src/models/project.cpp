@@ -457,11 +457,13 @@ class PlainManifestReading {
     auto page = std::make_shared<Page>();
     std::optional<std::vector<DocumentOperation>> runs;
     std::string_view detailsText;  // details of another shape, read once the page's id is known
+    std::string_view commentsText;  // the comments, held to the page's text once it is known
+    bool plainComments = false;     // read straight (else by the full rules)
     std::string_view lastModified;
     std::string_view contentText;  // escaped as the writer escapes it
-    enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails };
+    enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails, kComments };
     unsigned met = _in.members(
-        {"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details"},
+        {"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details", "comments"},
         [&](unsigned member) {
           switch (member) {
             case kId: page->id = _in.string(); break;
@@ -490,7 +492,7 @@ class PlainManifestReading {
               }
               break;
             }
-            default: {
+            case kDetails: {
               if (optionalNull()) break;
               const char* from = _in.valueStart();
               try {
@@ -500,12 +502,28 @@ class PlainManifestReading {
               }
               break;
             }
+            default: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              try {
+                page->comments = readPlainComments();
+                plainComments = true;
+                commentsText = std::string_view(from, static_cast<size_t>(_in.position() - from));
+              } catch (const NotPlainJson&) {
+                commentsText = passOver(from);
+              }
+              break;
+            }
           }
         });
     PlainJsonReader::require(met, {kId, kTitle, kLastModified});
     if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
     else if (met & (1u << kFormatting)) _in.setDeparted(true);  // not written again
     if (!detailsText.empty()) page->details = Page::detailsFrom(parsed(detailsText), page->id);
+    if (!commentsText.empty() && !(plainComments && settlePlainComments(page->comments, page->content))) {
+      page->comments = Page::commentsFrom(parsed(commentsText), page->id, page->content);
+      _in.setDeparted(true);
+    }
     constexpr unsigned kAlwaysWritten = (1u << kFormatting) - 1;
     if (_owner && !_in.departed() && (met & kAlwaysWritten) == kAlwaysWritten &&
         writtenAs(lastModified, page->lastModified)) {
@@ -568,6 +586,56 @@ class PlainManifestReading {
     });
     if (details.empty()) _in.setDeparted(true);
     return details;
+  }
+
+  // Comments as they are written: every member of its type, a range that runs forward from 0.
+  std::vector<PageComment> readPlainComments() {
+    std::vector<PageComment> comments;
+    _in.eachElement([&] {
+      PageComment comment;
+      std::string_view createdAt;
+      enum { kId, kStart, kEnd, kText, kResolved, kCreatedAt };
+      unsigned met = _in.members({"id", "start", "end", "text", "resolved", "createdAt"}, [&](unsigned member) {
+        switch (member) {
+          case kId: comment.id = _in.string(); break;
+          case kStart:
+          case kEnd: {
+            const int64_t offset = _in.integer();
+            if (offset < 0) throw NotPlainJson();
+            (member == kStart ? comment.start : comment.end) = static_cast<size_t>(offset);
+            break;
+          }
+          case kText:
+            if (!optionalNull()) comment.text = _in.string();
+            break;
+          case kResolved:
+            if (!optionalNull()) comment.resolved = _in.boolean();
+            break;
+          default: createdAt = dateTime(comment.createdAt); break;
+        }
+      });
+      PlainJsonReader::require(met, {kId, kStart, kEnd, kCreatedAt});
+      // All six are written, the time as the writer writes it.
+      if (met != 0x3F || !writtenAs(createdAt, comment.createdAt)) _in.setDeparted(true);
+      comments.push_back(std::move(comment));
+    });
+    // Only some are written.
+    if (comments.empty()) _in.setDeparted(true);
+    return comments;
+  }
+
+  // Whether comments read straight stand as the full rules would keep them all: each on the
+  // page's text, no id twice. They are put in reading order (written in it, or departed).
+  bool settlePlainComments(std::vector<PageComment>& comments, std::string_view content) {
+    for (size_t i = 0; i < comments.size(); ++i) {
+      if (!comments[i].fitsIn(content)) return false;
+      for (size_t j = 0; j < i; ++j)
+        if (comments[j].id == comments[i].id) return false;
+    }
+    const std::vector<PageComment> asRead = comments;
+    PageComment::sortInReadingOrder(comments);
+    if (comments != asRead) _in.setDeparted(true);
+    return true;
   }
 
   // The labels as they stand; settledLabels decides whether they do.

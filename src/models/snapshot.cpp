@@ -47,6 +47,7 @@ void Snapshot::toJson(JsonWriter& out) const {
   page.order = pageOrder;
   page.formatting = formatting;
   page.details = details;
+  page.comments = comments;
 
   out.beginObject();
   out.key("id").string(id);
@@ -92,6 +93,7 @@ std::shared_ptr<Snapshot> Snapshot::fromJson(const simdjson::dom::object& object
   snapshot->content = std::move(page->content);
   snapshot->formatting = std::move(page->formatting);
   snapshot->details = std::move(page->details);
+  snapshot->comments = std::move(page->comments);
   snapshot->wordCount = page->wordCount;
   snapshot->pageLastModified = page->lastModified;
   snapshot->pageOrder = page->order;

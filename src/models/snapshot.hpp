@@ -3,6 +3,7 @@
 
 #include "core/date_time.hpp"
 #include "models/document_operation.hpp"
+#include "models/page_comment.hpp"
 #include "models/page_details.hpp"
 
 #include <cstdint>
@@ -47,6 +48,8 @@ class Snapshot {
   // The page's details, for a deleted page to come back with them (a restore over a page's text
   // leaves its details as they are).
   PageDetails details;
+  // The comments on its text, which come back with it.
+  std::vector<PageComment> comments;
 
   static std::string_view nameOf(Reason reason);
   static std::optional<Reason> reasonNamed(std::string_view name);

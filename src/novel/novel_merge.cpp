@@ -40,8 +40,10 @@ std::unordered_map<std::string, std::shared_ptr<Chapter>> chaptersOf(const Novel
   return chapters;
 }
 
+// The text with what lies on it: its formatting and its comments, whose ranges belong to it.
 bool sameText(const Page& one, const Page& other) {
-  return one.content.value() == other.content.value() && one.formatting.value() == other.formatting.value();
+  return one.content.value() == other.content.value() && one.formatting.value() == other.formatting.value() &&
+         one.comments == other.comments;
 }
 
 // Whether one side changed what a writer wrote or planned on the page since the base (its
@@ -127,6 +129,7 @@ NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base
         if (was && sameText(page, *was)) {
           page.content = other.content;
           page.formatting = other.formatting;
+          page.comments = other.comments;
           page.wordCount = other.wordCount;
           page.lastModified = std::max(page.lastModified, other.lastModified);
           changedPages.insert(id);

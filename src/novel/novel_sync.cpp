@@ -51,6 +51,37 @@ std::vector<std::string> chapterIdsOf(const NovelProject& project) {
   return ids;
 }
 
+// Whether a copy of the version with `hash` lies beside the manifest under another name: a sync
+// tool's conflict copy of what this window last wrote (".sync-conflict-…-DEVICE.plotloom",
+// ".plotloom.sync-conflict-…", ".plotloom (conflicted copy …)"). The novel's own files beside the
+// manifest (".plotloom-stats", …) and the temporary files of its writes are passed over.
+Task<bool> copyLeftBeside(std::string folder, size_t hash) {
+  const std::string manifest(ProjectService::kManifestName);
+  std::vector<Files::Entry> entries;
+  try {
+    auto listing = Files::listDirectory(folder);
+    entries = co_await listing;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Sync] %s\n", e.what());
+    co_return false;
+  }
+  for (const auto& entry : entries) {
+    const std::string_view name = entry.name;
+    if (entry.type != G_FILE_TYPE_REGULAR || name == manifest || name.find(manifest) == std::string_view::npos ||
+        name.starts_with(manifest + "-") || name.starts_with("." + manifest + "."))
+      continue;
+    std::optional<std::string> bytes;
+    try {
+      auto reading = Files::readIfExists(folder + "/" + entry.name);
+      bytes = co_await reading;
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile, or not ours to read
+    }
+    if (bytes && std::hash<std::string_view>{}(*bytes) == hash) co_return true;
+  }
+  co_return false;
+}
+
 // Lets the next merge go when this one ends, however it ends.
 struct MergeTurn {
   std::shared_ptr<AsyncEvent> mine = std::make_shared<AsyncEvent>();
@@ -80,7 +111,12 @@ NovelSync::~NovelSync() {
   _alive.reset();
 }
 
+void NovelSync::rememberCommon(const FileVersion& version) {
+  _common = Common{version.contents(), version.contentHash()};
+}
+
 void NovelSync::watch() {
+  if (_project->manifestVersion) rememberCommon(*_project->manifestVersion);
   if (_monitor) {
     g_signal_handler_disconnect(_monitor, _handler);
     g_file_monitor_cancel(_monitor);
@@ -189,6 +225,15 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   auto project = _project;
   const std::string manifest = manifestPathOf(*project);
   const auto knownHash = known->contentHash();
+  auto baseBytes = known->contents();
+  if (knownHash && _common.contents && _common.hash != knownHash) {
+    // Written here since the version both had: the other version is made on top of this
+    // window's last write, unless a sync tool set that write aside beside it.
+    auto looking = copyLeftBeside(project->path, *knownHash);
+    const bool setAside = co_await looking;
+    if (alive.expired()) co_return false;
+    if (setAside) baseBytes = _common.contents;
+  }
   auto seen = FileVersion::keepingContents();
   struct Read {
     std::shared_ptr<NovelProject> theirs, base;
@@ -197,8 +242,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   };
   auto read = std::make_shared<Read>();
   // Both versions are parsed on a worker thread: a long novel never holds up the window.
-  std::function<void(std::shared_ptr<const std::string>)> parse = [read, seen, base = known->contents(),
-                                                                   knownHash, manifest](auto text) {
+  std::function<void(std::shared_ptr<const std::string>)> parse = [read, seen, base = baseBytes, knownHash,
+                                                                   manifest](auto text) {
     if (knownHash && seen->contentHash() == knownHash) {
       read->same = true;
       return;
@@ -240,6 +285,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   if (read->same) {
     // Touched, or copied over with the same bytes.
     project->manifestVersion = seen;
+    rememberCommon(*seen);
     co_return fromSave;
   }
   auto theirs = read->theirs;
@@ -268,6 +314,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     if (!co_await keeping) co_return false;
   }
   project->manifestVersion = seen;
+  rememberCommon(*seen);
   if (ownChanges && !fromSave && !alive.expired()) _hooks.save();
   co_return true;
 }

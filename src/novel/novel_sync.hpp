@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class AsyncEvent;
 // kSnapshotName, before any write could replace the version that holds it, and the writer is
 // told which pages. Nothing is written merely because another version was taken in: only when
 // this window had changes of its own is the merged novel saved (once).
+//
+// The base of a merge is the version this window last read or wrote: the other side's version
+// is one made on top of it. When a sync tool found both sides changed and left this window's
+// last write beside the manifest as its conflict copy, the other version was made beside it
+// instead, and the base is the version both last had (the last one taken in, or read at open).
 class NovelSync {
  public:
   static inline constexpr std::string_view kSnapshotName = "From another computer";
@@ -82,10 +88,19 @@ class NovelSync {
   Task<bool> takeIn(std::shared_ptr<FileVersion> known, bool fromSave, std::string* unreadable);
   Task<bool> mergeOnSave(std::shared_ptr<FileVersion> refused);
   Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts);
+  // The version both sides last had, for the last write here set aside by a sync tool.
+  void rememberCommon(const FileVersion& version);
+
+  struct Common {
+    std::shared_ptr<const std::string> contents;
+    std::optional<size_t> hash;
+  };
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
   Hooks _hooks;
+  // Its bytes are shared with the version it was while this window has not written since.
+  Common _common;
   GFileMonitor* _monitor = nullptr;
   gulong _handler = 0;
   std::unique_ptr<Timer> _settle;

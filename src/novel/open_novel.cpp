@@ -274,7 +274,9 @@ void OpenNovel::takeIn(const NovelSync::Taken& taken) {
   for (const auto& id : taken.outcome.changedPages)
     if (auto page = findPage(id).second) _pageChanged.emit(page);
 
-  // The writer stays where they were, as far as it is still there.
+  // Every page on screen shows its text as taken in (the one beside too); the writer stays where
+  // they were, as far as it is still there.
+  _session->reloadOpenPages();
   const auto& chapters = _project->chapters;
   std::shared_ptr<Chapter> chapter;
   std::shared_ptr<Page> page;
@@ -283,7 +285,6 @@ void OpenNovel::takeIn(const NovelSync::Taken& taken) {
     const bool moved = chapter != _selectedChapter;
     _selectedChapter = chapter;
     _selectedPage = page;
-    _session->reloadOpenPage();
     if (moved) _selectionChanged.emit();
   } else if (!_selectedChapter || std::find(chapters.begin(), chapters.end(), _selectedChapter) == chapters.end()) {
     if (_selectedChapter || !chapters.empty()) {
@@ -663,14 +664,13 @@ Task<bool> OpenNovel::restoreSnapshot(std::shared_ptr<Snapshot> snapshot) {
   _session->flush();
   auto keeping = takeSnapshots({std::make_pair(chapter, page)}, Snapshot::Reason::kBeforeRestore);
   if (!co_await keeping || alive.expired()) co_return false;
-  const auto& document = _session->document();
-  if (document && document->page() && document->page()->id == page->id) {
-    // The page being written: one edit of its document, which Undo takes back, saved at once.
-    document->replaceWith(snapshot->content, snapshot->formatting);
+  if (auto document = _session->documentOf(page)) {
+    // A page open on screen: one edit of its document, which Undo takes back, saved at once.
+    document->replaceWith(snapshot->content, snapshot->formatting, snapshot->comments);
     _session->flush();
     _pageChanged.emit(page);
   } else {
-    auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+    auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting, snapshot->comments),
                          "the restored text of \"" + page->title + "\"");
     _pageChanged.emit(page);
     _chapterChanged.emit(chapter);
@@ -749,7 +749,7 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
     auto reordering = stored(_store.reorderPages(_project, chapter, pages), "the page's place");
     if (!co_await reordering) co_return false;
   }
-  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting),
+  auto saving = stored(_store.savePage(_project, chapter, page, snapshot->content, snapshot->formatting, snapshot->comments),
                        "the text of \"" + page->title + "\"");
   if (!co_await saving) co_return false;
   _session->chapterChanged(chapter);
@@ -789,9 +789,8 @@ size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const s
     if (!only) return found;
     return *only < found.size() ? std::vector<TextMatch>{found[*only]} : std::vector<TextMatch>{};
   };
-  const auto& document = _session->document();
-  if (document && document->page() && document->page()->id == page->id) {
-    // The page being written: an edit of its document, which the writer can undo.
+  if (auto document = _session->documentOf(page)) {
+    // A page open on screen: an edit of its document, which the writer can undo.
     auto found = pick(NovelSearch::findInText(document->plainText(), search.query, search.options));
     document->replaceRanges(found, replacement);
     return found.size();
@@ -800,8 +799,11 @@ size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const s
   if (found.empty()) return 0;
   std::string content = page->content;
   std::vector<DocumentOperation> formatting = page->formatting;
+  std::vector<PageComment> comments = page->comments;
   NovelSearch::replaceMatches(content, formatting, found, replacement);
-  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting)),
+  NovelSearch::replaceMatches(comments, found, replacement.size());
+  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting),
+                                         std::move(comments)),
                          "the replacement in \"" + page->title + "\""));
   _session->chapterChanged(chapter);
   _pageChanged.emit(page);

@@ -3,12 +3,14 @@
 
 #include "core/mention_finder.hpp"
 #include "core/text.hpp"
+#include "novel/beside_page.hpp"
 #include "novel/open_novel.hpp"
 #include "screens/navigator.hpp"
 #include "services/backup_service.hpp"
 #include "services/project_service.hpp"
 #include "services/writing_stats_service.hpp"
 #include "widgets/corkboard_view.hpp"
+#include "widgets/comments_dialog.hpp"
 #include "widgets/deleted_pages_dialog.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
@@ -24,6 +26,7 @@
 #include "widgets/shortcuts.hpp"
 #include "widgets/show_in_files.hpp"
 #include "widgets/snapshots_panel.hpp"
+#include "widgets/split_pages.hpp"
 #include "widgets/status_labels_dialog.hpp"
 #include "widgets/story_notes_panel.hpp"
 #include "widgets/target_progress.hpp"
@@ -72,6 +75,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   _novel = std::make_unique<OpenNovel>(_context.services.projects, _context.services.preferences, _project,
                                        [this](const std::string& line) { _context.messages.show(line); });
   _session = &_novel->session();
+  _besidePage = std::make_unique<BesidePage>(*_novel, _context.services.preferences);
   auto& novel = *_novel;
   _novelConnections = {
       novel.signalSelectionChanged().connect([this] { onSelectionChanged(); }),
@@ -108,9 +112,11 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
         showNovelOnBoards();
       }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
+      _besidePage->signalChanged().connect([this] { showBeside(); }),
       novel.signalStoryNotesChanged().connect([this] {
         if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
         if (_editor) _editor->setStoryNotes(_novel->storyNotes());
+        if (_besideEditor) _besideEditor->setStoryNotes(_novel->storyNotes());
         if (_outline) _outline->setStoryNotes(_novel->storyNotes());
         if (_timeline) _timeline->setStoryNotes(_novel->storyNotes());
         if (_corkboard) _corkboard->setNovel(_project->chapters, _novel->statusLabels(), _novel->storyNotes());
@@ -127,6 +133,7 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   signal_key_press_event().connect(sigc::mem_fun(*this, &MainScreen::onKeyPressed));
   _pageSettingsChanged = _context.services.page.signalChanged().connect([this] {
     if (_editor) _editor->applySettings(_context.services.page.settings());
+    if (_besideEditor) _besideEditor->applySettings(_context.services.page.settings());
   });
   // Whatever a dialog of this window asked, the writer goes on writing where they were; a
   // screen shown (a novel opened, the settings left) starts with the keyboard on its page.
@@ -140,6 +147,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
   showChapters();
   onSelectionChanged();
   loadPageSettings().detach();
+  // The page the writer had beside this one last time.
+  _besidePage->restore().detach();
 }
 
 void MainScreen::buildActions() {
@@ -157,7 +166,15 @@ void MainScreen::buildActions() {
     if (const auto& page = selectedPage()) takeSnapshot(page, "");
   });
   _actions->add_action("snapshots", [this] { showSnapshots(); });
+  // Without a page of its own: the page being written, or that side closed when it is open.
+  _actions->add_action("open-beside", [this] {
+    if (_besidePage->page())
+      _besidePage->close();
+    else if (selectedPage())
+      toggleBeside(selectedPage());
+  });
   _actions->add_action("deleted-pages", [this] { showDeletedPages().detach(); });
+  _actions->add_action("comments", [this] { showComments().detach(); });
   _actions->add_action("word-targets", [this] { askTargets().detach(); });
   _actions->add_action("start-sprint", [this] { askSprint().detach(); });
   _actions->add_action("stop-sprint", [this] { _novel->endSprint(); });
@@ -245,6 +262,7 @@ void MainScreen::buildAppBar() {
   _novelMenu->append("Word Targets\u2026", "novel.word-targets");
   _novelMenu->append("Writing History", "novel.writing-history");
   _novelMenu->append("Start a Sprint\u2026", "novel.start-sprint");
+  _novelMenu->append("Comments\u2026", "novel.comments");
   _novelMenu->append("Deleted Pages\u2026", "novel.deleted-pages");
   auto menu = Gio::Menu::create();
   auto files = Gio::Menu::create();
@@ -299,6 +317,7 @@ MainScreen::~MainScreen() {
   if (_focusMode)
     if (auto* window = parentWindow()) window->unfullscreen();
   for (auto& connection : _novelConnections) connection.disconnect();
+  _besidePage.reset();
   _alive.reset();
 }
 
@@ -312,7 +331,12 @@ const std::shared_ptr<Page>& MainScreen::selectedPage() const {
 
 EditorWidget* MainScreen::editor() {
   // Another view over the page is no place to type, nor to bold a word of the page unseen.
-  return _editor && _work.get_visible_child() == _editor && _views.get_visible_child() == &_body ? _editor : nullptr;
+  return _editor && _split && _work.get_visible_child() == _split && _views.get_visible_child() == &_body ? _editor
+                                                                                                        : nullptr;
+}
+
+EditorWidget* MainScreen::besideEditor() {
+  return editor() && _besideBox && _besideBox->get_visible() ? _besideEditor : nullptr;
 }
 
 Gtk::Widget& MainScreen::commandTarget() {
@@ -330,12 +354,14 @@ Task<std::optional<std::string>> MainScreen::flushAndWait(std::chrono::milliseco
 
 Task<std::optional<std::string>> MainScreen::closeAndWait(std::chrono::milliseconds limit) {
   if (_editor) _editor->textView().set_editable(false);
+  if (_besideEditor) _besideEditor->textView().set_editable(false);
   auto flushing = flushAndWait(limit);
   co_return co_await flushing;
 }
 
 void MainScreen::cancelClose() {
   if (_editor) _editor->textView().set_editable(true);
+  if (_besideEditor) _besideEditor->textView().set_editable(true);
 }
 
 Task<void> MainScreen::loadPageSettings() {
@@ -393,19 +419,24 @@ void MainScreen::onPageChanged(const std::shared_ptr<Page>& page) {
   if (_corkboard) _corkboard->updatePage(page);
   if (_timeline) _timeline->updatePage(page);
   if (selectedPage() && selectedPage()->id == page->id) updateTitle();
+  if (const auto& beside = _besidePage->page(); beside && beside->id == page->id && _besideTitle)
+    _besideTitle->set_text(page->title);
   updateTotal();
   updateSnapshotsPanel();
 }
 
 void MainScreen::updateCounts() {
   updateTotal();
-  auto document = _session->document();
-  auto page = document ? document->page() : nullptr;
-  auto chapter = _session->chapterOf(page);
-  _chapters->updateRow(chapter);
-  if (chapter && chapter->id == _pagesOf) _pages->updateRow(page);
-  if (_outline && page) _outline->updatePage(page);
-  if (_corkboard && page) _corkboard->updatePage(page);
+  // The rows of the pages open on either side.
+  for (const auto* document : {&_session->document(), &_session->besideDocument()}) {
+    auto page = *document ? (*document)->page() : nullptr;
+    if (!page) continue;
+    auto chapter = _session->chapterOf(page);
+    _chapters->updateRow(chapter);
+    if (chapter && chapter->id == _pagesOf) _pages->updateRow(page);
+    if (_outline) _outline->updatePage(page);
+    if (_corkboard) _corkboard->updatePage(page);
+  }
 }
 
 void MainScreen::onMoved(const std::string& original) {
@@ -488,6 +519,8 @@ PageSidebarInputs MainScreen::pageInputs() {
   };
   inputs.onEditDetails = [this](std::shared_ptr<Page> page) { askPageDetails(std::move(page)).detach(); };
   inputs.onMoveToChapter = [this](std::shared_ptr<Page> page) { askMoveToChapter(std::move(page)).detach(); };
+  inputs.onOpenBeside = [this](std::shared_ptr<Page> page) { toggleBeside(page); };
+  inputs.besidePage = _besidePage->page();
   inputs.statusLabels = _novel->statusLabels();
   return inputs;
 }
@@ -504,33 +537,104 @@ void MainScreen::showPages() {
 
 void MainScreen::showPageOrEmptyState() {
   if (auto document = _session->document()) {
-    if (!_editor) {
-      _editor = Gtk::manage(new EditorWidget(_context.services.completion));
-      _editor->applySettings(_context.services.page.settings());
-      _editor->setFocusMode(_focusMode);
-      _editor->setSprintText(_sprintLabel.get_text());
-      // Focus mode's own menu changes the page settings of every window, as the settings do.
-      _editor->signalSettingsChosen().connect(
-          [this](PageSettings settings) { _context.services.page.save(std::move(settings)).detach(); });
-      _editor->setStoryNotes(_novel->storyNotes());
-      // A name looked up from the page: the entry shows beside it, and the writer types on.
-      _editor->signalOpenStoryNote().connect([this](const std::string& id) {
-        showStoryNotes();
-        if (_storyNotes->openEntry(id)) focusPage(false);
-      });
-      _editor->signalAddToStoryNotes().connect([this](const std::string& words) {
-        showStoryNotes();
-        _storyNotes->newEntryNamed(words);
-      });
-      _work.add(*_editor, "editor");
-      _editor->show();
-    }
+    if (!_editor) makeSplit();
     _editor->setDocument(document);
-    _work.set_visible_child(*_editor);
+    _work.set_visible_child(*_split);
   } else {
     if (_editor) _editor->setDocument(Glib::RefPtr<PageDocument>());
     _buildEmptyState();
   }
+}
+
+EditorWidget* MainScreen::makeEditor() {
+  auto* editor = Gtk::manage(new EditorWidget(_context.services.completion));
+  editor->applySettings(_context.services.page.settings());
+  // Focus mode's own menu changes the page settings of every window, as the settings do.
+  editor->signalSettingsChosen().connect(
+      [this](PageSettings settings) { _context.services.page.save(std::move(settings)).detach(); });
+  editor->setStoryNotes(_novel->storyNotes());
+  // A name looked up from the page: the entry shows beside it, and the writer types on.
+  editor->signalOpenStoryNote().connect([this](const std::string& id) {
+    showStoryNotes();
+    if (_storyNotes->openEntry(id)) focusPage(false);
+  });
+  editor->signalAddToStoryNotes().connect([this](const std::string& words) {
+    showStoryNotes();
+    _storyNotes->newEntryNamed(words);
+  });
+  return editor;
+}
+
+void MainScreen::makeSplit() {
+  _editor = makeEditor();
+  _editor->setFocusMode(_focusMode);
+  _editor->setSprintText(_sprintLabel.get_text());
+  _split = Gtk::manage(new SplitPages());
+  _split->setFirst(*_editor);
+  // The second side: its page's title and a button that closes it, over its editor.
+  _besideBox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  _besideBox->get_style_context()->add_class("beside-page");
+  _besideBox->get_accessible()->set_name("Page Beside");
+  auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  header->get_style_context()->add_class("beside-header");
+  _besideTitle = Gtk::manage(new Gtk::Label());
+  _besideTitle->set_xalign(0);
+  _besideTitle->set_ellipsize(Pango::ELLIPSIZE_END);
+  _besideTitle->get_style_context()->add_class("dim");
+  auto* close = Gtk::manage(new Gtk::Button());
+  close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+  close->set_relief(Gtk::RELIEF_NONE);
+  close->set_focus_on_click(false);
+  close->set_tooltip_text(Shortcuts::withShortcut("Close the Page Beside", "novel.open-beside"));
+  close->get_accessible()->set_name("Close the Page Beside");
+  close->signal_clicked().connect([this] { _besidePage->close(); });
+  header->set_margin_start(12);
+  header->set_margin_end(4);
+  header->pack_start(*_besideTitle, Gtk::PACK_EXPAND_WIDGET);
+  header->pack_start(*close, Gtk::PACK_SHRINK);
+  _besideBox->pack_start(*header, Gtk::PACK_SHRINK);
+  _besideEditor = makeEditor();
+  _besideBox->pack_start(*_besideEditor, Gtk::PACK_EXPAND_WIDGET);
+  for (auto* side : {_editor, _besideEditor})
+    side->textView().property_is_focus().signal_changed().connect([this, side] {
+      if (side->textView().is_focus()) _besideHadKeyboard = side == _besideEditor;
+    });
+  header->show_all();
+  _besideEditor->show();
+  _besideBox->set_no_show_all(true);
+  _split->setSecond(*_besideBox);
+  _work.add(*_split, "editor");
+  _split->show();
+  _editor->show();
+  showBeside();
+}
+
+void MainScreen::showBeside() {
+  if (_pages) _pages->setBesidePage(_besidePage->page());
+  if (!_split) return;
+  auto document = _besidePage->document();
+  auto* window = parentWindow();
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  const bool hadKeyboard = focus && focus->is_ancestor(*_besideBox);
+  if (document) {
+    _besideEditor->setDocument(document);
+    _besideTitle->set_text(document->page()->title);
+  } else {
+    _besideEditor->clearSuggestion();
+    _besideEditor->setDocument(Glib::RefPtr<PageDocument>());
+  }
+  // Not in focus mode: only the page being written is there.
+  _besideBox->set_visible(document && !_focusMode);
+  // Closed with the keyboard in it: the keyboard goes back to the page being written.
+  if (!document && hadKeyboard) focusPage(false);
+}
+
+void MainScreen::toggleBeside(const std::shared_ptr<Page>& page) {
+  if (!page) return;
+  if (const auto& shown = _besidePage->page(); shown && shown->id == page->id)
+    _besidePage->close();
+  else
+    _besidePage->open(page);
 }
 
 void MainScreen::_buildEmptyState() {
@@ -581,6 +685,7 @@ void MainScreen::setFocusMode(bool focused) {
   _panelBox.set_visible(!focused);
   if (focused) closeToolPanel();
   if (_editor) _editor->setFocusMode(focused);
+  if (_split) showBeside();
   if (auto* window = parentWindow()) {
     if (focused)
       window->fullscreen();
@@ -1041,6 +1146,8 @@ void MainScreen::focusPage(bool atEnd) {
   // In the outline, the keyboard goes back to its rows.
   if (!shown && _outline && shownView() == "outline") _outline->tree().grab_focus();
   if (!shown) return;
+  // Back to the side the writer was on (a page just made is written on the first).
+  if (!atEnd && _besideHadKeyboard && besideEditor()) shown = besideEditor();
   if (atEnd) shown->buffer()->place_cursor(shown->buffer()->end());
   shown->textView().grab_focus();
 }
@@ -1104,6 +1211,61 @@ Task<void> MainScreen::showDeletedPages() {
   };
   auto running = DeletedPagesDialog::run(parentWindow(), inputs);
   co_await running;
+}
+
+// --- Comments ---------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+std::vector<std::shared_ptr<T>> byOrder(std::vector<std::shared_ptr<T>> records) {
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  return records;
+}
+
+// Every comment of the novel in reading order; the page being written as its document has it.
+CommentsListInputs commentsOf(const NovelProject& project, const Glib::RefPtr<PageDocument>& document) {
+  CommentsListInputs inputs;
+  for (const auto& chapter : byOrder(project.chapters)) {
+    for (const auto& page : byOrder(chapter->pages)) {
+      const bool open = document && document->page() && document->page()->id == page->id;
+      const auto comments = open ? document->comments() : page->comments;
+      const std::string text = open ? document->plainText() : std::string(page->content.value());
+      for (const auto& comment : comments) {
+        CommentsListEntry entry;
+        entry.pageId = page->id;
+        entry.commentId = comment.id;
+        entry.place = chapter->title + " \u00b7 " + page->title;
+        if (comment.fitsIn(text)) entry.words = oneLine(std::string_view(text).substr(comment.start, comment.end - comment.start));
+        entry.text = comment.text;
+        entry.resolved = comment.resolved;
+        inputs.entries.push_back(std::move(entry));
+      }
+    }
+  }
+  return inputs;
+}
+
+}  // namespace
+
+Task<void> MainScreen::showComments() {
+  std::weak_ptr<bool> alive = _alive;
+  auto inputs = commentsOf(*_novel->project(), _session->document());
+  inputs.onOpen = [this, alive](const CommentsListEntry& entry) {
+    if (!alive.expired()) showComment(entry.pageId, entry.commentId);
+  };
+  auto running = CommentsDialog::run(parentWindow(), inputs);
+  co_await running;
+}
+
+void MainScreen::showComment(const std::string& pageId, const std::string& commentId) {
+  auto* document = showFoundPage(pageId);
+  auto* shown = editor();
+  Gtk::TextIter start, end;
+  if (!document || !shown || !document->commentBounds(commentId, start, end)) return;
+  document->select_range(start, end);
+  shown->textView().scroll_to(document->get_insert(), 0.2);
+  shown->textView().grab_focus();
 }
 
 // --- Story notes ------------------------------------------------------------------------------
@@ -1205,6 +1367,7 @@ void MainScreen::showView(const std::string& name) {
     if (_focusMode) setFocusMode(false);
     _session->flush();
     if (_editor) _editor->clearSuggestion();
+    if (_besideEditor) _besideEditor->clearSuggestion();
   }
   if (name == "outline") makeOutline();
   if (name == "corkboard") makeCorkboard();

@@ -34,7 +34,9 @@
 namespace plotloom {
 
 class OpenNovel;
+class BesidePage;
 class EditorWidget;
+class SplitPages;
 class NovelSearchPanel;
 class CorkboardView;
 class OutlineView;
@@ -66,6 +68,12 @@ class MainScreen : public Gtk::Box {
   WritingSession& session() { return *_session; }
   // The editor, while the work area shows it.
   EditorWidget* editor();
+  // The second page beside it ("Open Beside", action "novel.open-beside"): its editor while that
+  // side is shown, and the choice of its page.
+  EditorWidget* besideEditor();
+  BesidePage& besidePage() { return *_besidePage; }
+  // The two sides, once a page has been shown.
+  SplitPages* splitPages() { return _split; }
   // Where a shortcut pressed outside the page finds its command: the page's editor while one is
   // shown, else the screen.
   Gtk::Widget& commandTarget();
@@ -162,6 +170,10 @@ class MainScreen : public Gtk::Box {
   Task<void> askMoveToChapter(std::shared_ptr<Page> page);
   Task<void> showHistory();
   Task<void> showDeletedPages();
+  // "Comments…": every comment of the novel in reading order; one chosen opens its page on its
+  // words.
+  Task<void> showComments();
+  void showComment(const std::string& pageId, const std::string& commentId);
   Task<void> askReplaceAll();
   void takeSnapshot(std::shared_ptr<Page> page, std::string name);
   // The keyboard on the page, when one is shown; the caret at the end of its text for a page
@@ -183,6 +195,13 @@ class MainScreen : public Gtk::Box {
   void showChapters();
   void showPages();
   void showPageOrEmptyState();
+  // An editor for one side, bound to the screen's settings and story notes.
+  EditorWidget* makeEditor();
+  void makeSplit();
+  // The page beside shown (or that side closed) as the novel's session has it; `page` opens it
+  // there, or closes it when it is open there already.
+  void showBeside();
+  void toggleBeside(const std::shared_ptr<Page>& page);
   void _buildEmptyState();
   ChapterSidebarInputs chapterInputs();
   PageSidebarInputs pageInputs();
@@ -231,6 +250,7 @@ class MainScreen : public Gtk::Box {
   ImportPreviewDialog::Reading _readImport = ImportService::read;
   std::unique_ptr<OpenNovel> _novel;  // the novel's records, store, session, history, backups
   WritingSession* _session = nullptr;  // the novel's
+  std::unique_ptr<BesidePage> _besidePage;
   Glib::RefPtr<Gio::SimpleActionGroup> _actions = Gio::SimpleActionGroup::create();
   std::vector<sigc::connection> _novelConnections;
 
@@ -272,6 +292,11 @@ class MainScreen : public Gtk::Box {
   TargetProgress* _todayProgress = nullptr;
   Glib::RefPtr<Gio::Menu> _novelMenu;
   EditorWidget* _editor = nullptr;
+  SplitPages* _split = nullptr;  // _editor and the side beside it
+  Gtk::Box* _besideBox = nullptr;
+  Gtk::Label* _besideTitle = nullptr;
+  EditorWidget* _besideEditor = nullptr;
+  bool _besideHadKeyboard = false;  // the page beside was the last to have the keyboard
   Gtk::Box* _emptyState = nullptr;
   std::string _emptyStateKind;
 };

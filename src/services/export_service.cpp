@@ -204,9 +204,11 @@ Manuscript Manuscript::of(const NovelProject& project, const NovelDetails& detai
     Manuscript::Chapter taken;
     taken.id = chapter->id;
     taken.title = chapter->title;
-    for (const auto& page : chapter->pages)
+    for (const auto& page : chapter->pages) {
       taken.pages.push_back(page->formatting.empty() ? std::vector<DocumentOperation>{DocumentOperation{page->content, {}}}
                                                      : page->formatting);
+      taken.comments.push_back(page->comments);
+    }
     manuscript.chapters.push_back(std::move(taken));
   }
   return manuscript;
@@ -350,7 +352,7 @@ std::string ExportService::_odtBytes(const Manuscript& manuscript, const ExportO
   chapters.reserve(manuscript.chapters.size());
   int64_t words = 0;
   for (const auto& chapter : manuscript.chapters) {
-    chapters.push_back({chapter.title, chapter.pages});
+    chapters.push_back({chapter.title, chapter.pages, chapter.comments});
     if (options.standardManuscript)
       for (const auto& page : chapter.pages)
         for (const auto& run : page)

@@ -24,6 +24,9 @@ struct Manuscript {
     std::string id;
     std::string title;
     std::vector<std::vector<DocumentOperation>> pages;  // each page's runs, formatting kept
+    // Each page's comments, by its place (none for a page beyond the list). Only ODT (and DOCX,
+    // made from it) carries them; EPUB, Markdown and text leave them out.
+    std::vector<std::vector<PageComment>> comments = {};
   };
   std::string id;
   std::string title;

@@ -183,6 +183,26 @@ NovelSearchResults NovelSearch::findInPages(const std::vector<SearchablePage>& p
   return results;
 }
 
+void NovelSearch::replaceMatches(std::vector<PageComment>& comments, const std::vector<TextMatch>& matches,
+                                 size_t replacementLength) {
+  auto moved = [&](size_t offset, bool isEnd) {
+    size_t shifted = offset;
+    for (const auto& match : matches) {
+      if (offset <= match.offset) break;
+      if (offset < match.offset + match.length) {
+        shifted = shifted - (offset - match.offset) + (isEnd ? replacementLength : 0);
+        break;
+      }
+      shifted = shifted - match.length + replacementLength;
+    }
+    return shifted;
+  };
+  for (auto& comment : comments) {
+    comment.start = moved(comment.start, false);
+    comment.end = std::max(comment.start, moved(comment.end, true));
+  }
+}
+
 void NovelSearch::replaceMatches(std::string& content, std::vector<DocumentOperation>& formatting,
                                  const std::vector<TextMatch>& matches, std::string_view replacement) {
   if (matches.empty()) return;

@@ -80,6 +80,10 @@ class NovelSearch {
   // the replacement takes the attributes of the run where its match began.
   static void replaceMatches(std::string& content, std::vector<DocumentOperation>& formatting,
                              const std::vector<TextMatch>& matches, std::string_view replacement);
+  // The same for the ranges of a page's comments: an edge inside a match goes to the edge of its
+  // replacement on the same side, one after it moves with the text.
+  static void replaceMatches(std::vector<PageComment>& comments, const std::vector<TextMatch>& matches,
+                             size_t replacementLength);
 
   // Up to about `characters` characters of `text` before (or after) a match at [offset, end),
   // within its line, cut at a word boundary.

@@ -252,9 +252,30 @@ class ChapterWriter {
   explicit ChapterWriter(bool namedHeadings = false) : _named(namedHeadings) {}
 
   // A page's lines; its headings `headingShift` levels deeper (under a chapter's heading).
-  void addPage(const std::vector<DocumentOperation>& operations, bool newPage, int headingShift = 0) {
+  void addPage(const std::vector<DocumentOperation>& operations, bool newPage, int headingShift = 0,
+               const std::vector<PageComment>& comments = {}) {
     auto lines = linesOf(operations);
     std::string openList;  // the list style of the list being written
+    // The comments' edges in the order of the text (bytes of the page's text, as the runs are).
+    struct Edge {
+      size_t at;
+      bool opens;  // else it closes a range opened before
+      const PageComment* comment;
+    };
+    std::vector<Edge> edges;
+    for (const auto& comment : comments) {
+      edges.push_back({comment.start, true, &comment});
+      if (comment.end > comment.start) edges.push_back({comment.end, false, &comment});
+    }
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+      return a.at != b.at ? a.at < b.at : (!a.opens && b.opens);
+    });
+    auto nextEdge = edges.begin();
+    // Every edge up to `offset` (all that are left, for the last line).
+    auto addEdges = [&](size_t offset) {
+      for (; nextEdge != edges.end() && nextEdge->at <= offset; ++nextEdge) addEdge(*nextEdge->comment, nextEdge->opens);
+    };
+    size_t offset = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
       const Attributes& paragraph = *lines[i].paragraph;
       const std::string* list = stringOf(paragraph, "list");
@@ -278,10 +299,21 @@ class ChapterWriter {
       for (const auto& [text, attributes] : lines[i].runs) {
         const std::string span = textStyle(*attributes);
         if (!span.empty()) _body += "<text:span text:style-name=\"" + span + "\">";
-        appendText(text, lineStart);
+        // Cut where comments begin and end.
+        size_t from = 0;
+        while (nextEdge != edges.end() && nextEdge->at < offset + text.size()) {
+          const size_t cut = std::max(nextEdge->at, offset + from) - offset;
+          if (cut > from) appendText(text.substr(from, cut - from), lineStart && from == 0);
+          from = cut;
+          addEdges(offset + cut);
+        }
+        if (from < text.size()) appendText(text.substr(from), lineStart && from == 0);
+        offset += text.size();
         lineStart = false;
         if (!span.empty()) _body += "</text:span>";
       }
+      addEdges(i + 1 == lines.size() ? std::string::npos : offset);
+      ++offset;  // the line end
       _body += heading ? "</text:h>" : "</text:p>";
       if (!openList.empty()) _body += "</text:list-item>";
     }
@@ -363,6 +395,8 @@ class ChapterWriter {
 
   std::string finish() const {
     std::string out(kChapterHead);
+    // Comments' dates are Dublin Core's; a document without comments is written as it always was.
+    if (_annotations > 0) out.insert(out.size() - 1, " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"");
     out += "<office:automatic-styles>";
     out += _styles;
     out += kListStyles;
@@ -466,6 +500,28 @@ class ChapterWriter {
 
   // Escaped; runs of spaces, leading spaces and tabs as their elements (XML would collapse
   // them), and characters XML cannot hold as U+FFFD.
+  // A comment's start (the annotation, with its text, one paragraph a line, and its date) or its
+  // end. A comment without words is an annotation at its place alone.
+  void addEdge(const PageComment& comment, bool opens) {
+    auto& name = _annotationNames[&comment];
+    if (name.empty()) name = "comment" + std::to_string(++_annotations);
+    if (!opens) {
+      _body += "<office:annotation-end office:name=\"" + name + "\"/>";
+      return;
+    }
+    _body += comment.end > comment.start ? "<office:annotation office:name=\"" + name + "\">" : "<office:annotation>";
+    _body += "<dc:date>" + comment.createdAt.toIsoString() + "</dc:date>";
+    std::string_view rest = comment.text;
+    do {
+      const size_t lineEnd = std::min(rest.find('\n'), rest.size());
+      _body += "<text:p>";
+      appendEscaped(_body, rest.substr(0, lineEnd));
+      _body += "</text:p>";
+      rest.remove_prefix(std::min(rest.size(), lineEnd + 1));
+    } while (!rest.empty());
+    _body += "</office:annotation>";
+  }
+
   void appendText(const std::string& text, bool lineStart) {
     size_t spaces = 0;
     auto flushSpaces = [&] {
@@ -503,6 +559,8 @@ class ChapterWriter {
   bool _named;
   std::map<std::string, std::string> _textStyles;
   std::map<std::string, std::string> _paragraphStyles;
+  std::map<const PageComment*, std::string> _annotationNames;
+  int _annotations = 0;
   std::string _styles;
   std::string _body;
 };
@@ -528,7 +586,9 @@ std::string OdtService::_manuscriptContent(const TitlePage& front, const std::ve
     writer.addHeading(chapter.title, 1, true);
     for (size_t i = 0; i < chapter.pages.size(); ++i) {
       if (i > 0 && separated) writer.addSeparator(separator);
-      writer.addPage(chapter.pages[i], i > 0 && options.pages == PageSeparation::kPageBreak, 1);
+      static const std::vector<PageComment> kNone;
+      writer.addPage(chapter.pages[i], i > 0 && options.pages == PageSeparation::kPageBreak, 1,
+                     i < chapter.comments.size() ? chapter.comments[i] : kNone);
     }
   }
   return writer.finish();

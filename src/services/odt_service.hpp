@@ -4,6 +4,7 @@
 #include "core/task.hpp"
 #include "models/document_operation.hpp"
 #include "models/export_options.hpp"
+#include "models/page_comment.hpp"
 
 #include <string>
 #include <utility>
@@ -13,10 +14,12 @@ namespace plotloom {
 
 class OdtService {
  public:
-  // A chapter of a manuscript: its title and its pages' runs in order.
+  // A chapter of a manuscript: its title and its pages' runs in order, and each page's comments
+  // (by the page's place; none for a page beyond the list).
   struct OdtChapter {
     std::string title;
     std::vector<std::vector<DocumentOperation>> pages;
+    std::vector<std::vector<PageComment>> comments = {};
   };
 
   // Writes the package for `operations` to `path`, creating or replacing the file atomically.
@@ -60,7 +63,8 @@ class OdtService {
   // (options.standardManuscript) sets everything in the one size; its title page has the author
   // and the contact lines at the top left, the word count at the top right, the title about
   // halfway down with "by" the author below; pages that run on are scenes, a "#" centred
-  // between them.
+  // between them. A page's comments are annotations over their words (their text and the time
+  // they were made), which word processors show in the margin.
   static std::string _manuscriptContent(const TitlePage& front, const std::vector<OdtChapter>& chapters,
                                         const ExportOptions& options);
   // The styles document of a manuscript: the defaults of every paragraph and the page, and for a

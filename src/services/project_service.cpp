@@ -518,7 +518,8 @@ Task<void> ProjectService::reorderPages(std::shared_ptr<NovelProject> project,
 
 Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                     std::shared_ptr<Page> page, std::string content,
-                                    std::vector<DocumentOperation> formatting) {
+                                    std::vector<DocumentOperation> formatting,
+                                    std::optional<std::vector<PageComment>> comments) {
   ProjectService self = *this;  // the handle may go while the change runs
   // Formatting is kept only when there is some, and only for the text it was made for.
   if (!Page::isFormattingFor(formatting, content)) formatting.clear();
@@ -526,7 +527,12 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
   // document has), formatted as it is: nothing is written and no time is stamped, but the counts
   // the editor set while typing are brought back in line with the text.
   const bool sameText = content == page->content || content == page->content + '\n';
-  if (sameText && formatting == page->formatting) {
+  // Comments lie on the text the page holds once saved.
+  const std::string_view kept = sameText && formatting.empty() ? std::string_view(page->content) : content;
+  std::vector<PageComment> settled = comments ? std::move(*comments) : page->comments;
+  for (auto& comment : settled) comment.clampTo(kept);
+  PageComment::sortInReadingOrder(settled);
+  if (sameText && formatting == page->formatting && settled == page->comments) {
     page->wordCount = countWords(page->content);
     sumWordCounts(*chapter);
     co_return;
@@ -534,6 +540,7 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
   // Formatting's text is the content, to the last line end.
   if (!sameText || !formatting.empty()) page->content = std::move(content);
   page->formatting = std::move(formatting);
+  page->comments = std::move(settled);
   page->wordCount = countWords(page->content);
   sumWordCounts(*chapter);
   page->lastModified = DateTime::now();

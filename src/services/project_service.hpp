@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +71,12 @@ class ProjectService {
   Task<void> reorderPages(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                                  std::vector<std::shared_ptr<Page>> pages);
   // The page's text, and its formatting as runs whose texts are `content` (left out when it
-  // carries no attribute or is made for another text).
+  // carries no attribute or is made for another text), and its comments when given (else it keeps
+  // its own, each range moved into the new text where it falls outside).
   Task<void> savePage(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
                       std::shared_ptr<Page> page, std::string content,
-                      std::vector<DocumentOperation> formatting = {});
+                      std::vector<DocumentOperation> formatting = {},
+                      std::optional<std::vector<PageComment>> comments = std::nullopt);
 
   // The page's synopsis, status, point of view and story time, as given.
   Task<void> setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,

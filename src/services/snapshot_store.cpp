@@ -196,6 +196,7 @@ Task<std::shared_ptr<Snapshot>> SnapshotStore::take(std::string projectPath, con
   snapshot->content = page.content;
   snapshot->formatting = page.formatting;
   snapshot->details = page.details;
+  snapshot->comments = page.comments;
   snapshot->wordCount = page.wordCount;
   return store(std::move(projectPath), std::move(snapshot));
 }

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "widgets/spell_checking.hpp"
 #include "widgets/story_note_card.hpp"
+#include "widgets/theme.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
@@ -39,9 +40,14 @@ std::string fontCss(const Pango::FontDescription& font) {
 EditorWidget::EditorWidget(AICompletionService completion)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _document(PageDocument::create(nullptr)),
+      _viewId([] {
+        static uint64_t last = 0;
+        return ++last;
+      }()),
       _completion(std::make_unique<CompletionController>(completion)) {
   get_style_context()->add_class("editor");
   _view.set_buffer(_document);
+  joinDocument();
   _view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _view.set_left_margin(kLeastMargin);
   _view.set_right_margin(kLeastMargin);
@@ -87,11 +93,22 @@ EditorWidget::EditorWidget(AICompletionService completion)
   buildToolbar();
   buildSearchBar();
   setUpStoryNoteNames();
+  setUpOwnCaret();
   _editorPage.pack_start(_toolbar, Gtk::PACK_SHRINK);
   _toolbarRule = Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL));
   _editorPage.pack_start(*_toolbarRule, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_searchBar, Gtk::PACK_SHRINK);
-  _editorPage.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
+  _body.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
+  _body.pack_start(_commentsColumn, Gtk::PACK_SHRINK);
+  _editorPage.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _view.signal_style_updated().connect([this] { colourComments(); });
+  _commentsColumn.signalShowWords().connect([this](const std::string& id) {
+    Gtk::TextIter start, end;
+    if (!_document->commentBounds(id, start, end)) return;
+    _document->select_range(start, end);
+    _view.scroll_to(_document->get_insert(), 0.2);
+    _view.grab_focus();
+  });
   _toolbar.set_margin_start(8);
   _toolbar.set_margin_end(8);
   _toolbar.set_margin_top(4);
@@ -133,6 +150,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
 
 EditorWidget::~EditorWidget() {
   stopKeepingCaretLine();
+  if (leaveDocument() && _names) _names->keepMarks();
   for (auto& connection : _documentConnections) connection.disconnect();
 }
 
@@ -147,10 +165,14 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   }
   for (auto& connection : _documentConnections) connection.disconnect();
   _documentConnections.clear();
+  // Another editor of the same document keeps the names marked.
+  if (leaveDocument() && _names) _names->keepMarks();
   _names.reset();
   _completion->setDocument(document);
   if (!document) {
+    _commentsColumn.setDocument({});
     _document = PageDocument::create(nullptr);
+    joinDocument();
     SpellChecking::prepare(_document);
     _view.set_buffer(_document);
     _spinner.start();
@@ -158,8 +180,11 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
     return;
   }
   _document = std::move(document);
+  joinDocument();
   SpellChecking::prepare(_document);
   _view.set_buffer(_document);
+  _commentsColumn.setDocument(_document);
+  colourComments();
   indentParagraphFormats();
   _documentConnections.push_back(_document->get_tag_table()->signal_tag_added().connect(
       [this](const Glib::RefPtr<Gtk::TextTag>& tag) { indentParagraphFormat(tag); }));
@@ -175,6 +200,8 @@ void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
     _focusCount.set_text(wordCountText(_document->wordCount()));
     refreshFormatStates();
   }));
+  _documentConnections.push_back(_document->signal_mark_set().connect(
+      [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { followCaret(mark); }));
   _documentConnections.push_back(
       _document->undoManager().signalStateChanged().connect([this] { refreshUndoState(); }));
 
@@ -364,10 +391,29 @@ void EditorWidget::setFocusMode(bool focused) {
   if (focused) showFocusCount();
   _toolbar.set_visible(!focused);
   _toolbarRule->set_visible(!focused);
+  _commentsColumn.setHidden(focused);
   if (focused) _searchBar.set_search_mode(false);
   _focusCount.set_visible(focused);
   _focusMenu.set_visible(focused);
   if (!focused) _focusMenuPopover.popdown();
+}
+
+void EditorWidget::colourComments() {
+  // The scheme's primary container, light and dark: the tag table has no look of its own.
+  const char* colour = Theme::isDark() ? "rgba(115,52,43,%s)" : "rgba(255,218,212,%s)";
+  char open[48], resolved[48];
+  std::snprintf(open, sizeof open, colour, "1");
+  std::snprintf(resolved, sizeof resolved, colour, "0.4");
+  auto table = _document->get_tag_table();
+  EditorTags::get(table, EditorTags::kComment)->property_background_rgba() = Gdk::RGBA(open);
+  EditorTags::get(table, EditorTags::kResolvedComment)->property_background_rgba() = Gdk::RGBA(resolved);
+}
+
+void EditorWidget::addComment() {
+  Gtk::TextIter start, end;
+  _document->get_selection_bounds(start, end);
+  const std::string id = _document->addComment(start, end, "");
+  _commentsColumn.edit(id);
 }
 
 void EditorWidget::setSprintText(const std::string& text) {
@@ -390,16 +436,24 @@ void EditorWidget::clearSuggestion() {
 void EditorWidget::onTextEdited() {
   _placeholder.set_visible(_document->size() == 0);
   if (_focusMode) showFocusCount();
-  _completion->onEdited();
+  // Typed in the other editor of this document: a word offered here no longer belongs here.
+  if (caretIsAnothers())
+    _completion->clear();
+  else
+    _completion->onEdited();
   updateGhost();
-  if (_pageSettings && _pageSettings->keepLineInMiddle) keepCaretLineInMiddle();
+  // The other side's view stays where the writer left it.
+  if (_pageSettings && _pageSettings->keepLineInMiddle && !caretIsAnothers()) keepCaretLineInMiddle();
   updateFade();
 }
 
 // The caret was set without a change of the text: nothing to save or count.
 void EditorWidget::onCaretSet(bool moved) {
-  if (moved) _completion->onEdited();
-  if (moved) _middleWanted = false;  // the writer moved on: the page stays where it is
+  if (moved && caretIsAnothers())
+    _completion->clear();
+  else if (moved)
+    _completion->onEdited();
+  if (moved && !caretIsAnothers()) _middleWanted = false;  // the writer moved on: the page stays where it is
   updateFade();
   refreshFormatStates();
   updateGhost();

@@ -8,6 +8,7 @@
 #include "models/page_settings.hpp"
 #include "models/story_note.hpp"
 #include "services/ai_service.hpp"
+#include "widgets/comments_column.hpp"
 #include "widgets/wrap_box.hpp"
 
 #include <giomm/simpleaction.h>
@@ -49,7 +50,8 @@ class UndoManager;
 // itself, so that they live exactly as long as it does; the toolbar's buttons are bound to them by
 // name, and the shortcuts and menus reach the same code through them:
 // - commands: undo, redo, clear-formatting, find, increase-indent, decrease-indent, cut, copy,
-//   paste, suggest (a word at the caret, asked at once);
+//   paste, suggest (a word at the caret, asked at once), add-comment (on the selected words, or
+//   at the caret; its card beside the page takes the text);
 // - formats that are on or off, with a boolean state that follows the caret (the selection's, or
 //   what is typed next; the caret's line for paragraphs): bold, italic, underline, strikethrough,
 //   inline-code, subscript, superscript, numbered-list, bulleted-list, check-list, block-quote;
@@ -116,6 +118,7 @@ class EditorWidget : public Gtk::Box {
   // A sprint's countdown and words beside focus mode's count; "" for none.
   void setSprintText(const std::string& text);
   Gtk::ScrolledWindow& scroller() { return _scroller; }
+  CommentsColumn& commentsColumn() { return _commentsColumn; }
   // Focus mode's small menu in the corner: "Keep the line being written in the middle", "Fade
   // other paragraphs".
   Gtk::MenuButton& focusMenuButton() { return _focusMenu; }
@@ -130,6 +133,10 @@ class EditorWidget : public Gtk::Box {
 
  private:
   void onTextEdited();
+  // A comment on the selected words (at the caret without a selection), its text typed beside.
+  void addComment();
+  // Comments' words in the look's primary container colour (resolved ones fainter).
+  void colourComments();
   void onCaretSet(bool moved);
   bool _handleKeyEvent(GdkEventKey* event);
   void updateGhost();
@@ -158,6 +165,21 @@ class EditorWidget : public Gtk::Box {
   // List markers and checklist clicks (editor_widget_format.cpp).
   bool onDrawListMarkers(const Cairo::RefPtr<Cairo::Context>& cr);
   bool onTextClick(GdkEventButton* event);
+
+  // Two editors of one document share its caret; each keeps its own (editor_widget_caret.cpp):
+  // the caret is remembered while the editor has the keyboard, and taken back when the keyboard
+  // comes back to it after the other one moved it.
+  void setUpOwnCaret();
+  void followCaret(const Glib::RefPtr<Gtk::TextMark>& mark);
+  void rememberCaret();
+  // The caret's marks go with the document this editor leaves.
+  void forgetCaret();
+  // This editor shows the document from now on; leaves it (its caret forgotten), telling
+  // whether another editor still shows it.
+  void joinDocument();
+  bool leaveDocument();
+  // Whether the keyboard is in another editor of the same document, whose caret it is now.
+  bool caretIsAnothers() const;
 
   // Story-note names (editor_widget_names.cpp).
   void setUpStoryNoteNames();
@@ -199,6 +221,9 @@ class EditorWidget : public Gtk::Box {
   void runSearch();
 
   Glib::RefPtr<PageDocument> _document;  // an empty sheet while no page is shown
+  const uint64_t _viewId;                 // tells this editor's caret from another's
+  Glib::RefPtr<Gtk::TextMark> _ownInsert;  // where this editor left the caret and selection
+  Glib::RefPtr<Gtk::TextMark> _ownBound;
   StoryNotes _storyNotes;
   std::vector<std::pair<std::string, std::string>> _markedNames;  // name, entry id
   MentionFinder _finder;
@@ -225,6 +250,9 @@ class EditorWidget : public Gtk::Box {
   Gtk::SearchEntry _searchEntry;
   Gtk::Label _searchStatus;
   Gtk::Overlay _area;
+  // The page and the comments beside it.
+  Gtk::Box _body{Gtk::ORIENTATION_HORIZONTAL};
+  CommentsColumn _commentsColumn;
   Gtk::ScrolledWindow _scroller;
   Gtk::TextView _view;
   Gtk::Label _ghost;

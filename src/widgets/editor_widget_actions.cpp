@@ -77,6 +77,7 @@ void EditorWidget::buildActions() {
   add("copy", [this] { _document->copy_clipboard(Gtk::Clipboard::get()); });
   add("paste", [this] { _document->paste_clipboard(Gtk::Clipboard::get()); });
   add("suggest", [this] { _completion->askAtCaret(); });
+  add("add-comment", [this] { addComment(); });
 
   for (const auto& [action, format] : kCharacterToggles) {
     std::string name = format;

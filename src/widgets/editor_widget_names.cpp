@@ -251,6 +251,7 @@ void EditorWidget::addStoryNoteItems(GtkWidget* popup) {
     if (!words.empty())
       add("Add to Story Notes\u2026", [this, words = std::move(words)] { _addToStoryNotes.emit(words); });
   }
+  if (_document->get_selection_bounds(start, end)) add("Add Comment", [this] { addComment(); });
   if (position == 0) return;
   auto* separator = Gtk::manage(new Gtk::SeparatorMenuItem());
   separator->show();

@@ -198,6 +198,7 @@ void EditorWidget::buildToolbar() {
   });
   place(_backgroundColour);
   addButton("edit-clear-all-symbolic", "Clear formatting", "clear-formatting");
+  addButton("insert-text-symbolic", "Add Comment", "add-comment");
 
   addMoreRow();
   addToggle("format-justify-left-symbolic", "Align left", true, "align", "left");

@@ -13,6 +13,13 @@
 
 namespace plotloom {
 
+namespace {
+
+// Where "Open Beside" stands among the menu's entries.
+constexpr size_t kOpenBesideEntry = 2;
+
+}  // namespace
+
 // One page: drag handle, title and, above 0, its word count, and at its end a dot in the colour
 // of its status. The whole row is a drag source, the handle included, and a right click anywhere
 // on it opens the menu.
@@ -91,6 +98,10 @@ PageSidebar::PageSidebar()
              RowMenu::Entry("go-jump-symbolic", "Move to Chapter\u2026",
                             [this] {
                               if (auto callback = _inputs.onMoveToChapter) callback(_menuPage);
+                            }),
+             RowMenu::Entry("view-dual-symbolic", "Open Beside",
+                            [this] {
+                              if (auto callback = _inputs.onOpenBeside) callback(_menuPage);
                             }),
              RowMenu::Entry("camera-photo-symbolic", "Take Snapshot",
                             [this] {
@@ -172,6 +183,8 @@ void PageSidebar::_reorder(int from, int gap) {
 void PageSidebar::_showContextMenu(const GdkEvent* event, std::shared_ptr<Page> page, Gtk::Widget& row) {
   if (!page) return;
   _menuPage = std::move(page);
+  const bool beside = _inputs.besidePage && _inputs.besidePage->id == _menuPage->id;
+  _menu.setEntryText(kOpenBesideEntry, beside ? "Close Beside" : "Open Beside");
   if (event) {
     _menu.popup_at_pointer(event);
     return;

@@ -37,6 +37,8 @@ struct PageSidebarInputs {
   std::function<void(std::shared_ptr<Page>)> onShowSnapshots;
   std::function<void(std::shared_ptr<Page>)> onEditDetails;    // "Details…"
   std::function<void(std::shared_ptr<Page>)> onMoveToChapter;  // "Move to Chapter…"
+  std::function<void(std::shared_ptr<Page>)> onOpenBeside;     // "Open Beside", or "Close Beside"
+  std::shared_ptr<Page> besidePage;                            // the page open beside, or nullptr
   // The novel's labels in effect: each page's status is marked on its row in its label's colour.
   std::vector<StatusLabel> statusLabels;
 };
@@ -57,6 +59,8 @@ class PageSidebar : public FixedWidthBox {
   void updateRow(const std::shared_ptr<Page>& page);
   // Another page of the chapter is chosen (or none): only the rows' selection changes.
   void select(const std::shared_ptr<Page>& page);
+  // The page open beside the one being written (or none): its menu closes it.
+  void setBesidePage(std::shared_ptr<Page> page) { _inputs.besidePage = std::move(page); }
 
   // The pages as listed: a copy of the chapter's list sorted by order.
   const std::vector<std::shared_ptr<Page>>& displayList() const { return _displayList; }

@@ -45,4 +45,14 @@ RowMenu::RowMenu(std::function<void()> onRename, std::function<void()> onDelete,
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) Theme::attach(*window);
 }
 
+void RowMenu::setEntryText(size_t index, const std::string& text) {
+  auto items = get_children();
+  if (index >= items.size()) return;
+  auto* item = items[index];
+  auto* content = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Bin*>(item)->get_child());
+  for (auto* child : content->get_children())
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) label->set_text(text);
+  item->get_accessible()->set_name(text);
+}
+
 }  // namespace plotloom

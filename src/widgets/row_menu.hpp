@@ -22,6 +22,10 @@ class RowMenu : public Gtk::Menu {
   // Each entry closes the menu and then runs its action; closing it otherwise runs nothing.
   // `first` come before "Rename", set apart by a line.
   RowMenu(std::function<void()> onRename, std::function<void()> onDelete, std::vector<Entry> first = {});
+
+  // The text (and accessible name) of one of the `first` entries, for an entry that says what it
+  // will do ("Open Beside", "Close Beside").
+  void setEntryText(size_t index, const std::string& text);
 };
 
 }  // namespace plotloom

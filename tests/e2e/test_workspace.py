@@ -432,5 +432,69 @@ class RenamingAndDeleting(WorkspaceCase):
         self.assertNotIn(lock, os.listdir(directory))
 
 
+
+class SplitView(WorkspaceCase):
+    @staticmethod
+    def page_texts(app, count):
+        """The pages' text fields once `count` show, left to right (top to bottom when narrow)."""
+        def shown():
+            found = app.find_all(pyatspi.ROLE_TEXT, "Page text")
+            return found if len(found) == count else None
+        found = wait_for(shown, "%d pages on screen" % count)
+        return sorted(found, key=lambda node: (WorkspaceCase.extents(node).x, WorkspaceCase.extents(node).y))
+
+    def type_in(self, app, text, words):
+        before = app.text(text)
+        app.click(text)
+        wait_for(lambda: text.getState().contains(pyatspi.STATE_FOCUSED), "the page to take the keyboard")
+        app.key("ctrl+End")
+        xdotool("type", "--delay", "15", "--", words)
+        wait_for(lambda: app.text(text) == before + words, "%r on its page" % words)
+
+    def test_two_pages_typed_in_turn_are_both_on_disk_and_the_page_beside_comes_back(self):
+        home = self.new_home()
+        app, directory = self.open_written(home, "Tides", [("Harbour", ["", ""])])
+        keys = sorted(read_manifest(directory)["chapters"][0]["pages"][0])
+        self.page_menu(app, "Page 2", "Open Beside")
+        left, right = self.page_texts(app, 2)
+
+        self.type_in(app, left, "The tide turned.")
+        self.type_in(app, right, "Check the tide tables.")
+        self.type_in(app, left, " Gulls rose.")
+        self.type_in(app, right, " Too slow?")
+        manifest = self.wait_for_manifest(
+            directory,
+            lambda m: [page["content"] for page in m["chapters"][0]["pages"]] ==
+            ["The tide turned. Gulls rose.\n", "Check the tide tables. Too slow?\n"],
+            "both pages' words")
+        pages = by_title(manifest["chapters"][0]["pages"])
+        self.assertEqual((pages["Page 1"]["wordCount"], pages["Page 2"]["wordCount"]), (5, 6))
+        self.assertEqual(manifest["chapters"][0]["wordCount"], 11)
+        self.assertEqual(sorted(pages["Page 2"]), keys, "the manifest holds nothing of the page beside")
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
+        # Started again: the page beside is there, with its words.
+        app = self.start(home)
+        app.window("plotloom")
+        app.open_recent("Tides")
+        left, right = self.page_texts(app, 2)
+        self.assertEqual(app.text(left), "The tide turned. Gulls rose.")
+        self.assertEqual(app.text(right), "Check the tide tables. Too slow?")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Close the Page Beside"))
+        (text,) = self.page_texts(app, 1)
+
+        # Its shortcut: the page being written beside itself, one document on both sides.
+        app.click(text)
+        app.key("ctrl+shift+b")
+        left, right = self.page_texts(app, 2)
+        self.type_in(app, right, " At last.")
+        wait_for(lambda: app.text(left) == "The tide turned. Gulls rose. At last.", "the words on the other side")
+        app.key("ctrl+shift+b")
+        self.page_texts(app, 1)
+        self.assertEqual(app.close(), 0, app.diagnostics())
+        pages = read_manifest(directory)["chapters"][0]["pages"]
+        self.assertEqual(pages[0]["content"], "The tide turned. Gulls rose. At last.\n")
+
+
 if __name__ == "__main__":
     main()

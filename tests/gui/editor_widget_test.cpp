@@ -221,7 +221,7 @@ TEST_F(EditorTest, APageTakenInFromElsewhereIsShownAfreshAndCounted) {
   _editor->setFocusMode(true);
   settle(50ms);
   _page->content = std::string("three words here\n");
-  _session->reloadOpenPage();
+  _session->reloadOpenPages();
   EXPECT_EQ(_editor->buffer()->get_text(), "three words here");
   EXPECT_EQ(_editor->focusCountLabel().get_text(), "3 words");
   ASSERT_FALSE(counts.empty());
@@ -1082,4 +1082,44 @@ TEST_F(EditorTest, FocusModeFadesOtherParagraphsAndTheFadeIsNoFormat) {
   _editor->setFocusMode(false);
   EXPECT_TRUE(fadedLines().empty());
   EXPECT_FALSE(_editor->focusMenuButton().get_visible());
+}
+
+TEST_F(EditorTest, ACommentAddedOnTheSelectedWordsStandsBesideThePageToEditResolveAndDelete) {
+  load("The tide came in fast.\n");
+  auto& column = _editor->commentsColumn();
+  EXPECT_FALSE(column.get_visible()) << "a page without comments shows none";
+  _editor->buffer()->select_range(_editor->buffer()->get_iter_at_offset(9), _editor->buffer()->get_iter_at_offset(16));
+  g_action_group_activate_action(G_ACTION_GROUP(_editor->actions()->gobj()), "add-comment", nullptr);
+  settle(30ms);
+  ASSERT_EQ(column.cards().size(), 1u);
+  EXPECT_TRUE(column.get_visible());
+  const auto card = column.cards()[0];
+  EXPECT_TRUE(card.text->is_focus()) << "its text is typed at once";
+  EXPECT_EQ(card.words->get_text(), "\u201ccame in\u201d");
+
+  _editor->setFocusMode(true);
+  EXPECT_FALSE(column.get_visible()) << "focus mode leaves only the page";
+  _editor->setFocusMode(false);
+  EXPECT_TRUE(column.get_visible());
+
+  card.text->set_text("too slow?");
+  auto comments = _editor->document()->comments();
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0].text, "too slow?");
+  EXPECT_EQ(column.cards()[0].text, card.text) << "typing keeps the card";
+
+  card.resolve->set_active(true);
+  EXPECT_TRUE(_editor->document()->comments()[0].resolved);
+  EXPECT_TRUE(card.box->get_style_context()->has_class("resolved"));
+
+  // Saved with the page, on its words.
+  _session->flush();
+  ASSERT_TRUE(waitFor([&] { return !_page->comments.empty(); }));
+  EXPECT_EQ(_page->comments[0].text, "too slow?");
+  EXPECT_EQ(_page->comments[0].start, 9u);
+
+  card.remove->clicked();
+  ASSERT_TRUE(waitFor([&] { return column.cards().empty(); }));
+  EXPECT_TRUE(_editor->document()->comments().empty());
+  EXPECT_FALSE(column.get_visible());
 }

@@ -21,6 +21,7 @@
 #include "services/story_notes_service.hpp"
 #include "services/writing_stats_service.hpp"
 #include "widgets/chapter_sidebar.hpp"
+#include "widgets/comments_dialog.hpp"
 #include "widgets/corkboard_view.hpp"
 #include "widgets/editor_widget.hpp"
 #include "widgets/novel_search_panel.hpp"
@@ -1394,4 +1395,40 @@ TEST_F(MainScreenTest, ASprintCountsTheWordsWrittenAndTheHistoryKeepsIt) {
   EXPECT_EQ(sprints[0].minutes, 10);
   EXPECT_EQ(sprints[0].goal, 3);
   EXPECT_EQ(sprints[0].words, 4);
+}
+
+TEST_F(MainScreenTest, TheCommentsListWalksTheNovelInReadingOrderAndOpensAPageOnTheWords) {
+  auto project = created({"One", "Two"});
+  auto comment = [](std::string id, size_t start, size_t end) {
+    PageComment made;
+    made.id = id;
+    made.text = id;
+    made.start = start;
+    made.end = end;
+    made.createdAt = DateTime::now();
+    return made;
+  };
+  std::shared_ptr<Chapter> one, two;
+  for (const auto& chapter : project->chapters) (chapter->title == "One" ? one : two) = chapter;
+  ASSERT_TRUE(one && two);
+  // Written in another order than they are read.
+  runUntilDone(_services.projects.savePage(project, two, two->pages.at(0), "Gulls rose.\n", {},
+                                           std::vector<PageComment>{comment("third", 0, 5)}));
+  runUntilDone(_services.projects.savePage(project, one, one->pages.at(0), "The tide came in.\n", {},
+                                           std::vector<PageComment>{comment("second", 9, 13), comment("first", 0, 3)}));
+  auto& screen = open(project);
+  activate(screen, "comments");
+  ASSERT_TRUE(waitFor([] { return dynamic_cast<CommentsDialog*>(findWindow("Comments")) != nullptr; }));
+  auto* dialog = dynamic_cast<CommentsDialog*>(findWindow("Comments"));
+  std::vector<std::string> rows;
+  for (auto* row : dialog->list().get_children()) rows.push_back(row->get_accessible()->get_name());
+  EXPECT_EQ(rows, (std::vector<std::string>{"first", "second", "third"}));
+
+  dialog->list().get_row_at_index(2)->activate();
+  ASSERT_TRUE(waitFor([] { return findWindow("Comments") == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return screen.selectedPage() == two->pages.at(0); }));
+  auto document = screen.session().document();
+  Gtk::TextIter start, end;
+  ASSERT_TRUE(document->get_selection_bounds(start, end));
+  EXPECT_EQ(document->get_text(start, end, false), "Gulls");
 }

@@ -214,6 +214,62 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
   }
 }
 
+TEST_F(NovelSyncTest, AVersionMadeBesideThisWindowsLastWriteIsMergedWithTheVersionBothHad) {
+  // This window writes page 1; the other computer's version comes from the one both had at the
+  // open, with `page` rewritten. A sync tool that found both changed sets this window's write
+  // aside as its conflict copy before renaming the other version over the manifest; without that
+  // copy, the other version was made on top of this window's write (and took page 1 back).
+  struct Case {
+    const char* what;
+    bool copyLeft;
+    const char* page;
+    const char* pageOneAfter;
+    const char* kept;  // the text of page 1's snapshot from the other computer, if any
+  };
+  const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+  const std::string theirsText = "Theirs: the lamps were lit on the pier.\n";
+  const Case cases[] = {
+      {"other pages, set aside", true, "Dusk", mine.c_str(), nullptr},
+      {"the same page, set aside", true, "Page 1", mine.c_str(), theirsText.c_str()},
+      {"made on top of this write", false, "Dusk", "The boats came in at dusk.\nNobody waited for them.\n", nullptr},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    SetUp();
+    told.clear();
+    const std::string both = readFile(manifestPath());
+    auto novel = open();
+    typeAtCaret(novel->session().document(), "Mine: ");
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+    const std::string written = readFile(manifestPath());
+    ASSERT_NE(written, both);
+
+    auto other = NovelProject::fromJsonString(both);
+    pageTitled(*other, each.page)->content = theirsText;
+    const auto version = _project->manifestVersion->contentHash();
+    if (each.copyLeft) fs::rename(manifestPath(), _project->path + "/.sync-conflict-20261215-140211-ABCDEFG.plotloom");
+    bringIn(*other);
+    ASSERT_TRUE(waitFor([&] { return _project->manifestVersion->contentHash() != version && settled(*novel); }, 30s));
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+
+    auto stored = runUntilDone(_services.projects.openProject(_project->path));
+    EXPECT_EQ(pageTitled(*stored, "Page 1")->content.value(), each.pageOneAfter);
+    EXPECT_EQ(novel->session().document()->plainText(), each.pageOneAfter);
+    if (std::string(each.page) == "Dusk") {
+      EXPECT_EQ(pageTitled(*stored, "Dusk")->content.value(), theirsText);
+    }
+    auto kept = runUntilDone(SnapshotStore::list(_project->path, pageTitled(*stored, "Page 1")->id));
+    ASSERT_EQ(kept.size(), each.kept ? 1u : 0u);
+    if (each.kept) {
+      EXPECT_EQ(kept[0]->content, each.kept);
+    }
+    EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    novel.reset();
+  }
+}
+
 TEST_F(NovelSyncTest, TheWriterMovesOnOnlyWhenTheirPlaceWentElsewhereAndTypedWordsAreNeverDeleted) {
   auto novel = open();
   const std::string storm = _project->chapters[1]->id;

@@ -289,6 +289,39 @@ TEST_F(OpenNovelTest, ASnapshotIsTakenAndRestoredAndADeletedPageComesBackWhereIt
   EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->details, planned) << "with what was planned for it";
 }
 
+TEST_F(OpenNovelTest, ACommentIsSavedOnItsWordsAndComesBackWithASnapshot) {
+  runUntilDone(_services.projects.createChapter(_project, "Arrival"));
+  auto novel = open();
+  ASSERT_TRUE(waitFor([&] { return novel->stats() != nullptr; }));
+  ASSERT_TRUE(novel->session().document());
+  auto page = novel->selectedPage();
+  auto document = novel->session().document();
+  document->insert_at_cursor("The tide came in fast.");
+  const auto id =
+      document->addComment(document->get_iter_at_offset(9), document->get_iter_at_offset(16), "Check the tables");
+  document->insert(document->begin(), "Then ");
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  auto saved = onDisk()->chapters.at(0)->pages.at(0);
+  EXPECT_EQ(saved->content, "Then The tide came in fast.\n");
+  ASSERT_EQ(saved->comments.size(), 1u);
+  EXPECT_EQ(saved->comments[0].id, id);
+  EXPECT_EQ(saved->comments[0].text, "Check the tables");
+  EXPECT_EQ(saved->content.value().substr(saved->comments[0].start, saved->comments[0].end - saved->comments[0].start),
+            "came in");
+  EXPECT_EQ(saved->wordCount, 6) << "a comment is no words";
+
+  // A snapshot keeps it; restored over a page that lost it, it is back on its words.
+  ASSERT_TRUE(runUntilDone(novel->takeSnapshot(page, "")));
+  auto snapshots = runUntilDone(novel->snapshotsOf(page->id));
+  ASSERT_TRUE(snapshots && !snapshots->empty());
+  EXPECT_EQ((*snapshots)[0]->comments, saved->comments);
+  document->removeComment(id);
+  ASSERT_TRUE(runUntilDone(novel->restoreSnapshot((*snapshots)[0])));
+  EXPECT_EQ(document->comments(), saved->comments);
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+  EXPECT_EQ(onDisk()->chapters.at(0)->pages.at(0)->comments, saved->comments);
+}
+
 TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {
   auto chapter = runUntilDone(_services.projects.createChapter(_project, "Arrival"));
   auto other = runUntilDone(_services.projects.createPage(_project, chapter, "Dusk"));

@@ -588,3 +588,31 @@ TEST(ExportSynopsis, ChaptersAsHeadingsEachPageWithItsTitleStatusAndSynopsis) {
   EXPECT_TRUE(ExportService::offers(ExportContent::kSynopsis, ExportFormat::kOdt));
   EXPECT_FALSE(ExportService::offers(ExportContent::kSynopsis, ExportFormat::kEpub));
 }
+
+TEST(ExportComments, OdtCarriesThemOverTheirWordsTheOtherFormatsLeaveThemOut) {
+  Manuscript manuscript = book();
+  PageComment comment;
+  comment.id = "k1";
+  comment.text = "Check the <tide> tables";
+  comment.createdAt = DateTime::parse("2024-02-01T09:15:00.000");
+  comment.start = 13;  // "dark" in "Storm\nIt was dark and  wet."
+  comment.end = 17;
+  manuscript.chapters[0].comments = {{comment}};
+  const std::string odt = entry(ExportService::_odtBytes(manuscript, ExportOptions()), "content.xml");
+  EXPECT_NE(odt.find(" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"), std::string::npos);
+  EXPECT_NE(odt.find("<office:annotation office:name=\"comment1\"><dc:date>2024-02-01T09:15:00.000</dc:date>"
+                     "<text:p>Check the &lt;tide&gt; tables</text:p></office:annotation>dark</text:span>"
+                     "<office:annotation-end office:name=\"comment1\"/> and"),
+            std::string::npos)
+      << odt;
+  // The prose is what it was without them.
+  const std::string without = entry(ExportService::_odtBytes(book(), ExportOptions()), "content.xml");
+  EXPECT_EQ(without.find("xmlns:dc"), std::string::npos) << "a book without comments is written as before";
+  static const std::regex kAnnotations("<office:annotation[ >].*?</office:annotation>|<office:annotation-end[^>]*>");
+  EXPECT_EQ(paragraphsOf(std::regex_replace(odt, kAnnotations, "")), paragraphsOf(without));
+
+  EXPECT_EQ(ExportService::_markdown(manuscript), ExportService::_markdown(book()));
+  EXPECT_EQ(ExportService::_text(manuscript), ExportService::_text(book()));
+  const std::string epub = ExportService::_epubBytes(manuscript);
+  EXPECT_EQ(entry(epub, "OEBPS/chapter-1.xhtml"), entry(ExportService::_epubBytes(book()), "OEBPS/chapter-1.xhtml"));
+}

@@ -11,7 +11,7 @@ libreoffice -env:UserInstallation="file://$work/profile" --headless --convert-to
   --outdir "$work/out" "$work/paragraphs.odt" "$work/empty.odt" "$work/chapter.odt" >"$work/lo.log" 2>&1 || true
 # The chapter once more as LibreOffice's own flat document: what it made of the formatting.
 libreoffice -env:UserInstallation="file://$work/profile" --headless --convert-to fodt \
-  --outdir "$work/out" "$work/chapter.odt" >>"$work/lo.log" 2>&1 || true
+  --outdir "$work/out" "$work/chapter.odt" "$work/comments.odt" >>"$work/lo.log" 2>&1 || true
 for name in paragraphs empty chapter; do
   [[ -f "$work/out/$name.txt" ]] || { echo "LibreOffice could not open $name.odt"; cat "$work/lo.log"; exit 1; }
 done
@@ -30,4 +30,41 @@ fi
 for kept in 'fo:font-weight="bold"' 'text:outline-level="1"' 'fo:break-before="page"' 'fo:text-align="center"'; do
   grep -q "$kept" "$work/out/chapter.fodt" || { echo "LibreOffice lost $kept"; exit 1; }
 done
-echo "LibreOffice read every file, the chapter with its formatting"
+# The comments as LibreOffice read them: each annotation with its text and date before its words,
+# its end after them; the one without words an annotation alone. Their text is no part of the prose.
+[[ -f "$work/out/comments.fodt" ]] || { echo "LibreOffice could not convert comments.odt"; cat "$work/lo.log"; exit 1; }
+# One line per element of the body, without LibreOffice's styles and names, to compare.
+body=$(python3 - "$work/out/comments.fodt" <<'PY'
+import sys, xml.etree.ElementTree as ET
+ns = {"office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+      "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+      "dc": "http://purl.org/dc/elements/1.1/"}
+O, T, D = ("{%s}" % ns[k] for k in ("office", "text", "dc"))
+names = {}
+def walk(element, out):
+    for child in element:
+        if child.tag == O + "annotation":
+            name = child.get(O + "name")
+            if name: names[name] = len(names) + 1
+            text = "/".join("".join(p.itertext()) for p in child.iter(T + "p"))
+            date = child.findtext(D + "date", "")[:16]
+            out.append("[%s%s %s|%s]" % ("open" if name else "note", names.get(name, ""), date, text))
+        elif child.tag == O + "annotation-end":
+            out.append("[end%d]" % names[child.get(O + "name")])
+        else:
+            out.append(child.text or "")
+            walk(child, out)
+        if child.tail: out.append(child.tail)
+for p in ET.parse(sys.argv[1]).getroot().find(".//" + O + "text"):
+    if p.tag in (T + "p", T + "h"):
+        out = [p.text or ""]
+        walk(p, out)
+        print("".join(out))
+PY
+)
+expected=$'Storm\nThe tide [open1 2024-02-01T09:15|Check the tide tables]came in[end1] fast.\n'\
+$'[open2 2024-02-01T09:15|Too slow?/Cut it.]The boats rose.\nGulls.[end2][note 2024-02-01T09:15|A storm was here]'
+if [[ "$body" != "$expected" ]]; then
+  echo "Unexpected comments from LibreOffice:"; printf '%s\n' "$body"; exit 1
+fi
+echo "LibreOffice read every file, the chapter with its formatting, the comments on their words"

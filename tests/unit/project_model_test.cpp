@@ -945,6 +945,15 @@ TEST_P(ManifestReading, MembersOfOtherShapesAreReadStraightAsTheFullRulesReadThe
       withLabels(R"([{"id":"idea","name":5,"colour":"#123456"}])"),
       withLabels(R"([{"id":"idea","name":"Idea","colour":"#123456","extra":[1]}])"),
       withLabels("null"),
+      withPageMember(R"("content":"abcd","comments":[{"id":"k","start":2,"end":4,"text":null,"resolved":null,)"
+                     R"("createdAt":"2024-02-01T09:15:00"},{"id":"j","end":2,"start":0,"x":[],"createdAt":"2024-02-01 09:15"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":9,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":-1,"end":1,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":1,"createdAt":"2024-02-01T09:15:00"},)"
+                     R"({"id":"k","start":1,"end":2,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":{"id":"k"})"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":1,"resolved":"no","createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[])"),
   };
   for (const auto& text : texts) {
     auto plain = readWith([&] { return NovelProject::fromPlainJsonString(text); });
@@ -983,6 +992,15 @@ TEST(ManifestKeptText, RecordsReadKeepOnlyTheTextTheyWouldBeWrittenAs) {
   auto project = sampleProject();
   project->chapters[0]->pages[0]->formatting = {DocumentOperation{std::string("Line one\n"), {{"bold", true}}},
                                                 DocumentOperation{std::string("Tab\there \\ / \u00e9\u65e5\n"), {}}};
+  PageComment note;
+  note.id = "k1";
+  note.end = 4;
+  note.text = "note";
+  note.createdAt = DateTime::parse("2024-02-01T09:15:00.000");
+  project->chapters[0]->pages[0]->comments = {note, note};
+  project->chapters[0]->pages[0]->comments[1].id = "k2";
+  project->chapters[0]->pages[0]->comments[1].start = 5;
+  project->chapters[0]->pages[0]->comments[1].end = 8;
   const std::string written = project->toJsonString();
   const std::string title = R"("title":"Page \"1\"")";
   const std::string order = R"("order":0)";
@@ -1019,6 +1037,11 @@ TEST(ManifestKeptText, RecordsReadKeepOnlyTheTextTheyWouldBeWrittenAs) {
       {R"("pages":[)", R"("pages":[ )"},
       {R"(],"wordCount")", R"( ],"wordCount")"},
       {R"("fileName")", R"("extra":{},"fileName")"},
+      {R"("resolved":false)", R"("resolved":null)"},
+      {R"("createdAt":"2024-02-01T09:15:00.000"})", R"("createdAt":"2024-02-01T09:15:00"})"},
+      {R"("text":"note",)", ""},
+      {R"("end":4)", R"("end":99)"},
+      {R"({"id":"k1","start":0,"end":4)", R"({"id":"k1","start":6,"end":7)"},
   };
   for (const auto& c : cases) {
     std::string text = written;
