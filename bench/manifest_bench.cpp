@@ -8,6 +8,7 @@
 #include "core/uuid.hpp"
 #include "models/project.hpp"
 #include "services/project_service.hpp"
+#include "manifest_layouts.hpp"
 
 #include "goals.hpp"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <vector>
@@ -82,7 +84,8 @@ std::string generatePage(std::mt19937& random) {
   return text;
 }
 
-std::shared_ptr<NovelProject> generateProject(const std::string& path, int chapterCount) {
+std::shared_ptr<NovelProject> generateProject(const std::string& path, int chapterCount,
+                                              int pagesPerChapter = kPagesPerChapter, int thousandsOfWords = 1) {
   std::mt19937 random(42);
   std::vector<std::shared_ptr<Chapter>> chapters;
   for (int c = 0; c < chapterCount; ++c) {
@@ -92,12 +95,12 @@ std::shared_ptr<NovelProject> generateProject(const std::string& path, int chapt
     chapter->fileName = chapter->title + ".odt";
     chapter->lastModified = DateTime::now();
     chapter->order = c;
-    for (int p = 0; p < kPagesPerChapter; ++p) {
+    for (int p = 0; p < pagesPerChapter; ++p) {
       auto page = std::make_shared<Page>();
       page->id = generateUuidV4();
       page->title = "Page " + std::to_string(p + 1);
-      page->content = generatePage(random);
-      page->wordCount = kWordsPerPage;
+      for (int piece = 0; piece < thousandsOfWords; ++piece) page->content += generatePage(random);
+      page->wordCount = kWordsPerPage * thousandsOfWords;
       page->lastModified = DateTime::now();
       page->order = p;
       chapter->wordCount += page->wordCount;
@@ -273,6 +276,88 @@ BENCHMARK(BM_SavePageMainThread)
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
+// --- Reading manifests of every layout ------------------------------------------------------
+
+// The novel of 1,000,000 words in each layout of test::manifestLayouts(), then the same words
+// in 10 pages of 100,000 ("big pages", as written).
+struct LaidOut {
+  std::string name;
+  std::string text;
+  double copySeconds = 0;  // one copy of the bytes into a new string
+  double readSeconds = 0;
+  double firstWriteSeconds = 0;
+};
+
+double medianCopy(const std::string& text) {
+  std::vector<double> copies;
+  for (int i = 0; i < 100; ++i) {
+    auto start = Clock::now();
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    copies.push_back(secondsSince(start));
+  }
+  return median(std::move(copies));
+}
+
+std::vector<LaidOut>& laidOut() {
+  static std::vector<LaidOut> layouts = [] {
+    std::vector<LaidOut> made;
+    const std::string& own = novel(100).manifest;
+    for (const auto& layout : test::manifestLayouts())
+      made.push_back({layout.name, test::ManifestRelayout(layout)(own)});
+    made.push_back({"big pages",
+                    generateProject("/home/writer/Documents/Plotloom/A Long Novel", 10, 1, 100)->toJsonString()});
+    return made;
+  }();
+  return layouts;
+}
+
+// As opening reads it: keeping the text, which the records laid out as written keep theirs in.
+void BM_ReadLayout(benchmark::State& state) {
+  LaidOut& layout = laidOut()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(layout.name);
+  const auto text = std::make_shared<const std::string>(layout.text);
+  // The copies just before the reads, under the load they run under: back to back, with the
+  // bytes in the cache, as the other figures of this program have them.
+  layout.copySeconds = medianCopy(*text);
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto project = NovelProject::fromJsonString(text);
+    double seconds = secondsSince(start);
+    if (!project) state.SkipWithError("nothing read");
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+  }
+  layout.readSeconds = median(std::move(times));
+  state.counters["MB"] = static_cast<double>(layout.text.size()) / 1e6;
+  state.counters["x_copy"] = layout.readSeconds / layout.copySeconds;
+}
+BENCHMARK(BM_ReadLayout)->DenseRange(0, 8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first whole manifest text after reading (what the first save, or opening's own write of
+// the records' texts, costs), against the reading itself.
+void BM_FirstWriteAfterRead(benchmark::State& state) {
+  LaidOut& layout = laidOut()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(layout.name);
+  std::vector<double> times;
+  const auto text = std::make_shared<const std::string>(layout.text);
+  for (auto _ : state) {
+    auto project = NovelProject::fromJsonString(text);
+    auto start = Clock::now();
+    std::string text = project->toJsonString();
+    double seconds = secondsSince(start);
+    benchmark::DoNotOptimize(text.data());
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+  }
+  layout.firstWriteSeconds = median(std::move(times));
+  state.counters["x_read"] = layout.readSeconds > 0 ? layout.firstWriteSeconds / layout.readSeconds : 0;
+}
+BENCHMARK(BM_FirstWriteAfterRead)->DenseRange(0, 8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
 }  // namespace
 
 const bench::Goals goals = {
@@ -285,5 +370,16 @@ const bench::Goals goals = {
 };
 
 int main(int argc, char** argv) {
+  // Every layout's reading and first write, named as the layouts are.
+  const auto& layouts = laidOut();
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const std::string n = std::to_string(i);
+    bench::goalEntries().push_back({{"BM_ReadLayout/" + n, bench::counter("x_copy"),
+                                     "manifest read, " + layouts[i].name, bench::atMost(10, "\u00d7 a copy")},
+                                    std::nullopt});
+    bench::goalEntries().push_back({{"BM_FirstWriteAfterRead/" + n, bench::counter("x_read"),
+                                     "first write after the read, " + layouts[i].name, bench::atMost(1, "\u00d7 the read")},
+                                    std::nullopt});
+  }
   return bench::runBenchmarks(argc, argv);
 }

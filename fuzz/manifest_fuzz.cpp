@@ -97,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FormatError&) {
     return 0;
   }
+  // Read keeping the text, the records keep texts of their own only where they would be
+  // written as they stand: the first write gives what writing afresh gives, and so do the writes
+  // after changes.
+  auto keeping = NovelProject::fromJsonString(std::make_shared<const std::string>(input));
+  if (!(*keeping == *project)) fuzz::fail("read keeping the text as another project", input);
+  changeAndCompare(*keeping, input);
   // What was read must be written so that it reads back as the same record and text.
   std::string written = project->toJsonString();
   std::shared_ptr<NovelProject> again;

@@ -91,8 +91,9 @@ struct Handles {
   }
 };
 
-// Blocking; runs on a worker thread.
-std::optional<std::string> readVersion(const std::string& path, FileVersion& version) {
+// Blocking; runs on a worker thread. The file's bytes and its stamp, or nothing when there is no
+// file.
+std::optional<std::pair<std::string, FileVersion::Stamp>> readStamped(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -102,9 +103,24 @@ std::optional<std::string> readVersion(const std::string& path, FileVersion& ver
   closer.file = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0) BlockingIo::throwErrno(errno, "Could not read", path);
-  std::string text = BlockingIo::readAll(fd, path, static_cast<size_t>(info.st_size));
-  version.set(stampFrom(info), std::hash<std::string_view>{}(text),
-              version.keepsContents() ? std::make_shared<const std::string>(text) : nullptr);
+  return std::pair(BlockingIo::readAll(fd, path, static_cast<size_t>(info.st_size)), stampFrom(info));
+}
+
+// Blocking; runs on a worker thread.
+std::optional<std::string> readVersion(const std::string& path, FileVersion& version) {
+  auto read = readStamped(path);
+  if (!read) return std::nullopt;
+  version.set(read->second, std::hash<std::string_view>{}(read->first),
+              version.keepsContents() ? std::make_shared<const std::string>(read->first) : nullptr);
+  return std::move(read->first);
+}
+
+// The same, the bytes held once: by the version too, when it keeps them.
+std::shared_ptr<const std::string> readSharedVersion(const std::string& path, FileVersion& version) {
+  auto read = readStamped(path);
+  if (!read) return nullptr;
+  auto text = std::make_shared<const std::string>(std::move(read->first));
+  version.set(read->second, std::hash<std::string_view>{}(*text), version.keepsContents() ? text : nullptr);
   return text;
 }
 
@@ -253,13 +269,13 @@ Task<std::optional<std::string>> Files::readIfExists(std::string path, std::shar
   co_return text;
 }
 
-Task<bool> Files::readOnWorkerThread(std::string path, std::function<void(std::string&&)> use,
+Task<bool> Files::readOnWorkerThread(std::string path, std::function<void(std::shared_ptr<const std::string>)> use,
                                      std::shared_ptr<FileVersion> version) {
   std::function<bool()> work = [path, use = std::move(use), version] {
     FileVersion scratch;
-    auto text = readVersion(path, version ? *version : scratch);
+    auto text = readSharedVersion(path, version ? *version : scratch);
     if (!text) return false;
-    use(std::move(*text));
+    use(std::move(text));
     return true;
   };
   co_return co_await runInWorkerThread<bool>(std::move(work));

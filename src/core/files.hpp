@@ -90,8 +90,10 @@ class Files {
 
   // Reads the whole file on a worker thread and hands its bytes to `use` there, so that a large
   // file is taken apart without holding up the main thread and without crossing it; false when
-  // no file exists at `path`. With a `version`, it records which version of the file was read.
-  static Task<bool> readOnWorkerThread(std::string path, std::function<void(std::string&&)> use,
+  // no file exists at `path`. With a `version`, it records which version of the file was read
+  // (and, when it keeps the bytes, they are the ones handed over: held once).
+  static Task<bool> readOnWorkerThread(std::string path,
+                                       std::function<void(std::shared_ptr<const std::string>)> use,
                                        std::shared_ptr<FileVersion> version = nullptr);
 
   // Replaces the file at `path` with `contents` atomically: a temporary file in the same

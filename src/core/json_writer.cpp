@@ -210,6 +210,15 @@ JsonWriter& JsonWriter::string(std::string_view value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::escapedString(std::string_view escaped) {
+  separate();
+  _out += '"';
+  _out += escaped;
+  _out += '"';
+  _needComma = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::integer(int64_t value) {
   separate();
   char buffer[24];

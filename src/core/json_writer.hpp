@@ -17,6 +17,8 @@ class DateTime;
 class JsonWriter {
  public:
   explicit JsonWriter(size_t expectedSize = 0);
+  // Goes on from `text`, as the start of a value (no comma before the first one written).
+  explicit JsonWriter(std::string&& text) : _out(std::move(text)) {}
 
   JsonWriter& beginObject();
   JsonWriter& endObject();
@@ -25,6 +27,8 @@ class JsonWriter {
   JsonWriter& key(std::string_view name);
 
   JsonWriter& string(std::string_view value);
+  // A string whose text is escaped already, as `string` escapes it.
+  JsonWriter& escapedString(std::string_view escaped);
   JsonWriter& integer(int64_t value);
   JsonWriter& number(double value);
   JsonWriter& boolean(bool value);

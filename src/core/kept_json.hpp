@@ -35,6 +35,11 @@ class KeptJson {
     return _kept->text;
   }
 
+  // The text kept for these values, or nullptr when it is not theirs (or there is none).
+  const Text* current(const std::tuple<const Values&...>& values) const {
+    return _kept && _kept->values == values ? &_kept->text : nullptr;
+  }
+
   // The text last given, from now on taken from another place holding the same bytes. Copies of
   // the record share the entry, and the bytes are the same for them too.
   void moveTo(Text text) const {

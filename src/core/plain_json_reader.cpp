@@ -3,11 +3,13 @@
 
 #include "core/errors.hpp"
 #include "core/json_string_blocks.hpp"
+#include "core/json_writer.hpp"
 #include "core/plain_json_reader_private.hpp"
 
 #include <simdjson.h>
 
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -15,14 +17,14 @@ namespace plotloom {
 
 namespace {
 
-// What each byte after a reverse solidus stands for in the escapes that are one byte long; 0 for
-// the others (\u, and what is no escape at all).
+// What each byte after a reverse solidus stands for in the escapes that are one byte long and
+// that the writer writes; 0 for the others (\u, \/, and what is no escape at all), which are
+// taken one at a time.
 struct ShortEscapes {
   char byte[256] = {};
   constexpr ShortEscapes() {
     for (auto [escaped, meant] : {std::pair{'"', '"'},
                                   {'\\', '\\'},
-                                  {'/', '/'},
                                   {'b', '\b'},
                                   {'f', '\f'},
                                   {'n', '\n'},
@@ -36,7 +38,8 @@ constexpr ShortEscapes kShortEscapes;
 // Where the unescaping of one string stands: input still to read (`begin` is where the text
 // starts), output written so far and the end of the room made for it; whether a byte beyond
 // ASCII was seen, whether some bytes were taken without their UTF-8 being checked on the way,
-// and whether that check found a fault.
+// whether that check found a fault, and whether an escape was met that the writer does not
+// write.
 struct UnescapeCursor {
   const char* begin;
   const char* src;
@@ -46,7 +49,74 @@ struct UnescapeCursor {
   unsigned high = 0;
   bool unchecked = false;
   bool invalid = false;
+  bool departed = false;
 };
+
+// Each byte's value as a hexadecimal digit, or -1 (looked up: digits and letters mix in one
+// escape, and a branch on each would be guessed wrong).
+struct HexDigits {
+  signed char value[256] = {};
+  constexpr HexDigits() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : -1);
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// The value of the four hexadecimal digits at `digits`, or -1.
+int hexValue(const char* digits) {
+  int d0 = kHexDigits.value[static_cast<unsigned char>(digits[0])];
+  int d1 = kHexDigits.value[static_cast<unsigned char>(digits[1])];
+  int d2 = kHexDigits.value[static_cast<unsigned char>(digits[2])];
+  int d3 = kHexDigits.value[static_cast<unsigned char>(digits[3])];
+  if ((d0 | d1 | d2 | d3) < 0) return -1;
+  return (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
+}
+
+char* appendUtf8(char* out, unsigned code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// Takes the escape at `at.src` when it is one that the blocks do not take themselves but that
+// needs no more than a step (\/, and \u of a character that is no surrogate), with room for it
+// made; false for anything else, left to unescapeOne (which also says what is wrong).
+inline bool takeLongEscape(UnescapeCursor& at) {
+  if (at.srcEnd - at.src < 12 || at.src[0] != '\\') return false;
+  if (at.src[1] == '/') {
+    *at.dst++ = '/';
+    at.src += 2;
+    at.departed = true;
+    return true;
+  }
+  if (at.src[1] != 'u') return false;
+  int code = hexValue(at.src + 2);
+  if (code < 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  // The writer escapes only the control characters without a short escape, in lower case.
+  if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r' ||
+      (at.src[5] >= 'A' && at.src[5] <= 'F'))
+    at.departed = true;
+  at.dst = appendUtf8(at.dst, static_cast<unsigned>(code));
+  at.src += 6;
+  return true;
+}
 
 // Copies plain text and short escapes for as long as blocks of input and room for them last.
 // A block is stored first and only then looked at; at a quotation mark, a control character or
@@ -66,7 +136,7 @@ void unescapeRunSse2(UnescapeCursor& cursor) {
         char unescaped = *at.src == '\\' && at.srcEnd - at.src >= 2
                              ? kShortEscapes.byte[static_cast<unsigned char>(at.src[1])]
                              : 0;
-        if (!unescaped) return false;
+        if (!unescaped) return takeLongEscape(at);
         *at.dst++ = unescaped;
         at.src += 2;
         return true;
@@ -174,6 +244,7 @@ __attribute__((target("avx2"))) void unescapeRunAvx2(UnescapeCursor& cursor) {
     if (found & !escape) {
       at.src = src + first;
       at.dst = dst + first;
+      if (takeLongEscape(at)) continue;
       break;
     }
     // The escape's byte, and the rest of the block one place back: without an escape this
@@ -197,6 +268,7 @@ __attribute__((target("avx2"))) void unescapeRunAvx2(UnescapeCursor& cursor) {
       auto next = static_cast<unsigned>(__builtin_ctzll(rest));
       at.src = src + next;
       at.dst = dst + next - escapes;
+      if (takeLongEscape(at)) continue;
       break;
     }
     // The next block's place does not wait on this one's escapes (a branch, rarely taken, rather
@@ -284,7 +356,11 @@ PLOTLOOM_AVX512 void unescapeRunAvx512(UnescapeCursor& cursor) {
     at.dst += __builtin_popcountll(kept);
     if (stops) {
       escapedFirst = 0;
-      break;
+      if (!takeLongEscape(at)) break;
+      // Escapes one after the other (text beyond ASCII written in them) without a block each.
+      while (at.roomEnd - at.dst >= 8 && takeLongEscape(at)) {
+      }
+      continue;
     }
     if (quotes) {
       at.src = src + __builtin_ctzll(quotes);
@@ -318,40 +394,6 @@ UnescapeRun chooseUnescapeRun(int bits) {
 
 UnescapeRun unescapeRun = chooseUnescapeRun(512);
 
-// The value of the four hexadecimal digits at `digits`, or -1.
-int hexValue(const char* digits) {
-  int value = 0;
-  for (int i = 0; i < 4; ++i) {
-    char c = digits[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-char* appendUtf8(char* out, unsigned code) {
-  if (code < 0x80) {
-    *out++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (code >> 6));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (code >> 12));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (code >> 18));
-    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
 // Takes the one byte or escape at `at.src`, with room for it made: false at the string's end
 // (the quotation mark); throws for a control character, an escape it does not know, a lone
 // surrogate, or input that ends first. A \u escape of a surrogate pair is taken with its second
@@ -374,7 +416,16 @@ bool unescapeOne(UnescapeCursor& at) {
     at.src += 2;
     return true;
   }
+  if (takeLongEscape(at)) return true;
+  if (at.src[1] == '/') {
+    *at.dst++ = '/';
+    at.src += 2;
+    at.departed = true;
+    return true;
+  }
   int code = at.src[1] == 'u' && at.srcEnd - at.src >= 6 ? hexValue(at.src + 2) : -1;
+  // (A surrogate pair, as the writer never writes it.)
+  at.departed = true;
   at.src += 6;
   if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) throw NotPlainJson();
   if (code >= 0xD800 && code <= 0xDBFF) {
@@ -394,7 +445,7 @@ bool isDigit(char c) {
 }  // namespace
 
 PlainJsonReader::PlainJsonReader(std::string_view text)
-    : _begin(text.data()), _at(text.data()), _end(text.data() + text.size()), _text(4096, '\0') {}
+    : _begin(text.data()), _at(text.data()), _end(text.data() + text.size()), _text(4096, '\0'), _name(256, '\0') {}
 
 void PlainJsonReader::require(unsigned met, std::initializer_list<unsigned> indexes) {
   for (unsigned index : indexes)
@@ -402,7 +453,14 @@ void PlainJsonReader::require(unsigned met, std::initializer_list<unsigned> inde
 }
 
 void PlainJsonReader::skipSpace() {
+  if (_at == _end || (*_at != ' ' && *_at != '\n' && *_at != '\r' && *_at != '\t')) return;
+  _departed = true;
   while (_at < _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) ++_at;
+}
+
+const char* PlainJsonReader::valueStart() {
+  skipSpace();
+  return _at;
 }
 
 void PlainJsonReader::open(char bracket) {
@@ -433,59 +491,131 @@ void PlainJsonReader::requireEnd() {
 }
 
 std::string_view PlainJsonReader::key() {
-  open('"');
-  const char* start = _at;
-  // Names are short and plain: anything to unescape, and the reading takes the long way.
-  while (_at < _end && *_at != '"') {
-    auto c = static_cast<unsigned char>(*_at++);
-    if (c == '\\' || c < 0x20 || c >= 0x80) throw NotPlainJson();
+  skipSpace();
+  const char* quote = _at;
+  // Names are short and plain ASCII as the program writes them, taken where they stand; any
+  // other is unescaped and checked as strings are.
+  const char* at = _at + 1;
+  while (at < _end && *at != '"') {
+    auto c = static_cast<unsigned char>(*at);
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++at;
   }
-  if (_at == _end) throw NotPlainJson();
-  std::string_view name(start, static_cast<size_t>(_at - start));
-  ++_at;
+  std::string_view name;
+  if (quote < _end && *quote == '"' && at < _end && *at == '"') {
+    name = std::string_view(quote + 1, static_cast<size_t>(at - quote - 1));
+    _at = at + 1;
+  } else {
+    name = unescapeInto(_name);
+    _departed = true;
+  }
   if (!close(':')) throw NotPlainJson();
   return name;
 }
 
-std::string_view PlainJsonReader::unescapedString() {
+std::string_view PlainJsonReader::unescapeInto(std::string& room) {
   open('"');
   const char* start = _at;
-  UnescapeCursor at{_begin, _at, _end, _text.data(), _text.data() + _text.size()};
+  UnescapeCursor at{_begin, _at, _end, room.data(), room.data() + room.size()};
   for (;;) {
     unescapeRun(at);
     // Room for the longest single step (a surrogate pair's four bytes) and the next block.
     if (at.roomEnd - at.dst < 128) {
-      size_t written = static_cast<size_t>(at.dst - _text.data());
-      _text.resize(2 * _text.size());
-      at.dst = _text.data() + written;
-      at.roomEnd = _text.data() + _text.size();
+      size_t written = static_cast<size_t>(at.dst - room.data());
+      room.resize(2 * room.size());
+      at.dst = room.data() + written;
+      at.roomEnd = room.data() + room.size();
       continue;
     }
     if (!unescapeOne(at)) break;
   }
+  _departed = _departed || at.departed;
   // Bytes taken without the check on the way are checked now, the string's bytes as they stand
   // while they are at hand. (Outside strings only ASCII is taken at all.)
   if (at.invalid ||
       (at.high && at.unchecked && !simdjson::validate_utf8(start, static_cast<size_t>(at.src - start))))
     throw NotPlainJson();
   _at = at.src + 1;
-  return std::string_view(_text.data(), static_cast<size_t>(at.dst - _text.data()));
+  return std::string_view(room.data(), static_cast<size_t>(at.dst - room.data()));
 }
 
 std::string PlainJsonReader::string() {
   return std::string(unescapedString());
 }
 
-int64_t PlainJsonReader::count() {
+int64_t PlainJsonReader::integer() {
   skipSpace();
   const char* start = _at;
-  while (_at < _end && isDigit(*_at)) ++_at;
-  // What may follow is left to the reading of the structure: only a separator will do.
+  const char* at = start;
+  const bool negative = at < _end && *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  while (at < _end && isDigit(*at)) ++at;
+  // What may follow is left to the reading of the structure: only a separator will do (a
+  // fraction or an exponent makes no integer).
+  if (at == digits || (*digits == '0' && at - digits > 1)) throw NotPlainJson();
   int64_t number = 0;
-  if (_at == start || (*start == '0' && _at - start > 1)) throw NotPlainJson();
-  auto [end, error] = std::from_chars(start, _at, number);
-  if (error != std::errc() || end != _at) throw NotPlainJson();
+  auto [end, error] = std::from_chars(start, at, number);
+  if (error != std::errc() || end != at) throw NotPlainJson();
+  if (negative && number == 0) _departed = true;  // "-0", written "0"
+  _at = at;
   return number;
+}
+
+bool PlainJsonReader::null() {
+  skipSpace();
+  if (_end - _at < 4 || std::string_view(_at, 4) != "null") return false;
+  _at += 4;
+  return true;
+}
+
+bool PlainJsonReader::bigUnsigned() {
+  const char* at = _at;
+  while (at < _end && isDigit(*at)) ++at;
+  if (at - _at < 19 || *_at == '0' || (at < _end && (*at == '.' || *at == 'e' || *at == 'E'))) return false;
+  uint64_t number = 0;
+  auto [end, error] = std::from_chars(_at, at, number);
+  if (error != std::errc() || number <= static_cast<uint64_t>(INT64_MAX)) return false;
+  _at = at;
+  return true;
+}
+
+void PlainJsonReader::skipValue() {
+  // The brackets open, innermost last; deeper than this is left to the full rules, which have
+  // a limit of their own.
+  constexpr int kDeepest = 256;
+  char open[kDeepest];
+  int depth = 0;
+  for (;;) {
+    skipSpace();
+    if (_at == _end) throw NotPlainJson();
+    const char c = *_at;
+    if (c == '{' || c == '[') {
+      if (depth == kDeepest) throw NotPlainJson();
+      ++_at;
+      open[depth++] = c;
+      if (close(c == '{' ? '}' : ']')) {
+        --depth;
+      } else {
+        if (c == '{') key();
+        continue;
+      }
+    } else if (c == '"') {
+      unescapedString();
+    } else if (!null() && !bigUnsigned()) {
+      scalar();
+    }
+    // After a value: the next one of the innermost object or array, or its end.
+    for (;;) {
+      if (depth == 0) return;
+      const bool inObject = open[depth - 1] == '{';
+      if (more(inObject ? '}' : ']')) {
+        if (inObject) key();
+        break;
+      }
+      --depth;
+    }
+  }
 }
 
 DateTime PlainJsonReader::dateTime() {
@@ -541,13 +671,16 @@ PlainJsonReader::Scalar PlainJsonReader::scalar() {
     while (at < _end && isDigit(*at)) ++at;
     if (at == exponent) throw NotPlainJson();
   }
-  if (at == integerEnd) {
-    if (*start == '-') throw NotPlainJson();
-    return count();
-  }
+  if (at == integerEnd) return integer();
   double number = 0;
   auto [end, error] = std::from_chars(start, at, number);
   if (error != std::errc() || end != at) throw NotPlainJson();
+  // (Only worth a look while the text is as written.)
+  if (!_departed) {
+    JsonWriter written;
+    written.number(number);
+    if (written.text() != std::string_view(start, static_cast<size_t>(at - start))) _departed = true;
+  }
   _at = at;
   return number;
 }

@@ -16,7 +16,10 @@ void Page::toJson(JsonWriter& out) const {
   out.beginObject();
   out.key("id").string(id);
   out.key("title").string(title);
-  out.key("content").string(content);
+  if (_readContent.text.owner && _readContent.stamp == content.stamp())
+    out.key("content").escapedString(_readContent.text.text);
+  else
+    out.key("content").string(content);
   out.key("wordCount").integer(wordCount);
   out.key("lastModified").dateTime(lastModified);
   out.key("order").integer(order);
@@ -73,11 +76,9 @@ void Page::toJson(JsonWriter& out) const {
   out.endObject();
 }
 
-namespace {
-
 // The runs of a "formatting" member, or nothing when it is not a list of runs of text with
 // attributes of plain values: such a member is left aside, the page keeps its plain text.
-std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element member) {
+std::optional<std::vector<DocumentOperation>> Page::runsFrom(simdjson::dom::element member) {
   simdjson::dom::array list;
   if (member.get_array().get(list)) return std::nullopt;
   std::vector<DocumentOperation> runs;
@@ -107,15 +108,19 @@ std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element me
   return runs;
 }
 
+namespace {
+
 void noteLeftAside(std::string_view pageId, const std::string& what) {
   std::string line = "[Manifest] Left aside in the page ";
   JsonWriter::appendString(line, pageId);
   logDiagnostic(line + ": " + what);
 }
 
+}  // namespace
+
 // A "details" member: each part that is not what it should be is left aside (noted in the log),
 // the others kept. Details are the writer's plans, never a reason for a novel not to open.
-PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId) {
+PageDetails Page::detailsFrom(simdjson::dom::element member, std::string_view pageId) {
   PageDetails details;
   if (member.is_null()) return details;
   simdjson::dom::object object;
@@ -151,8 +156,8 @@ PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId) 
 // A "comments" member: each comment that is not what it should be (a member missing or of another
 // type, a range outside the page's text, an id met before) is left aside, noted in the log, the
 // others kept in reading order. Like details, comments never keep a novel from opening.
-std::vector<PageComment> commentsFrom(simdjson::dom::element member, std::string_view pageId,
-                                      std::string_view content) {
+std::vector<PageComment> Page::commentsFrom(simdjson::dom::element member, std::string_view pageId,
+                                            std::string_view content) {
   std::vector<PageComment> comments;
   if (member.is_null()) return comments;
   simdjson::dom::array list;
@@ -191,8 +196,6 @@ std::vector<PageComment> commentsFrom(simdjson::dom::element member, std::string
   return comments;
 }
 
-}  // namespace
-
 bool Page::hasFormatting(const std::vector<DocumentOperation>& runs) {
   for (const auto& run : runs)
     if (!run.attributes.empty()) return true;
@@ -210,13 +213,19 @@ bool Page::isFormattingFor(const std::vector<DocumentOperation>& runs, std::stri
   return hasFormatting(runs) && textOf(runs) == content;
 }
 
-const KeptText& Page::keptJson(uint64_t zone) const {
+const KeptText& Page::keptJson(uint64_t zone, KeptText* read) const {
   return _json.get({id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, comments, zone},
                    [&] {
+                     if (read) return std::move(*read);
                      JsonWriter out(160 + id.size() + title.size() + content.size() + content.size() / 16);
                      toJson(out);
                      return KeptText::of(out.take());
                    });
+}
+
+const KeptText* Page::currentJson(uint64_t zone) const {
+  return _json.current(
+      {id, title, content.stamp(), wordCount, lastModified, order, formatting.stamp(), details, comments, zone});
 }
 
 std::shared_ptr<Page> Page::fromJson(const simdjson::dom::object& object) {

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace simdjson::dom {
+class element;
 class object;
 }
 
@@ -60,16 +62,43 @@ class Page {
 
  private:
   friend class NovelProject;
+  friend class PlainManifestReading;
 
   // The text toJson writes, kept from the last call and written again only when a field has
-  // changed since (or the time zone, `zone` from JsonWriter::timeZoneEpoch).
-  const KeptText& keptJson(uint64_t zone) const;
+  // changed since (or the time zone, `zone` from JsonWriter::timeZoneEpoch). With `read`, the
+  // page was just read from that text, laid out as toJson writes it: that is the text kept.
+  const KeptText& keptJson(uint64_t zone, KeptText* read = nullptr) const;
+  // The text kept, when it is current; nullptr otherwise.
+  const KeptText* currentJson(uint64_t zone) const;
   // The same text from now on taken from `text`, which holds the same bytes.
-  void keepJsonIn(KeptText text) const { _json.moveTo(std::move(text)); }
+  void keepJsonIn(KeptText text) const {
+    _json.moveTo(std::move(text));
+    _readContent = {};
+  }
+
+  // A "formatting" member by the full rules: its runs, or nothing when it is to be left aside.
+  static std::optional<std::vector<DocumentOperation>> runsFrom(simdjson::dom::element member);
+  // A "details" member by the full rules: what is wrong in it is left aside, noted in the log.
+  static PageDetails detailsFrom(simdjson::dom::element member, std::string_view pageId);
+  // A "comments" member by the full rules: the comments that are not what they should be are
+  // left aside, noted in the log; the others in reading order.
+  static std::vector<PageComment> commentsFrom(simdjson::dom::element member, std::string_view pageId,
+                                               std::string_view content);
 
   KeptJson<KeptText, std::string, std::string, uint64_t, int64_t, DateTime, int64_t, uint64_t, PageDetails,
            std::vector<PageComment>, uint64_t>
       _json;
+  // The content's text as it stood, escaped as the writer escapes it, in the manifest the page
+  // was read from, and the content's stamp then: while the content is that, writing the page
+  // copies it rather than escaping the content again. Given up once the page's text is kept in
+  // a manifest written since, which may then be all that holds the one read. No part of the
+  // page's value.
+  struct ReadContent {
+    KeptText text;
+    uint64_t stamp = 0;
+    bool operator==(const ReadContent&) const { return true; }
+  };
+  mutable ReadContent _readContent;
 };
 
 }  // namespace plotloom

@@ -8,6 +8,7 @@
 #include "core/plain_json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace plotloom {
@@ -56,8 +57,10 @@ void Chapter::toJson(JsonWriter& out) const {
   writeTail(out);
 }
 
-const std::pair<KeptText, KeptText>& Chapter::keptJsonAround(uint64_t zone) const {
+const std::pair<KeptText, KeptText>& Chapter::keptJsonAround(uint64_t zone,
+                                                             std::pair<KeptText, KeptText>* read) const {
   return _json.get({id, title, fileName, wordCount, lastModified, order, zone}, [&] {
+    if (read) return std::move(*read);
     JsonWriter head;
     JsonWriter tail;
     writeHead(head);
@@ -248,8 +251,63 @@ std::string ManifestPieces::join() const {
   return text;
 }
 
+ManifestPieces NovelProject::keepWhole(uint64_t zone) const {
+  size_t expected = 4096;
+  for (const auto& chapter : chapters)
+    for (const auto& page : chapter->pages) expected += 256 + page->content.size() + page->content.size() / 16;
+  JsonWriter head(expected);
+  writeHead(head);
+  std::string text = head.take();
+  std::vector<std::pair<const Page*, std::pair<size_t, size_t>>> pagesAt;
+  std::vector<std::pair<const Chapter*, std::array<size_t, 3>>> chaptersAt;
+  for (size_t c = 0; c < chapters.size(); ++c) {
+    const auto& around = chapters[c]->keptJsonAround(zone);
+    if (c > 0) text += ',';
+    const size_t headAt = text.size();
+    text += around.first.text;
+    const auto& pages = chapters[c]->pages;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (p > 0) text += ',';
+      const size_t at = text.size();
+      // A page's own text where it has one (a page moved here from another novel), else written
+      // straight into the whole.
+      if (const KeptText* kept = pages[p]->currentJson(zone)) {
+        text += kept->text;
+      } else {
+        JsonWriter out(std::move(text));
+        pages[p]->toJson(out);
+        text = out.take();
+      }
+      pagesAt.emplace_back(pages[p].get(), std::pair(at, text.size() - at));
+    }
+    chaptersAt.emplace_back(chapters[c].get(), std::array{headAt, text.size(), around.first.text.size()});
+    text += around.second.text;
+  }
+  JsonWriter tail;
+  writeTail(tail);
+  text += tail.text();
+
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  auto at = [&](size_t offset, size_t size) { return KeptText{kept, std::string_view(*kept).substr(offset, size)}; };
+  for (const auto& [page, place] : pagesAt) {
+    KeptText written = at(place.first, place.second);
+    page->keptJson(zone, &written);
+    page->keepJsonIn(at(place.first, place.second));
+  }
+  for (const auto& [chapter, place] : chaptersAt) {
+    const auto& around = chapter->keptJsonAround(zone);
+    chapter->keepJsonAroundIn(std::pair(at(place[0], place[2]), at(place[1], around.second.text.size())));
+  }
+  _keptManifest = kept;
+  ManifestPieces whole;
+  whole.add(*kept, kept);
+  return whole;
+}
+
 ManifestPieces NovelProject::manifestPieces() const {
   const uint64_t zone = JsonWriter::timeZoneEpoch();
+  // The first time, nothing kept in a manifest yet: no pieces to gather.
+  if (!_keptManifest) return keepWhole(zone);
   auto headAndTail = [&] {
     JsonWriter head;
     JsonWriter tail;
@@ -368,189 +426,376 @@ std::string NovelProject::toJsonString() const {
   return manifestPieces().join();
 }
 
-namespace {
+// One manifest read straight from its text. The readings mirror Page::fromJson, Chapter::fromJson
+// and readProject: the same members with the same defaults. A value of a shape the reading does
+// not take where the full rules forgive it (formatting, details, labels) is read by the full
+// rules alone, as it stands in the text; anything else leaves the whole text to them.
+//
+// Given the text's owner, each page and chapter laid out exactly as it would be written keeps
+// its text where it stands, so the first write after reading copies it.
+class PlainManifestReading {
+ public:
+  PlainManifestReading(std::string_view text, std::shared_ptr<const std::string> owner)
+      : _in(text), _owner(std::move(owner)), _zone(JsonWriter::timeZoneEpoch()) {}
 
-// The plain readings below mirror Page::fromJson, Chapter::fromJson and readProject: the same
-// members with the same defaults, each of the one type it is written as.
-
-std::vector<DocumentOperation> plainRuns(PlainJsonReader& in) {
-  std::vector<DocumentOperation> runs;
-  in.eachElement([&] {
-    DocumentOperation run;
-    enum { kInsert, kAttributes };
-    unsigned met = in.members({"insert", "attributes"}, [&](unsigned member) {
-      if (member == kInsert) {
-        run.insert = in.string();
-        return;
-      }
-      // Of a name given twice, the first counts.
-      in.eachMember([&](std::string_view name) { run.attributes.emplace(std::string(name), in.scalar()); });
-    });
-    PlainJsonReader::require(met, {kInsert});
-    runs.push_back(std::move(run));
-  });
-  return runs;
-}
-
-// Details as they are written: only strings, and a story time that reads; anything else is
-// left to the full rules, which set aside what is wrong with them.
-PageDetails plainDetails(PlainJsonReader& in) {
-  PageDetails details;
-  enum { kSynopsis, kStatus, kPointOfView, kStoryTime };
-  in.members({"synopsis", "status", "pointOfView", "storyTime"}, [&](unsigned member) {
-    switch (member) {
-      case kSynopsis: details.synopsis = in.string(); break;
-      case kStatus: details.statusId = in.string(); break;
-      case kPointOfView: details.pointOfViewId = in.string(); break;
-      default:
-        if (auto text = in.string(); !text.empty()) {
-          details.storyTime = StoryTime::parse(text);
-          if (!details.storyTime) throw NotPlainJson();
-        }
-        break;
-    }
-  });
-  return details;
-}
-
-// Comments as they are written: every member there, each range on the page's text (checked once
-// the text is read) and no id twice; anything else is left to the full rules.
-std::vector<PageComment> plainComments(PlainJsonReader& in) {
-  std::vector<PageComment> comments;
-  in.eachElement([&] {
-    PageComment comment;
-    enum { kId, kStart, kEnd, kText, kResolved, kCreatedAt };
-    unsigned met = in.members({"id", "start", "end", "text", "resolved", "createdAt"}, [&](unsigned member) {
-      switch (member) {
-        case kId: comment.id = in.string(); break;
-        case kStart: comment.start = static_cast<size_t>(in.count()); break;
-        case kEnd: comment.end = static_cast<size_t>(in.count()); break;
-        case kText: comment.text = in.string(); break;
-        case kResolved: comment.resolved = in.boolean(); break;
-        default: comment.createdAt = in.dateTime(); break;
-      }
-    });
-    PlainJsonReader::require(met, {kId, kStart, kEnd, kCreatedAt});
-    comments.push_back(std::move(comment));
-  });
-  return comments;
-}
-
-void requirePlainComments(std::vector<PageComment>& comments, std::string_view content) {
-  for (size_t i = 0; i < comments.size(); ++i) {
-    if (!comments[i].fitsIn(content)) throw NotPlainJson();
-    for (size_t j = 0; j < i; ++j)
-      if (comments[j].id == comments[i].id) throw NotPlainJson();
-  }
-  PageComment::sortInReadingOrder(comments);
-}
-
-std::vector<StatusLabel> plainLabels(PlainJsonReader& in) {
-  std::vector<StatusLabel> labels;
-  in.eachElement([&] {
-    StatusLabel label;
-    enum { kId, kName, kColour };
-    unsigned met = in.members({"id", "name", "colour"}, [&](unsigned member) {
-      switch (member) {
-        case kId: label.id = in.string(); break;
-        case kName: label.name = in.string(); break;
-        default: label.colour = in.string(); break;
-      }
-    });
-    PlainJsonReader::require(met, {kId, kName, kColour});
-    labels.push_back(std::move(label));
-  });
-  if (labels != StatusLabel::defaults() && !StatusLabel::wellFormed(labels)) throw NotPlainJson();
-  return labels;
-}
-
-std::shared_ptr<Page> plainPage(PlainJsonReader& in) {
-  auto page = std::make_shared<Page>();
-  std::optional<std::vector<DocumentOperation>> runs;
-  enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails, kComments };
-  unsigned met = in.members({"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details",
-                             "comments"},
-                            [&](unsigned member) {
-                              switch (member) {
-                                case kId: page->id = in.string(); break;
-                                case kTitle: page->title = in.string(); break;
-                                case kContent: page->content = in.string(); break;
-                                case kWordCount: page->wordCount = in.count(); break;
-                                case kLastModified: page->lastModified = in.dateTime(); break;
-                                case kOrder: page->order = in.count(); break;
-                                case kFormatting: runs = plainRuns(in); break;
-                                case kDetails: page->details = plainDetails(in); break;
-                                default: page->comments = plainComments(in); break;
-                              }
-                            });
-  PlainJsonReader::require(met, {kId, kTitle, kLastModified});
-  requirePlainComments(page->comments, page->content);
-  if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
-  return page;
-}
-
-std::shared_ptr<Chapter> plainChapter(PlainJsonReader& in) {
-  auto chapter = std::make_shared<Chapter>();
-  enum { kId, kTitle, kFileName, kPages, kWordCount, kLastModified, kOrder };
-  unsigned met = in.members({"id", "title", "fileName", "pages", "wordCount", "lastModified", "order"},
-                            [&](unsigned member) {
-                              switch (member) {
-                                case kId: chapter->id = in.string(); break;
-                                case kTitle: chapter->title = in.string(); break;
-                                case kFileName: chapter->fileName = in.string(); break;
-                                case kPages:
-                                  in.eachElement([&] { chapter->pages.push_back(plainPage(in)); });
-                                  break;
-                                case kWordCount: chapter->wordCount = in.count(); break;
-                                case kLastModified: chapter->lastModified = in.dateTime(); break;
-                                default: chapter->order = in.count(); break;
-                              }
-                            });
-  PlainJsonReader::require(met, {kId, kTitle, kFileName, kLastModified});
-  return chapter;
-}
-
-}  // namespace
-
-std::shared_ptr<NovelProject> NovelProject::fromPlainJsonString(std::string_view text) {
-  try {
-    PlainJsonReader in(text);
+  std::shared_ptr<NovelProject> project() {
     std::string id, title, path;
     std::vector<std::shared_ptr<Chapter>> chapters;
     DateTime lastModified, createdAt;
-    std::vector<StatusLabel> labels;
+    std::optional<std::vector<StatusLabel>> labels;
+    std::string_view labelsText;  // labels of another shape, read once the chapters are
     enum { kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt, kStatusLabels };
-    unsigned met = in.members(
+    unsigned met = _in.members(
         {"id", "title", "path", "chapters", "lastModified", "createdAt", "statusLabels"}, [&](unsigned member) {
           switch (member) {
-            case kId: id = in.string(); break;
-            case kTitle: title = in.string(); break;
-            case kPath: path = in.string(); break;
-            case kChapters: in.eachElement([&] { chapters.push_back(plainChapter(in)); }); break;
-            case kLastModified: lastModified = in.dateTime(); break;
-            case kCreatedAt: createdAt = in.dateTime(); break;
-            default: labels = plainLabels(in); break;
+            case kId: id = _in.string(); break;
+            case kTitle: title = _in.string(); break;
+            case kPath: path = _in.string(); break;
+            case kChapters: _in.eachElement([&] { chapters.push_back(chapter()); }); break;
+            case kLastModified: lastModified = _in.dateTime(); break;
+            case kCreatedAt: createdAt = _in.dateTime(); break;
+            default: {
+              if (_in.null()) break;
+              const char* start = _in.valueStart();
+              try {
+                labels = plainLabels();
+              } catch (const NotPlainJson&) {
+                labelsText = passOver(start);
+              }
+              break;
+            }
           }
         });
     PlainJsonReader::require(met, {kId, kTitle, kPath, kChapters, kLastModified, kCreatedAt});
-    in.requireEnd();
+    _in.requireEnd();
     auto project = std::make_shared<NovelProject>(std::move(id), std::move(title), std::move(path),
                                                   std::move(chapters), lastModified, createdAt);
-    project->statusLabels = settledLabels(std::move(labels));
+    if (!labelsText.empty()) project->statusLabels = labelsFrom(parsed(labelsText));
+    else if (labels) project->statusLabels = settledLabels(std::move(*labels));
     settleStatuses(*project);
+    if (_keptAny) project->_keptManifest = _owner;
     return project;
+  }
+
+ private:
+  std::shared_ptr<Chapter> chapter() {
+    const bool outer = _in.departed();
+    const char* start = _in.valueStart();
+    _in.setDeparted(false);
+    auto chapter = std::make_shared<Chapter>();
+    const char* headEnd = nullptr;
+    const char* tailStart = nullptr;
+    std::string_view lastModified;
+    enum { kId, kTitle, kFileName, kPages, kWordCount, kLastModified, kOrder };
+    unsigned met = _in.members({"id", "title", "fileName", "pages", "wordCount", "lastModified", "order"},
+                               [&](unsigned member) {
+                                 switch (member) {
+                                   case kId: chapter->id = _in.string(); break;
+                                   case kTitle: chapter->title = _in.string(); break;
+                                   case kFileName: chapter->fileName = _in.string(); break;
+                                   case kPages: {
+                                     if (optionalNull()) break;
+                                     const char* pages = _in.valueStart();
+                                     _in.eachElement([&] { chapter->pages.push_back(page()); });
+                                     headEnd = pages + 1;  // after its "["
+                                     tailStart = _in.position() - 1;
+                                     break;
+                                   }
+                                   case kWordCount: chapter->wordCount = optionalInteger(); break;
+                                   case kLastModified: lastModified = dateTime(chapter->lastModified); break;
+                                   default: chapter->order = optionalInteger(); break;
+                                 }
+                               });
+    PlainJsonReader::require(met, {kId, kTitle, kFileName, kLastModified});
+    if (_owner && !_in.departed() && met == 0x7F && writtenAs(lastModified, chapter->lastModified)) {
+      std::pair<KeptText, KeptText> read(kept(start, headEnd), kept(tailStart, _in.position()));
+      chapter->keptJsonAround(_zone, &read);
+      _keptAny = true;
+    }
+    _in.setDeparted(outer);
+    return chapter;
+  }
+
+  std::shared_ptr<Page> page() {
+    const bool outer = _in.departed();
+    const char* start = _in.valueStart();
+    _in.setDeparted(false);
+    auto page = std::make_shared<Page>();
+    std::optional<std::vector<DocumentOperation>> runs;
+    std::string_view detailsText;  // details of another shape, read once the page's id is known
+    std::string_view commentsText;  // the comments, held to the page's text once it is known
+    bool plainComments = false;     // read straight (else by the full rules)
+    std::string_view lastModified;
+    std::string_view contentText;  // escaped as the writer escapes it
+    enum { kId, kTitle, kContent, kWordCount, kLastModified, kOrder, kFormatting, kDetails, kComments };
+    unsigned met = _in.members(
+        {"id", "title", "content", "wordCount", "lastModified", "order", "formatting", "details", "comments"},
+        [&](unsigned member) {
+          switch (member) {
+            case kId: page->id = _in.string(); break;
+            case kTitle: page->title = _in.string(); break;
+            case kContent: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              const bool before = _in.departed();
+              _in.setDeparted(false);
+              page->content = _in.string();
+              if (_owner && !_in.departed())
+                contentText = std::string_view(from + 1, static_cast<size_t>(_in.position() - from - 2));
+              _in.setDeparted(before || _in.departed());
+              break;
+            }
+            case kWordCount: page->wordCount = optionalInteger(); break;
+            case kLastModified: lastModified = dateTime(page->lastModified); break;
+            case kOrder: page->order = optionalInteger(); break;
+            case kFormatting: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              try {
+                runs = plainRuns();
+              } catch (const NotPlainJson&) {
+                runs = Page::runsFrom(parsed(passOver(from)));
+              }
+              break;
+            }
+            case kDetails: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              try {
+                page->details = plainDetails();
+              } catch (const NotPlainJson&) {
+                detailsText = passOver(from);
+              }
+              break;
+            }
+            default: {
+              if (optionalNull()) break;
+              const char* from = _in.valueStart();
+              try {
+                page->comments = readPlainComments();
+                plainComments = true;
+                commentsText = std::string_view(from, static_cast<size_t>(_in.position() - from));
+              } catch (const NotPlainJson&) {
+                commentsText = passOver(from);
+              }
+              break;
+            }
+          }
+        });
+    PlainJsonReader::require(met, {kId, kTitle, kLastModified});
+    if (runs && Page::isFormattingFor(*runs, page->content)) page->formatting = std::move(*runs);
+    else if (met & (1u << kFormatting)) _in.setDeparted(true);  // not written again
+    if (!detailsText.empty()) page->details = Page::detailsFrom(parsed(detailsText), page->id);
+    if (!commentsText.empty() && !(plainComments && settlePlainComments(page->comments, page->content))) {
+      page->comments = Page::commentsFrom(parsed(commentsText), page->id, page->content);
+      _in.setDeparted(true);
+    }
+    constexpr unsigned kAlwaysWritten = (1u << kFormatting) - 1;
+    if (_owner && !_in.departed() && (met & kAlwaysWritten) == kAlwaysWritten &&
+        writtenAs(lastModified, page->lastModified)) {
+      KeptText read = kept(start, _in.position());
+      page->keptJson(_zone, &read);
+      _keptAny = true;
+    } else if (!contentText.empty()) {
+      // The page is written afresh the first time; its text need not be escaped again.
+      page->_readContent = {kept(contentText), page->content.stamp()};
+    }
+    _in.setDeparted(outer);
+    return page;
+  }
+
+  std::vector<DocumentOperation> plainRuns() {
+    std::vector<DocumentOperation> runs;
+    _in.eachElement([&] {
+      DocumentOperation run;
+      enum { kInsert, kAttributes };
+      unsigned met = _in.members({"insert", "attributes"}, [&](unsigned member) {
+        if (member == kInsert) {
+          run.insert = _in.string();
+          return;
+        }
+        if (optionalNull()) return;
+        // Of a name given twice, the first counts. The writer writes them in the map's order.
+        _in.eachMember([&](std::string_view name) {
+          if (!run.attributes.empty() && name <= run.attributes.rbegin()->first) _in.setDeparted(true);
+          std::string key(name);
+          run.attributes.emplace(std::move(key), _in.scalar());
+        });
+        if (run.attributes.empty()) _in.setDeparted(true);
+      });
+      PlainJsonReader::require(met, {kInsert});
+      runs.push_back(std::move(run));
+    });
+    return runs;
+  }
+
+  // Details as they are written: only strings, and a story time that reads.
+  PageDetails plainDetails() {
+    PageDetails details;
+    enum { kSynopsis, kStatus, kPointOfView, kStoryTime };
+    _in.members({"synopsis", "status", "pointOfView", "storyTime"}, [&](unsigned member) {
+      std::string text = _in.string();
+      // Only what is set is written.
+      if (text.empty()) _in.setDeparted(true);
+      switch (member) {
+        case kSynopsis: details.synopsis = std::move(text); break;
+        case kStatus: details.statusId = std::move(text); break;
+        case kPointOfView: details.pointOfViewId = std::move(text); break;
+        default:
+          if (!text.empty()) {
+            details.storyTime = StoryTime::parse(text);
+            if (!details.storyTime) throw NotPlainJson();
+            if (details.storyTime->toString() != text) _in.setDeparted(true);
+          }
+          break;
+      }
+    });
+    if (details.empty()) _in.setDeparted(true);
+    return details;
+  }
+
+  // Comments as they are written: every member of its type, a range that runs forward from 0.
+  std::vector<PageComment> readPlainComments() {
+    std::vector<PageComment> comments;
+    _in.eachElement([&] {
+      PageComment comment;
+      std::string_view createdAt;
+      enum { kId, kStart, kEnd, kText, kResolved, kCreatedAt };
+      unsigned met = _in.members({"id", "start", "end", "text", "resolved", "createdAt"}, [&](unsigned member) {
+        switch (member) {
+          case kId: comment.id = _in.string(); break;
+          case kStart:
+          case kEnd: {
+            const int64_t offset = _in.integer();
+            if (offset < 0) throw NotPlainJson();
+            (member == kStart ? comment.start : comment.end) = static_cast<size_t>(offset);
+            break;
+          }
+          case kText:
+            if (!optionalNull()) comment.text = _in.string();
+            break;
+          case kResolved:
+            if (!optionalNull()) comment.resolved = _in.boolean();
+            break;
+          default: createdAt = dateTime(comment.createdAt); break;
+        }
+      });
+      PlainJsonReader::require(met, {kId, kStart, kEnd, kCreatedAt});
+      // All six are written, the time as the writer writes it.
+      if (met != 0x3F || !writtenAs(createdAt, comment.createdAt)) _in.setDeparted(true);
+      comments.push_back(std::move(comment));
+    });
+    // Only some are written.
+    if (comments.empty()) _in.setDeparted(true);
+    return comments;
+  }
+
+  // Whether comments read straight stand as the full rules would keep them all: each on the
+  // page's text, no id twice. They are put in reading order (written in it, or departed).
+  bool settlePlainComments(std::vector<PageComment>& comments, std::string_view content) {
+    for (size_t i = 0; i < comments.size(); ++i) {
+      if (!comments[i].fitsIn(content)) return false;
+      for (size_t j = 0; j < i; ++j)
+        if (comments[j].id == comments[i].id) return false;
+    }
+    const std::vector<PageComment> asRead = comments;
+    PageComment::sortInReadingOrder(comments);
+    if (comments != asRead) _in.setDeparted(true);
+    return true;
+  }
+
+  // The labels as they stand; settledLabels decides whether they do.
+  std::vector<StatusLabel> plainLabels() {
+    std::vector<StatusLabel> labels;
+    _in.eachElement([&] {
+      StatusLabel label;
+      enum { kId, kName, kColour };
+      unsigned met = _in.members({"id", "name", "colour"}, [&](unsigned member) {
+        switch (member) {
+          case kId: label.id = _in.string(); break;
+          case kName: label.name = _in.string(); break;
+          default: label.colour = _in.string(); break;
+        }
+      });
+      PlainJsonReader::require(met, {kId, kName, kColour});
+      labels.push_back(std::move(label));
+    });
+    return labels;
+  }
+
+  // A null where a default stands in for it (written as the default).
+  bool optionalNull() {
+    if (!_in.null()) return false;
+    _in.setDeparted(true);
+    return true;
+  }
+  int64_t optionalInteger() { return optionalNull() ? 0 : _in.integer(); }
+
+  // Reads a date-time into `value`; returns its text as it stands.
+  std::string_view dateTime(DateTime& value) {
+    const char* start = _in.valueStart();
+    value = _in.dateTime();
+    return std::string_view(start + 1, static_cast<size_t>(_in.position() - start - 2));
+  }
+  // Whether `text`, as it stands, is what the writer writes for `value`.
+  bool writtenAs(std::string_view text, const DateTime& value) {
+    _written.clear();
+    value.appendIsoString(_written);
+    return _written == text;
+  }
+
+  // Goes back to the value that starts at `start` and passes over it; returns its text.
+  std::string_view passOver(const char* start) {
+    _in.rewind(start);
+    _in.skipValue();
+    _in.setDeparted(true);
+    return std::string_view(start, static_cast<size_t>(_in.position() - start));
+  }
+  // A value's text by the full rules, good until the next one.
+  simdjson::dom::element parsed(std::string_view text) {
+    simdjson::dom::element value;
+    if (_parser.parse(text.data(), text.size()).get(value) != simdjson::SUCCESS) throw NotPlainJson();
+    return value;
+  }
+
+  KeptText kept(const char* from, const char* to) const {
+    return kept(std::string_view(from, static_cast<size_t>(to - from)));
+  }
+  KeptText kept(std::string_view text) const { return KeptText{_owner, text}; }
+
+  PlainJsonReader _in;
+  std::shared_ptr<const std::string> _owner;
+  uint64_t _zone;
+  bool _keptAny = false;
+  std::string _written;
+  simdjson::dom::parser _parser;
+};
+
+std::shared_ptr<NovelProject> NovelProject::fromPlainJsonString(std::string_view text) {
+  return fromPlainJsonString(text, nullptr);
+}
+
+std::shared_ptr<NovelProject> NovelProject::fromPlainJsonString(std::string_view text,
+                                                                std::shared_ptr<const std::string> owner) {
+  try {
+    return PlainManifestReading(text, std::move(owner)).project();
   } catch (const NotPlainJson&) {
     return nullptr;
   }
 }
 
 std::shared_ptr<NovelProject> NovelProject::fromJsonString(std::string_view text) {
-  // A manifest as this program writes it is read straight from the text; any other (edited by
-  // hand, from another version, broken) by the full rules, which say what is wrong with it.
+  // A manifest is read straight from the text; one that does not read so (broken, or of a
+  // shape no writer of ours gives it) by the full rules, which say what is wrong with it.
   if (auto project = fromPlainJsonString(text)) return project;
   simdjson::dom::parser parser;
   auto object = JsonObjectReader::parseObject(parser, text);
   return fromJson(object);
+}
+
+std::shared_ptr<NovelProject> NovelProject::fromJsonString(std::shared_ptr<const std::string> text) {
+  if (auto project = fromPlainJsonString(*text, text)) return project;
+  return fromJsonString(std::string_view(*text));
 }
 
 bool NovelProject::hasLabel(std::string_view id) const {

@@ -34,12 +34,14 @@ class Chapter {
 
  private:
   friend class NovelProject;
+  friend class PlainManifestReading;
 
   // The object's text before its pages (up to `"pages":[`) and after them.
   void writeHead(JsonWriter& out) const;
   void writeTail(JsonWriter& out) const;
   // Both texts, kept like a page's (Page::keptJson).
-  const std::pair<KeptText, KeptText>& keptJsonAround(uint64_t zone) const;
+  const std::pair<KeptText, KeptText>& keptJsonAround(uint64_t zone,
+                                                      std::pair<KeptText, KeptText>* read = nullptr) const;
   void keepJsonAroundIn(std::pair<KeptText, KeptText> texts) const { _json.moveTo(std::move(texts)); }
 
   KeptJson<std::pair<KeptText, KeptText>, std::string, std::string, std::string, int64_t, DateTime, int64_t,
@@ -136,17 +138,28 @@ class NovelProject {
   size_t keepWrittenIn(const ManifestPieces& pieces, const std::shared_ptr<const std::string>& written) const;
   // Reads a manifest text; throws FormatError saying which member of which record was wrong.
   static std::shared_ptr<NovelProject> fromJsonString(std::string_view text);
-  // Reads a manifest laid out as toJsonString writes it, straight from the text; nullptr for any
-  // other text, which fromJsonString then reads by the full rules. (What it reads, it reads
-  // exactly as those would.)
+  // The same, keeping the text: the records laid out in it as toJsonString writes them keep
+  // their texts there, so the first write after reading costs a copy, not a writing afresh.
+  static std::shared_ptr<NovelProject> fromJsonString(std::shared_ptr<const std::string> text);
+  // Reads a manifest straight from the text, in one pass, whatever its layout; nullptr for a
+  // text it does not take (see PlainJsonReader), which fromJsonString then reads by the full
+  // rules. (What it reads, it reads exactly as those would.)
   static std::shared_ptr<NovelProject> fromPlainJsonString(std::string_view text);
+  // The same, with the text's owner for the records to keep their texts in (see the
+  // fromJsonString that takes one).
+  static std::shared_ptr<NovelProject> fromPlainJsonString(std::string_view text,
+                                                           std::shared_ptr<const std::string> owner);
 
   // Equal in every field, chapters and pages compared by value.
   bool operator==(const NovelProject& other) const;
 
  private:
+  friend class PlainManifestReading;
+
   void writeHead(JsonWriter& out) const;
   void writeTail(JsonWriter& out) const;
+  // The first manifest text kept (see manifestPieces), written whole.
+  ManifestPieces keepWhole(uint64_t zone) const;
 
   // The manifest text that the pages and chapters keep their texts in (see manifestPieces).
   mutable std::shared_ptr<const std::string> _keptManifest;

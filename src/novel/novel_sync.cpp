@@ -246,22 +246,23 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   };
   auto read = std::make_shared<Read>();
   // Both versions are parsed on a worker thread: a long novel never holds up the window.
-  std::function<void(std::string&&)> parse = [read, seen, base = baseBytes, knownHash,
-                                              manifest](std::string&& text) {
+  std::function<void(std::shared_ptr<const std::string>)> parse = [read, seen, base = baseBytes, knownHash,
+                                                                   manifest](auto text) {
     if (knownHash && seen->contentHash() == knownHash) {
       read->same = true;
       return;
     }
     try {
+      // Not keeping the text in the records: those taken in would hold the whole other version.
       read->theirs = withFormatContext("Cannot read the manifest \"" + manifest + "\" changed elsewhere",
-                                       [&] { return NovelProject::fromJsonString(text); });
+                                       [&] { return NovelProject::fromJsonString(std::string_view(*text)); });
     } catch (const std::exception& e) {
       read->failure = e.what();
       return;
     }
     // Ours, so readable; without it everything on either side counts as added there.
     try {
-      if (base) read->base = NovelProject::fromJsonString(*base);
+      if (base) read->base = NovelProject::fromJsonString(std::string_view(*base));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Sync] The version last read or written here cannot be read: %s\n", e.what());
     }

@@ -224,9 +224,9 @@ std::string pathOpenedFrom(const std::string& directory, const std::string& reco
 Task<std::shared_ptr<NovelSummary>> readSummary(std::string directory) {
   const std::string manifestPath = manifestPathIn(directory);
   std::shared_ptr<NovelSummary> summary;
-  std::function<void(std::string&&)> summarize = [&summary, manifestPath](std::string&& text) {
+  std::function<void(std::shared_ptr<const std::string>)> summarize = [&summary, manifestPath](auto text) {
     summary = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
-                                [&] { return NovelSummary::fromJsonString(text); });
+                                [&] { return NovelSummary::fromJsonString(*text); });
   };
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(summarize));
   if (!co_await reading) co_return nullptr;
@@ -271,12 +271,14 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
   auto version = FileVersion::keepingContents();
   // Read and parsed on a worker thread: a long novel's manifest never holds up the window.
   std::shared_ptr<NovelProject> project;
-  std::function<void(std::string&&)> parse = [&project, manifestPath, version](std::string&& text) {
+  std::function<void(std::shared_ptr<const std::string>)> parse = [&project, manifestPath, version](auto text) {
+    // The records keep their texts in the bytes read (which the version keeps too), where they
+    // are laid out as they are written.
     project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
-                                [&] { return NovelProject::fromJsonString(text); });
-    // The records' texts are written once here, so that the first save after opening costs what
+                                [&] { return NovelProject::fromJsonString(std::move(text)); });
+    // The others' texts are written once here, so that the first save after opening costs what
     // changed too, not the whole novel on the main thread; and kept in the bytes the version
-    // keeps for a merge, which are the same text when the file is in our own layout.
+    // keeps for a merge (already so when they are the bytes read).
     project->manifestPieces();
     project->keepManifestIn(version->contents());
   };

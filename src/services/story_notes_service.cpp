@@ -52,8 +52,8 @@ StoryNotes StoryNotesService::fromJsonString(std::string_view text) {
 Task<StoryNotes> StoryNotesService::read(std::string projectPath, std::shared_ptr<FileVersion> version) {
   const std::string path = pathIn(projectPath);
   StoryNotes notes;
-  std::function<void(std::string&&)> parse = [&notes, path](std::string&& text) {
-    notes = withFormatContext("Cannot read the story notes \"" + path + "\"", [&] { return fromJsonString(text); });
+  std::function<void(std::shared_ptr<const std::string>)> parse = [&notes, path](auto text) {
+    notes = withFormatContext("Cannot read the story notes \"" + path + "\"", [&] { return fromJsonString(*text); });
   };
   auto reading = Files::readOnWorkerThread(path, std::move(parse), std::move(version));
   co_await reading;

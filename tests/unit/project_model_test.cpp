@@ -3,6 +3,8 @@
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/plain_json_reader_private.hpp"
+#include "log_capture.hpp"
+#include "manifest_layouts.hpp"
 #include "models/project.hpp"
 
 #include <glib.h>
@@ -879,4 +881,215 @@ TEST_P(ManifestReading, StringsOfEveryShapeAreReadAsTheFullRulesReadThem) {
     readStraight += straight;
   }
   EXPECT_GT(readStraight, 1000);
+}
+
+namespace {
+
+// The records read from `text`, the diagnostic lines the reading wrote, and its failure.
+struct Reading {
+  std::shared_ptr<NovelProject> project;
+  std::vector<std::string> log;
+  std::string error;
+};
+
+Reading readWith(const std::function<std::shared_ptr<NovelProject>()>& read) {
+  Reading reading;
+  test::capturedLog().clear();
+  try {
+    reading.project = read();
+  } catch (const FormatError& e) {
+    reading.error = e.what();
+  }
+  reading.log = test::capturedLog();
+  return reading;
+}
+
+// The same records, the same lines in the log, the same failure.
+void expectSameReading(const Reading& read, const Reading& byFullRules, const std::string& what) {
+  EXPECT_EQ(read.error, byFullRules.error) << what;
+  EXPECT_EQ(read.log, byFullRules.log) << what;
+  ASSERT_EQ(read.project == nullptr, byFullRules.project == nullptr) << what;
+  if (read.project) EXPECT_EQ(*read.project, *byFullRules.project) << what;
+}
+
+}  // namespace
+
+TEST_P(ManifestReading, EveryLayoutIsReadStraightAsTheFullRulesReadIt) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    NovelGenerator make(seed);
+    auto project = make.novel();
+    const std::string written = project->toJsonString();
+    for (const auto& layout : test::manifestLayouts()) {
+      const std::string what = layout.name + ", seed " + std::to_string(seed);
+      const std::string text = test::ManifestRelayout(layout)(written);
+      auto plain = readWith([&] { return NovelProject::fromPlainJsonString(text); });
+      ASSERT_TRUE(plain.project) << "not read straight: " << what << "\n" << text;
+      expectSameReading(plain, readWith([&] { return readByFullRules(text); }), what);
+      EXPECT_EQ(*plain.project, *project) << what;
+
+      // Read keeping the text: the first write gives what writing afresh gives, and, laid out
+      // as written, the text itself; so do the writes after changes.
+      auto kept = NovelProject::fromJsonString(std::make_shared<const std::string>(text));
+      EXPECT_EQ(keptDeparture(*kept), "") << what;
+      if (text == written) {
+        EXPECT_EQ(kept->toJsonString(), written) << what;
+      }
+      for (int step = 0; step < 20; ++step) {
+        const auto& change = everyKindOfChange()[make.below(everyKindOfChange().size())];
+        change.apply(*kept, make);
+        ASSERT_EQ(keptDeparture(*kept), "") << what << ", step " << step << ", " << change.name;
+      }
+    }
+  }
+}
+
+TEST_P(ManifestReading, MembersOfOtherShapesAreReadStraightAsTheFullRulesReadThem) {
+  // Each of them read in the one pass (formatting, details and labels of another shape read
+  // alone by the full rules), with the same records and the same lines in the log.
+  auto withRuns = [](const std::string& runs) { return withPageMember(R"("content":"ab","formatting":)" + runs); };
+  auto withLabels = [](const std::string& labels) {
+    return R"({"id":"n","title":"T","path":"/p","chapters":[],"lastModified":"2024-01-15T10:30:00",)"
+           R"("createdAt":"2024-01-15T10:30:00","statusLabels":)" +
+           labels + "}";
+  };
+  const std::string texts[] = {
+      withPageMember(R"("content":null,"wordCount":null,"order":null,"formatting":null,"details":null)"),
+      withPageMember(R"("wordCount":-3,"order":-0)"),
+      withPageMember(R"("wordCount":-9223372036854775808)"),
+      withPageMember(R"("wordCount":1,"wordCount":"one")"),
+      withPageMember(R"("\u0063ontent":"escaped name","t\u00eftle":"unknown")"),
+      withPageMember(R"("extra":{"a":[1,-2.5e-3,{"b":null,"c":[[],{}]}],"d":"\ud83d\ude00\/"})"),
+      withPageMember(R"("extra":18446744073709551615)"),
+      withPage(R"({"id":"p","title":"P","lastModified":"2024-01-15T10:30:00","pages":null})"),
+      R"({"id":"n","title":"T","path":"/p","chapters":[{"id":"c","title":"C","fileName":"C.odt","pages":null,)"
+      R"("lastModified":"2024-01-15T10:30:00"}],"lastModified":"2024-01-15T10:30:00","createdAt":"2024-01-15T10:30:00"})",
+      withRuns(R"("not a list")"),
+      withRuns(R"([{"insert":"ab","attributes":{"bold":null}}])"),
+      withRuns(R"([{"insert":"ab","attributes":{"bold":[true]}}])"),
+      withRuns(R"([{"insert":"ab","attributes":{"big":18446744073709551615}}])"),
+      withRuns(R"([{"insert":"ab","attributes":{"size":1.0e2,"bold":true,"bold":false}}])"),
+      withRuns(R"([{"insert":"ab","attributes":null}])"),
+      withRuns(R"([5])"),
+      withPageMember(R"("details":"soon")"),
+      withPageMember(R"("details":{"synopsis":5,"storyTime":"Day 2"})"),
+      withPageMember(R"("details":{"synopsis":"kept","storyTime":"2026-02-30"})"),
+      withPageMember(R"("details":{"synopsis":"kept","mood":"grim","synopsis":"again"})"),
+      withPageMember(R"("details":{"status":"lost"})"),
+      withLabels(R"({"id":"idea"})"),
+      withLabels(R"([{"id":"idea","name":"Idea"}])"),
+      withLabels(R"([{"id":"idea","name":5,"colour":"#123456"}])"),
+      withLabels(R"([{"id":"idea","name":"Idea","colour":"#123456","extra":[1]}])"),
+      withLabels("null"),
+      withPageMember(R"("content":"abcd","comments":[{"id":"k","start":2,"end":4,"text":null,"resolved":null,)"
+                     R"("createdAt":"2024-02-01T09:15:00"},{"id":"j","end":2,"start":0,"x":[],"createdAt":"2024-02-01 09:15"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":9,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":-1,"end":1,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":1,"createdAt":"2024-02-01T09:15:00"},)"
+                     R"({"id":"k","start":1,"end":2,"createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":{"id":"k"})"),
+      withPageMember(R"("content":"ab","comments":[{"id":"k","start":0,"end":1,"resolved":"no","createdAt":"2024-02-01T09:15:00"}])"),
+      withPageMember(R"("content":"ab","comments":[])"),
+  };
+  for (const auto& text : texts) {
+    auto plain = readWith([&] { return NovelProject::fromPlainJsonString(text); });
+    EXPECT_TRUE(plain.project) << "not read straight: " << text;
+    if (plain.project) expectSameReading(plain, readWith([&] { return readByFullRules(text); }), text);
+  }
+}
+
+TEST_P(ManifestReading, WhatDoesNotReadFailsAsByTheFullRules) {
+  // Faults in what the reading passes over, or behind a member it reads first.
+  const std::string texts[] = {
+      withPageMember(R"("wordCount":"one","wordCount":1)"),
+      withPageMember(R"("extra":[1,})"),
+      withPageMember(R"("extra":{"a" 1})"),
+      withPageMember(R"("extra":"\ud800")"),
+      withPageMember("\"extra\":\"\xc3\""),
+      withPageMember("\"\xc3\":1"),
+      withPageMember(R"("extra":18446744073709551616)"),
+      withPageMember(R"("extra":1e400)"),
+      withPageMember(R"("extra":nul)"),
+      withPageMember(R"("formatting":[{"insert":"ab","attributes":{"n":01}}])"),
+      withPageMember(R"("details":{"synopsis":"a",})"),
+      withPageMember(R"("id":null)"),
+      withPageMember(std::string(300, '[') + std::string(300, ']')),
+      withPageMember("\"extra\":" + std::string(2000, '[') + std::string(2000, ']')),
+  };
+  for (const auto& text : texts) {
+    expectSameReading(readWith([&] { return NovelProject::fromJsonString(text); }),
+                      readWith([&] { return readByFullRules(text); }), text);
+  }
+}
+
+TEST(ManifestKeptText, RecordsReadKeepOnlyTheTextTheyWouldBeWrittenAs) {
+  // One page of a manifest as written, changed in one place: whatever the page (or its chapter)
+  // no longer is as written, the first write after reading gives what writing afresh gives.
+  auto project = sampleProject();
+  project->chapters[0]->pages[0]->formatting = {DocumentOperation{std::string("Line one\n"), {{"bold", true}}},
+                                                DocumentOperation{std::string("Tab\there \\ / \u00e9\u65e5\n"), {}}};
+  PageComment note;
+  note.id = "k1";
+  note.end = 4;
+  note.text = "note";
+  note.createdAt = DateTime::parse("2024-02-01T09:15:00.000");
+  project->chapters[0]->pages[0]->comments = {note, note};
+  project->chapters[0]->pages[0]->comments[1].id = "k2";
+  project->chapters[0]->pages[0]->comments[1].start = 5;
+  project->chapters[0]->pages[0]->comments[1].end = 8;
+  const std::string written = project->toJsonString();
+  const std::string title = R"("title":"Page \"1\"")";
+  const std::string order = R"("order":0)";
+  const std::string time = std::string(R"("lastModified":")") + kTime + '"';
+  struct Case {
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {title, R"("title":"Page \"1\"\/")"},
+      {title, R"("title":"Page \u00221\u0022")"},
+      {title, R"("title" : "Page \"1\"")"},
+      {title, R"("title":"Page \"1\"","extra":1)"},
+      {title, R"("title":"Page \"1\"","title":"again")"},
+      {order, R"("order":-0)"},
+      {order, R"("order":null)"},
+      {time, R"("lastModified":"2024-01-15 10:30:00.123456")"},
+      {time, R"("lastModified":"2024-01-15T10:30:00.123456+01:00")"},
+      {R"("lastModified":"2024-01-15T09:30:00.000Z")", R"("lastModified":"2024-01-15T09:30:00Z")"},
+      {R"("attributes":{"bold":true})", R"("attributes":{"bold":true,"bold":false})"},
+      {R"("attributes":{"bold":true})", R"("attributes":{"italic":true,"bold":true})"},
+      {R"("attributes":{"bold":true})", R"("attributes":{"size":1.50})"},
+      {R"("attributes":{"bold":true})", R"("attributes":{"size":1.5})"},
+      {R"("attributes":{"bold":true})", R"("attributes":{})"},
+      {R"("insert":"Line one\n")", R"("insert":"Line two\n")"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{})"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{"synopsis":""})"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{"status":"lost"})"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{"storyTime":"Day 3,  06:00"})"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{"synopsis":"s","storyTime":"Day 3, 06:00"})"},
+      {R"("Blank","content":"")", R"("Blank","content":"","details":{"storyTime":"Day 3","synopsis":"s"})"},
+      {R"("Blank","content":"")", R"("Blank")"},
+      {R"("pages":[)", R"("pages": [)"},
+      {R"("pages":[)", R"("pages":[ )"},
+      {R"(],"wordCount")", R"( ],"wordCount")"},
+      {R"("fileName")", R"("extra":{},"fileName")"},
+      {R"("resolved":false)", R"("resolved":null)"},
+      {R"("createdAt":"2024-02-01T09:15:00.000"})", R"("createdAt":"2024-02-01T09:15:00"})"},
+      {R"("text":"note",)", ""},
+      {R"("end":4)", R"("end":99)"},
+      {R"({"id":"k1","start":0,"end":4)", R"({"id":"k1","start":6,"end":7)"},
+  };
+  for (const auto& c : cases) {
+    std::string text = written;
+    if (!c.from.empty()) {
+      auto at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      text.replace(at, c.from.size(), c.to);
+    }
+    auto read = NovelProject::fromJsonString(std::make_shared<const std::string>(text));
+    EXPECT_EQ(*read, *readByFullRules(text)) << c.to;
+    EXPECT_EQ(keptDeparture(*read), "") << c.to;
+    if (c.from.empty()) {
+      EXPECT_EQ(read->toJsonString(), written);
+    }
+  }
 }
