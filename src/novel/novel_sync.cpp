@@ -60,7 +60,10 @@ struct MergeTurn {
 }  // namespace
 
 NovelSync::NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks)
-    : _store(std::move(store)), _project(std::move(project)), _hooks(std::move(hooks)) {
+    : _store(std::move(store)),
+      _project(std::move(project)),
+      _hooks(std::move(hooks)),
+      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}) {
   std::weak_ptr<bool> alive = _alive;
   _store.setMerge(*_project, [this, alive](std::shared_ptr<FileVersion> refused) -> Task<bool> {
     if (alive.expired()) return [] () -> Task<bool> { co_return false; }();
@@ -86,6 +89,7 @@ void NovelSync::watch() {
     g_file_monitor_cancel(_monitor);
     g_object_unref(std::exchange(_monitor, nullptr));
   }
+  _conflictFiles.watchFolder(_project->path);
   GFile* folder = g_file_new_for_path(_project->path.c_str());
   GError* error = nullptr;
   // Moves too: a sync tool writes a temporary file and renames it over the manifest.
@@ -106,16 +110,20 @@ void NovelSync::onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitor
   if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT ||
       event == G_FILE_MONITOR_EVENT_UNMOUNTED)
     return;
-  auto isManifest = [](GFile* each) {
-    if (!each) return false;
-    char* name = g_file_get_basename(each);
-    const bool is = name && ProjectService::kManifestName == name;
-    g_free(name);
-    return is;
+  auto named = [file, other](auto&& is) {
+    for (GFile* each : {file, other}) {
+      char* name = each ? g_file_get_basename(each) : nullptr;
+      const bool found = name && is(std::string_view(name));
+      g_free(name);
+      if (found) return true;
+    }
+    return false;
   };
+  auto* sync = static_cast<NovelSync*>(self);
   // Anything else in the folder (the lock rewritten every minute, chapter files, snapshots) is
   // no change of the manifest.
-  if (isManifest(file) || isManifest(other)) static_cast<NovelSync*>(self)->changeSeen();
+  if (named([](std::string_view name) { return name == ProjectService::kManifestName; })) sync->changeSeen();
+  if (named(SyncConflictFiles::isConflictName)) sync->_conflictFiles.changeSeen();
 }
 
 void NovelSync::changeSeen() {
@@ -241,11 +249,33 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     project->manifestVersion = seen;
     co_return fromSave;
   }
-  auto theirs = read->theirs;
+  auto merging = mergeIn(read->theirs, read->base, true);
+  auto taken = co_await merging;
+  // Not kept: the version on disk stays the one the next save must merge with (or, failing that
+  // too, leave beside a conflict copy).
+  if (!taken) co_return false;
+  project->manifestVersion = seen;
+  if (taken->ownChanges && !fromSave && !alive.expired()) _hooks.save();
+  co_return true;
+}
+
+Task<std::optional<NovelMergeOutcome>> NovelSync::takeInVersion(std::shared_ptr<NovelProject> theirs) {
+  std::weak_ptr<bool> alive = _alive;
+  MergeTurn turn;
+  if (auto previous = std::exchange(_merging, turn.mine)) co_await previous->wait();
+  if (alive.expired()) co_return std::nullopt;
+  auto merging = mergeIn(std::move(theirs), nullptr, false);
+  auto taken = co_await merging;
+  if (!taken) co_return std::nullopt;
+  co_return taken->outcome;
+}
+
+Task<std::optional<NovelSync::Taken>> NovelSync::mergeIn(std::shared_ptr<NovelProject> theirs,
+                                                         std::shared_ptr<NovelProject> base, bool tellPages) {
+  auto project = _project;
   theirs->path = project->path;
-  auto base = read->base ? read->base
-                         : std::make_shared<NovelProject>(project->id, "", project->path,
-                                                          std::vector<std::shared_ptr<Chapter>>{});
+  if (!base)
+    base = std::make_shared<NovelProject>(project->id, "", project->path, std::vector<std::shared_ptr<Chapter>>{});
 
   // What the writer typed is this side's.
   _hooks.handOver();
@@ -257,21 +287,17 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   taken.chapterListChanged = chapterIdsOf(*project) != chaptersBefore;
   taken.titleChanged = project->title != titleBefore;
   taken.labelsChanged = project->statusLabels != labelsBefore;
-  const bool ownChanges = !sameWriting(*project, *theirs);
+  taken.ownChanges = !sameWriting(*project, *theirs);
   if (taken.outcome.changed) _hooks.taken(taken);
   // The other texts are on disk before any write could replace the version that holds them.
   if (!taken.outcome.otherTexts.empty()) {
-    auto keeping = keepOtherTexts(taken.outcome.otherTexts);
-    // Not kept: the version on disk stays the one the next save must merge with (or, failing
-    // that too, leave beside a conflict copy).
-    if (!co_await keeping) co_return false;
+    auto keeping = keepOtherTexts(taken.outcome.otherTexts, tellPages);
+    if (!co_await keeping) co_return std::nullopt;
   }
-  project->manifestVersion = seen;
-  if (ownChanges && !fromSave && !alive.expired()) _hooks.save();
-  co_return true;
+  co_return taken;
 }
 
-Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts) {
+Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts, bool tellPages) {
   std::weak_ptr<bool> alive = _alive;
   auto project = _project;
   const std::string folder = project->path;
@@ -304,21 +330,12 @@ Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> t
     _hooks.tell(failure);
     co_return false;
   }
-  if (!titles.empty()) _hooks.tell(bothChangedMessage(titles));
+  if (!titles.empty() && tellPages) _hooks.tell(bothChangedMessage(titles));
   co_return true;
 }
 
 std::string NovelSync::bothChangedMessage(const std::vector<std::string>& pageTitles) {
-  constexpr size_t kNamed = 3;
-  auto quoted = [](const std::string& title) { return "\u201c" + title + "\u201d"; };
-  std::string pages;
-  const size_t named = pageTitles.size() > kNamed ? kNamed : pageTitles.size();
-  for (size_t i = 0; i < named; ++i) {
-    if (i > 0) pages += i + 1 == named && pageTitles.size() == named ? " and " : ", ";
-    pages += quoted(pageTitles[i]);
-  }
-  if (pageTitles.size() > named)
-    pages += " and " + countedText(static_cast<int64_t>(pageTitles.size() - named), "more page", "more pages");
+  const std::string pages = quotedPageTitles(pageTitles);
   const bool one = pageTitles.size() == 1;
   return pages + (one ? " was" : " were") + " changed here and on another computer: this computer's " +
          (one ? "text stays in the page, and the other is kept as its snapshot"

@@ -6,6 +6,7 @@
 #include "core/timer.hpp"
 #include "models/project.hpp"
 #include "novel/novel_merge.hpp"
+#include "novel/sync_conflict_files.hpp"
 #include "services/project_service.hpp"
 
 #include <gio/gio.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ class NovelSync {
     bool chapterListChanged = false;  // chapters came, went or moved
     bool titleChanged = false;
     bool labelsChanged = false;
+    bool ownChanges = false;  // this side holds writing the other version has not
   };
   struct Hooks {
     // Before the records change: what the writer typed goes into them, as this side's.
@@ -55,6 +58,9 @@ class NovelSync {
     // session (so that closing waits for it).
     std::function<void()> save;
     std::function<void(const std::string&)> tell;
+    // A sync tool's conflict file of the manifest to offer for merging, and the one offered gone.
+    std::function<void(const std::string& path)> conflictFileFound;
+    std::function<void(const std::string& path)> conflictFileGone;
   };
 
   NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks);
@@ -66,7 +72,14 @@ class NovelSync {
   void watch();
 
   // Whether no change seen is waiting to be looked at or taken in (for tests).
-  bool idle() const { return !_settle && !_checking; }
+  bool idle() const { return !_settle && !_checking && _conflictFiles.idle(); }
+
+  // The sync tools' conflict files in the novel's folder.
+  SyncConflictFiles& conflictFiles() { return _conflictFiles; }
+  // Merges another version of the novel whose common version with this one is not known (a
+  // conflict file's): nothing is lost, as NovelMerge has it without a base. Its other texts are
+  // kept as snapshots first; nothing when one could not be (told). Saving is the caller's.
+  Task<std::optional<NovelMergeOutcome>> takeInVersion(std::shared_ptr<NovelProject> theirs);
 
   // The line that tells the writer which pages kept their other text in a snapshot.
   static std::string bothChangedMessage(const std::vector<std::string>& pageTitles);
@@ -81,7 +94,11 @@ class NovelSync {
   // again).
   Task<bool> takeIn(std::shared_ptr<FileVersion> known, bool fromSave, std::string* unreadable);
   Task<bool> mergeOnSave(std::shared_ptr<FileVersion> refused);
-  Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts);
+  // Merges `theirs` into the records against `base` (none: not known) and keeps the other texts;
+  // nothing when one could not be kept.
+  Task<std::optional<Taken>> mergeIn(std::shared_ptr<NovelProject> theirs, std::shared_ptr<NovelProject> base,
+                                     bool tellPages);
+  Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts, bool tellPages);
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
@@ -93,6 +110,7 @@ class NovelSync {
   bool _again = false;
   // The merge under way, which the next one waits for.
   std::shared_ptr<AsyncEvent> _merging;
+  SyncConflictFiles _conflictFiles;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
