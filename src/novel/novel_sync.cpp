@@ -197,6 +197,18 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   auto project = _project;
   const std::string manifest = manifestPathOf(*project);
   const auto knownHash = known->contentHash();
+  // A sync tool that moved the version this window knows aside, into its conflict file, put
+  // another computer's in its place that did not start from it: nothing is taken on trust then.
+  bool baseKnown = true;
+  if (knownHash) {
+    try {
+      auto looking = SyncConflictFiles::holdsVersion(project->path, *knownHash);
+      baseKnown = !co_await looking;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[Sync] %s\n", e.what());
+    }
+    if (alive.expired()) co_return false;
+  }
   auto seen = FileVersion::keepingContents();
   struct Read {
     std::shared_ptr<NovelProject> theirs, base;
@@ -249,7 +261,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     project->manifestVersion = seen;
     co_return fromSave;
   }
-  auto merging = mergeIn(read->theirs, read->base, true);
+  auto merging = mergeIn(read->theirs, baseKnown ? read->base : nullptr, true);
   auto taken = co_await merging;
   // Not kept: the version on disk stays the one the next save must merge with (or, failing that
   // too, leave beside a conflict copy).

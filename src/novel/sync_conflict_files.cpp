@@ -136,6 +136,26 @@ Task<std::shared_ptr<NovelProject>> SyncConflictFiles::read(std::string path) {
   co_return *project;
 }
 
+Task<bool> SyncConflictFiles::holdsVersion(std::string folder, size_t contentHash) {
+  auto listing = Files::listDirectory(folder);
+  const auto entries = co_await listing;
+  for (const auto& entry : entries) {
+    if (entry.type != G_FILE_TYPE_REGULAR || !isConflictName(entry.name)) continue;
+    auto same = std::make_shared<bool>(false);
+    std::function<void(std::string&&)> compare = [same, contentHash](std::string&& text) {
+      *same = std::hash<std::string_view>{}(text) == contentHash;
+    };
+    try {
+      auto reading = Files::readOnWorkerThread(folder + "/" + entry.name, std::move(compare));
+      co_await reading;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[Sync] %s\n", e.what());
+    }
+    if (*same) co_return true;
+  }
+  co_return false;
+}
+
 Task<std::string> SyncConflictFiles::moveInto(std::string path, std::string folder) {
   auto making = Files::makeDirectoryWithParents(folder);
   co_await making;

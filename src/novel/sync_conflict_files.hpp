@@ -57,6 +57,9 @@ class SyncConflictFiles {
   // The other computer's version of the novel in the file, read and parsed on a worker thread;
   // throws with the cause when it cannot be read.
   static Task<std::shared_ptr<NovelProject>> read(std::string path);
+  // Whether a conflict file in `folder` holds the very bytes whose hash (as FileVersion has it) is
+  // `contentHash`: the version of a window that a sync tool moved aside for another computer's.
+  static Task<bool> holdsVersion(std::string folder, size_t contentHash);
   // Moves the file into `folder` (made when missing) under its own name, or with " (2)" and on
   // when that is taken, never over anything and across file systems too; its new path.
   static Task<std::string> moveInto(std::string path, std::string folder);

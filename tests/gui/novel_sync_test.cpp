@@ -365,6 +365,34 @@ TEST_F(NovelSyncTest, AConflictFileMergedKeepsEveryWordOfBothSidesAndGoesToTheBa
   EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
 }
 
+TEST_F(NovelSyncTest, AVersionPutInPlaceOfThisWindowsOwnMovedAsideIsTakenInWithoutTakingAnythingOnTrust) {
+  auto novel = open();
+  auto other = theirs();
+  typeAtCaret(novel->session().document(), "Mine: ");
+  novel->session().flush();
+  ASSERT_TRUE(waitFor([&] { return !novel->session().hasPendingSave() && settled(*novel); }));
+  // There, meanwhile, from the version both had: the second page written.
+  other->chapters[0]->pages[1]->content = std::string("The lamps were lit on the pier.\n");
+  // The sync tool keeps the other computer's as the manifest: this window's own goes aside into
+  // the conflict file first. Taken for a change made after this window's version, the other
+  // would put back the first page's old text.
+  const auto version = _project->manifestVersion;
+  const std::string aside = _project->path + "/.sync-conflict-20261215-140211-ABCDEFG.plotloom";
+  fs::rename(manifestPath(), aside);
+  bringIn(*other);
+  ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version && settled(*novel); }, 30s));
+  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+
+  const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+  EXPECT_EQ(novel->session().document()->plainText(), mine);
+  auto stored = runUntilDone(_services.projects.openProject(_project->path));
+  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
+  auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[1]->id));
+  ASSERT_EQ(kept.size(), 1u) << "the other text of the page that differs";
+  EXPECT_EQ(kept[0]->content, "The lamps were lit on the pier.\n");
+  EXPECT_TRUE(fs::exists(aside)) << "the conflict file is the writer's to merge or leave";
+}
+
 TEST_F(NovelSyncTest, AConflictFileThatIsNoVersionOfThisNovelIsToldAndLeftWhereItIs) {
   auto stranger = runUntilDone(_services.projects.createProject("Another Novel"));
   const struct {
