@@ -63,7 +63,8 @@ NovelSync::NovelSync(ProjectService store, std::shared_ptr<NovelProject> project
     : _store(std::move(store)),
       _project(std::move(project)),
       _hooks(std::move(hooks)),
-      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}) {
+      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}),
+      _shared(_project->manifestVersion->contents()) {
   std::weak_ptr<bool> alive = _alive;
   _store.setMerge(*_project, [this, alive](std::shared_ptr<FileVersion> refused) -> Task<bool> {
     if (alive.expired()) return [] () -> Task<bool> { co_return false; }();
@@ -198,7 +199,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   const std::string manifest = manifestPathOf(*project);
   const auto knownHash = known->contentHash();
   // A sync tool that moved the version this window knows aside, into its conflict file, put
-  // another computer's in its place that did not start from it: nothing is taken on trust then.
+  // another computer's in its place that did not start from it: the base is then the version
+  // last shared with the others, if the new one can have been made from it.
   bool baseKnown = true;
   if (knownHash) {
     try {
@@ -217,8 +219,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   };
   auto read = std::make_shared<Read>();
   // Both versions are parsed on a worker thread: a long novel never holds up the window.
-  std::function<void(std::string&&)> parse = [read, seen, base = known->contents(), knownHash,
-                                              manifest](std::string&& text) {
+  std::function<void(std::string&&)> parse = [read, seen, base = baseKnown ? known->contents() : _shared, baseKnown,
+                                              knownHash, manifest](std::string&& text) {
     if (knownHash && seen->contentHash() == knownHash) {
       read->same = true;
       return;
@@ -233,6 +235,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     // Ours, so readable; without it everything on either side counts as added there.
     try {
       if (base) read->base = NovelProject::fromJsonString(*base);
+      if (read->base && !baseKnown && !NovelMerge::descendsFrom(*read->theirs, *read->base)) read->base = nullptr;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Sync] The version last read or written here cannot be read: %s\n", e.what());
     }
@@ -261,12 +264,13 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     project->manifestVersion = seen;
     co_return fromSave;
   }
-  auto merging = mergeIn(read->theirs, baseKnown ? read->base : nullptr, true);
+  auto merging = mergeIn(read->theirs, read->base, true);
   auto taken = co_await merging;
   // Not kept: the version on disk stays the one the next save must merge with (or, failing that
   // too, leave beside a conflict copy).
   if (!taken) co_return false;
   project->manifestVersion = seen;
+  _shared = seen->contents();
   if (taken->ownChanges && !fromSave && !alive.expired()) _hooks.save();
   co_return true;
 }
@@ -276,7 +280,23 @@ Task<std::optional<NovelMergeOutcome>> NovelSync::takeInVersion(std::shared_ptr<
   MergeTurn turn;
   if (auto previous = std::exchange(_merging, turn.mine)) co_await previous->wait();
   if (alive.expired()) co_return std::nullopt;
-  auto merging = mergeIn(std::move(theirs), nullptr, false);
+  std::shared_ptr<NovelProject> base;
+  if (auto shared = _shared) {
+    // Parsed and checked where a long novel holds up nothing.
+    std::function<std::shared_ptr<NovelProject>()> parse = [shared, theirs]() -> std::shared_ptr<NovelProject> {
+      try {
+        auto base = NovelProject::fromJsonString(*shared);
+        return NovelMerge::descendsFrom(*theirs, *base) ? base : nullptr;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Sync] The version last shared cannot be read: %s\n", e.what());
+        return nullptr;
+      }
+    };
+    auto parsing = onWorkerThread(std::move(parse));
+    base = co_await parsing;
+    if (alive.expired()) co_return std::nullopt;
+  }
+  auto merging = mergeIn(std::move(theirs), std::move(base), false);
   auto taken = co_await merging;
   if (!taken) co_return std::nullopt;
   co_return taken->outcome;

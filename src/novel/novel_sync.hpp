@@ -76,9 +76,11 @@ class NovelSync {
 
   // The sync tools' conflict files in the novel's folder.
   SyncConflictFiles& conflictFiles() { return _conflictFiles; }
-  // Merges another version of the novel whose common version with this one is not known (a
-  // conflict file's): nothing is lost, as NovelMerge has it without a base. Its other texts are
-  // kept as snapshots first; nothing when one could not be (told). Saving is the caller's.
+  // Merges another version of the novel that was not seen starting from one this window had (a
+  // conflict file's): against the version last shared with the other computers when it can have
+  // been made from that one (NovelMerge::descendsFrom), otherwise with no base, losing nothing.
+  // Its other texts are kept as snapshots first; nothing when one could not be (told). Saving is
+  // the caller's.
   Task<std::optional<NovelMergeOutcome>> takeInVersion(std::shared_ptr<NovelProject> theirs);
 
   // The line that tells the writer which pages kept their other text in a snapshot.
@@ -111,6 +113,9 @@ class NovelSync {
   // The merge under way, which the next one waits for.
   std::shared_ptr<AsyncEvent> _merging;
   SyncConflictFiles _conflictFiles;
+  // The bytes of the last version known to be on the other computers too: the one read when the
+  // novel opened, then each one taken in from elsewhere.
+  std::shared_ptr<const std::string> _shared;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -300,9 +300,10 @@ class OpenNovel {
   // on the other computer).
   sigc::signal<void(std::string)>& signalConflictFileFound() { return _conflictFileFound; }
   sigc::signal<void(std::string)>& signalConflictFileGone() { return _conflictFileGone; }
-  // Merges the conflict file into the novel (no common version known, so nothing is lost: a page
-  // that differs keeps this text and the other as its snapshot, what only the file has is
-  // added), saves the novel once, tells which pages, then moves the file into the novel's
+  // Merges the conflict file into the novel as NovelSync::takeInVersion does (by the rules of a
+  // merge when it can have been made from the version last shared; otherwise nothing is taken on
+  // trust: a page that differs keeps this text and the other as its snapshot, what only the file
+  // has is added), saves the novel once, tells which pages, then moves the file into the novel's
   // backups folder. One that cannot be read, or is another novel's, is told and left where it
   // is; so is one whose merge could not be saved. False then.
   Task<bool> mergeConflictFile(std::string path);

@@ -165,9 +165,9 @@ class TwoComputers(WorkspaceCase):
         self.wait_for_manifest(folder, lambda m: m["chapters"][0]["pages"][0]["content"].strip().endswith(mine.strip()),
                                "this side's words")
 
-        # The other computer's version, from before those words: the same page rewritten and the
-        # second one too. A sync tool leaves it beside the manifest, written whole under a
-        # temporary name and renamed into place.
+        # The other computer's version, made from the one this window opened with: the same page
+        # rewritten, and the second one. A sync tool leaves it beside the manifest, written whole
+        # under a temporary name and renamed into place.
         page_id = theirs["chapters"][0]["pages"][0]["id"]
         theirs["chapters"][0]["pages"][0]["content"] = "Rain on the harbour wall.\n"
         theirs["chapters"][0]["pages"][1]["content"] = "The ferry left at dawn.\n"
@@ -182,14 +182,14 @@ class TwoComputers(WorkspaceCase):
         self.assertFalse(os.path.exists(os.path.join(folder, name)))
         with open(glob.glob(os.path.join(backups, "*", name))[0], encoding="utf-8") as file:
             self.assertEqual(json.load(file), theirs)
-        app.find(None, "Merged another computer's version of the novel. \u201cPage 1\u201d and \u201cPage 2\u201d keep "
-                       "this computer's text; the other is their snapshot \u201cFrom another computer\u201d. The file "
-                       "is kept in the backups folder.")
-        # Both texts of each page kept: this side's in the page, the other in its snapshot.
+        app.find(None, "Merged another computer's version of the novel. \u201cPage 2\u201d came from it. \u201cPage 1\u201d "
+                       "keeps this computer's text; the other is its snapshot \u201cFrom another computer\u201d. The "
+                       "file is kept in the backups folder.")
+        # The page written on both sides keeps this side's text, the other in its snapshot; the
+        # page written there alone has its new text.
         self.assertTrue(page_content(folder, "Harbour", "Page 1").strip().endswith(mine.strip()))
         self.assertEqual(snapshot_texts(folder, page_id, FROM_ANOTHER_COMPUTER), ["Rain on the harbour wall.\n"])
-        self.assertEqual(snapshot_texts(folder, theirs["chapters"][0]["pages"][1]["id"], FROM_ANOTHER_COMPUTER),
-                         ["The ferry left at dawn.\n"])
+        self.assertEqual(page_content(folder, "Harbour", "Page 2"), "The ferry left at dawn.\n")
         text = app.find(pyatspi.ROLE_TEXT, "Page text")
         self.assertTrue(app.text(text).endswith(mine))
         self.assertEqual(app.close(), 0, app.diagnostics())

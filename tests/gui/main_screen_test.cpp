@@ -1456,11 +1456,13 @@ TEST_F(MainScreenTest, AnotherComputersVersionLeftBySyncIsOfferedAndMergeKeepsBo
   EXPECT_TRUE(labels().empty());
   ASSERT_TRUE(waitFor([&] { return _messages->text() == offer && labels().size() == 2; }));
 
+  // Written here meanwhile too: both sides changed the page since the version both had.
+  screen.editor()->buffer()->insert(screen.editor()->buffer()->begin(), "Also: ");
   _messages->choiceButtons()[0]->clicked();
   const std::string moved = BackupService().folderOf(project->id) + "/" + name;
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(moved) && labels().empty(); })) << _messages->text();
   EXPECT_FALSE(std::filesystem::exists(project->path + "/" + name));
-  EXPECT_EQ(std::string(screen.editor()->buffer()->get_text()), "Written here.");
+  EXPECT_EQ(std::string(screen.editor()->buffer()->get_text()), "Also: Written here.");
   auto kept = runUntilDone(SnapshotStore::list(project->path, project->chapters[0]->pages[0]->id));
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0]->name, "From another computer");

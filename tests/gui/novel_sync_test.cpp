@@ -316,56 +316,70 @@ TEST_F(NovelSyncTest, ConflictFilesAreOfferedOneAtATimeWhetherThereOrBroughtAndA
 }
 
 TEST_F(NovelSyncTest, AConflictFileMergedKeepsEveryWordOfBothSidesAndGoesToTheBackupsFolder) {
-  auto novel = open();
-  std::vector<std::string> found, gone;
-  listen(*novel, found, gone);
-  // There, from a version nobody knows: the first page rewritten, a page added, a chapter
-  // renamed; "Dusk" still in it.
-  auto other = theirs();
-  other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
-  auto dawn = std::make_shared<Page>(*other->chapters[0]->pages[1]);
-  dawn->id = "page-dawn-from-the-laptop";
-  dawn->title = "Dawn";
-  dawn->content = std::string("The tide went out.\n");
-  dawn->order = 2;
-  other->chapters[0]->pages.push_back(dawn);
-  other->chapters[1]->title = "The Storm";
-  const std::string theirText = other->toJsonString();
-  // Here: words typed on the first page (not saved yet), "Dusk" deleted.
-  typeAtCaret(novel->session().document(), "Mine: ");
-  ASSERT_TRUE(runUntilDone(novel->deletePage(_project->chapters[0]->pages[1])));
-  const std::string name = ".plotloom.sync-conflict-20261215-140211-ABCDEFG";
-  const std::string path = bringBeside(name, theirText);
-  ASSERT_TRUE(waitFor([&] { return !found.empty(); }, 30s));
-  ASSERT_EQ(found[0], path);
+  // Made from the version this window opened with, the file is merged by the rules; made from
+  // one older than that, nothing in it is taken on trust (a page differing keeps this text, what
+  // only the file has comes back).
+  for (const bool fromTheSharedVersion : {true, false}) {
+    SCOPED_TRACE(fromTheSharedVersion ? "from the version shared" : "from an older one");
+    SetUp();
+    told.clear();
+    auto novel = open();
+    std::vector<std::string> found, gone;
+    listen(*novel, found, gone);
+    // There: the first page rewritten, a page added, a chapter renamed; "Dusk" as it was.
+    auto other = theirs();
+    other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
+    auto dawn = std::make_shared<Page>(*other->chapters[0]->pages[1]);
+    dawn->id = "page-dawn-from-the-laptop";
+    dawn->title = "Dawn";
+    dawn->content = std::string("The tide went out.\n");
+    dawn->order = 2;
+    other->chapters[0]->pages.push_back(dawn);
+    other->chapters[1]->title = "The Storm";
+    if (!fromTheSharedVersion) other->chapters[0]->pages[1]->lastModified = DateTime::fromMicroseconds(0, true);
+    const std::string theirText = other->toJsonString();
+    // Here: words typed on the first page (not saved yet), "Dusk" deleted.
+    typeAtCaret(novel->session().document(), "Mine: ");
+    ASSERT_TRUE(runUntilDone(novel->deletePage(_project->chapters[0]->pages[1])));
+    const std::string name = ".plotloom.sync-conflict-20261215-140211-ABCDEFG";
+    const std::string path = bringBeside(name, theirText);
+    ASSERT_TRUE(waitFor([&] { return !found.empty(); }, 30s));
+    ASSERT_EQ(found[0], path);
 
-  ASSERT_TRUE(runUntilDone(novel->mergeConflictFile(path)));
-  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-  const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
-  auto stored = runUntilDone(_services.projects.openProject(_project->path));
-  ASSERT_EQ(stored->chapters.size(), 2u);
-  std::vector<std::string> titles;
-  for (const auto& page : stored->chapters[0]->pages) titles.push_back(page->title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Page 1", "Dusk", "Dawn"})) << "what only the file has comes back";
-  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
-  EXPECT_EQ(stored->chapters[0]->pages[2]->content.value(), "The tide went out.\n");
-  EXPECT_EQ(stored->chapters[1]->title, "Storm") << "with no common version, this side's title holds";
-  EXPECT_TRUE(pageTitled(*_project, "Dawn"));
-  EXPECT_EQ(novel->session().document()->plainText(), mine);
-  auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id));
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0]->name, "From another computer");
-  EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
+    ASSERT_TRUE(runUntilDone(novel->mergeConflictFile(path)));
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+    auto stored = runUntilDone(_services.projects.openProject(_project->path));
+    ASSERT_EQ(stored->chapters.size(), 2u);
+    std::vector<std::string> titles;
+    for (const auto& page : stored->chapters[0]->pages) titles.push_back(page->title);
+    EXPECT_EQ(titles, fromTheSharedVersion ? (std::vector<std::string>{"Page 1", "Dawn"})
+                                           : (std::vector<std::string>{"Page 1", "Dusk", "Dawn"}));
+    EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
+    EXPECT_EQ(stored->chapters[0]->pages.back()->content.value(), "The tide went out.\n");
+    EXPECT_EQ(stored->chapters[1]->title, fromTheSharedVersion ? "The Storm" : "Storm");
+    EXPECT_TRUE(pageTitled(*_project, "Dawn"));
+    EXPECT_EQ(novel->session().document()->plainText(), mine);
+    auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->name, "From another computer");
+    EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
 
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(readFile(backupsFolder() + "/" + name), theirText) << "moved, never deleted";
-  EXPECT_EQ(told.back(), "Merged another computer's version of the novel. \u201cDusk\u201d and \u201cDawn\u201d came "
-                         "from it. \u201cPage 1\u201d keeps this computer's text; the other is its snapshot "
-                         "\u201cFrom another computer\u201d. The file is kept in the backups folder.");
-  EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    EXPECT_FALSE(fs::exists(path));
+    const std::string moved = backupsFolder() + "/" + name;
+    EXPECT_EQ(readFile(moved), theirText) << "moved, never deleted";
+    const std::string came = fromTheSharedVersion ? "\u201cDawn\u201d" : "\u201cDusk\u201d and \u201cDawn\u201d";
+    EXPECT_EQ(told.back(), "Merged another computer's version of the novel. " + came +
+                               " came from it. \u201cPage 1\u201d keeps this computer's text; the other is its "
+                               "snapshot \u201cFrom another computer\u201d. The file is kept in the backups folder.");
+    EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    novel.reset();
+    for (auto& connection : heard) connection.disconnect();
+    fs::remove(moved);
+  }
 }
 
-TEST_F(NovelSyncTest, AVersionPutInPlaceOfThisWindowsOwnMovedAsideIsTakenInWithoutTakingAnythingOnTrust) {
+TEST_F(NovelSyncTest, AVersionPutInPlaceOfThisWindowsOwnMovedAsideIsMergedWithTheVersionBothHad) {
   auto novel = open();
   auto other = theirs();
   typeAtCaret(novel->session().document(), "Mine: ");
@@ -383,13 +397,13 @@ TEST_F(NovelSyncTest, AVersionPutInPlaceOfThisWindowsOwnMovedAsideIsTakenInWitho
   ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version && settled(*novel); }, 30s));
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
 
+  // Merged against the version both had when the novel opened: each side's page as it wrote it.
   const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
   EXPECT_EQ(novel->session().document()->plainText(), mine);
   auto stored = runUntilDone(_services.projects.openProject(_project->path));
   EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
-  auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[1]->id));
-  ASSERT_EQ(kept.size(), 1u) << "the other text of the page that differs";
-  EXPECT_EQ(kept[0]->content, "The lamps were lit on the pier.\n");
+  EXPECT_EQ(stored->chapters[0]->pages[1]->content.value(), "The lamps were lit on the pier.\n");
+  EXPECT_TRUE(runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id)).empty());
   EXPECT_TRUE(fs::exists(aside)) << "the conflict file is the writer's to merge or leave";
 }
 
