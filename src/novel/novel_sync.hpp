@@ -27,7 +27,11 @@ class AsyncEvent;
 // records, merged with what this window changed since the version it last read or wrote (kept
 // with the record's manifestVersion: one copy of the manifest's bytes). It is also the merge the
 // store calls when a save finds the manifest changed under it. Our own writes are told apart by
-// the version the store's guarded writes record; one merge at a time.
+// the version the store's guarded writes record; one merge at a time. When a sync tool moved
+// that version aside into its conflict file, the one it put in place did not start from it: the
+// base is then the version last shared with the other computers (read on opening, or taken in
+// since; a second copy of the manifest's bytes once this window has written), if the new one
+// can have been made from it, and otherwise none.
 //
 // A page both sides rewrote keeps this window's text; the other is kept as a snapshot named
 // kSnapshotName, before any write could replace the version that holds it, and the writer is
