@@ -306,9 +306,10 @@ Task<bool> OpenNovel::mergeConflictFile(std::string path) {
     co_await moving;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Sync] %s\n", e.what());
+    const std::string cause = e.what();
     if (!alive.expired())
       _tell("Another computer's version was merged, but \u201c" + name +
-            "\u201d could not be moved to the backups folder: " + std::string(e.what()).substr(0, std::string(e.what()).find('\n')));
+            "\u201d could not be moved to the backups folder: " + cause.substr(0, cause.find('\n')));
     co_return false;
   }
   if (alive.expired()) co_return false;
