@@ -4,7 +4,8 @@
 // checker's marking of the changed words), with the buffer's own insert and the work it leaves
 // for the main loop (the checker's and the view's). The argument: spell checking off (0) or on
 // (1). BM_TypingAmongComments the same with 200 comments on the page, the one being typed in
-// among them. Needs a display (make bench provides one).
+// among them, their cards in the page's margin (the window wide enough), placed again after each
+// keystroke. Needs a display (make bench provides one).
 #include "bench_gtk.hpp"
 #include "services/ai_service_private.hpp"
 
@@ -153,6 +154,11 @@ void BM_TypingAmongComments(benchmark::State& state) {
   auto paragraph = caret;
   paragraph.set_line_offset(0);
   ids.push_back(document->addComment(paragraph, caret, "Too slow?"));
+  // Wide enough for the cards to stand in the margin, beside their lines.
+  auto& cards = fixture().editor->commentsColumn();
+  fixture().window->resize(1700, 700);
+  const gint64 giveUp = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!cards.inMargin() && g_get_monotonic_time() < giveUp) g_main_context_iteration(nullptr, TRUE);
   Gtk::Window window;
   window.set_default_size(1000, 700);
   auto* beside = Gtk::manage(new EditorWidget(fixture().services.completion));
@@ -168,8 +174,11 @@ void BM_TypingAmongComments(benchmark::State& state) {
     next = (next + 1) % kProse.size();
   }
   state.counters["comments"] = static_cast<double>(document->comments().size());
+  state.counters["in_margin"] = cards.inMargin() ? 1 : 0;
   state.counters["per_keystroke"] = perKeystroke(state, 1);
   for (const auto& id : ids) document->removeComment(id);
+  fixture().window->resize(1000, 700);
+  bench::drainMainLoop();
   fixture().editor->clearSuggestion();
   beside->setDocument({});
   fixture().session->openBeside(nullptr);

@@ -1,21 +1,28 @@
 // A long series as the writer meets it, in the real window (the application's root view in a
 // GTK window, its real stores on real files): the list of 100 novels of 1,000,000 words, and a
-// series of 5,000,000 words (500 chapters of 10 pages, with one page of 20,000 words) opened from
-// that list, typed in, saved, and moved about in. Each figure is one run of the whole path; beside
-// the times, the longest stall of the main loop while it ran (the longest the window could not
-// answer: measured by a 1 ms timer at the highest priority, as the longest gap between its
-// ticks) and the memory held. Needs a display (make bench provides one).
+// series of 5,000,000 words (500 chapters of 10 pages, its second chapter's first page 20,000
+// words long, its third chapter 200 pages) opened from that list and worked on as a writer
+// does, one action after another: typed in and saved, moved about in, searched and replaced in,
+// restored, backed up, exported, seen in the outline and on the corkboard, changed on disk by
+// another computer, closed. It prints one table: for each action its time, the longest stall of
+// the main loop while it ran (the longest the window could not answer: measured by a 1 ms timer
+// at the highest priority, as the longest gap between its ticks; the goal is one frame, 16 ms),
+// and the heap and resident memory after it; then what the open series holds against its
+// manifest. Needs a display (make bench provides one).
 #include "app/entry_point.hpp"
 #include "app/plotloom_app.hpp"
 #include "bench_novel.hpp"
+#include "editing/name_marker.hpp"
 #include "editing/writing_session.hpp"
 #include "novel/open_novel.hpp"
 #include "screens/main_screen.hpp"
 #include "screens/welcome_screen.hpp"
+#include "widgets/corkboard_view.hpp"
+#include "widgets/novel_search_panel.hpp"
+#include "widgets/outline_view.hpp"
 #include "stall_watch.hpp"
 #include "widgets/editor_widget.hpp"
 
-#include <benchmark/benchmark.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -110,6 +117,16 @@ const Generated& generated() {
     longPage->content = bench::generatedText(random, 20000);
     longPage->wordCount = 20000;
     g.longPageId = longPage->id;
+    // Its third chapter of 200 pages, for the corkboard.
+    auto& crowded = series->chapters[2];
+    for (int p = 10; p < 200; ++p) {
+      auto page = std::make_shared<Page>(*crowded->pages[p % 10]);
+      page->id = crowded->id + "-page-" + std::to_string(p);
+      page->title = "Page " + std::to_string(p + 1);
+      page->order = p;
+      crowded->wordCount += page->wordCount;
+      crowded->pages.push_back(page);
+    }
     fs::create_directories(series->path);
     std::string text = series->toJsonString();
     g.seriesManifestBytes = text.size();
@@ -165,122 +182,218 @@ Window& window() {
   return instance;
 }
 
-// The list of novels, from a fresh welcome screen to its last row on screen; the memory it holds
-// is what the window holds more than with an empty list.
-void BM_ListHundredNovels(benchmark::State& state) {
-  auto& w = window();
-  for (auto _ : state) {
-    w.listNovelsIn(std::string(g_get_home_dir()) + "/empty", 0);
-    drain();
-    const double before = residentBytes();
-    const double heapBefore = heapInUse();
-    StallWatch watch;
-    const auto start = Clock::now();
-    w.listNovelsIn(generated().hundredNovels, 100);
-    drain();
-    state.SetIterationTime(millisecondsSince(start) / 1000.0);
-    state.counters["longest_stall_ms"] = watch.longestMilliseconds();
-    state.counters["held_MB"] = (residentBytes() - before) / 1e6;
-    state.counters["heap_MB"] = (heapInUse() - heapBefore) / 1e6;
-  }
-}
-BENCHMARK(BM_ListHundredNovels)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One action of the path, measured once: its time, the longest stall of the main loop while it
+// ran (and while what it left to the main loop ran out), and the heap and resident memory after it.
+struct Measured {
+  std::string action;
+  double milliseconds = 0;
+  double longestStall = 0;
+  double heapMB = 0;
+  double residentMB = 0;
+};
 
-// The series: opened from the list (a click on its row until the first page is in the editor
-// on screen), then one keystroke and its autosave, then a move to the page of
-// 20,000 words until it is drawn. Memory: the window with the series open, less the same window
-// showing the list, against the manifest's size.
-void BM_OpenSeriesToTyping(benchmark::State& state) {
-  auto& w = window();
-  for (auto _ : state) {
-    w.listNovelsIn(generated().series, 1);
-    drain();
-    const double emptyWindow = residentBytes();
-    const double emptyHeap = heapInUse();
+std::vector<Measured>& table() {
+  static std::vector<Measured> rows;
+  return rows;
+}
+
+void measure(const std::string& action, const std::function<void()>& run) {
+  Measured row;
+  row.action = action;
+  {
     StallWatch watch;
     const auto start = Clock::now();
-    // The row's own activation, as a click gives it.
+    run();
+    row.milliseconds = millisecondsSince(start);
+    drain();
+    row.longestStall = watch.longestMilliseconds();
+  }
+  row.heapMB = heapInUse() / 1e6;
+  row.residentMB = residentBytes() / 1e6;
+  table().push_back(row);
+}
+
+// Runs the main loop until `task` is done.
+template <typename T>
+void await(Task<T>& task) {
+  runUntil([&] { return task.done(); });
+}
+
+// Runs the main loop until a frame has been painted after `done` holds.
+void paintedAfter(Window& w, const std::function<bool()>& done) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window.gobj()));
+  bool painted = false;
+  auto onPaint = +[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; };
+  gulong handler = 0;
+  runUntil([&] {
+    if (!handler && done()) {
+      handler = g_signal_connect(clock, "after-paint", G_CALLBACK(onPaint), &painted);
+      w.window.queue_draw();
+    }
+    return painted;
+  });
+  g_signal_handler_disconnect(clock, handler);
+}
+
+std::shared_ptr<Page> pageWithId(MainScreen& screen, const std::string& id) {
+  return screen.novel().findPage(id).second;
+}
+
+// The whole path, in the order a writer might take it, one row each.
+void walkThrough() {
+  measure("show the window (an empty list)", [] { window(); });
+  auto& w = window();
+  const Generated& made = generated();
+  const std::string home = g_get_home_dir();
+
+  measure("list 100 novels of 1,000,000 words", [&] { w.listNovelsIn(made.hundredNovels, 100); });
+  w.listNovelsIn(made.series, 1);
+  drain();
+  const double emptyResident = residentBytes();
+  const double emptyHeap = heapInUse();
+
+  measure("open the series (click to page on screen)", [&] {
     w.novelList()->get_row_at_index(0)->activate();
     runUntil([&] {
       auto* screen = w.main();
       auto* editor = screen ? screen->editor() : nullptr;
       return editor && editor->document() && editor->textView().get_mapped();
     });
-    state.SetIterationTime(millisecondsSince(start) / 1000.0);
-    drain();
-    state.counters["longest_stall_ms"] = watch.longestMilliseconds();
-    const double held = residentBytes() - emptyWindow;
-    state.counters["held_MB"] = held / 1e6;
-    state.counters["manifest_MB"] = generated().seriesManifestBytes / 1e6;
-    state.counters["held_per_manifest"] = held / generated().seriesManifestBytes;
-    state.counters["heap_MB"] = (heapInUse() - emptyHeap) / 1e6;
-    {
-      // The records alone, read again as the store reads them, with their kept texts.
-      std::ifstream in(w.main()->project()->path + "/.plotloom", std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const double before = heapInUse();
-      auto records = NovelProject::fromJsonString(text);
-      records->manifestPieces();
-      state.counters["records_MB"] = (heapInUse() - before) / 1e6;
-    }
-  }
-}
-BENCHMARK(BM_OpenSeriesToTyping)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  });
+  const double openResident = residentBytes();
+  const double openHeap = heapInUse();
+  auto& screen = *w.main();
+  auto& novel = screen.novel();
 
-void BM_KeystrokeAndAutosaveInSeries(benchmark::State& state) {
-  auto* screen = window().main();
-  for (auto _ : state) {
+  measure("type a letter and autosave", [&] {
     bool saved = false;
-    sigc::connection connection = screen->session().signalSaved().connect([&] { saved = true; });
-    StallWatch watch;
-    const auto start = Clock::now();
-    auto buffer = screen->editor()->buffer();
+    sigc::connection connection = screen.session().signalSaved().connect([&] { saved = true; });
+    auto buffer = screen.editor()->buffer();
     buffer->begin_user_action();
     buffer->insert_at_cursor("x");
     buffer->end_user_action();
     runUntil([&] { return saved; });
     connection.disconnect();
-    state.SetIterationTime(millisecondsSince(start) / 1000.0);
-    state.counters["longest_stall_ms"] = watch.longestMilliseconds();
-  }
-}
-BENCHMARK(BM_KeystrokeAndAutosaveInSeries)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  });
 
-void BM_SwitchToLongPage(benchmark::State& state) {
-  auto& w = window();
-  auto* screen = w.main();
-  const auto& chapter = screen->project()->chapters[1];
-  for (auto _ : state) {
-    screen->novel().selectChapter(chapter);
-    drain();
-    GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window.gobj()));
-    bool drawn = false;
-    bool switched = false;
-    auto onPaint = [](GdkFrameClock*, gpointer flags) {
-      auto* pair = static_cast<std::pair<bool*, bool*>*>(flags);
-      if (*pair->first) *pair->second = true;
-    };
-    std::pair<bool*, bool*> flags(&switched, &drawn);
-    gulong handler = g_signal_connect(frameClock, "after-paint", G_CALLBACK(+onPaint), &flags);
-    StallWatch watch;
-    const auto start = Clock::now();
-    std::shared_ptr<Page> longPage;
-    for (const auto& page : chapter->pages)
-      if (page->id == generated().longPageId) longPage = page;
-    screen->novel().selectPage(longPage);
-    switched = true;
-    w.window.queue_draw();
-    runUntil([&] { return drawn; });
-    state.SetIterationTime(millisecondsSince(start) / 1000.0);
-    g_signal_handler_disconnect(frameClock, handler);
-    state.counters["longest_stall_ms"] = watch.longestMilliseconds();
-    state.counters["words"] = static_cast<double>(screen->editor()->wordCount());
-    // Back to a short page, for the next run.
-    screen->novel().selectPage(chapter->pages[1]);
+  const auto longPage = pageWithId(screen, made.longPageId);
+  const auto longChapter = novel.findPage(made.longPageId).first;
+  novel.selectChapter(longChapter);
+  drain();
+  measure("switch to the page of 20,000 words", [&] {
+    novel.selectPage(longPage);
+    paintedAfter(w, [&] { return screen.editor() && screen.editor()->document()->page() == longPage; });
+  });
+  novel.selectPage(longChapter->pages[1]);
+  drain();
+
+  {
+    auto first = novel.createStoryNote(StoryNote::Kind::kCharacter, "Marenka");
+    await(first);
+    auto second = novel.createStoryNote(StoryNote::Kind::kPlace, "River");
+    await(second);
     drain();
   }
+  measure("story-note marking of the page of 20,000 words", [&] {
+    novel.selectPage(longPage);
+    runUntil([&] {
+      auto* editor = screen.editor();
+      auto* marker = editor ? editor->nameMarker() : nullptr;
+      return marker && marker->document()->page() == longPage && marker->pendingLines() == 0;
+    });
+  });
+
+  measure("search the novel for \"Marenka\"", [&] {
+    screen.showSearch();
+    bool searched = false;
+    sigc::connection connection = screen.searchPanel()->signalSearched().connect([&] { searched = true; });
+    screen.searchPanel()->queryEntry().set_text("Marenka");
+    runUntil([&] { return searched; });
+    connection.disconnect();
+  });
+
+  measure("replace all (one in each chapter)", [&] {
+    auto finding = novel.findAll(OpenNovel::Search("Marenka", SearchOptions(true, true)));
+    await(finding);
+    auto found = finding.takeResult();
+    auto replacing = novel.replaceAll(std::move(*found), "Marenke");
+    await(replacing);
+  });
+
+  auto keeping = novel.takeSnapshot(longPage, "Before");
+  await(keeping);
+  {
+    auto buffer = screen.editor()->buffer();
+    buffer->begin_user_action();
+    buffer->insert_at_cursor("changed ");
+    buffer->end_user_action();
+  }
+  measure("restore a snapshot of the page of 20,000 words", [&] {
+    auto listing = novel.snapshotsOf(longPage->id);
+    await(listing);
+    auto snapshots = listing.takeResult();
+    auto restoring = novel.restoreSnapshot(snapshots->front());
+    await(restoring);
+  });
+
+  measure("back up now", [&] {
+    bool backedUp = false;
+    sigc::connection connection = novel.signalBackedUp().connect([&](std::string, std::string) { backedUp = true; });
+    auto backing = novel.backUpNow();
+    await(backing);
+    connection.disconnect();
+    if (!backedUp) std::fprintf(stderr, "back up now: no backup was made\n");
+  });
+
+  measure("export to ODT (start to file written)", [&] {
+    auto exporting = novel.exportTo(home + "/series.odt", ExportOptions());
+    await(exporting);
+  });
+
+  measure("outline of the series", [&] {
+    screen.showView("outline");
+    paintedAfter(w, [&] { return screen.outline() && screen.outline()->get_mapped(); });
+  });
+
+  novel.selectChapter(screen.project()->chapters[2]);
+  drain();
+  measure("corkboard of the series (a chapter of 200 pages)", [&] {
+    screen.showView("corkboard");
+    paintedAfter(w, [&] { return screen.corkboard() && !screen.corkboard()->building(); });
+  });
+  screen.showView("write");
+  drain();
+
+  measure("live reload of a manifest changed elsewhere", [&] {
+    const std::string manifest = screen.project()->path + "/.plotloom";
+    std::ifstream in(manifest, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string from = "\"Chapter 7\"", to = "\"Chapter Seven\"";
+    text.replace(text.find(from), from.size(), to);
+    writeText(manifest + ".elsewhere", text);
+    fs::rename(manifest + ".elsewhere", manifest);
+    const auto& chapter = screen.project()->chapters[6];
+    runUntil([&] { return chapter->title == "Chapter Seven"; });
+  });
+
+  measure("close the novel (to the list on screen)", [&] {
+    auto closing = w.main()->closeAndWait(std::chrono::seconds(10));
+    await(closing);
+    w.app->replace("/");
+    runUntil([&] { return w.welcome() && w.novelList(); });
+  });
+
+  std::printf("\n%-52s %10s %16s %9s %12s\n", "action", "time ms", "longest stall ms", "heap MB", "resident MB");
+  for (const auto& row : table())
+    std::printf("%-52s %10.1f %16.1f %9.1f %12.1f%s\n", row.action.c_str(), row.milliseconds, row.longestStall,
+                row.heapMB, row.residentMB, row.longestStall > 16.0 ? "  over 16 ms" : "");
+  const double held = openResident - emptyResident;
+  std::printf(
+      "\nseries open: %.1f MB resident (%.1f MB heap) more than the window with its list, manifest %.1f MB: "
+      "%.2f\u00d7 the manifest (goal \u2264 3\u00d7)\n",
+      held / 1e6, (openHeap - emptyHeap) / 1e6, made.seriesManifestBytes / 1e6, held / made.seriesManifestBytes);
 }
-BENCHMARK(BM_SwitchToLongPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -293,10 +406,8 @@ int main(int argc, char** argv) {
   g_setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), TRUE);
   g_free(home);
   Gtk::Main kit(argc, argv);
-  benchmark::Initialize(&argc, argv);
   generated();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  walkThrough();
   std::error_code ignored;
   fs::remove_all(g_get_home_dir(), ignored);
   return 0;

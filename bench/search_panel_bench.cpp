@@ -12,6 +12,10 @@ using namespace plotloom;
 
 namespace {
 
+Task<std::vector<SearchablePage>> copiedPages(std::shared_ptr<NovelProject> novel) {
+  co_return NovelSearch::pagesOf(*novel);
+}
+
 struct Fixture {
   std::shared_ptr<NovelProject> novel = bench::millionWordNovel();
   std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
@@ -19,7 +23,7 @@ struct Fixture {
   bool searched = false;
 
   Fixture() {
-    panel->setPages([this] { return NovelSearch::pagesOf(*novel); });
+    panel->setPages([this] { return copiedPages(novel); });
     panel->signalSearched().connect([this] { searched = true; });
     window->set_default_size(400, 800);
     window->add(*panel);

@@ -4,7 +4,8 @@
 # docs/welcome-dark.png), the workspace on a page of prose (docs/workspace-light.png,
 # docs/workspace-dark.png), the settings screen (docs/settings.png), focus mode
 # (docs/focus-mode.png), the outline (docs/outline.png), the corkboard (docs/corkboard.png), the
-# timeline (docs/timeline.png) and a second page beside the first (docs/split-view.png).
+# timeline (docs/timeline.png), a second page beside the first (docs/split-view.png) and
+# comments beside their words (docs/comments.png).
 #   scripts/screenshots.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ import datetime, hashlib, json, os, subprocess, sys, time
 sys.path.insert(0, "tests/e2e")
 import pyatspi
 from harness import App, Home, wait_for, xdotool
-from projects import write_project, write_story_notes
+from projects import date_time_text, write_project, write_story_notes
 
 binary, out = sys.argv[1:3]
 now = datetime.datetime.now()
@@ -56,7 +57,7 @@ She turned the letter over in her hands. The paper had gone soft at the folds. T
 Below, the harbor master lit the lamps along the quay, one after another, and the water took each light and broke it into pieces.
 """
 
-def seed_workspace(projects, title):
+def seed_workspace(projects, title, comments=()):
     directory = write_project(projects, title, [("The Harbor", 3), ("Letters", 2), ("The Evening Tide", 2),
                                                 ("Salt", 1), ("What the Sea Said", 2)],
                               words_per_page=300, seed=9)
@@ -65,6 +66,11 @@ def seed_workspace(projects, title):
         manifest = json.load(file)
     page = manifest["chapters"][0]["pages"][0]
     page["title"], page["content"], page["wordCount"] = "Evening", PAGE, len(PAGE.split())
+    if comments:  # (words, comment, resolved); the page is ASCII: characters are bytes
+        page["comments"] = [{"id": "00000000-0000-4000-8000-%012d" % n, "start": PAGE.index(words),
+                             "end": PAGE.index(words) + len(words), "text": text, "resolved": resolved,
+                             "createdAt": date_time_text(now)}
+                            for n, (words, text, resolved) in enumerate(comments)]
     # Something planned for each page, for the outline, the corkboard and the timeline: two
     # points of view, a few days and nights of story time, and one page not placed yet.
     maren, jonas = write_story_notes(directory, [("character", "Maren", "the keeper's daughter"),
@@ -103,6 +109,23 @@ def open_workspace(app, title):
     wait_for(lambda: app.text(text).startswith("The harbor"), "the page")
     subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
     return window, text
+
+with Home() as home:
+    seed_workspace(home.projects, "The Lighthouse Keeper", comments=[
+        ("the letter came", "Which day? Check against chapter 2", False),
+        ("Tomorow", "Misspelt on purpose: she copies it", False),
+        ("the water took each light", "Too pretty? Keep for now", True)])
+    with App.start(binary, home) as app:
+        window, text = open_workspace(app, "The Lighthouse Keeper")
+        # The side panels folded away: room for the cards in the page's margin.
+        app.point_at(text)
+        app.key("F9")
+        app.absent(pyatspi.ROLE_SCROLL_PANE, "Comments")
+        app.find(pyatspi.ROLE_LABEL, "\u201cthe letter came\u201d")
+        subprocess.run(["xdotool", "mousemove", "1590", "990"], check=True)
+        path = os.path.join(out, "comments.png")
+        settled_capture(window.id, path)
+        print("wrote", path)
 
 for variant, dark in (("light", False), ("dark", True)):
     with Home(dark=dark) as home:

@@ -6,7 +6,9 @@
 #include "screens/settings_screen.hpp"
 #include "screens/welcome_screen.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/editor_widget.hpp"
 #include "widgets/shortcuts.hpp"
+#include "widgets/spell_checking.hpp"
 #include "widgets/theme.hpp"
 
 #include <handy.h>
@@ -54,6 +56,22 @@ PlotloomApp::PlotloomApp(Services services) : _services(std::move(services)) {
   add_overlay(_messages);
   _stack.show();
   push("/");
+  _warmUpOnMap = signal_map().connect([this] {
+    _warmUpOnMap.disconnect();
+    warmUp().detach();
+  });
+}
+
+Task<void> PlotloomApp::warmUp() {
+  std::weak_ptr<bool> alive = _alive;
+  // After the first frame: nothing more urgent is left to the main loop.
+  co_await afterFrames();
+  if (alive.expired()) co_return;
+  auto loading = SpellChecking::loadAhead();
+  co_await loading;
+  co_await afterFrames();
+  if (alive.expired()) co_return;
+  delete new EditorWidget(_services.completion);
 }
 
 PlotloomApp::~PlotloomApp() {

@@ -51,6 +51,10 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   void addApplicationActions();
   Task<void> closeAfterSaving(Gtk::Window* window);
   Task<void> popOnceLeft(Gtk::Widget* leaving);
+  // What the process makes once and the first page shown needs, made once the window is on
+  // screen rather than on the path of the first click: the dictionary on a worker thread, then an
+  // editor made and dropped (the text view's and the toolbar's classes, icons and styles).
+  Task<void> warmUp();
   // Every event of the process passes here first: a close request for a window while one of
   // our modal dialogs is open would otherwise be dropped by GTK (the dialog's grab covers the
   // window), and the window would stay open with nothing left to close it. One handler for all
@@ -78,6 +82,7 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   bool _closing = false;
   // Cleared when the app goes, for the close that waits on saving and on the writer.
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  sigc::connection _warmUpOnMap;
 };
 
 }  // namespace plotloom

@@ -16,6 +16,10 @@ void resumeOnMainLoop(std::coroutine_handle<> handle) {
   g_idle_add_full(G_PRIORITY_DEFAULT, resumeHandle, handle.address(), nullptr);
 }
 
+void AfterFramesAwaiter::await_suspend(std::coroutine_handle<> handle) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, resumeHandle, handle.address(), nullptr);
+}
+
 void DelayAwaiter::await_suspend(std::coroutine_handle<> handle) {
   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(_duration.count()), resumeHandle,
                      handle.address(), nullptr);

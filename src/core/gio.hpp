@@ -92,6 +92,19 @@ Task<T> onWorkerThread(std::function<T()> work) {
 // Resumes `handle` from the main loop's next iteration rather than from the caller's stack.
 void resumeOnMainLoop(std::coroutine_handle<> handle);
 
+// Resumes from the main loop once it has nothing more urgent to do (input and painting go first):
+// between two slices of a long piece of work on the main thread, so that the window answers.
+class AfterFramesAwaiter {
+ public:
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle);
+  void await_resume() const noexcept {}
+};
+
+inline AfterFramesAwaiter afterFrames() {
+  return AfterFramesAwaiter();
+}
+
 // Waits `duration` on the main loop.
 class DelayAwaiter {
  public:

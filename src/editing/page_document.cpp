@@ -400,6 +400,17 @@ bool PageDocument::commentBounds(const std::string& id, Gtk::TextIter& start, Gt
   return false;
 }
 
+std::vector<std::pair<std::string, Gtk::TextIter>> PageDocument::commentStarts() const {
+  std::vector<std::pair<std::string, Gtk::TextIter>> starts;
+  starts.reserve(_comments.size());
+  for (const auto& anchored : _comments) {
+    Gtk::TextIter start, end;
+    boundsOf(anchored, start, end);
+    starts.emplace_back(anchored.comment.id, start);
+  }
+  return starts;
+}
+
 std::vector<PageComment> PageDocument::comments() const {
   std::vector<PageComment> result;
   if (_comments.empty()) return result;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plotloom {
@@ -96,6 +97,8 @@ class PageDocument : public Gtk::TextBuffer {
   bool removeComment(const std::string& id);
   // The comment's words now; false when no comment has that id.
   bool commentBounds(const std::string& id, Gtk::TextIter& start, Gtk::TextIter& end) const;
+  // Where each comment's words begin now, by id (no offsets worked out: cheap at every layout).
+  std::vector<std::pair<std::string, Gtk::TextIter>> commentStarts() const;
 
   // Several edits as one: one undo step and one notification at the end.
   void beginEdit();

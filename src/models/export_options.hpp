@@ -39,6 +39,10 @@ struct ExportOptions {
   std::string separator = "#";  // the line between pages, for kSeparator
   // The first page naming the book (odt, docx, pdf, and the e-book's title page).
   bool titlePage = true;
+  // The pages' comments as numbered notes after each chapter, each marked after its words (EPUB,
+  // Markdown and text, which otherwise leave them out; ODT and DOCX always carry them as
+  // comments).
+  bool commentsAsFootnotes = false;
 
   bool operator==(const ExportOptions&) const = default;
 

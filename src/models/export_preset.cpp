@@ -51,6 +51,7 @@ std::string ExportPresets::toJsonString() const {
     out.key("pages").string(ExportOptions::nameOf(options.pages));
     if (options.pages == PageSeparation::kSeparator) out.key("separator").string(options.separator);
     out.key("titlePage").boolean(options.titlePage);
+    if (options.commentsAsFootnotes) out.key("commentsAsFootnotes").boolean(true);
     if (!options.chapterIds.empty()) {
       out.key("chapters").beginArray();
       for (const auto& id : options.chapterIds) out.string(id);
@@ -81,6 +82,7 @@ ExportPreset presetFrom(simdjson::dom::object object) {
   options.pages = *separation;
   if (auto separator = in.optionalString("separator")) options.separator = *separator;
   options.titlePage = in.optionalBoolean("titlePage").value_or(true);
+  options.commentsAsFootnotes = in.optionalBoolean("commentsAsFootnotes").value_or(false);
   if (auto chapters = in.optionalArray("chapters")) {
     size_t index = 0;
     for (simdjson::dom::element element : *chapters) {

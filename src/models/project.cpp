@@ -8,6 +8,7 @@
 #include "core/plain_json_reader.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace plotloom {
 
@@ -278,7 +279,20 @@ ManifestPieces NovelProject::manifestPieces() const {
     pieces.add(around.second.text, around.second.owner);
   }
   pieces.add(headAndTail.second.text, headAndTail.second.owner);
-  if (_keptManifest && pieces._trackedBytes >= pieces.size() / 4 * 3) return pieces;
+  auto placeIn = [&](ManifestPieces& into, auto&& textOf) {
+    into._pages.reserve(pagesAt.size());
+    for (const auto& [page, offset] : pagesAt) into._pages.push_back({page, offset, textOf(page->keptJson(zone))});
+    into._chapters.reserve(chaptersAt.size());
+    for (const auto& [chapter, offsets] : chaptersAt) {
+      const auto& around = chapter->keptJsonAround(zone);
+      into._chapters.push_back(
+          {chapter, offsets.first, textOf(around.first), offsets.second, textOf(around.second)});
+    }
+  };
+  if (_keptManifest && pieces._trackedBytes >= pieces.size() / 4 * 3) {
+    placeIn(pieces, [](const KeptText& kept) { return kept.text; });
+    return pieces;
+  }
 
   // Most of the text was not taken from the manifest kept last (the first time, or after many
   // changes): this one takes its place, and every record's text is taken from there from now
@@ -295,7 +309,59 @@ ManifestPieces NovelProject::manifestPieces() const {
   _keptManifest = kept;
   ManifestPieces whole;
   whole.add(*kept, kept);
+  placeIn(whole, [](const KeptText& kept) { return kept.text; });
   return whole;
+}
+
+size_t NovelProject::keepWrittenIn(const ManifestPieces& pieces, const std::shared_ptr<const std::string>& written) const {
+  if (!written || written->size() != pieces.size()) return 0;
+  const uint64_t zone = JsonWriter::timeZoneEpoch();
+  const std::string_view bytes(*written);
+  size_t moved = 0;
+  // A text still the one the pieces held (the same bytes in the same place: the pieces keep
+  // them alive, so nothing else can lie there) is taken from where it was written.
+  auto into = [&](const KeptText& now, std::string_view then, size_t at) {
+    if (now.text.data() != then.data() || now.text.size() != then.size()) return now;
+    ++moved;
+    return KeptText{written, bytes.substr(at, then.size())};
+  };
+  std::unordered_map<const Page*, const ManifestPieces::PagePlace*> pages;
+  pages.reserve(pieces._pages.size());
+  for (const auto& place : pieces._pages) pages.emplace(place.page, &place);
+  std::unordered_map<const Chapter*, const ManifestPieces::ChapterPlace*> chapterPlaces;
+  chapterPlaces.reserve(pieces._chapters.size());
+  for (const auto& place : pieces._chapters) chapterPlaces.emplace(place.chapter, &place);
+  for (const auto& chapter : chapters) {
+    if (auto found = chapterPlaces.find(chapter.get()); found != chapterPlaces.end()) {
+      const auto& around = chapter->keptJsonAround(zone);
+      const auto& place = *found->second;
+      chapter->keepJsonAroundIn(
+          std::pair(into(around.first, place.head, place.headAt), into(around.second, place.tail, place.tailAt)));
+    }
+    for (const auto& page : chapter->pages)
+      if (auto found = pages.find(page.get()); found != pages.end())
+        page->keepJsonIn(into(page->keptJson(zone), found->second->text, found->second->at));
+  }
+  if (moved > 0) _keptManifest = written;
+  return moved;
+}
+
+bool NovelProject::keepManifestIn(const std::shared_ptr<const std::string>& bytes) const {
+  if (!bytes || !_keptManifest || bytes == _keptManifest || *bytes != *_keptManifest) return false;
+  const char* const base = _keptManifest->data();
+  const uint64_t zone = JsonWriter::timeZoneEpoch();
+  // The same place in the other copy, for a text kept in this one.
+  auto moved = [&](const KeptText& was) {
+    if (was.owner != _keptManifest) return was;
+    return KeptText{bytes, std::string_view(*bytes).substr(static_cast<size_t>(was.text.data() - base), was.text.size())};
+  };
+  for (const auto& chapter : chapters) {
+    const auto& around = chapter->keptJsonAround(zone);
+    chapter->keepJsonAroundIn(std::pair(moved(around.first), moved(around.second)));
+    for (const auto& page : chapter->pages) page->keepJsonIn(moved(page->keptJson(zone)));
+  }
+  _keptManifest = bytes;
+  return true;
 }
 
 std::string NovelProject::toJsonString() const {

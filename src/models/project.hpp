@@ -64,6 +64,21 @@ class ManifestPieces {
   void comma() { _comma = true; }
   size_t pendingComma() const { return _comma ? 1 : 0; }
 
+  // Where each record's kept text lies in the joined text, as it was when the pieces were taken.
+  struct PagePlace {
+    const Page* page;
+    size_t at;
+    std::string_view text;
+  };
+  struct ChapterPlace {
+    const Chapter* chapter;
+    size_t headAt;
+    std::string_view head;
+    size_t tailAt;
+    std::string_view tail;
+  };
+  std::vector<PagePlace> _pages;
+  std::vector<ChapterPlace> _chapters;
   std::vector<std::string_view> _runs;
   std::vector<std::shared_ptr<const std::string>> _owners;
   const std::string* _lastOwner = nullptr;
@@ -110,6 +125,15 @@ class NovelProject {
   std::string toJsonString() const;
   // The same text in pieces, to be joined later or elsewhere: what it costs is what changed.
   ManifestPieces manifestPieces() const;
+  // The kept texts (see manifestPieces) from now on taken from `bytes` when it holds exactly the
+  // manifest text they are kept in, as the file just read or written does in the usual case:
+  // then the text is in memory once, shared with what keeps it for a merge, rather than twice.
+  // False, with nothing changed, for other bytes. Not for two threads at once.
+  bool keepManifestIn(const std::shared_ptr<const std::string>& bytes) const;
+  // After `pieces` (taken from this project) were written as `written`, their join: the kept texts
+  // that are still those the pieces hold are taken from `written` from now on, so that the text
+  // kept for a merge and the records' texts are one copy. How many texts moved.
+  size_t keepWrittenIn(const ManifestPieces& pieces, const std::shared_ptr<const std::string>& written) const;
   // Reads a manifest text; throws FormatError saying which member of which record was wrong.
   static std::shared_ptr<NovelProject> fromJsonString(std::string_view text);
   // Reads a manifest laid out as toJsonString writes it, straight from the text; nullptr for any

@@ -40,10 +40,41 @@ std::unordered_map<std::string, std::shared_ptr<Chapter>> chaptersOf(const Novel
   return chapters;
 }
 
+bool sameWords(const Page& one, const Page& other) {
+  return one.content.value() == other.content.value() && one.formatting.value() == other.formatting.value();
+}
+
 // The text with what lies on it: its formatting and its comments, whose ranges belong to it.
 bool sameText(const Page& one, const Page& other) {
-  return one.content.value() == other.content.value() && one.formatting.value() == other.formatting.value() &&
-         one.comments == other.comments;
+  return sameWords(one, other) && one.comments == other.comments;
+}
+
+// The comments of words both sides have alike, merged one by one against the base's (none when the
+// base had other words: each is then new on the side that has it).
+std::vector<PageComment> mergeComments(const std::vector<PageComment>& mine,
+                                       const std::vector<PageComment>* base,
+                                       const std::vector<PageComment>& theirs) {
+  auto find = [](const std::vector<PageComment>* comments, const std::string& id) -> const PageComment* {
+    if (!comments) return nullptr;
+    for (const auto& comment : *comments)
+      if (comment.id == id) return &comment;
+    return nullptr;
+  };
+  std::vector<PageComment> merged;
+  for (const auto& comment : mine) {
+    const PageComment* was = find(base, comment.id);
+    if (const PageComment* other = find(&theirs, comment.id))
+      merged.push_back(was && *was == comment ? *other : comment);
+    else if (!was || *was != comment)
+      merged.push_back(comment);  // added here, or changed here while deleted there
+  }
+  for (const auto& comment : theirs) {
+    if (find(&mine, comment.id)) continue;
+    const PageComment* was = find(base, comment.id);
+    if (!was || *was != comment) merged.push_back(comment);
+  }
+  PageComment::sortInReadingOrder(merged);
+  return merged;
 }
 
 // Whether one side changed what a writer wrote or planned on the page since the base (its
@@ -140,7 +171,15 @@ NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base
       auto& page = *m->page;
       const Page& other = *t->page;
       const Page* was = b ? b->page.get() : nullptr;
-      if (!sameText(page, other)) {
+      if (sameWords(page, other) && page.comments != other.comments) {
+        auto comments = mergeComments(page.comments, was && sameWords(page, *was) ? &was->comments : nullptr,
+                                      other.comments);
+        if (comments != page.comments) {
+          page.comments = std::move(comments);
+          page.lastModified = std::max(page.lastModified, other.lastModified);
+          changedPages.insert(id);
+        }
+      } else if (!sameText(page, other)) {
         if (was && sameText(page, *was)) {
           page.content = other.content;
           page.formatting = other.formatting;
@@ -149,9 +188,10 @@ NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base
           page.lastModified = std::max(page.lastModified, other.lastModified);
           changedPages.insert(id);
         } else if (!was || !sameText(other, *was)) {
-          outcome.otherTexts.push_back({id, other.title, t->chapterId,
-                                        theirChapters.contains(t->chapterId) ? theirChapters.at(t->chapterId)->title : "",
-                                        other.content.value(), other.formatting.value()});
+          outcome.otherTexts.push_back(
+              {id, other.title, t->chapterId,
+               theirChapters.contains(t->chapterId) ? theirChapters.at(t->chapterId)->title : "",
+               other.content.value(), other.formatting.value(), other.comments});
         }
       }
       if (auto title = pick(page.title, was ? &was->title : nullptr, other.title, fromTheirs); fromTheirs) {

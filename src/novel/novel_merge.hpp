@@ -22,6 +22,7 @@ struct NovelMergeOutcome {
     std::string chapterTitle;
     std::string content;
     std::vector<DocumentOperation> formatting;
+    std::vector<PageComment> comments;  // the comments on that text, kept with it
   };
   std::vector<OtherText> otherTexts;
   // The pages whose text, formatting, title or details came from the other side (the page on
@@ -36,8 +37,11 @@ struct NovelMergeOutcome {
 // The rules, each losing no words:
 // - Each field of the novel, a chapter or a page that only one side changed since the base takes
 //   that side's value; a field both changed keeps this side's (`mine`).
-// - A page's text and formatting are one: when both sides rewrote them differently, this side's
-//   stay and the other's is told in `otherTexts`.
+// - A page's text, formatting and comments are one: when both sides rewrote them differently, this
+//   side's stay and the other's is told in `otherTexts`, with its comments. When the words are
+//   the same on both sides and only the comments differ, the comments are merged one by one, like
+//   records: one added on either side is kept, one deleted on one side and left alone on the
+//   other goes, one changed on one side takes that side's, one changed on both keeps this side's.
 // - A record added on either side is kept. A page deleted on one side is deleted unless the other
 //   side changed it (then it stays, as the other side has it); a chapter deleted on one side is
 //   deleted unless the other side changed it or any page in it, or added or moved a page into it

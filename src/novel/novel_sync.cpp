@@ -63,8 +63,7 @@ NovelSync::NovelSync(ProjectService store, std::shared_ptr<NovelProject> project
     : _store(std::move(store)),
       _project(std::move(project)),
       _hooks(std::move(hooks)),
-      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}),
-      _shared(_project->manifestVersion->contents()) {
+      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}) {
   std::weak_ptr<bool> alive = _alive;
   _store.setMerge(*_project, [this, alive](std::shared_ptr<FileVersion> refused) -> Task<bool> {
     if (alive.expired()) return [] () -> Task<bool> { co_return false; }();
@@ -84,7 +83,12 @@ NovelSync::~NovelSync() {
   _alive.reset();
 }
 
+void NovelSync::rememberCommon(const FileVersion& version) {
+  _common = Common{version.contents(), version.contentHash()};
+}
+
 void NovelSync::watch() {
+  if (_project->manifestVersion) rememberCommon(*_project->manifestVersion);
   if (_monitor) {
     g_signal_handler_disconnect(_monitor, _handler);
     g_file_monitor_cancel(_monitor);
@@ -198,18 +202,19 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   auto project = _project;
   const std::string manifest = manifestPathOf(*project);
   const auto knownHash = known->contentHash();
-  // A sync tool that moved the version this window knows aside, into its conflict file, put
-  // another computer's in its place that did not start from it: the base is then the version
-  // last shared with the others, if the new one can have been made from it.
-  bool baseKnown = true;
-  if (knownHash) {
+  auto baseBytes = known->contents();
+  bool setAside = false;
+  if (knownHash && _common.contents && _common.hash != knownHash) {
+    // Written here since the version both had: the other version is made on top of this
+    // window's last write, unless a sync tool set that write aside beside it.
     try {
       auto looking = SyncConflictFiles::holdsVersion(project->path, *knownHash);
-      baseKnown = !co_await looking;
+      setAside = co_await looking;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Sync] %s\n", e.what());
     }
     if (alive.expired()) co_return false;
+    if (setAside) baseBytes = _common.contents;
   }
   auto seen = FileVersion::keepingContents();
   struct Read {
@@ -219,8 +224,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   };
   auto read = std::make_shared<Read>();
   // Both versions are parsed on a worker thread: a long novel never holds up the window.
-  std::function<void(std::string&&)> parse = [read, seen, base = baseKnown ? known->contents() : _shared, baseKnown,
-                                              knownHash, manifest](std::string&& text) {
+  std::function<void(std::string&&)> parse = [read, seen, base = baseBytes, setAside, knownHash,
+                                              manifest](std::string&& text) {
     if (knownHash && seen->contentHash() == knownHash) {
       read->same = true;
       return;
@@ -235,7 +240,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     // Ours, so readable; without it everything on either side counts as added there.
     try {
       if (base) read->base = NovelProject::fromJsonString(*base);
-      if (read->base && !baseKnown && !NovelMerge::descendsFrom(*read->theirs, *read->base)) read->base = nullptr;
+      // Not seen starting from it: trusted only when it can have been made from it.
+      if (read->base && setAside && !NovelMerge::descendsFrom(*read->theirs, *read->base)) read->base = nullptr;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Sync] The version last read or written here cannot be read: %s\n", e.what());
     }
@@ -262,6 +268,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   if (read->same) {
     // Touched, or copied over with the same bytes.
     project->manifestVersion = seen;
+    rememberCommon(*seen);
     co_return fromSave;
   }
   auto merging = mergeIn(read->theirs, read->base, true);
@@ -270,7 +277,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   // too, leave beside a conflict copy).
   if (!taken) co_return false;
   project->manifestVersion = seen;
-  _shared = seen->contents();
+  rememberCommon(*seen);
   if (taken->ownChanges && !fromSave && !alive.expired()) _hooks.save();
   co_return true;
 }
@@ -281,7 +288,7 @@ Task<std::optional<NovelMergeOutcome>> NovelSync::takeInVersion(std::shared_ptr<
   if (auto previous = std::exchange(_merging, turn.mine)) co_await previous->wait();
   if (alive.expired()) co_return std::nullopt;
   std::shared_ptr<NovelProject> base;
-  if (auto shared = _shared) {
+  if (auto shared = _common.contents) {
     // Parsed and checked where a long novel holds up nothing.
     std::function<std::shared_ptr<NovelProject>()> parse = [shared, theirs]() -> std::shared_ptr<NovelProject> {
       try {
@@ -345,6 +352,7 @@ Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> t
     Page kept = *page;
     kept.content = other.content;
     kept.formatting = other.formatting;
+    kept.comments = other.comments;
     kept.wordCount = countWords(other.content);
     try {
       auto taking = SnapshotStore::take(folder, *chapter, kept, std::string(kSnapshotName), Snapshot::Reason::kManual);

@@ -27,16 +27,18 @@ class AsyncEvent;
 // records, merged with what this window changed since the version it last read or wrote (kept
 // with the record's manifestVersion: one copy of the manifest's bytes). It is also the merge the
 // store calls when a save finds the manifest changed under it. Our own writes are told apart by
-// the version the store's guarded writes record; one merge at a time. When a sync tool moved
-// that version aside into its conflict file, the one it put in place did not start from it: the
-// base is then the version last shared with the other computers (read on opening, or taken in
-// since; a second copy of the manifest's bytes once this window has written), if the new one
-// can have been made from it, and otherwise none.
+// the version the store's guarded writes record; one merge at a time.
 //
 // A page both sides rewrote keeps this window's text; the other is kept as a snapshot named
 // kSnapshotName, before any write could replace the version that holds it, and the writer is
 // told which pages. Nothing is written merely because another version was taken in: only when
 // this window had changes of its own is the merged novel saved (once).
+//
+// The base of a merge is the version this window last read or wrote: the other side's version
+// is one made on top of it. When a sync tool found both sides changed and left this window's
+// last write beside the manifest as its conflict copy, the other version was made beside it
+// instead, and the base is the version both last had (the last one taken in, or read at open),
+// if the other can have been made from it (NovelMerge::descendsFrom), and otherwise none.
 class NovelSync {
  public:
   static inline constexpr std::string_view kSnapshotName = "From another computer";
@@ -81,8 +83,8 @@ class NovelSync {
   // The sync tools' conflict files in the novel's folder.
   SyncConflictFiles& conflictFiles() { return _conflictFiles; }
   // Merges another version of the novel that was not seen starting from one this window had (a
-  // conflict file's): against the version last shared with the other computers when it can have
-  // been made from that one (NovelMerge::descendsFrom), otherwise with no base, losing nothing.
+  // conflict file's): against the version both sides last had when it can have been made from
+  // that one (NovelMerge::descendsFrom), otherwise with no base, losing nothing.
   // Its other texts are kept as snapshots first; nothing when one could not be (told). Saving is
   // the caller's.
   Task<std::optional<NovelMergeOutcome>> takeInVersion(std::shared_ptr<NovelProject> theirs);
@@ -105,10 +107,19 @@ class NovelSync {
   Task<std::optional<Taken>> mergeIn(std::shared_ptr<NovelProject> theirs, std::shared_ptr<NovelProject> base,
                                      bool tellPages);
   Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts, bool tellPages);
+  // The version both sides last had, for the last write here set aside by a sync tool.
+  void rememberCommon(const FileVersion& version);
+
+  struct Common {
+    std::shared_ptr<const std::string> contents;
+    std::optional<size_t> hash;
+  };
 
   ProjectService _store;
   std::shared_ptr<NovelProject> _project;
   Hooks _hooks;
+  // Its bytes are shared with the version it was while this window has not written since.
+  Common _common;
   GFileMonitor* _monitor = nullptr;
   gulong _handler = 0;
   std::unique_ptr<Timer> _settle;
@@ -117,9 +128,6 @@ class NovelSync {
   // The merge under way, which the next one waits for.
   std::shared_ptr<AsyncEvent> _merging;
   SyncConflictFiles _conflictFiles;
-  // The bytes of the last version known to be on the other computers too: the one read when the
-  // novel opened, then each one taken in from elsewhere.
-  std::shared_ptr<const std::string> _shared;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

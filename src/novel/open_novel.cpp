@@ -18,6 +18,7 @@
 #include "services/writing_stats_service.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <tuple>
@@ -840,14 +841,51 @@ Task<bool> OpenNovel::restoreDeletedPage(std::shared_ptr<Snapshot> snapshot) {
 
 // --- Find and replace ----------------------------------------------------------------------------
 
-std::vector<SearchablePage> OpenNovel::searchablePages() {
+namespace {
+
+// The longest a slice of work on the main thread takes before the window gets its turn: well
+// within a frame.
+constexpr auto kSlice = std::chrono::milliseconds(4);
+
+// Whether the slice begun at `start` has had its time; if so, `start` is the next slice's.
+bool sliceSpent(std::chrono::steady_clock::time_point& start) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start < kSlice) return false;
+  start = now;
+  return true;
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> inOrder(std::vector<std::shared_ptr<T>> records) {
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+  return records;
+}
+
+SearchablePage searchableCopy(const Chapter& chapter, const Page& page) {
+  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content};
+}
+
+}  // namespace
+
+Task<std::vector<SearchablePage>> OpenNovel::searchablePages() {
+  std::weak_ptr<bool> alive = _alive;
   _session->flush();
-  return NovelSearch::pagesOf(*_project);
+  std::vector<SearchablePage> copied;
+  auto sliceStart = std::chrono::steady_clock::now();
+  for (const auto& chapter : inOrder(_project->chapters))
+    for (const auto& page : inOrder(chapter->pages)) {
+      if (sliceSpent(sliceStart)) {
+        co_await afterFrames();
+        if (alive.expired()) co_return std::vector<SearchablePage>();
+      }
+      copied.push_back(searchableCopy(*chapter, *page));
+    }
+  co_return copied;
 }
 
 size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
                                 const Search& search, const std::string& replacement, std::optional<size_t> only,
-                                std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known) {
+                                std::vector<ReplacedText>& changed, const std::vector<TextMatch>* known) {
   auto pick = [&](std::vector<TextMatch> found) {
     if (!only) return found;
     return *only < found.size() ? std::vector<TextMatch>{found[*only]} : std::vector<TextMatch>{};
@@ -860,25 +898,29 @@ size_t OpenNovel::replaceInPage(const std::shared_ptr<Chapter>& chapter, const s
   }
   auto found = pick(known ? *known : NovelSearch::findInText(page->content, search.query, search.options));
   if (found.empty()) return 0;
-  std::string content = page->content;
-  std::vector<DocumentOperation> formatting = page->formatting;
-  std::vector<PageComment> comments = page->comments;
-  NovelSearch::replaceMatches(content, formatting, found, replacement);
-  NovelSearch::replaceMatches(comments, found, replacement.size());
-  saves.push_back(stored(_store.savePage(_project, chapter, page, std::move(content), std::move(formatting),
-                                         std::move(comments)),
-                         "the replacement in \"" + page->title + "\""));
-  _session->chapterChanged(chapter);
-  _pageChanged.emit(page);
-  _chapterChanged.emit(chapter);
+  ReplacedText text{chapter, page, page->content, page->formatting, page->comments};
+  NovelSearch::replaceMatches(text.content, text.formatting, found, replacement);
+  NovelSearch::replaceMatches(text.comments, found, replacement.size());
+  changed.push_back(std::move(text));
   return found.size();
 }
 
 Task<bool> OpenNovel::replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement) {
+  // Words found in a comment are the writer's note, not the novel's text.
+  if (!match.commentId.empty()) co_return false;
   auto found = findPage(match.pageId);
   if (!found.second) co_return false;
+  std::vector<ReplacedText> changed;
+  const size_t replaced = replaceInPage(found.first, found.second, search, replacement, inPage, changed);
   std::vector<Task<bool>> saves;
-  const size_t replaced = replaceInPage(found.first, found.second, search, replacement, inPage, saves);
+  for (auto& text : changed) {
+    saves.push_back(stored(_store.savePage(_project, text.chapter, text.page, std::move(text.content),
+                                           std::move(text.formatting), std::move(text.comments)),
+                           "the replacement in \"" + text.page->title + "\""));
+    _session->chapterChanged(text.chapter);
+    _pageChanged.emit(text.page);
+    _chapterChanged.emit(text.chapter);
+  }
   bool allSaved = true;
   for (auto& saving : saves) allSaved = co_await saving && allSaved;
   co_return replaced > 0 && allSaved;
@@ -888,7 +930,8 @@ Task<std::optional<OpenNovel::Replacing>> OpenNovel::findAll(Search search) {
   std::weak_ptr<bool> alive = _alive;
   if (search.query.empty()) co_return std::nullopt;
   // With what the writer typed last handed over; searched on a worker thread over copies of the
-  // texts, each with the stamp of the text it is.
+  // texts, each with the stamp of the text it is. The copies are taken a slice at a time: a long
+  // novel's texts are more than a frame's work to copy.
   _session->flush();
   struct Searched {
     std::string pageId;
@@ -897,9 +940,18 @@ Task<std::optional<OpenNovel::Replacing>> OpenNovel::findAll(Search search) {
     std::vector<TextMatch> found;
   };
   auto searched = std::make_shared<std::vector<Searched>>();
-  for (const auto& chapter : _project->chapters)
-    for (const auto& page : chapter->pages)
-      searched->push_back(Searched{page->id, page->content.stamp(), page->content, {}});
+  std::vector<std::shared_ptr<Page>> pages;
+  for (const auto& chapter : _project->chapters) pages.insert(pages.end(), chapter->pages.begin(), chapter->pages.end());
+  searched->reserve(pages.size());
+  auto sliceStart = std::chrono::steady_clock::now();
+  for (const auto& page : pages) {
+    if (sliceSpent(sliceStart)) {
+      co_await afterFrames();
+      if (alive.expired()) co_return std::nullopt;
+    }
+    // A page changed after its copy was taken is counted again below, by its stamp.
+    searched->push_back(Searched{page->id, page->content.stamp(), page->content, {}});
+  }
   auto searching = onWorkerThread<bool>([searched, search] {
     for (auto& page : *searched) {
       page.found = NovelSearch::findInText(page.content, search.query, search.options);
@@ -930,17 +982,38 @@ Task<bool> OpenNovel::replaceAll(Replacing replacing, std::string replacement) {
   // Every page's text before the change is kept first; without those, nothing is changed.
   auto keeping = takeSnapshots(replacing.pages, Snapshot::Reason::kBeforeReplaceAll);
   if (!co_await keeping || alive.expired()) co_return false;
+  // A slice of pages at a time, each changed in the records as it is reached (so that nothing
+  // typed meanwhile is lost: a page changed since it was searched is searched again), then one
+  // write of the manifest for them all.
   size_t replaced = 0;
-  std::vector<Task<bool>> saves;
+  bool anyStored = false;
+  auto sliceStart = std::chrono::steady_clock::now();
   for (const auto& [chapter, page] : replacing.pages) {
+    if (sliceSpent(sliceStart)) {
+      co_await afterFrames();
+      if (alive.expired()) co_return false;
+    }
     // The matches found, while the page still holds the text searched.
     auto known = replacing.found.find(page->id);
     const bool current = known != replacing.found.end() && known->second.first == page->content.stamp();
-    replaced += replaceInPage(chapter, page, replacing.search, replacement, std::nullopt, saves,
+    std::vector<ReplacedText> changed;
+    replaced += replaceInPage(chapter, page, replacing.search, replacement, std::nullopt, changed,
                               current ? &known->second.second : nullptr);
+    for (auto& text : changed) {
+      if (!ProjectService::setPageText(*_project, *text.chapter, *text.page, std::move(text.content),
+                                       std::move(text.formatting), std::move(text.comments)))
+        continue;
+      anyStored = true;
+      _session->chapterChanged(text.chapter);
+      _pageChanged.emit(text.page);
+      _chapterChanged.emit(text.chapter);
+    }
   }
   bool allSaved = true;
-  for (auto& saving : saves) allSaved = co_await saving && allSaved;
+  if (anyStored) {
+    auto saving = stored(_store._saveManifest(_project), "the replacements");
+    allSaved = co_await saving;
+  }
   if (alive.expired()) co_return false;
   if (allSaved)
     _tell("Replaced " + countedText(static_cast<int64_t>(replaced), "match", "matches") + " in " +
@@ -1317,7 +1390,9 @@ Task<std::vector<StoryNoteMention>> OpenNovel::mentionsOf(std::string noteId) {
       std::any_of(_storyNotes.begin(), _storyNotes.end(), [&](const auto& note) { return note->id == noteId; });
   if (!known) co_return std::vector<StoryNoteMention>();
   // Copies, in reading order, with what the writer typed last handed over.
-  auto pages = std::make_shared<const std::vector<SearchablePage>>(searchablePages());
+  auto copying = searchablePages();
+  auto pages = std::make_shared<const std::vector<SearchablePage>>(co_await copying);
+  if (alive.expired()) co_return std::vector<StoryNoteMention>();
   std::function<std::vector<StoryNoteMention>()> find = [pages, names = namesOf(_storyNotes), noteId]() mutable {
     return mentionsIn(*pages, MentionFinder(std::move(names)), noteId);
   };

@@ -161,8 +161,10 @@ class OpenNovel {
     std::string query;
     SearchOptions options;
   };
-  // The pages to search, with what the writer typed last handed over.
-  std::vector<SearchablePage> searchablePages();
+  // The pages to search, in reading order, with what the writer typed last handed over; their
+  // texts are copied a slice at a time between frames (a long novel's are more than a frame's
+  // work to copy).
+  Task<std::vector<SearchablePage>> searchablePages();
   // The n-th match of a page, in its open document as one undo step or through the store.
   Task<bool> replaceMatch(Search search, NovelMatch match, size_t inPage, std::string replacement);
   // What Replace All would change, counted afresh from the records on a worker thread over copies
@@ -321,12 +323,20 @@ class OpenNovel {
   void openSelected();
   // The selected chapter's page of the lowest order, or none.
   void _selectFirstPage();
+  // A page's text with its matches replaced, for the store.
+  struct ReplacedText {
+    std::shared_ptr<Chapter> chapter;
+    std::shared_ptr<Page> page;
+    std::string content;
+    std::vector<DocumentOperation> formatting;
+    std::vector<PageComment> comments;  // moved with the text
+  };
   // Replaces the page's matches (all of them, or only its n-th): in its open document as one undo
-  // step, otherwise through the store, whose save joins `saves`. How many were replaced.
+  // step, otherwise the text the store is to take joins `changed`. How many were replaced.
   // `known`: the page's matches, when they were found in the text it still holds.
   size_t replaceInPage(const std::shared_ptr<Chapter>& chapter, const std::shared_ptr<Page>& page,
                        const Search& search, const std::string& replacement, std::optional<size_t> only,
-                       std::vector<Task<bool>>& saves, const std::vector<TextMatch>* known = nullptr);
+                       std::vector<ReplacedText>& changed, const std::vector<TextMatch>* known = nullptr);
   Task<void> targetsSaved(Task<void> setting);
   // The lock in the novel's folder that tells another computer it is open here: written when the
   // novel opens (telling the writer first when another computer has it open), rewritten every

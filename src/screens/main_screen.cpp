@@ -1078,6 +1078,10 @@ void MainScreen::showSearch() {
 }
 
 void MainScreen::openMatch(const NovelMatch& match, size_t inPage) {
+  if (!match.commentId.empty()) {
+    showComment(match.pageId, match.commentId);
+    return;
+  }
   auto* document = showFoundPage(match.pageId);
   if (!document) {
     if (_search) _search->search();

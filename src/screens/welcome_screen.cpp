@@ -7,6 +7,7 @@
 #include "services/project_service.hpp"
 #include "widgets/clamp.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/lazy_menu_button.hpp"
 #include "widgets/message_bar.hpp"
 #include "widgets/restore_backup_dialog.hpp"
 
@@ -90,9 +91,8 @@ class RecentProjectTile : public Gtk::ListBoxRow {
     auto trash = Gio::MenuItem::create("Move to Trash\u2026", "");
     trash->set_action_and_target("welcome.trash-novel", Glib::Variant<Glib::ustring>::create(_project->path));
     menu->append_item(trash);
-    auto* options = Gtk::manage(new Gtk::MenuButton());
-    options->set_use_popover(false);
-    options->set_menu_model(menu);
+    // Made when first opened: a menu is a window of its own, and a long list has a hundred rows.
+    auto* options = Gtk::manage(new LazyMenuButton([menu] { return std::make_unique<Gtk::Menu>(menu); }));
     options->set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
     options->set_relief(Gtk::RELIEF_NONE);
     options->set_valign(Gtk::ALIGN_CENTER);

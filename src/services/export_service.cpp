@@ -16,6 +16,53 @@ namespace plotloom {
 
 namespace {
 
+// --- Comments as notes ---------------------------------------------------------------------
+
+constexpr const char* kNoteMark = "footnote";  // the attribute of a note's mark, its number
+
+// A page's runs with a note's mark after the words of each of its comments: a run of the note's
+// number carrying kNoteMark, which each writer sets as its format's reference. The comments' texts
+// are added to `notes`, numbered on from those already there.
+std::vector<DocumentOperation> withNoteMarks(const std::vector<DocumentOperation>& page,
+                                             std::vector<PageComment> comments,
+                                             std::vector<std::string>& notes) {
+  if (comments.empty()) return page;
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const auto& a, const auto& b) { return a.end < b.end; });
+  std::vector<DocumentOperation> marked;
+  size_t next = 0;  // the next comment to mark
+  size_t at = 0;    // bytes of text before the run
+  auto mark = [&] {
+    notes.push_back(oneLine(comments[next++].text));
+    marked.push_back(DocumentOperation{std::to_string(notes.size()), {{kNoteMark, int64_t(notes.size())}}});
+  };
+  for (const auto& run : page) {
+    const std::string* text = run.text();
+    if (!text) {
+      marked.push_back(run);
+      continue;
+    }
+    size_t from = 0;
+    while (next < comments.size() && comments[next].end <= at + text->size()) {
+      const size_t cut = std::max(at, comments[next].end) - at;
+      if (cut > from) marked.push_back(DocumentOperation{text->substr(from, cut - from), run.attributes});
+      from = std::max(from, cut);
+      mark();
+    }
+    if (from < text->size()) marked.push_back(DocumentOperation{text->substr(from), run.attributes});
+    at += text->size();
+  }
+  while (next < comments.size()) mark();  // beyond the text: at its end
+  return marked;
+}
+
+// The page as it goes out: with its comments' marks when they go as notes, else as it is.
+std::vector<DocumentOperation> pageOut(const Manuscript::Chapter& chapter, size_t index,
+                                       const ExportOptions& options, std::vector<std::string>& notes) {
+  if (!options.commentsAsFootnotes || index >= chapter.comments.size()) return chapter.pages[index];
+  return withNoteMarks(chapter.pages[index], chapter.comments[index], notes);
+}
+
 // --- Text for markup -----------------------------------------------------------------------
 
 // Escaped for XML text and attribute values; characters XML cannot hold become U+FFFD.
@@ -69,6 +116,12 @@ constexpr std::string_view kStyleSheet =
 
 // A run of a line as XHTML: the tags of its character formats around the escaped text.
 void appendXhtmlRun(std::string& out, const std::string& text, const DocumentAttributes& attributes) {
+  if (auto note = attributes.find(kNoteMark); note != attributes.end()) {
+    const std::string number = text;
+    out += "<a epub:type=\"noteref\" href=\"#note-" + number + "\" id=\"ref-" + number + "\"><sup>" + number +
+           "</sup></a>";
+    return;
+  }
   std::vector<std::string> closing;
   auto open = [&](const std::string& tag, const std::string& attributesText = "") {
     out += "<" + tag + attributesText + ">";
@@ -167,6 +220,10 @@ void appendMarkdownText(std::string& out, std::string_view text) {
 }
 
 void appendMarkdownRun(std::string& out, const std::string& text, const DocumentAttributes& attributes) {
+  if (attributes.contains(kNoteMark)) {
+    out += "[^" + text + "]";
+    return;
+  }
   // Emphasis marks must touch the words they mark: spaces at the ends stay outside.
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) {
@@ -368,14 +425,22 @@ std::string ExportService::_epubBytes(const Manuscript& manuscript, const Export
   const size_t count = manuscript.chapters.size();
   std::vector<std::string> chapters;
   chapters.reserve(count);
+  std::vector<std::string> notes;  // numbered through the book
   for (const auto& chapter : manuscript.chapters) {
     std::string body = "<section epub:type=\"chapter\">\n<h1>";
     appendXml(body, chapter.title);
     body += "</h1>\n";
+    const size_t firstNote = notes.size();
     for (size_t i = 0; i < chapter.pages.size(); ++i) {
       if (i > 0 && options.pages == PageSeparation::kSeparator)
         body += "<p class=\"scene-break\">" + xml(options.separator) + "</p>\n";
-      appendXhtmlPage(body, chapter.pages[i]);
+      appendXhtmlPage(body, pageOut(chapter, i, options, notes));
+    }
+    // The chapter's notes after it, each back to its mark.
+    for (size_t n = firstNote; n < notes.size(); ++n) {
+      const std::string number = std::to_string(n + 1);
+      body += "<aside epub:type=\"footnote\" id=\"note-" + number + "\"><p><a href=\"#ref-" + number + "\">" +
+              number + "</a> " + xml(notes[n]) + "</p></aside>\n";
     }
     body += "</section>\n";
     chapters.push_back(xhtmlDocument(chapter.title, body));
@@ -444,12 +509,14 @@ std::string ExportService::_markdown(const Manuscript& manuscript, const ExportO
   std::string out = "# ";
   appendMarkdownText(out, manuscript.title);
   out += "\n";
+  std::vector<std::string> notes;  // numbered through the book
   for (const auto& chapter : manuscript.chapters) {
     out += "\n## ";
     appendMarkdownText(out, chapter.title);
     out += "\n";
+    const size_t firstNote = notes.size();
     for (size_t i = 0; i < chapter.pages.size(); ++i) {
-      const auto& page = chapter.pages[i];
+      const auto page = pageOut(chapter, i, options, notes);
       // Escaped, so that "#" is the line it reads as rather than a heading.
       if (i > 0 && !separator.empty()) out += "\n" + separator + "\n";
       bool inList = false;
@@ -471,24 +538,36 @@ std::string ExportService::_markdown(const Manuscript& manuscript, const ExportO
         out += "\n";
       }
     }
+    if (notes.size() > firstNote) out += "\n";
+    for (size_t n = firstNote; n < notes.size(); ++n) {
+      out += "[^" + std::to_string(n + 1) + "]: ";
+      appendMarkdownText(out, notes[n]);
+      out += "\n";
+    }
   }
   return out;
 }
 
 std::string ExportService::_text(const Manuscript& manuscript, const ExportOptions& options) {
   std::string out = manuscript.title + "\n";
+  std::vector<std::string> notes;  // numbered through the book
   for (const auto& chapter : manuscript.chapters) {
     out += "\n\n" + chapter.title + "\n\n";
+    const size_t firstNote = notes.size();
     for (size_t i = 0; i < chapter.pages.size(); ++i) {
       if (i > 0) out += "\n";
       if (i > 0 && options.pages == PageSeparation::kSeparator && !options.separator.empty())
         out += options.separator + "\n\n";
       std::string text;
-      for (const auto& run : chapter.pages[i])
-        if (const std::string* piece = run.text()) text += *piece;
+      for (const auto& run : pageOut(chapter, i, options, notes))
+        if (const std::string* piece = run.text())
+          text += run.attributes.contains(kNoteMark) ? "[" + *piece + "]" : *piece;
       out += text;
       if (!text.empty() && text.back() != '\n') out += '\n';
     }
+    if (notes.size() > firstNote) out += "\n";
+    for (size_t n = firstNote; n < notes.size(); ++n)
+      out += "[" + std::to_string(n + 1) + "] " + notes[n] + "\n";
   }
   return out;
 }

@@ -148,7 +148,8 @@ std::vector<SearchablePage> NovelSearch::pagesOf(const NovelProject& project) {
     auto pages = chapter->pages;
     std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
     for (const auto& page : pages)
-      copied.push_back(SearchablePage{chapter->id, chapter->title, page->id, page->title, page->content});
+      copied.push_back(
+          SearchablePage{chapter->id, chapter->title, page->id, page->title, page->content, page->comments});
   }
   return copied;
 }
@@ -163,22 +164,31 @@ NovelSearchResults NovelSearch::findInPages(const std::vector<SearchablePage>& p
   NovelSearchResults results;
   for (const auto& page : pages) {
     if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
-    const auto found = findInText(page.content, needle, options);
-    results.total += found.size();
-    results.pages += found.empty() ? 0 : 1;
-    for (const auto& at : found) {
-      if (results.matches.size() == keep) break;
-      NovelMatch match;
-      match.chapterId = page.chapterId;
-      match.pageId = page.pageId;
-      match.chapterTitle = page.chapterTitle;
-      match.pageTitle = page.pageTitle;
-      match.at = at;
-      match.before = contextBefore(page.content, at.offset);
-      match.match = page.content.substr(at.offset, at.length);
-      match.after = contextAfter(page.content, at.offset + at.length);
-      results.matches.push_back(std::move(match));
-    }
+    bool found = false;
+    // The page's text, then each comment's when asked for: never words of the page otherwise.
+    auto take = [&](std::string_view text, const std::string& commentId) {
+      const auto matches = findInText(text, needle, options);
+      results.total += matches.size();
+      found = found || !matches.empty();
+      for (const auto& at : matches) {
+        if (results.matches.size() == keep) break;
+        NovelMatch match;
+        match.chapterId = page.chapterId;
+        match.pageId = page.pageId;
+        match.chapterTitle = page.chapterTitle;
+        match.pageTitle = page.pageTitle;
+        match.at = at;
+        match.before = contextBefore(text, at.offset);
+        match.match = std::string(text.substr(at.offset, at.length));
+        match.after = contextAfter(text, at.offset + at.length);
+        match.commentId = commentId;
+        results.matches.push_back(std::move(match));
+      }
+    };
+    take(page.content, "");
+    if (options.includeComments)
+      for (const auto& comment : page.comments) take(comment.text, comment.id);
+    results.pages += found ? 1 : 0;
   }
   return results;
 }

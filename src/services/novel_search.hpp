@@ -13,9 +13,11 @@
 namespace plotloom {
 
 struct SearchOptions {
-  SearchOptions(bool matchCase = false, bool wholeWords = false) : matchCase(matchCase), wholeWords(wholeWords) {}
-  bool matchCase;   // off: "Anna" finds "anna" and "ANNA"
-  bool wholeWords;  // on: "Ann" does not find "Anna"
+  SearchOptions(bool matchCase = false, bool wholeWords = false, bool includeComments = false)
+      : matchCase(matchCase), wholeWords(wholeWords), includeComments(includeComments) {}
+  bool matchCase;        // off: "Anna" finds "anna" and "ANNA"
+  bool wholeWords;       // on: "Ann" does not find "Anna"
+  bool includeComments;  // on: a page's comments are searched too, after its text
 };
 
 // A match in one text, in bytes of its UTF-8.
@@ -35,6 +37,8 @@ struct NovelMatch {
   std::string before;  // the text before it on its line, a few words at most
   std::string match;
   std::string after;
+  // A match in the text of this comment of the page (`at` in that text); none in the page's text.
+  std::string commentId = {};
 };
 
 // A page as the search reads it: a copy, so that a worker thread can search while the writer
@@ -45,6 +49,7 @@ struct SearchablePage {
   std::string pageId;
   std::string pageTitle;
   std::string content;
+  std::vector<PageComment> comments = {};  // in reading order
 };
 
 // What a search of many pages found: the first matches in full, and how many there are in all.
@@ -68,9 +73,9 @@ class NovelSearch {
 
   // The novel's pages in reading order, copied for a search elsewhere.
   static std::vector<SearchablePage> pagesOf(const NovelProject& project);
-  // The matches in `pages`, in their order: the first `keep` with the words around them, the
-  // rest only counted. Stops early, with what it found so far, once `cancelled` is set (a newer
-  // search has made this one useless).
+  // The matches in `pages`, in their order (in a page, its text's, then its comments' when asked
+  // for): the first `keep` with the words around them, the rest only counted. Stops early, with what it found
+  // so far, once `cancelled` is set (a newer search has made this one useless).
   static NovelSearchResults findInPages(const std::vector<SearchablePage>& pages, const std::string& needle,
                                         SearchOptions options, size_t keep = SIZE_MAX,
                                         const std::atomic<bool>* cancelled = nullptr);

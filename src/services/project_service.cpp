@@ -271,12 +271,14 @@ Task<std::shared_ptr<NovelProject>> ProjectService::openProject(std::string path
   auto version = FileVersion::keepingContents();
   // Read and parsed on a worker thread: a long novel's manifest never holds up the window.
   std::shared_ptr<NovelProject> project;
-  std::function<void(std::string&&)> parse = [&project, manifestPath](std::string&& text) {
+  std::function<void(std::string&&)> parse = [&project, manifestPath, version](std::string&& text) {
     project = withFormatContext("Cannot read the manifest \"" + manifestPath + "\"",
                                 [&] { return NovelProject::fromJsonString(text); });
     // The records' texts are written once here, so that the first save after opening costs what
-    // changed too, not the whole novel on the main thread.
+    // changed too, not the whole novel on the main thread; and kept in the bytes the version
+    // keeps for a merge, which are the same text when the file is in our own layout.
     project->manifestPieces();
+    project->keepManifestIn(version->contents());
   };
   auto reading = Files::readOnWorkerThread(manifestPath, std::move(parse), version);
   if (!co_await reading) co_return nullptr;
@@ -519,32 +521,40 @@ Task<void> ProjectService::savePage(std::shared_ptr<NovelProject> project, std::
                                     std::vector<DocumentOperation> formatting,
                                     std::optional<std::vector<PageComment>> comments) {
   ProjectService self = *this;  // the handle may go while the change runs
+  if (!setPageText(*project, *chapter, *page, std::move(content), std::move(formatting), std::move(comments)))
+    co_return;
+  co_await self._saveManifest(project);
+}
+
+bool ProjectService::setPageText(NovelProject& project, Chapter& chapter, Page& page, std::string content,
+                                 std::vector<DocumentOperation> formatting,
+                                 std::optional<std::vector<PageComment>> comments) {
   // Formatting is kept only when there is some, and only for the text it was made for.
   if (!Page::isFormattingFor(formatting, content)) formatting.clear();
   // The text the page already holds (an editor hands it back with the final line end every
   // document has), formatted as it is: nothing is written and no time is stamped, but the counts
   // the editor set while typing are brought back in line with the text.
-  const bool sameText = content == page->content || content == page->content + '\n';
+  const bool sameText = content == page.content || content == page.content + '\n';
   // Comments lie on the text the page holds once saved.
-  const std::string_view kept = sameText && formatting.empty() ? std::string_view(page->content) : content;
-  std::vector<PageComment> settled = comments ? std::move(*comments) : page->comments;
+  const std::string_view kept = sameText && formatting.empty() ? std::string_view(page.content) : content;
+  std::vector<PageComment> settled = comments ? std::move(*comments) : page.comments;
   for (auto& comment : settled) comment.clampTo(kept);
   PageComment::sortInReadingOrder(settled);
-  if (sameText && formatting == page->formatting && settled == page->comments) {
-    page->wordCount = countWords(page->content);
-    sumWordCounts(*chapter);
-    co_return;
+  if (sameText && formatting == page.formatting && settled == page.comments) {
+    page.wordCount = countWords(page.content);
+    sumWordCounts(chapter);
+    return false;
   }
   // Formatting's text is the content, to the last line end.
-  if (!sameText || !formatting.empty()) page->content = std::move(content);
-  page->formatting = std::move(formatting);
-  page->comments = std::move(settled);
-  page->wordCount = countWords(page->content);
-  sumWordCounts(*chapter);
-  page->lastModified = DateTime::now();
-  chapter->lastModified = DateTime::now();
-  project->lastModified = DateTime::now();
-  co_await self._saveManifest(project);
+  if (!sameText || !formatting.empty()) page.content = std::move(content);
+  page.formatting = std::move(formatting);
+  page.comments = std::move(settled);
+  page.wordCount = countWords(page.content);
+  sumWordCounts(chapter);
+  page.lastModified = DateTime::now();
+  chapter.lastModified = DateTime::now();
+  project.lastModified = DateTime::now();
+  return true;
 }
 
 Task<void> ProjectService::setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,
@@ -698,13 +708,24 @@ Task<void> ProjectService::_saveManifest(std::shared_ptr<NovelProject> project) 
     // pieces, of which only the changed records cost work here; a worker thread joins them. The
     // saves of one manifest hand their texts to the writer in the order they began.
     Turn turn(self._state, &State::manifestTurns, manifestPathIn(directory));
-    std::function<std::string()> join = [pieces = project->manifestPieces()] { return pieces.join(); };
+    auto pieces = std::make_shared<const ManifestPieces>(project->manifestPieces());
+    auto hash = std::make_shared<size_t>(0);
+    std::function<std::string()> join = [pieces, hash] {
+      std::string joined = pieces->join();
+      *hash = std::hash<std::string_view>{}(joined);
+      return joined;
+    };
     auto joining = onWorkerThread<std::string>(std::move(join));
     std::string text = co_await joining;
     co_await turn.wait();
     auto writing = Files::writeAtomically(manifestPathIn(directory), std::move(text), std::nullopt, guard);
     turn.release();
     co_await writing;
+    // The version keeps the bytes written for a merge; when they are this write's (a later one
+    // may have taken its place), the records' texts are kept there too, rather than in a second
+    // copy of the manifest.
+    if (project->manifestVersion == guard && guard->contentHash() == *hash)
+      project->keepWrittenIn(*pieces, guard->contents());
   } catch (const FileConflictError&) {
     refused = true;
   }

@@ -77,6 +77,12 @@ class ProjectService {
                       std::shared_ptr<Page> page, std::string content,
                       std::vector<DocumentOperation> formatting = {},
                       std::optional<std::vector<PageComment>> comments = std::nullopt);
+  // savePage's change of the records alone, for many pages written by one _saveManifest after
+  // them: false when the page held that text (and those comments) already (its counts are
+  // brought in line).
+  static bool setPageText(NovelProject& project, Chapter& chapter, Page& page, std::string content,
+                          std::vector<DocumentOperation> formatting = {},
+                          std::optional<std::vector<PageComment>> comments = std::nullopt);
 
   // The page's synopsis, status, point of view and story time, as given.
   Task<void> setPageDetails(std::shared_ptr<NovelProject> project, std::shared_ptr<Chapter> chapter,

@@ -27,7 +27,9 @@ using namespace plotloom;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: plotloom-export [--standard-manuscript] --format odt|epub|md|txt|docx|pdf PROJECT_DIR OUTPUT\n"
+    "usage: plotloom-export [--standard-manuscript] [--comments-as-footnotes] --format "
+    "odt|epub|md|txt|docx|pdf\n"
+    "                       PROJECT_DIR OUTPUT\n"
     "       plotloom-export --story-notes|--synopsis --format odt|md PROJECT_DIR OUTPUT\n"
     "       plotloom-export --preset NAME PROJECT_DIR OUTPUT\n";
 
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
       preset = argument.substr(9);
     } else if (argument == "--standard-manuscript") {
       options.standardManuscript = true;
+    } else if (argument == "--comments-as-footnotes") {
+      options.commentsAsFootnotes = true;
     } else if (argument == "--story-notes" || argument == "--synopsis") {
       // One of them, once: the last would silently win.
       if (options.content != ExportContent::kManuscript) {
@@ -138,8 +142,11 @@ int main(int argc, char** argv) {
   }
   const bool document = options.content != ExportContent::kManuscript;
   // A preset says everything the other options would.
-  const bool chosen = preset ? !format && !document && !options.standardManuscript : format.has_value();
-  if (!chosen || positional.size() != 2 || (document && options.standardManuscript)) {
+  const bool chosen =
+      preset ? !format && !document && !options.standardManuscript && !options.commentsAsFootnotes
+             : format.has_value();
+  if (!chosen || positional.size() != 2 ||
+      (document && (options.standardManuscript || options.commentsAsFootnotes))) {
     std::fputs(kUsage, stderr);
     return 2;
   }

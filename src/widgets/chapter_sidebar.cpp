@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "widgets/dialogs.hpp"
+#include "widgets/lazy_menu_button.hpp"
 #include "widgets/quiet_updates.hpp"
 #include "widgets/row_menu.hpp"
 
@@ -14,16 +15,19 @@
 
 namespace plotloom {
 
-// One chapter: icon, title, word count, the row menu and the drag handle.
+// One chapter: icon, title, word count, the row menu (made when first opened) and the drag handle.
 class ChapterListTile : public Gtk::ListBoxRow {
  public:
   explicit ChapterListTile(ChapterSidebar& sidebar)
-      : _sidebar(sidebar),
-        _menu([this, &sidebar] { sidebar._showRenameDialog(_chapter).detach(); },
+      : _sidebar(sidebar), _menuButton([this, &sidebar]() -> std::unique_ptr<Gtk::Menu> {
+          return std::make_unique<RowMenu>(
+              [this, &sidebar] { sidebar._showRenameDialog(_chapter).detach(); },
               [this, &sidebar] { sidebar._showDeleteDialog(_chapter).detach(); },
-              {RowMenu::Entry("emblem-default-symbolic", "Set Word Target\u2026", [this, &sidebar] {
-                if (auto callback = sidebar._inputs.onSetChapterTarget) callback(_chapter);
-              })}) {
+              std::vector<RowMenu::Entry>{
+                  RowMenu::Entry("emblem-default-symbolic", "Set Word Target\u2026", [this, &sidebar] {
+                    if (auto callback = sidebar._inputs.onSetChapterTarget) callback(_chapter);
+                  })});
+        }) {
     get_style_context()->add_class("chapter-row");
     _icon.set_from_icon_name("text-x-generic-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
     _title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -42,7 +46,6 @@ class ChapterListTile : public Gtk::ListBoxRow {
     _menuButton.get_accessible()->set_name("Chapter Options");
     _menuButton.set_valign(Gtk::ALIGN_CENTER);
     _menuButton.set_focus_on_click(false);
-    _menuButton.set_popup(_menu);
 
     _handleIcon.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
     _handle.add(_handleIcon);
@@ -80,14 +83,13 @@ class ChapterListTile : public Gtk::ListBoxRow {
  private:
   ChapterSidebar& _sidebar;
   std::shared_ptr<Chapter> _chapter;
-  RowMenu _menu;
   Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Image _icon;
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Label _title;
   Gtk::Label _words;
   TargetProgress _progress{"Chapter target"};
-  Gtk::MenuButton _menuButton;
+  LazyMenuButton _menuButton;
   Gtk::EventBox _handle;
   Gtk::Image _handleIcon;
 };

@@ -397,6 +397,9 @@ class CorkboardView::Group : public Gtk::Box {
 CorkboardView::CorkboardView() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _slice(kFirstSlice) {
   get_style_context()->add_class("corkboard");
   get_accessible()->set_name("Corkboard");
+  // A card still to come takes the keyboard only while the board is on screen: once another view
+  // shows, the keyboard is that view's.
+  signal_unmap().connect([this] { _focusWanted.clear(); });
 
   _board.get_style_context()->add_class("corkboard-board");
   _board.set_border_width(24);

@@ -400,6 +400,10 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   layoutRow->pack_start(*pages, Gtk::PACK_SHRINK);
   layoutRow->pack_start(*separator, Gtk::PACK_SHRINK);
   layoutRow->pack_start(*titlePage, Gtk::PACK_SHRINK);
+  // ODT and DOCX carry comments as comments; the others only as notes, when asked.
+  auto* notes = Gtk::manage(new Gtk::CheckButton("Comments as footnotes"));
+  notes->set_tooltip_text("Each comment as a numbered note after its chapter (EPUB, Markdown, text)");
+  layoutRow->pack_start(*notes, Gtk::PACK_SHRINK);
   rows->show_all();
   dialog->set_extra_widget(*rows);
 
@@ -432,7 +436,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   // What applies to the format and what goes out; a choice that does not apply keeps its value
   // for one that it does.
   auto updateApplicable = [&dialog = *dialog, chosen, exported, standard, chapters, pages, separator,
-                           titlePage, savePresetButton, ticks] {
+                           titlePage, notes, savePresetButton, ticks] {
     const ExportFormat picked = chosen();
     const bool manuscript = exported() == ExportContent::kManuscript;
     const bool paged =
@@ -443,6 +447,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
     separator->set_sensitive(manuscript && pages->get_active_id().raw() ==
                                                ExportOptions::nameOf(PageSeparation::kSeparator));
     titlePage->set_sensitive(manuscript && (paged || picked == ExportFormat::kEpub));
+    notes->set_sensitive(manuscript && !paged);
     savePresetButton->set_sensitive(manuscript);
     const bool someChapter = ticks.empty() || std::any_of(ticks.begin(), ticks.end(), [](const auto& tick) {
                                return tick.second->get_active();
@@ -487,7 +492,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
   for (const auto& tick : ticks) tick.second->signal_toggled().connect(countChapters);
 
   // The choices as they would go out now: a choice that does not apply to the format is left out.
-  auto chosenOptions = [chosen, exported, standard, ticks, pages, separator, titlePage] {
+  auto chosenOptions = [chosen, exported, standard, ticks, pages, separator, titlePage, notes] {
     ExportOptions options(chosen(), standard->get_sensitive() && standard->get_active(), exported());
     if (options.content != ExportContent::kManuscript) return options;
     const bool every =
@@ -499,10 +504,12 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
         ExportOptions::separationNamed(std::string(pages->get_active_id())).value_or(PageSeparation::kRunOn);
     options.separator = separator->get_text();
     options.titlePage = titlePage->get_active();
+    options.commentsAsFootnotes = notes->get_sensitive() && notes->get_active();
     return options;
   };
   preset->signal_changed().connect(
-      [preset, removePresetButton, state, content, format, standard, ticks, pages, separator, titlePage] {
+      [preset, removePresetButton, state, content, format, standard, ticks, pages, separator, titlePage,
+       notes] {
         const std::string name = preset->get_active_id();
         removePresetButton->set_sensitive(!name.empty());
         const ExportPreset* picked = state->presets.named(name);
@@ -518,6 +525,7 @@ Task<std::optional<Dialogs::ExportChoice>> Dialogs::chooseExport(Gtk::Window* pa
         pages->set_active_id(std::string(ExportOptions::nameOf(options.pages)));
         separator->set_text(options.separator);
         titlePage->set_active(options.titlePage);
+        notes->set_active(options.commentsAsFootnotes);
       });
   savePresetButton->signal_clicked().connect([&dialog = *dialog, state, preset, chosenOptions] {
     savePreset(&dialog, state, preset, chosenOptions()).detach();

@@ -101,6 +101,10 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _body.pack_start(_area, Gtk::PACK_EXPAND_WIDGET);
   _body.pack_start(_commentsColumn, Gtk::PACK_SHRINK);
   _editorPage.pack_start(_body, Gtk::PACK_EXPAND_WIDGET);
+  _body.signal_size_allocate().connect(
+      [this](Gtk::Allocation& allocation) { placeComments(allocation.get_width()); });
+  _commentsColumn.signalOverhangChanged().connect(
+      [this] { makeRoomBelow(_scroller.get_allocated_height()); });
   _view.signal_style_updated().connect([this] { colourComments(); });
   _commentsColumn.signalShowWords().connect([this](const std::string& id) {
     Gtk::TextIter start, end;
@@ -149,6 +153,7 @@ EditorWidget::EditorWidget(AICompletionService completion)
 }
 
 EditorWidget::~EditorWidget() {
+  _commentsMoving.disconnect();
   stopKeepingCaretLine();
   if (leaveDocument() && _names) _names->keepMarks();
   for (auto& connection : _documentConnections) connection.disconnect();
@@ -243,6 +248,7 @@ void EditorWidget::applySettings(const PageSettings& settings) {
     makeRoomBelow(_scroller.get_allocated_height());
   }
   _scroller.queue_resize();
+  if (_body.get_realized()) placeComments(_body.get_allocated_width());
   _keepLineChoice.set_active(settings.keepLineInMiddle);
   _fadeChoice.set_active(settings.fadeOtherParagraphs);
   updateFade(true);
@@ -259,6 +265,19 @@ void EditorWidget::layOutPage(int width) {
     indentParagraphFormats();
   }
   if (_view.get_right_margin() != margin) _view.set_right_margin(margin);
+}
+
+void EditorWidget::placeComments(int width) {
+  // From the whole width, not the page's: the column beside the page narrows the page, and the
+  // choice must not undo itself.
+  auto inMargin = [this](int width) { return (width - _columnPixels) / 2 >= CommentsColumn::kMarginNeeded; };
+  if (inMargin(width) == _commentsColumn.inMargin() || _commentsMoving.connected()) return;
+  _commentsMoving = Glib::signal_idle().connect(sigc::track_obj(
+      [this, inMargin] {
+        _commentsColumn.setMargin(inMargin(_body.get_allocated_width()) ? &_view : nullptr);
+        return false;
+      },
+      *this));
 }
 
 void EditorWidget::buildFocusMenu() {
@@ -296,7 +315,8 @@ void EditorWidget::buildFocusMenu() {
 
 void EditorWidget::makeRoomBelow(int height) {
   const bool middle = _pageSettings && _pageSettings->keepLineInMiddle;
-  const int bottom = middle ? std::max(kBottomMargin, height / 2) : kBottomMargin;
+  const int bottom =
+      std::max(middle ? std::max(kBottomMargin, height / 2) : kBottomMargin, _commentsColumn.overhang());
   if (_view.get_bottom_margin() != bottom) _view.set_bottom_margin(bottom);
 }
 

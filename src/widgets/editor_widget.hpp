@@ -146,6 +146,9 @@ class EditorWidget : public Gtk::Box {
   // Room below the last line: half the page while the line being written is kept in the
   // middle, so that the end of a page can come up there.
   void makeRoomBelow(int height);
+  // The comments' cards in the margin when centring the column in the editor's whole `width`
+  // leaves room for them there, else in the column beside the page.
+  void placeComments(int width);
   void buildFocusMenu();
   void showFocusCount();
   // After the page is next laid out, the caret's line is scrolled to the middle.
@@ -267,6 +270,7 @@ class EditorWidget : public Gtk::Box {
   std::optional<PageSettings> _pageSettings;  // the ones in force
   Glib::RefPtr<Gtk::CssProvider> _pageFont;
   int _columnPixels = 0;
+  sigc::connection _commentsMoving;  // the cards change place once the allocation is done
   bool _focusMode = false;
   bool _middleWanted = false;  // the caret's line is still to reach the middle as the page grows
   GdkFrameClock* _middleClock = nullptr;  // the frame clock whose "layout" handler is awaited

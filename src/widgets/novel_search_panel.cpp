@@ -53,6 +53,9 @@ NovelSearchPanel::NovelSearchPanel() : FixedWidthBox(kWidth) {
   _wholeWords.signal_toggled().connect([this] { search(); });
   _optionsRow.pack_start(_matchCase, Gtk::PACK_SHRINK);
   _optionsRow.pack_start(_wholeWords, Gtk::PACK_SHRINK);
+  // Comments are notes, not the novel's words: searched only when asked for, never replaced.
+  _includeComments.get_accessible()->set_name("Include comments");
+  _includeComments.signal_toggled().connect([this] { search(); });
   _replacement.set_placeholder_text("Replace with");
   _replacement.get_accessible()->set_name("Replace with");
   _replacement.signal_activate().connect([this] {
@@ -76,6 +79,7 @@ NovelSearchPanel::NovelSearchPanel() : FixedWidthBox(kWidth) {
   _fields.get_style_context()->add_class("search-fields");
   _fields.pack_start(_query, Gtk::PACK_SHRINK);
   _fields.pack_start(_optionsRow, Gtk::PACK_SHRINK);
+  _fields.pack_start(_includeComments, Gtk::PACK_SHRINK);
   _fields.pack_start(_replacement, Gtk::PACK_SHRINK);
   _fields.pack_start(_replaceRow, Gtk::PACK_SHRINK);
   _fields.pack_start(_status, Gtk::PACK_SHRINK);
@@ -158,6 +162,7 @@ void NovelSearchPanel::onActivated(const Gtk::TreeModel::Path& path) {
 }
 
 size_t NovelSearchPanel::indexInPage(size_t index) const {
+  // The text's matches come before the comments' in a page: their places are the text's alone.
   size_t first = index;
   while (first > 0 && samePage(_matches[first - 1], _matches[index])) --first;
   return index - first;
@@ -190,7 +195,9 @@ Task<void> NovelSearchPanel::run() {
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     _cancel = cancel;
-    auto pages = std::make_shared<const std::vector<SearchablePage>>(_pages());
+    auto copying = _pages();
+    auto pages = std::make_shared<const std::vector<SearchablePage>>(co_await copying);
+    if (alive.expired()) co_return;
     const SearchOptions chosen = options();
     NovelSearchResults found;
     std::string failure;
@@ -242,8 +249,10 @@ void NovelSearchPanel::showResults(NovelSearchResults results, bool cancelled) {
       (*pageRow)[_columns.match] = -1;
     }
     auto row = _store->append(pageRow->children());
-    (*row)[_columns.markup] = Glib::Markup::escape_text(match.before) + "<b>" + Glib::Markup::escape_text(match.match) +
-                              "</b>" + Glib::Markup::escape_text(match.after);
+    (*row)[_columns.markup] = std::string(match.commentId.empty() ? "" : "<i>Comment:</i> ") +
+                              Glib::Markup::escape_text(match.before) + "<b>" +
+                              Glib::Markup::escape_text(match.match) + "</b>" +
+                              Glib::Markup::escape_text(match.after);
     (*row)[_columns.match] = static_cast<int>(i);
     _paths.push_back(_store->get_path(row));
   }
@@ -267,7 +276,9 @@ void NovelSearchPanel::showResults(NovelSearchResults results, bool cancelled) {
 
 void NovelSearchPanel::updateButtons() {
   _replaceAllButton.set_sensitive(_total > 0);
-  _replaceOne.set_sensitive(selectedIndex().has_value());
+  // A comment's words are no text of the novel to replace.
+  const auto selected = selectedIndex();
+  _replaceOne.set_sensitive(selected && _matches[*selected].commentId.empty());
 }
 
 }  // namespace plotloom

@@ -40,7 +40,8 @@ class NovelSearchPanel : public FixedWidthBox {
   ~NovelSearchPanel() override;
 
   // Where the pages come from: asked on the main thread at the start of every search.
-  void setPages(std::function<std::vector<SearchablePage>()> pages) { _pages = std::move(pages); }
+  using Pages = std::function<Task<std::vector<SearchablePage>>()>;
+  void setPages(Pages pages) { _pages = std::move(pages); }
 
   // Puts the keyboard in the search field with its text selected.
   void focusQuery();
@@ -50,7 +51,9 @@ class NovelSearchPanel : public FixedWidthBox {
   void searchAndSelect(size_t index);
 
   std::string query() const { return _query.get_text(); }
-  SearchOptions options() const { return SearchOptions(_matchCase.get_active(), _wholeWords.get_active()); }
+  SearchOptions options() const {
+    return SearchOptions(_matchCase.get_active(), _wholeWords.get_active(), _includeComments.get_active());
+  }
   // The replacement as one line (a pasted line end becomes a space).
   std::string replacement() const;
   // The listed matches (the first kShownResults), and how many there are in all.
@@ -77,6 +80,7 @@ class NovelSearchPanel : public FixedWidthBox {
   // The row of a match, for activating it.
   Gtk::TreeModel::Path pathOf(size_t index) const;
   Gtk::CheckButton& matchCaseButton() { return _matchCase; }
+  Gtk::CheckButton& includeCommentsButton() { return _includeComments; }
   Gtk::CheckButton& wholeWordsButton() { return _wholeWords; }
   Gtk::Button& replaceButton() { return _replaceOne; }
   Gtk::Button& replaceAllButton() { return _replaceAllButton; }
@@ -97,7 +101,7 @@ class NovelSearchPanel : public FixedWidthBox {
   void showResults(NovelSearchResults results, bool cancelled);
   void updateButtons();
 
-  std::function<std::vector<SearchablePage>()> _pages;
+  Pages _pages;
   std::vector<NovelMatch> _matches;
   size_t _total = 0;
   bool _running = false;
@@ -112,6 +116,7 @@ class NovelSearchPanel : public FixedWidthBox {
   Gtk::SearchEntry _query;
   Gtk::Box _optionsRow{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::CheckButton _matchCase{"Match case"};
+  Gtk::CheckButton _includeComments{"Include comments"};
   Gtk::CheckButton _wholeWords{"Whole words"};
   Gtk::Entry _replacement;
   Gtk::Box _replaceRow{Gtk::ORIENTATION_HORIZONTAL, 6};

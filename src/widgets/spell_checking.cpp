@@ -1,7 +1,11 @@
 // SpellChecking: the application's one spell checker and the page views it marks.
 #include "widgets/spell_checking.hpp"
 
+#include "core/gio.hpp"
+
 #include <gspell/gspell.h>
+
+#include <mutex>
 
 namespace plotloom {
 
@@ -57,14 +61,27 @@ const GspellLanguage* writersLanguage() {
   return gspell_language_get_default();
 }
 
+// Made once, on whichever thread asks first (loadAhead's worker, or the main thread, which then
+// waits for a worker already at it). The library's lists of languages are first read here too,
+// so that no thread reads them while another makes them.
 GspellChecker* checker() {
-  static GspellChecker* const shared = gspell_checker_new(nullptr);
+  static std::once_flag once;
+  static GspellChecker* shared = nullptr;
+  std::call_once(once, [] {
+    gspell_language_get_available();
+    shared = gspell_checker_new(nullptr);
+  });
   return shared;
 }
 
 }  // namespace
 
+Task<void> SpellChecking::loadAhead() {
+  co_await onWorkerThread<bool>([] { return checker() != nullptr; });
+}
+
 std::vector<SpellChecking::Language> SpellChecking::available() {
+  checker();
   std::vector<Language> languages;
   for (const GList* item = gspell_language_get_available(); item; item = item->next) {
     auto* language = static_cast<const GspellLanguage*>(item->data);
@@ -74,10 +91,11 @@ std::vector<SpellChecking::Language> SpellChecking::available() {
 }
 
 void SpellChecking::setLanguage(const std::string& code) {
+  GspellChecker* shared = checker();
   const GspellLanguage* language = code.empty() ? nullptr : gspell_language_lookup(code.c_str());
   // None chosen yet: the writer's own.
   if (!language) language = writersLanguage();
-  if (gspell_checker_get_language(checker()) != language) gspell_checker_set_language(checker(), language);
+  if (gspell_checker_get_language(shared) != language) gspell_checker_set_language(shared, language);
 }
 
 std::string SpellChecking::language() {

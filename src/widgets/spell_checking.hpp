@@ -1,6 +1,8 @@
 // SpellChecking: the application's one spell checker and the page views it marks.
 #pragma once
 
+#include "core/task.hpp"
+
 #include <gtkmm/textbuffer.h>
 #include <gtkmm/textview.h>
 
@@ -17,6 +19,11 @@ class SpellChecking {
     std::string code;  // "en_US"
     std::string name;  // "English (United States)"
   };
+  // Reads the dictionary on a worker thread, so that the first page shown finds it there rather
+  // than reading it on the main thread (tens of milliseconds); done once it is read. Whatever
+  // asks for the checker meanwhile waits for it.
+  static Task<void> loadAhead();
+
   // The installed dictionaries, by name.
   static std::vector<Language> available();
 

@@ -177,13 +177,17 @@ class App:
         self._accessible = None
 
     @classmethod
-    def start(cls, binary, home, arguments=(), environment=None, empty_argument_vector=False):
+    def start(cls, binary, home, arguments=(), environment=None, empty_argument_vector=False, computer=None):
         """Starts `binary` in its own process group; output goes to files (never pipes: helpers
         such as at-spi2-registryd may hold a pipe open). `empty_argument_vector`: started with
-        no arguments at all, not even a program name, as a careless launcher may."""
+        no arguments at all, not even a program name, as a careless launcher may. `computer`:
+        the host name the program sees (see `as_computer`)."""
         output_folder = tempfile.mkdtemp(prefix="run-", dir=home.root)
         path = os.path.abspath(binary)
         variables = home.environment(environment)
+        command = [path, *arguments]
+        if computer is not None:
+            command = as_computer(computer, command, variables, home.root)
         exec_without_arguments = None
         if empty_argument_vector:
             def exec_without_arguments():
@@ -195,7 +199,7 @@ class App:
                 os._exit(127)
         with open(os.path.join(output_folder, "stdout"), "wb") as out, \
                 open(os.path.join(output_folder, "stderr"), "wb") as err:
-            process = subprocess.Popen([path, *arguments], env=variables, cwd=home.home, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(command, env=variables, cwd=home.home, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=err, start_new_session=True,
                                        preexec_fn=exec_without_arguments)
         return cls(process, home, output_folder)
@@ -479,6 +483,33 @@ class App:
         xdotool("key", "--", *keys)
 
 
+def can_name_computers():
+    """Whether `as_computer` works here: a UTS namespace of its own needs root."""
+    try:
+        return subprocess.run(["unshare", "--uts", "--", "hostname", "other"], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=DEFAULT_TIMEOUT).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def as_computer(name, command, variables, folder):
+    """`command` run as on a computer named `name`: in a UTS namespace of its own with that host
+    name (unshare and the shell exec in turn, so the process id stays the program's). The X
+    server's cookie is filed under the real host name: a copy of it for any host lets the program
+    reach the display."""
+    cookies = os.environ.get("XAUTHORITY")
+    if cookies:
+        copy = os.path.join(folder, "Xauthority-" + name)
+        listed = subprocess.run(["xauth", "-f", cookies, "nlist", os.environ["DISPLAY"]], check=True,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+        # The first field of each entry is its address family: ffff is any.
+        wildcard = "".join("ffff" + line[4:] + "\n" for line in listed.stdout.splitlines() if line.strip())
+        subprocess.run(["xauth", "-f", copy, "nmerge", "-"], input=wildcard, check=True, capture_output=True,
+                       text=True, timeout=DEFAULT_TIMEOUT)
+        variables["XAUTHORITY"] = copy
+    return ["unshare", "--uts", "--", "/bin/sh", "-c", 'hostname "$0" && exec "$@"', name, *command]
+
+
 def _role_name(role):
     return str(role).removeprefix("ROLE_").replace("_", " ").lower()
 
@@ -497,8 +528,8 @@ class Case(unittest.TestCase):
         self.addCleanup(home.cleanup)
         return home
 
-    def start(self, home, arguments=(), environment=None, empty_argument_vector=False):
-        app = App.start(self.binary, home, arguments, environment, empty_argument_vector)
+    def start(self, home, arguments=(), environment=None, empty_argument_vector=False, computer=None):
+        app = App.start(self.binary, home, arguments, environment, empty_argument_vector, computer)
         self.addCleanup(app.kill)
         self.addCleanup(self._explain_failure, app)
         return app

@@ -242,6 +242,38 @@ class ExportTool(unittest.TestCase):
         self.assertEqual([line for line in text.split("\n") if line],
                          [line.lstrip("• ") for line in self.expected_lines()])
 
+    def test_comments_go_as_footnotes_only_when_asked(self):
+        path = os.path.join(self.novel, ".plotloom")
+        page = self.manifest["chapters"][0]["pages"][0]
+        start = page["content"].index("bold")
+        page["comments"] = [{"id": "6f1c2a4e-1111-4222-8333-444455556666", "start": start, "end": start + 4,
+                             "text": "too <loud> & bold?", "resolved": False, "createdAt": "2026-03-14T06:00:00.000"}]
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(self.manifest, file, ensure_ascii=False, separators=(",", ":"))
+        with open(self.exported("md"), encoding="utf-8") as file:
+            self.assertNotIn("loud", file.read())
+        with open(self.exported("md", "--comments-as-footnotes"), encoding="utf-8") as file:
+            markdown = file.read()
+        self.assertIn("Some **bold**[^1] words & more\n", markdown)
+        self.assertIn("\n[^1]: too \\<loud\\> & bold?\n", markdown)
+        with open(self.exported("txt", "--comments-as-footnotes"), encoding="utf-8") as file:
+            self.assertIn("Some bold[1] words & more\n", file.read())
+
+        epub = self.exported("epub", "--comments-as-footnotes")
+        check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub],
+                               capture_output=True, text=True, timeout=600)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        with zipfile.ZipFile(epub) as package:
+            chapter = package.read("OEBPS/chapter-1.xhtml").decode("utf-8")
+        self.assertIn('<strong>bold</strong><a epub:type="noteref" href="#note-1" id="ref-1"><sup>1</sup></a>', chapter)
+        self.assertIn('<aside epub:type="footnote" id="note-1"><p><a href="#ref-1">1</a> too &lt;loud&gt; &amp; bold?'
+                      '</p></aside>', chapter)
+
+        # A document of story notes or a synopsis has no comments to note.
+        result = self.export("--synopsis", "--comments-as-footnotes", "--format", "md", self.novel,
+                             os.path.join(self.work, "synopsis.md"))
+        self.assertEqual(result.returncode, 2, result.stderr)
+
     def test_story_notes_as_markdown_and_odt(self):
         notes = {"version": 1, "entries": [
             {"id": "b2", "kind": "place", "name": "Saint-Malo", "summary": "the harbour town"},

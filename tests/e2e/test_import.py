@@ -52,10 +52,14 @@ def within(node, role, name=None):
 
 class Import(Case):
     def test_a_docx_chosen_on_the_welcome_screen_opens_as_a_new_novel_with_its_bold_words(self):
-        work = tempfile.mkdtemp(prefix="plotloom-import-")
-        self.addCleanup(shutil.rmtree, work, True)
-        docx = docx_from_html(DRAFT_HTML, work)
         home = self.new_home()
+        # In the writer's home, typed from "~": the chooser completes the path from that short
+        # folder, not from a /tmp crowded with other tests' folders (GTK's chooser leaks a few bytes
+        # for every name it sorts there, which the sanitizers' run would report).
+        work = os.path.join(home.home, "Drafts")
+        os.makedirs(work)
+        docx = docx_from_html(DRAFT_HTML, work)
+        typed = "~/Drafts/" + os.path.basename(docx)
         app = self.start(home)
         app.window("plotloom")
 
@@ -64,8 +68,8 @@ class Import(Case):
         # With the keyboard in the chooser, a path typed goes to its location field.
         wait_for(lambda: app.focused() is not None and within(app.focused(), pyatspi.ROLE_FILE_CHOOSER, chooser.name),
                  "the keyboard in the chooser")
-        xdotool("type", "--delay", "15", "--", docx)
-        wait_for(lambda: any(app.text(field) == docx for field in app.find_all(pyatspi.ROLE_TEXT)
+        xdotool("type", "--delay", "15", "--", typed)
+        wait_for(lambda: any(app.text(field) == typed for field in app.find_all(pyatspi.ROLE_TEXT)
                              if within(field, pyatspi.ROLE_FILE_CHOOSER, chooser.name)), "the path in the chooser")
         app.key("Return")
 

@@ -11,17 +11,14 @@ import unittest
 
 import pyatspi
 
-from harness import main, wait_for, xdotool
+from harness import can_name_computers, main, wait_for, xdotool
 from projects import clean_name, write_project
 from syncthing import SyncPair, conflict_files, replace_file
 from test_workspace import ODT_BYTES, WorkspaceCase, by_title, inside, orders, read_manifest
 
-# The scenarios with windows need a window that takes in what another computer changed while the
-# novel is open. PLOTLOOM_E2E_LIVE_RELOAD=1 runs them; until this build does that, they skip.
-LIVE_RELOAD = os.environ.get("PLOTLOOM_E2E_LIVE_RELOAD", "0") == "1"
-needs_live_reload = unittest.skipUnless(
-    LIVE_RELOAD, "an open window does not take in changes from another computer yet "
-                 "(PLOTLOOM_E2E_LIVE_RELOAD=1 runs this)")
+# Each side's window runs under its computer's own host name, as on two computers: the lock each
+# keeps in the folder is named after it.
+needs_two_names = unittest.skipUnless(can_name_computers(), "two host names need a UTS namespace (root)")
 
 FROM_ANOTHER_COMPUTER = "From another computer"
 
@@ -75,8 +72,8 @@ class TwoComputers(WorkspaceCase):
         pair.wait_in_sync()
         return pair, home_a, home_b, folder_a, folder_b
 
-    def open_on(self, home, title, first_chapter):
-        app = self.start(home)
+    def open_on(self, home, computer, title, first_chapter):
+        app = self.start(home, computer=computer)
         app.window("plotloom")
         app.open_recent(title)
         app.find(pyatspi.ROLE_LIST_ITEM, first_chapter)
@@ -196,11 +193,18 @@ class TwoComputers(WorkspaceCase):
 
     # Two windows, one on each side.
 
-    @needs_live_reload
+    @needs_two_names
     def test_words_written_on_one_side_appear_on_the_other_sides_open_page(self):
         pair, home_a, home_b, folder_a, folder_b = self.share_novel("Tidewater", [("Harbour", 1)])
-        laptop = self.open_on(home_a, "Tidewater", "Harbour")
-        desktop = self.open_on(home_b, "Tidewater", "Harbour")
+        laptop = self.open_on(home_a, "laptop", "Tidewater", "Harbour")
+        # The lock side A keeps, brought over: side B's list says where the novel is open.
+        pair.wait_until(lambda: os.path.exists(os.path.join(folder_b, ".plotloom-lock-laptop")), "side A's lock on B")
+        desktop = self.start(home_b, computer="desktop")
+        desktop.window("plotloom")
+        desktop.find(pyatspi.ROLE_LIST_ITEM,
+                     lambda name: name.startswith("Tidewater, ") and "open on \u201claptop\u201d since" in name)
+        desktop.open_recent("Tidewater")
+        desktop.find(pyatspi.ROLE_LIST_ITEM, "Harbour")
         page_on_desktop = desktop.find(pyatspi.ROLE_TEXT, "Page text")
 
         sentence = "The ferry left at dawn."
@@ -215,15 +219,19 @@ class TwoComputers(WorkspaceCase):
         page_on_laptop = laptop.find(pyatspi.ROLE_TEXT, "Page text")
         wait_for(lambda: same_text(laptop.text(page_on_laptop), sentence + more), "the reply on side A's open page")
         pair.wait_in_sync()
-        # Taken in, not written back: the manifest never changed on both sides at once.
+        # Taken in, not written back: the manifest never changed on both sides at once; and each
+        # computer's lock is a file of its own, never one both write.
         self.assertEqual(manifest_conflicts(folder_a), [])
+        self.assertEqual(sorted(name for name in os.listdir(folder_a) if name.startswith(".plotloom-lock")),
+                         [".plotloom-lock-desktop", ".plotloom-lock-laptop"])
+        self.assertEqual([path for path in conflict_files(folder_a) if ".plotloom-lock" in path], [])
         self.close_both(laptop, desktop)
 
-    @needs_live_reload
+    @needs_two_names
     def test_both_sides_writing_different_pages_at_once_end_with_both_texts(self):
         pair, home_a, home_b, folder_a, folder_b = self.share_novel("Crossing", [("Harbour", 2)])
-        laptop = self.open_on(home_a, "Crossing", "Harbour")
-        desktop = self.open_on(home_b, "Crossing", "Harbour")
+        laptop = self.open_on(home_a, "laptop", "Crossing", "Harbour")
+        desktop = self.open_on(home_b, "desktop", "Crossing", "Harbour")
         self.open_page(desktop, "Page 2")
 
         first, second = "Gulls over the pier.", "Rain on the harbour wall."
@@ -251,12 +259,12 @@ class TwoComputers(WorkspaceCase):
             wait_for(lambda: same_text(app.text(text), other_text), "the other side's page")
         self.close_both(laptop, desktop)
 
-    @needs_live_reload
+    @needs_two_names
     def test_both_sides_writing_the_same_page_at_once_lose_neither_text(self):
         pair, home_a, home_b, folder_a, folder_b = self.share_novel("Fog Bell", [("Harbour", 1)])
         page_id = read_manifest(folder_a)["chapters"][0]["pages"][0]["id"]
-        laptop = self.open_on(home_a, "Fog Bell", "Harbour")
-        desktop = self.open_on(home_b, "Fog Bell", "Harbour")
+        laptop = self.open_on(home_a, "laptop", "Fog Bell", "Harbour")
+        desktop = self.open_on(home_b, "desktop", "Fog Bell", "Harbour")
 
         texts = {"Lamps along the quay.", "Fog over the water."}
         with pair.paused():
@@ -282,12 +290,12 @@ class TwoComputers(WorkspaceCase):
             wait_for(lambda: same_text(app.text(text), on_disk), "the page on screen as on disk")
         self.close_both(laptop, desktop)
 
-    @needs_live_reload
+    @needs_two_names
     def test_a_chapter_added_on_one_side_while_the_other_reorders(self):
         pair, home_a, home_b, folder_a, folder_b = self.share_novel(
             "Lighthouse", [("Alpha", 1), ("Beta", 1), ("Gamma", 1)], words_per_page=3)
-        laptop = self.open_on(home_a, "Lighthouse", "Alpha")
-        desktop = self.open_on(home_b, "Lighthouse", "Alpha")
+        laptop = self.open_on(home_a, "laptop", "Lighthouse", "Alpha")
+        desktop = self.open_on(home_b, "desktop", "Lighthouse", "Alpha")
 
         with pair.paused():
             # Side A: a new chapter, through the keyboard.

@@ -11,6 +11,7 @@
 #include <cairomm/surface.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkmenuitem.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
 
@@ -613,6 +614,45 @@ TEST_F(CorkboardTest, ABoardOfThousandsOfCardsIsMadeASliceAtATime) {
   EXPECT_EQ(shown[0].first, "chapter-19");
   EXPECT_EQ(_view->cardOf("0-0"), nullptr);
   EXPECT_NE(first, _view->cardOf("1-0"));
+}
+
+// A card asked for before it is made takes the keyboard when it comes, but not once the board has
+// left the screen meanwhile (the writer went back to the page: the keyboard is the page's).
+TEST_F(CorkboardTest, ACardStillToComeTakesTheKeyboardOnlyWhileTheBoardIsShown) {
+  auto* field = Gtk::manage(new Gtk::Entry());
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  _view->reference();
+  _window->remove();
+  box->pack_start(*field, Gtk::PACK_SHRINK);
+  box->pack_start(*_view, Gtk::PACK_EXPAND_WIDGET);
+  _view->unreference();
+  _window->add(*box);
+  _window->show_all();
+  for (int c = 0; c < 20; ++c) {
+    std::vector<std::string> ids;
+    for (int p = 0; p < 150; ++p) ids.push_back(std::to_string(c) + "-" + std::to_string(p));
+    chapters.push_back(makeChapter("chapter-" + std::to_string(c), c, ids));
+  }
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    _view->setNovel({}, labels, notes);
+    ASSERT_TRUE(waitFor([&] { return !_view->building(); }));
+    _view->show();
+    field->grab_focus();
+    _view->setNovel(chapters, labels, notes);
+    ASSERT_TRUE(_view->building());
+    EXPECT_FALSE(_view->focusPage(page("19-149"))) << "not made yet";
+    // Hidden (and shown again, so that the board goes on making its cards).
+    if (!shown) {
+      _view->hide();
+      _view->show();
+    }
+    ASSERT_TRUE(waitFor([&] { return !_view->building(); }));
+    ASSERT_NE(_view->cardOf("19-149"), nullptr);
+    settle();
+    EXPECT_EQ(_view->cardOf("19-149")->has_focus(), shown);
+    EXPECT_EQ(field->has_focus(), !shown);
+  }
 }
 
 // Far down a board of many chapters, where the cards are not shown until the view gets near, a

@@ -1123,3 +1123,144 @@ TEST_F(EditorTest, ACommentAddedOnTheSelectedWordsStandsBesideThePageToEditResol
   EXPECT_TRUE(_editor->document()->comments().empty());
   EXPECT_FALSE(column.get_visible());
 }
+
+TEST_F(EditorTest, CommentCardsStandInTheMarginBesideTheirLinesAndInTheColumnWhenTheMarginIsNarrow) {
+  std::string wrapping;
+  for (int i = 0; i < 12; ++i) wrapping += "The boats came in one by one before the light went. ";
+  load("First line of the page.\nSecond line, with the tide in it.\n" + wrapping + "Third.\n");
+  auto document = _editor->document();
+  auto at = [&](int line, int offset) { return document->get_iter_at_line_offset(line, offset); };
+  // Two on the second line (their cards cannot both stand level with it), one at the end of a
+  // paragraph that wraps over several lines.
+  const std::string tide = document->addComment(at(1, 22), at(1, 30), "which tide?");
+  const std::string second = document->addComment(at(1, 0), at(1, 6), "too slow?");
+  const int end = static_cast<int>(wrapping.size());
+  const std::string third = document->addComment(at(2, end), at(2, end + 5), "cut");
+  auto& column = _editor->commentsColumn();
+  auto& view = _editor->textView();
+
+  _window->resize(1400, 700);
+  ASSERT_TRUE(waitFor([&] { return column.inMargin(); }));
+  EXPECT_FALSE(column.get_visible()) << "the column gives way to the margin";
+  auto cardOf = [&](const std::string& id) {
+    for (const auto& card : column.cards())
+      if (card.id == id) return card;
+    return CommentsColumn::Card{};
+  };
+  // The top of the line (of the wrapped paragraph) where the comment's words begin.
+  auto lineTop = [&](const std::string& id) {
+    Gtk::TextIter start, end;
+    document->commentBounds(id, start, end);
+    Gdk::Rectangle at;
+    view.get_iter_location(start, at);
+    return at.get_y();
+  };
+  // Each card's place in the page's buffer coordinates, as the view has laid it out.
+  auto placeOf = [&](const std::string& id) {
+    const auto card = cardOf(id);
+    if (!card.root || card.root->get_parent() != &view) return Gdk::Rectangle();
+    const auto allocation = card.box->get_allocation();
+    int x = 0, y = 0;
+    view.window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, allocation.get_x(), allocation.get_y(), x, y);
+    return Gdk::Rectangle(x, y, allocation.get_width(), allocation.get_height());
+  };
+  // Right of the text, inside the view; level with their lines, each below the one above.
+  auto settled = [&] {
+    const auto one = placeOf(second), two = placeOf(tide), three = placeOf(third);
+    const int textEnd = view.get_allocated_width() - view.get_right_margin();
+    return one.get_height() > 1 && one.get_x() > textEnd &&
+           one.get_x() + one.get_width() < view.get_allocated_width() && one.get_y() == lineTop(second) &&
+           two.get_y() >= one.get_y() + one.get_height() && three.get_y() >= two.get_y() + two.get_height();
+  };
+  ASSERT_TRUE(waitFor(settled));
+  ASSERT_TRUE(waitFor([&] { return placeOf(third).get_y() == lineTop(third); }))
+      << "level with the wrapped line its words are on";
+  int paragraphTop = 0, paragraphHeight = 0;
+  view.get_line_yrange(at(2, 0), paragraphTop, paragraphHeight);
+  EXPECT_GT(lineTop(third), paragraphTop + placeOf(tide).get_height()) << "not at its paragraph's top";
+  EXPECT_GT(placeOf(tide).get_y(), lineTop(tide)) << "pushed down, not over the card above";
+
+  // Lines typed above them take the cards down with their words.
+  const int before = lineTop(second);
+  document->place_cursor(at(0, 0));
+  document->insert_at_cursor("A new first line.\nAnd another.\n");
+  ASSERT_TRUE(waitFor([&] { return lineTop(second) > before && settled(); }));
+
+  // Still edited there, and what the card's field does not take never reaches the page around it.
+  cardOf(third).text->set_text("cut it");
+  EXPECT_EQ(document->comments().back().text, "cut it");
+  const std::string text = document->plainText();
+  cardOf(third).text->grab_focus();
+  ASSERT_TRUE(cardOf(third).text->has_focus());
+  auto press = [&](guint key, guint state = 0) {
+    sendKey(*_window, key, _window->get_window()->gobj(), state);
+  };
+  press(GDK_KEY_Return);
+  press(GDK_KEY_Page_Down);
+  press(GDK_KEY_a, GDK_CONTROL_MASK);
+  press(GDK_KEY_Tab);
+  EXPECT_FALSE(view.has_focus());
+  EXPECT_EQ(document->plainText(), text) << "Tab went through to the page";
+  press(GDK_KEY_Escape);
+  EXPECT_TRUE(view.has_focus()) << "Escape goes back to the page";
+  EXPECT_EQ(document->plainText(), text);
+  EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
+
+  // Cards pushed down past the last line: the page makes room below it for them to be seen.
+  const int last = document->get_line_count() - 2;
+  for (int i = 0; i < 6; ++i) document->addComment(at(last, 0), at(last, 5), "one more");
+  ASSERT_TRUE(waitFor([&] { return column.cards().size() == 9; }));
+  auto lowest = [&] {
+    int bottom = 0;
+    for (const auto& card : column.cards())
+      bottom = std::max(bottom, placeOf(card.id).get_y() + placeOf(card.id).get_height());
+    return bottom;
+  };
+  int endTop = 0, endHeight = 0;
+  view.get_line_yrange(document->end(), endTop, endHeight);
+  ASSERT_TRUE(waitFor([&] { return lowest() > endTop + endHeight + 48; })) << "pushed past the page's end";
+  ASSERT_TRUE(waitFor([&] { return view.get_vadjustment()->get_upper() >= lowest(); }))
+      << "the last card below what can be scrolled to";
+
+  _window->resize(700, 700);
+  ASSERT_TRUE(waitFor([&] { return !column.inMargin(); }));
+  EXPECT_TRUE(column.get_visible());
+  ASSERT_EQ(column.cards().size(), 9u);
+  for (const auto& card : column.cards()) EXPECT_NE(card.root->get_parent(), &view);
+  EXPECT_EQ(cardOf(third).text->get_text(), "cut it");
+}
+
+TEST_F(EditorTest, CommentsAreNoWordsOfThePageCountedSavedOrSentForASuggestion) {
+  HttpTestServer server;
+  load("The tide came in fast.\n");
+  enableCompletion(server.baseUrl(), 500);
+  auto document = _editor->document();
+  const std::string text = document->plainText();
+  const auto operations = document->operations();
+  document->addComment(document->get_iter_at_offset(9), document->get_iter_at_offset(16),
+                       "NOTE check the tide tables");
+  document->addComment(document->get_iter_at_offset(22), document->get_iter_at_offset(22),
+                       "NOTE and a storm");
+  // Shown where they stand, in the margin, which puts widgets into the view.
+  _window->resize(1400, 700);
+  ASSERT_TRUE(waitFor([&] { return _editor->commentsColumn().inMargin(); }));
+
+  EXPECT_EQ(document->plainText(), text);
+  EXPECT_EQ(document->operations(), operations);
+  EXPECT_EQ(document->wordCount(), 5);
+  EXPECT_EQ(std::string(document->get_text()).find("NOTE"), std::string::npos);
+  _session->flush();
+  ASSERT_TRUE(waitFor([&] { return _page->comments.size() == 2; }));
+  EXPECT_EQ(_page->content.value(), "The tide came in fast.\n");
+  EXPECT_EQ(_page->wordCount, 5);
+  EXPECT_EQ(_chapter->wordCount, 5);
+
+  // What a suggestion sends is the text before the caret alone.
+  placeCaret(22);
+  type(" ");
+  suggestFrom(server, "Gulls");
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_NE(server.requests().back().body.find(R"("content":"The tide came in fast. ")"), std::string::npos)
+      << server.requests().back().body;
+  EXPECT_EQ(server.requests().back().body.find("NOTE"), std::string::npos);
+}

@@ -43,11 +43,21 @@ inline bool waitFor(const std::function<bool()>& done,
   return done();
 }
 
-// Lets pending idle work and a few frames run.
+// Lets a few frames run, then everything pending: the main loop runs until a callback of the
+// lowest priority comes, which it only reaches once no idle work, layout or drawing waits (on a
+// busy machine a frame can take longer than the whole duration).
 inline void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(50)) {
   bool over = false;
   Timer stop(duration, [&] { over = true; });
   while (!over) g_main_context_iteration(nullptr, TRUE);
+  bool reached = false, gaveUp = false;
+  const guint source = g_idle_add_full(
+      G_PRIORITY_LOW, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &reached,
+      nullptr);
+  // Work that never ends (an animation of its own) must not hold a test for ever.
+  Timer limit(std::chrono::seconds(10), [&] { gaveUp = true; });
+  while (!reached && !gaveUp) g_main_context_iteration(nullptr, TRUE);
+  if (!reached) g_source_remove(source);
 }
 
 // Delivers a key press to `widget` as the keyboard does, through `window` (by default the

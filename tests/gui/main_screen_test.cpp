@@ -1470,3 +1470,60 @@ TEST_F(MainScreenTest, AnotherComputersVersionLeftBySyncIsOfferedAndMergeKeepsBo
   EXPECT_TRUE(_messages->text().starts_with("Merged another computer's version of the novel. \u201cPage 1\u201d keeps"))
       << _messages->text();
 }
+
+TEST_F(MainScreenTest, TheSearchFindsWordsInCommentsOnlyWhenAskedAndNeverReplacesThem) {
+  auto project = created({"One", "Two"});
+  std::shared_ptr<Chapter> one, two;
+  for (const auto& chapter : project->chapters) (chapter->title == "One" ? one : two) = chapter;
+  ASSERT_TRUE(one && two);
+  PageComment note;
+  note.id = "k1";
+  note.text = "check the tide tables";
+  note.start = 0;
+  note.end = 5;
+  note.createdAt = DateTime::now();
+  runUntilDone(_services.projects.savePage(project, one, one->pages.at(0), "Gulls rose over the tide.\n", {},
+                                           std::vector<PageComment>{note}));
+  auto& screen = open(project);
+  screen.showSearch();
+  auto* panel = screen.searchPanel();
+  ASSERT_NE(panel, nullptr);
+  bool searched = false;
+  panel->signalSearched().connect([&] { searched = true; });
+  panel->queryEntry().set_text("tables");
+  ASSERT_TRUE(waitFor([&] { return searched; }));
+  EXPECT_TRUE(panel->matches().empty()) << "a comment's words are no words of the novel";
+
+  panel->includeCommentsButton().set_active(true);
+  ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 1; }));
+  EXPECT_EQ(panel->matches()[0].commentId, "k1");
+  EXPECT_EQ(panel->statusText(), "1 match in 1 page");
+  panel->selectIndex(0);
+  EXPECT_FALSE(panel->replaceButton().get_sensitive()) << "a comment's words are not replaced";
+
+  // Opened: its page, the words it is on selected.
+  panel->resultView().row_activated(panel->pathOf(0), *panel->resultView().get_column(0));
+  ASSERT_TRUE(waitFor([&] { return screen.selectedPage() == one->pages.at(0); }));
+  auto document = screen.session().document();
+  Gtk::TextIter start, end;
+  ASSERT_TRUE(waitFor([&] { return document->get_selection_bounds(start, end); }));
+  EXPECT_EQ(document->get_text(start, end, false), "Gulls");
+
+  // Replace All changes the text alone, and asks only about its matches.
+  panel->queryEntry().set_text("tide");
+  ASSERT_TRUE(waitFor([&] { return panel->matches().size() == 2; }));
+  panel->replacementEntry().set_text("sea");
+  panel->replaceAllButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return findWindow("Replace All?") != nullptr; }));
+  auto* question = dynamic_cast<Gtk::Dialog*>(findWindow("Replace All?"));
+  EXPECT_EQ(findAll<Gtk::Label>(*question,
+                                [](Gtk::Label& label) {
+                                  return label.get_text().find("1 match in 1 page") != Glib::ustring::npos;
+                                })
+                .size(),
+            1u);
+  dynamic_cast<Gtk::Button*>(question->get_widget_for_response(Gtk::RESPONSE_OK))->clicked();
+  ASSERT_TRUE(waitFor([&] { return document->plainText() == "Gulls rose over the sea.\n"; }));
+  ASSERT_EQ(document->comments().size(), 1u);
+  EXPECT_EQ(document->comments()[0].text, "check the tide tables");
+}

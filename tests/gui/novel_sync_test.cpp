@@ -208,6 +208,13 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
     auto novel = open();
     auto other = theirs();
     other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
+    // A comment on "boats" there: it goes with that text into the snapshot.
+    PageComment note;
+    note.id = "3d2f6a0e-8c1b-4f5e-9a7d-2b6c4e8f1a30";
+    note.text = "Which boats?";
+    note.start = 12;
+    note.end = 17;
+    other->chapters[0]->pages[0]->comments = {note};
     bringIn(*other);
     typeAtCaret(novel->session().document(), "Mine: ");
     if (savedFirst) novel->session().flush();
@@ -227,6 +234,66 @@ TEST_F(NovelSyncTest, APageRewrittenOnBothSidesKeepsThisTextAndTheOtherInASnapsh
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0]->name, "From another computer");
     EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
+    ASSERT_EQ(kept[0]->comments.size(), 1u);
+    EXPECT_EQ(kept[0]->comments[0].text, "Which boats?");
+    EXPECT_EQ(std::string_view(kept[0]->content).substr(kept[0]->comments[0].start, 5), "boats");
+    EXPECT_TRUE(novel->session().document()->comments().empty()) << "this side's text had none";
+    EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    novel.reset();
+  }
+}
+
+TEST_F(NovelSyncTest, AVersionMadeBesideThisWindowsLastWriteIsMergedWithTheVersionBothHad) {
+  // This window writes page 1; the other computer's version comes from the one both had at the
+  // open, with `page` rewritten. A sync tool that found both changed sets this window's write
+  // aside as its conflict copy before renaming the other version over the manifest; without that
+  // copy, the other version was made on top of this window's write (and took page 1 back).
+  struct Case {
+    const char* what;
+    bool copyLeft;
+    const char* page;
+    const char* pageOneAfter;
+    const char* kept;  // the text of page 1's snapshot from the other computer, if any
+  };
+  const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+  const std::string theirsText = "Theirs: the lamps were lit on the pier.\n";
+  const Case cases[] = {
+      {"other pages, set aside", true, "Dusk", mine.c_str(), nullptr},
+      {"the same page, set aside", true, "Page 1", mine.c_str(), theirsText.c_str()},
+      {"made on top of this write", false, "Dusk", "The boats came in at dusk.\nNobody waited for them.\n", nullptr},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    SetUp();
+    told.clear();
+    const std::string both = readFile(manifestPath());
+    auto novel = open();
+    typeAtCaret(novel->session().document(), "Mine: ");
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+    const std::string written = readFile(manifestPath());
+    ASSERT_NE(written, both);
+
+    auto other = NovelProject::fromJsonString(both);
+    pageTitled(*other, each.page)->content = theirsText;
+    const auto version = _project->manifestVersion->contentHash();
+    if (each.copyLeft) fs::rename(manifestPath(), _project->path + "/.sync-conflict-20261215-140211-ABCDEFG.plotloom");
+    bringIn(*other);
+    ASSERT_TRUE(waitFor([&] { return _project->manifestVersion->contentHash() != version && settled(*novel); }, 30s));
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+
+    auto stored = runUntilDone(_services.projects.openProject(_project->path));
+    EXPECT_EQ(pageTitled(*stored, "Page 1")->content.value(), each.pageOneAfter);
+    EXPECT_EQ(novel->session().document()->plainText(), each.pageOneAfter);
+    if (std::string(each.page) == "Dusk") {
+      EXPECT_EQ(pageTitled(*stored, "Dusk")->content.value(), theirsText);
+    }
+    auto kept = runUntilDone(SnapshotStore::list(_project->path, pageTitled(*stored, "Page 1")->id));
+    ASSERT_EQ(kept.size(), each.kept ? 1u : 0u);
+    if (each.kept) {
+      EXPECT_EQ(kept[0]->content, each.kept);
+    }
     EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
     novel.reset();
   }
@@ -377,34 +444,6 @@ TEST_F(NovelSyncTest, AConflictFileMergedKeepsEveryWordOfBothSidesAndGoesToTheBa
     for (auto& connection : heard) connection.disconnect();
     fs::remove(moved);
   }
-}
-
-TEST_F(NovelSyncTest, AVersionPutInPlaceOfThisWindowsOwnMovedAsideIsMergedWithTheVersionBothHad) {
-  auto novel = open();
-  auto other = theirs();
-  typeAtCaret(novel->session().document(), "Mine: ");
-  novel->session().flush();
-  ASSERT_TRUE(waitFor([&] { return !novel->session().hasPendingSave() && settled(*novel); }));
-  // There, meanwhile, from the version both had: the second page written.
-  other->chapters[0]->pages[1]->content = std::string("The lamps were lit on the pier.\n");
-  // The sync tool keeps the other computer's as the manifest: this window's own goes aside into
-  // the conflict file first. Taken for a change made after this window's version, the other
-  // would put back the first page's old text.
-  const auto version = _project->manifestVersion;
-  const std::string aside = _project->path + "/.sync-conflict-20261215-140211-ABCDEFG.plotloom";
-  fs::rename(manifestPath(), aside);
-  bringIn(*other);
-  ASSERT_TRUE(waitFor([&] { return _project->manifestVersion != version && settled(*novel); }, 30s));
-  ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-
-  // Merged against the version both had when the novel opened: each side's page as it wrote it.
-  const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
-  EXPECT_EQ(novel->session().document()->plainText(), mine);
-  auto stored = runUntilDone(_services.projects.openProject(_project->path));
-  EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
-  EXPECT_EQ(stored->chapters[0]->pages[1]->content.value(), "The lamps were lit on the pier.\n");
-  EXPECT_TRUE(runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id)).empty());
-  EXPECT_TRUE(fs::exists(aside)) << "the conflict file is the writer's to merge or leave";
 }
 
 TEST_F(NovelSyncTest, AConflictFileThatIsNoVersionOfThisNovelIsToldAndLeftWhereItIs) {

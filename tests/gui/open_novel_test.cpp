@@ -349,7 +349,13 @@ TEST_F(OpenNovelTest, ReplaceAllChangesWhatIsThereWhenItRunsNotWhatWasCounted) {
     EXPECT_EQ(kept->front()->reason, Snapshot::Reason::kBeforeReplaceAll);
   }
   ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
-  EXPECT_EQ(onDisk()->chapters.at(0)->pages.size(), 2u);
+  // The manifest holds every replacement.
+  auto written = onDisk();
+  ASSERT_EQ(written->chapters.at(0)->pages.size(), 2u);
+  std::vector<std::string> texts;
+  for (const auto& page : written->chapters.at(0)->pages) texts.push_back(page->content);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Eve waved.\n", "Yes. Eve met Eve.\n"}));
 }
 
 TEST_F(OpenNovelTest, APageLeftKeepsItsHistoryUntilItsTextChangesElsewhereOrItIsLongAgo) {

@@ -2,6 +2,7 @@
 // counts, the dialogs and their texts, the right-click menu and reordering by dragging.
 #include "gui_support.hpp"
 #include "widgets/chapter_sidebar.hpp"
+#include "widgets/lazy_menu_button.hpp"
 #include "widgets/page_sidebar.hpp"
 #include "widgets/status_mark.hpp"
 #include "widgets/theme.hpp"
@@ -228,6 +229,7 @@ class ChapterSidebarTest : public PanelTest {
     in.onReorderChapters = [this](std::vector<std::shared_ptr<Chapter>> chapters) {
       reorders.push_back(chapters);
     };
+    in.onSetChapterTarget = [this](std::shared_ptr<Chapter> chapter) { targeted.push_back(chapter); };
     return in;
   }
   void show(std::vector<std::shared_ptr<Chapter>> chapters, std::shared_ptr<Chapter> selected = nullptr) {
@@ -236,12 +238,13 @@ class ChapterSidebarTest : public PanelTest {
     _sidebar->update(inputs());
     settle();
   }
-  Gtk::Menu& rowMenu(int row) {
+  LazyMenuButton& rowMenuButton(int row) {
     auto* button =
-        findByAccessibleName<Gtk::MenuButton>(*_sidebar->list().get_row_at_index(row), "Chapter Options");
+        findByAccessibleName<LazyMenuButton>(*_sidebar->list().get_row_at_index(row), "Chapter Options");
     EXPECT_NE(button, nullptr);
-    return *button->get_popup();
+    return *button;
   }
+  Gtk::Menu& rowMenu(int row) { return rowMenuButton(row).menu(); }
   void noCalls() {
     EXPECT_TRUE(chosen.empty());
     EXPECT_EQ(added, 0);
@@ -259,6 +262,7 @@ class ChapterSidebarTest : public PanelTest {
   std::vector<std::shared_ptr<Chapter>> deleted;
   std::vector<std::pair<std::shared_ptr<Chapter>, std::string>> renamed;
   std::vector<std::vector<std::shared_ptr<Chapter>>> reorders;
+  std::vector<std::shared_ptr<Chapter>> targeted;
 };
 
 TEST_F(ChapterSidebarTest, ListsByOrderWithTitleAndTotal) {
@@ -371,6 +375,52 @@ TEST_F(ChapterSidebarTest, DeleteDialogQuotesTheTitleAsItIs) {
             "Delete");
   press(*dialog, Gtk::RESPONSE_OK);
   EXPECT_EQ(deleted, (std::vector<std::shared_ptr<Chapter>>{chapter}));
+}
+
+// A row's menu is made when it first opens, however it is opened, and is the menu it always was:
+// its entries by name, each acting on its own row's chapter.
+TEST_F(ChapterSidebarTest, EachRowsMenuIsMadeWhenFirstOpenedAndActsOnItsChapter) {
+  std::vector<std::shared_ptr<Chapter>> chapters;
+  for (int i = 0; i < 4; ++i) chapters.push_back(makeChapter("c" + std::to_string(i), "C" + std::to_string(i), i));
+  show(chapters);
+  struct Way {
+    const char* name;
+    std::function<void(Gtk::ListBoxRow&, LazyMenuButton&)> open;
+  };
+  const std::vector<Way> ways = {
+      {"a click on the button", [](Gtk::ListBoxRow&, LazyMenuButton& button) { button.clicked(); }},
+      {"the button activated (Enter, the accessible press)",
+       [](Gtk::ListBoxRow&, LazyMenuButton& button) { button.activate(); }},
+      {"Shift+F10 on the row",
+       [](Gtk::ListBoxRow& row, LazyMenuButton&) {
+         gboolean handled = FALSE;
+         g_signal_emit_by_name(row.gobj(), "popup-menu", &handled);
+       }},
+      {"the button set active", [](Gtk::ListBoxRow&, LazyMenuButton& button) { button.set_active(true); }},
+  };
+  for (size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].name);
+    auto& row = *_sidebar->list().get_row_at_index(static_cast<int>(i));
+    auto& button = rowMenuButton(static_cast<int>(i));
+    EXPECT_FALSE(button.menuMade());
+    EXPECT_TRUE(button.is_sensitive());
+    ways[i].open(row, button);
+    // (Activation presses the button for a moment first.)
+    ASSERT_TRUE(waitFor([&] { return button.menuMade(); }));
+    auto& menu = button.menu();
+    ASSERT_TRUE(waitFor([&] { return menu.get_mapped(); }));
+    EXPECT_TRUE(button.get_active());
+    for (const char* entry : {"Set Word Target\u2026", "Rename", "Delete"})
+      EXPECT_NE(findByAccessibleName<Gtk::MenuItem>(menu, entry), nullptr) << entry;
+    choose(menu, "Set Word Target\u2026");
+    ASSERT_TRUE(waitFor([&] { return !menu.get_mapped(); }));
+    EXPECT_FALSE(button.get_active());
+    ASSERT_EQ(targeted.size(), i + 1);
+    EXPECT_EQ(targeted.back(), chapters[i]);
+  }
+  // The rows never opened still have none.
+  for (size_t i = ways.size(); i < chapters.size(); ++i) EXPECT_FALSE(rowMenuButton(static_cast<int>(i)).menuMade());
+  noCalls();
 }
 
 TEST_F(ChapterSidebarTest, DraggingTheHandleReportsTheNewOrder) {

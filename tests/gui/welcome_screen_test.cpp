@@ -12,6 +12,7 @@
 #include "services/services.hpp"
 #include "widgets/dialogs.hpp"
 #include "widgets/editor_widget.hpp"
+#include "widgets/lazy_menu_button.hpp"
 #include "widgets/shortcuts.hpp"
 #include "widgets/story_notes_panel.hpp"
 
@@ -21,6 +22,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/menuitem.h>
 
 #include <unistd.h>
 
@@ -540,24 +542,21 @@ TEST_F(WelcomeScreenTest, ANovelIsMovedToTheTrashFromItsRowAndItsBackupsStay) {
   runUntilDone(BackupService().backUp(gone->path));
   auto& screen = open();
   ASSERT_TRUE(waitFor([&] { return screen.recentProjects().size() == 2; }));
-  auto* options = findByAccessibleName<Gtk::MenuButton>(screen, "Options for Salt Road");
+  auto* options = findByAccessibleName<LazyMenuButton>(screen, "Options for Salt Road");
   ASSERT_NE(options, nullptr);
-  // Its one item names the command and the novel it is for.
-  GMenuModel* menu = options->get_menu_model()->gobj();
-  gchar* label = nullptr;
-  gchar* action = nullptr;
-  ASSERT_TRUE(g_menu_model_get_item_attribute(menu, 0, "label", "s", &label));
-  ASSERT_TRUE(g_menu_model_get_item_attribute(menu, 0, "action", "s", &action));
-  GVariant* target = g_menu_model_get_item_attribute_value(menu, 0, "target", G_VARIANT_TYPE_STRING);
-  ASSERT_NE(target, nullptr);
-  EXPECT_STREQ(label, "Move to Trash\u2026");
-  EXPECT_STREQ(action, "welcome.trash-novel");
-  EXPECT_EQ(g_variant_get_string(target, nullptr), gone->path);
-  GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(screen.gobj()), "welcome");
-  ASSERT_NE(actions, nullptr);
+  EXPECT_FALSE(options->menuMade());
 
   for (auto response : {Gtk::RESPONSE_CANCEL, Gtk::RESPONSE_OK}) {
-    g_action_group_activate_action(actions, "trash-novel", target);
+    // Its menu, made when first opened, has one item: the command, for this novel.
+    options->clicked();
+    auto& menu = options->menu();
+    ASSERT_TRUE(waitFor([&] { return menu.get_mapped(); }));
+    auto items = menu.get_children();
+    ASSERT_EQ(items.size(), 1u);
+    auto* item = dynamic_cast<Gtk::MenuItem*>(items[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->get_label(), "Move to Trash\u2026");
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu.gobj()), GTK_WIDGET(item->gobj()), TRUE);
     ASSERT_TRUE(waitFor([&] { return findWindow("Move to Trash?") != nullptr; }));
     auto* dialog = dynamic_cast<Gtk::Dialog*>(findWindow("Move to Trash?"));
     EXPECT_NE(labelWithText(*dialog, "\u201cSalt Road\u201d and everything in its folder go to the Trash. Its backups are "
@@ -588,9 +587,6 @@ TEST_F(WelcomeScreenTest, ANovelIsMovedToTheTrashFromItsRowAndItsBackupsStay) {
   EXPECT_EQ(runUntilDone(BackupService().list(gone->id)).size(), 1u) << "its backups went too";
   ASSERT_TRUE(waitFor([&] { return screen.recentProjects().size() == 1; }));
   EXPECT_EQ(screen.recentProjects()[0]->title, "Keep Me");
-  g_variant_unref(target);
-  g_free(label);
-  g_free(action);
 }
 
 TEST(Shortcuts, TheApplicationsKeysWorkOnTheWelcomeScreen) {

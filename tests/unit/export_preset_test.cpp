@@ -53,6 +53,16 @@ TEST(ExportPresets, EachChoiceIsWrittenAndReadBack) {
        "\"pages\":\"separator\",\"separator\":\"* * *\",\"titlePage\":false,\"chapters\":[\"c-3\",\"c-1\"]},"
        "{\"name\":\"Print\",\"format\":\"pdf\",\"standardManuscript\":false,\"pages\":\"page-break\","
        "\"titlePage\":true}]}"},
+      {"comments as footnotes, said only when ticked",
+       presetsOf({ExportPreset("Notes",
+                               [] {
+                                 auto options = optionsOf(ExportFormat::kMarkdown, false,
+                                                          PageSeparation::kRunOn, "#", true, {"c-2"});
+                                 options.commentsAsFootnotes = true;
+                                 return options;
+                               }())}),
+       R"({"version":1,"presets":[{"name":"Notes","format":"md","standardManuscript":false,"pages":"run-on",)"
+       R"("titlePage":true,"commentsAsFootnotes":true,"chapters":["c-2"]}]})"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);

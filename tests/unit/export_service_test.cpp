@@ -616,3 +616,65 @@ TEST(ExportComments, OdtCarriesThemOverTheirWordsTheOtherFormatsLeaveThemOut) {
   const std::string epub = ExportService::_epubBytes(manuscript);
   EXPECT_EQ(entry(epub, "OEBPS/chapter-1.xhtml"), entry(ExportService::_epubBytes(book()), "OEBPS/chapter-1.xhtml"));
 }
+
+TEST(ExportComments, AsFootnotesEachIsMarkedAfterItsWordsAndNotedAfterItsChapter) {
+  Manuscript manuscript = book();
+  auto note = [](std::string text, size_t start, size_t end) {
+    PageComment comment;
+    comment.id = text;
+    comment.text = std::move(text);
+    comment.start = start;
+    comment.end = end;
+    return comment;
+  };
+  // "dark" on the first page; "Deeper" (across the end of its run) and "one" on the second; the
+  // second chapter's "words", where two comments end together.
+  manuscript.chapters[0].comments = {{note("Check the <tide> tables", 13, 17)},
+                                     {note("a list?", 15, 18), note("too deep", 0, 6)}};
+  manuscript.chapters[1].comments = {{note("whose?", 5, 10), note("last", 0, 10)}};
+  ExportOptions options;
+  options.commentsAsFootnotes = true;
+
+  struct Case {
+    const char* format;
+    std::string out;
+    std::vector<std::string> expected;  // in this order
+  };
+  const std::string epub = ExportService::_epubBytes(manuscript, options);
+  const std::vector<Case> cases = {
+      {"markdown",
+       ExportService::_markdown(manuscript, options),
+       {"It was **dark**[^1] and  wet.", "Deeper[^2]", "one[^3]",
+        "[^1]: Check the \\<tide\\> tables\n"
+        "[^2]: too deep\n[^3]: a list?\n",
+        "## Two", "Last words[^4][^5].", "[^4]: whose?\n[^5]: last\n"}},
+      {"text",
+       ExportService::_text(manuscript, options),
+       {"It was dark[1] and  wet.", "Deeper[2]", "one[3]",
+        "[1] Check the <tide> tables\n[2] too deep\n[3] a list?\n", "Two", "Last words[4][5].",
+        "[4] whose?\n[5] last\n"}},
+      {"epub, first chapter",
+       entry(epub, "OEBPS/chapter-1.xhtml"),
+       {"<strong>dark</strong><a epub:type=\"noteref\" href=\"#note-1\" id=\"ref-1\"><sup>1</sup></a> and  "
+        "wet.",
+        "<li>one<a epub:type=\"noteref\" href=\"#note-3\" id=\"ref-3\"><sup>3</sup></a></li>",
+        "<aside epub:type=\"footnote\" id=\"note-1\"><p><a href=\"#ref-1\">1</a> Check the &lt;tide&gt; "
+        "tables</p></aside>",
+        "<aside epub:type=\"footnote\" id=\"note-3\">", "</section>"}},
+      {"epub, second chapter",
+       entry(epub, "OEBPS/chapter-2.xhtml"),
+       {"id=\"ref-4\"", "id=\"ref-5\"", "id=\"note-5\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    size_t from = 0;
+    for (const auto& piece : c.expected) {
+      const size_t at = c.out.find(piece, from);
+      ASSERT_NE(at, std::string::npos) << piece << "\n in:\n" << c.out;
+      from = at + piece.size();
+    }
+  }
+  // The option changes nothing where comments go as comments.
+  EXPECT_EQ(entry(ExportService::_odtBytes(manuscript, options), "content.xml"),
+            entry(ExportService::_odtBytes(manuscript, ExportOptions()), "content.xml"));
+}

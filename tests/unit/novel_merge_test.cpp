@@ -267,6 +267,83 @@ TEST(NovelMerge, KeepsThisSidesRecordsAndTellsWhatCameFromThere) {
   EXPECT_EQ(pageOf(*mine, "b1")->content.value(), "Here.\n");
 }
 
+// A comment on a1's text: "a1" (0 to 2) unless told.
+PageComment noteOn(const std::string& id, const std::string& text, size_t start = 0, size_t end = 2) {
+  PageComment comment;
+  comment.id = id;
+  comment.text = text;
+  comment.start = start;
+  comment.end = end;
+  comment.createdAt = DateTime::parse("2024-02-01T09:15:00.000");
+  return comment;
+}
+
+TEST(NovelMerge, APagesCommentsGoWithItsText) {
+  using Comments = std::vector<PageComment>;
+  auto texts = [](const Comments& comments) {
+    std::vector<std::string> told;
+    for (const auto& comment : comments)
+      told.push_back(comment.id + ":" + comment.text + (comment.resolved ? "+" : ""));
+    return told;
+  };
+  struct Case {
+    const char* what;
+    Comments base, mine, theirs;
+    std::vector<std::string> expected;  // a1's comments after the merge, "id:text", "+" resolved
+  };
+  const auto k1 = noteOn("k1", "tide?"), k2 = noteOn("k2", "slow", 3, 7);
+  auto resolved = k1;
+  resolved.resolved = true;
+  auto retold = k1;
+  retold.text = "which tide?";
+  const std::vector<Case> cases = {
+      {"added there", {}, {}, {k1}, {"k1:tide?"}},
+      {"added on both sides", {}, {k2}, {k1}, {"k1:tide?", "k2:slow"}},
+      {"deleted there", {k1, k2}, {k1, k2}, {k2}, {"k2:slow"}},
+      {"deleted here, left alone there", {k1}, {}, {k1}, {}},
+      {"changed there", {k1}, {k1}, {resolved}, {"k1:tide?+"}},
+      {"changed on both: this side's", {k1}, {retold}, {resolved}, {"k1:which tide?"}},
+      {"changed here, deleted there: kept", {k1}, {retold}, {}, {"k1:which tide?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto base = baseNovel();
+    pageOf(*base, "a1")->comments = c.base;
+    auto mine = copyOf(*base), theirs = copyOf(*base);
+    pageOf(*mine, "a1")->comments = c.mine;
+    pageOf(*theirs, "a1")->comments = c.theirs;
+    const auto outcome = NovelMerge::merge(*mine, *base, *theirs);
+    EXPECT_EQ(texts(pageOf(*mine, "a1")->comments), c.expected);
+    EXPECT_TRUE(outcome.otherTexts.empty()) << "the words are the same: nothing to keep aside";
+    EXPECT_EQ(pageOf(*mine, "a1")->content.value(), "a1 text.\n");
+  }
+
+  // Words rewritten on both sides: each side's comments stay on its own words, the other's
+  // go with its text to be kept aside.
+  auto base = baseNovel();
+  auto mine = copyOf(*base), theirs = copyOf(*base);
+  write(*mine, "a1", "Here it is.\n");
+  pageOf(*mine, "a1")->comments = {noteOn("mine", "here", 0, 4)};
+  write(*theirs, "a1", "There it was.\n");
+  pageOf(*theirs, "a1")->comments = {noteOn("theirs", "there", 0, 5)};
+  auto outcome = NovelMerge::merge(*mine, *base, *theirs);
+  EXPECT_EQ(texts(pageOf(*mine, "a1")->comments), std::vector<std::string>{"mine:here"});
+  ASSERT_EQ(outcome.otherTexts.size(), 1u);
+  EXPECT_EQ(texts(outcome.otherTexts[0].comments), std::vector<std::string>{"theirs:there"});
+
+  // Words rewritten there, only a comment added here: the words are not taken over under
+  // comments made for the others; they are kept aside with theirs.
+  mine = copyOf(*base);
+  theirs = copyOf(*base);
+  pageOf(*mine, "a1")->comments = {noteOn("mine", "here")};
+  write(*theirs, "a1", "There it was.\n");
+  outcome = NovelMerge::merge(*mine, *base, *theirs);
+  EXPECT_EQ(pageOf(*mine, "a1")->content.value(), "a1 text.\n");
+  EXPECT_EQ(texts(pageOf(*mine, "a1")->comments), std::vector<std::string>{"mine:here"});
+  ASSERT_EQ(outcome.otherTexts.size(), 1u);
+  EXPECT_EQ(outcome.otherTexts[0].content, "There it was.\n");
+}
+
 }  // namespace
 
 TEST(NovelMerge, AVersionCanHaveBeenMadeFromABaseOnlyWhenItKeepsAllOfItNoOlder) {

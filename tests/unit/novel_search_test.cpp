@@ -82,6 +82,41 @@ TEST(NovelSearch, TheNovelIsSearchedInReadingOrderWithTheWordsAroundEachMatch) {
   EXPECT_EQ(found[1].before, "");
 }
 
+TEST(NovelSearch, CommentsAreSearchedOnlyWhenAskedForAfterTheirPagesText) {
+  auto chapter = std::make_shared<Chapter>();
+  chapter->id = "c1";
+  chapter->title = "Arrival";
+  auto harbor = page("p1", "Harbor", 0, "The tide came in.\n");
+  PageComment note;
+  note.id = "k1";
+  note.text = "Check the tide tables";
+  note.start = 4;
+  note.end = 8;
+  harbor->comments = {note};
+  chapter->pages = {harbor, page("p2", "Night", 1, "No tide tonight.\n")};
+  NovelProject novel("n", "Novel", "/nowhere", {chapter});
+
+  auto describe = [](const NovelSearchResults& results) {
+    std::vector<std::string> found;
+    for (const auto& match : results.matches)
+      found.push_back(match.pageId + (match.commentId.empty() ? "" : "/" + match.commentId) + ":" +
+                      match.before + "[" + match.match + "]" + match.after);
+    return found;
+  };
+  const auto pages = NovelSearch::pagesOf(novel);
+  const auto without = NovelSearch::findInPages(pages, "tide", SearchOptions());
+  EXPECT_EQ(describe(without), (std::vector<std::string>{"p1:The [tide] came in.", "p2:No [tide] tonight."}));
+  EXPECT_EQ(without.total, 2u);
+  EXPECT_TRUE(NovelSearch::findInPages(pages, "tables", SearchOptions()).matches.empty());
+
+  const auto with = NovelSearch::findInPages(pages, "tide", SearchOptions(false, false, true));
+  EXPECT_EQ(describe(with),
+            (std::vector<std::string>{"p1:The [tide] came in.", "p1/k1:Check the [tide] tables",
+                                      "p2:No [tide] tonight."}));
+  EXPECT_EQ(with.total, 3u);
+  EXPECT_EQ(with.pages, 2u) << "a page is counted once, its comments with it";
+}
+
 }  // namespace
 
 namespace plotloom {

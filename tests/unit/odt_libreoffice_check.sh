@@ -67,4 +67,37 @@ $'[open2 2024-02-01T09:15|Too slow?/Cut it.]The boats rose.\nGulls.[end2][note 2
 if [[ "$body" != "$expected" ]]; then
   echo "Unexpected comments from LibreOffice:"; printf '%s\n' "$body"; exit 1
 fi
-echo "LibreOffice read every file, the chapter with its formatting, the comments on their words"
+# A DOCX made from it as the export makes one: Word's own comments, each with its text, its range
+# around its words.
+libreoffice -env:UserInstallation="file://$work/profile" --headless --convert-to "docx:MS Word 2007 XML" \
+  --outdir "$work/out" "$work/comments.odt" >>"$work/lo.log" 2>&1 || true
+[[ -f "$work/out/comments.docx" ]] || { echo "LibreOffice could not make comments.docx"; cat "$work/lo.log"; exit 1; }
+docx=$(python3 - "$work/out/comments.docx" <<'PY'
+import sys, zipfile, xml.etree.ElementTree as ET
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+package = zipfile.ZipFile(sys.argv[1])
+texts = {}
+for comment in ET.fromstring(package.read("word/comments.xml")).iter(W + "comment"):
+    texts[comment.get(W + "id")] = "/".join("".join(t.text or "" for t in p.iter(W + "t")) for p in comment.iter(W + "p"))
+order = {}
+for p in ET.fromstring(package.read("word/document.xml")).iter(W + "p"):
+    out = []
+    for element in p.iter():
+        if element.tag == W + "commentRangeStart":
+            order.setdefault(element.get(W + "id"), len(order) + 1)
+            out.append("[open%d|%s]" % (order[element.get(W + "id")], texts[element.get(W + "id")]))
+        elif element.tag == W + "commentRangeEnd":
+            out.append("[end%d]" % order[element.get(W + "id")])
+        elif element.tag == W + "commentReference" and element.get(W + "id") not in order:
+            out.append("[note|%s]" % texts[element.get(W + "id")])
+        elif element.tag == W + "t":
+            out.append(element.text or "")
+    print("".join(out))
+PY
+)
+expected=$'Storm\nThe tide [open1|Check the tide tables]came in[end1] fast.\n'\
+$'[open2|Too slow?/Cut it.]The boats rose.\nGulls.[end2][note|A storm was here]'
+if [[ "$docx" != "$expected" ]]; then
+  echo "Unexpected comments in the DOCX LibreOffice made:"; printf '%s\n' "$docx"; exit 1
+fi
+echo "LibreOffice read every file, the chapter with its formatting, the comments on their words, in ODT and DOCX"

@@ -536,6 +536,41 @@ TEST(ManifestKeptText, EqualsTheTextWrittenAfreshAfterEveryKindOfChange) {
   }
 }
 
+// The records' texts kept in the bytes of the file as read, or as written while they changed
+// meanwhile: what is written next is still the text written afresh.
+TEST(ManifestKeptText, KeptInTheBytesReadOrWrittenItStaysTheTextWrittenAfresh) {
+  for (unsigned seed : {4u, 5u, 6u}) {
+    NovelGenerator make(seed, true);
+    auto project = make.novel();
+    auto read = std::make_shared<const std::string>(project->toJsonString());
+    EXPECT_FALSE(project->keepManifestIn(std::make_shared<const std::string>(*read + " "))) << "other bytes";
+    EXPECT_TRUE(project->keepManifestIn(read));
+    EXPECT_EQ(keptDeparture(*project), "") << "seed " << seed;
+    for (int step = 0; step < 200; ++step) {
+      auto pieces = project->manifestPieces();
+      auto written = std::make_shared<const std::string>(pieces.join());
+      const size_t changes = make.below(3);
+      std::string names;
+      for (size_t i = 0; i < changes; ++i) {
+        const auto& change = everyKindOfChange()[make.below(everyKindOfChange().size())];
+        change.apply(*project, make);
+        names += std::string(change.name) + "; ";
+      }
+      // Other bytes than the pieces' (a later write took this one's place) are not taken.
+      EXPECT_EQ(project->keepWrittenIn(pieces, std::make_shared<const std::string>(*written + "x")), 0u);
+      const size_t moved = project->keepWrittenIn(pieces, written);
+      // Nothing changed: the texts are taken from the bytes written (all of them but those of
+      // copies of a record, which share the one text and move with it).
+      if (changes == 0) {
+        size_t texts = 0;
+        for (const auto& chapter : project->chapters) texts += 2 + chapter->pages.size();
+        EXPECT_GE(moved, texts * 3 / 4) << "step " << step << ", seed " << seed;
+      }
+      ASSERT_EQ(keptDeparture(*project), "") << "step " << step << ", " << names << "seed " << seed;
+    }
+  }
+}
+
 TEST(ManifestKeptText, CopiesOfARecordShareNothingThatGoesStale) {
   NovelGenerator make(7);
   auto project = make.novel();

@@ -439,7 +439,11 @@ TEST_F(ProjectStore, AChapterFileHoldsItsPagesAndReplacesALinkWithoutWritingThro
                               {DocumentOperation{std::string("strong"), {{"bold", true}}},
                                DocumentOperation{std::string(" words\n"), {}}}));
   auto second = runUntilDone(store.createPage(project, chapter, "Two"));
-  runUntilDone(store.savePage(project, chapter, second, "plain page\n"));
+  PageComment note;
+  note.id = "k1";
+  note.text = "a note, not prose";
+  note.end = 5;
+  runUntilDone(store.savePage(project, chapter, second, "plain page\n", {}, std::vector<PageComment>{note}));
   const std::string file = project->path + "/" + chapter->fileName;
   // The file is a link to something outside the novel: it is replaced, the outside left alone.
   const std::string outside = _root / "outside.odt";
@@ -453,6 +457,9 @@ TEST_F(ProjectStore, AChapterFileHoldsItsPagesAndReplacesALinkWithoutWritingThro
   ASSERT_TRUE(content);
   EXPECT_NE(content->find(R"(<text:span text:style-name="T1">strong</text:span> words</text:p>)"), std::string::npos) << *content;
   EXPECT_NE(content->find(R"(>plain page</text:p>)"), std::string::npos) << *content;
+  // The chapter's file is its prose: the comments live in the manifest alone.
+  EXPECT_EQ(content->find("annotation"), std::string::npos) << *content;
+  EXPECT_EQ(content->find("a note"), std::string::npos);
 
   // A chapter deleted meanwhile gets no file.
   runUntilDone(store.deleteChapter(project, chapter));
