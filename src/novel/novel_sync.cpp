@@ -115,20 +115,22 @@ void NovelSync::onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitor
   if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT ||
       event == G_FILE_MONITOR_EVENT_UNMOUNTED)
     return;
-  auto named = [file, other](auto&& is) {
-    for (GFile* each : {file, other}) {
-      char* name = each ? g_file_get_basename(each) : nullptr;
-      const bool found = name && is(std::string_view(name));
-      g_free(name);
-      if (found) return true;
-    }
-    return false;
-  };
   auto* sync = static_cast<NovelSync*>(self);
+  bool manifest = false;
+  for (GFile* each : {file, other}) {
+    if (!each) continue;
+    char* name = g_file_get_basename(each);
+    if (name && ProjectService::kManifestName == name)
+      manifest = true;
+    else if (name && SyncConflictFiles::isConflictName(name))
+      sync->_conflictFiles.changeSeen();
+    else if (name && sync->_hooks.otherChanged)
+      sync->_hooks.otherChanged(name);
+    g_free(name);
+  }
   // Anything else in the folder (the lock rewritten every minute, chapter files, snapshots) is
   // no change of the manifest.
-  if (named([](std::string_view name) { return name == ProjectService::kManifestName; })) sync->changeSeen();
-  if (named(SyncConflictFiles::isConflictName)) sync->_conflictFiles.changeSeen();
+  if (manifest) sync->changeSeen();
 }
 
 void NovelSync::changeSeen() {

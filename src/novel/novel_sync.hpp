@@ -67,6 +67,8 @@ class NovelSync {
     // A sync tool's conflict file of the manifest to offer for merging, and the one offered gone.
     std::function<void(const std::string& path)> conflictFileFound;
     std::function<void(const std::string& path)> conflictFileGone;
+    // Another name in the folder changed (a file beside the manifest, a sync tool's copy).
+    std::function<void(const std::string& name)> otherChanged;
   };
 
   NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks);

@@ -65,6 +65,8 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
       _preferences(preferences),
       _project(std::move(project)),
       _tell(std::move(tell)),
+      _backupsRead(std::make_shared<AsyncEvent>()),
+      _statsRead(std::make_shared<AsyncEvent>()),
       _details(std::make_shared<BesideFile<NovelDetails>>()),
       _exportPresets(std::make_shared<BesideFile<ExportPresets>>()),
       _storyNotesRead(std::make_shared<AsyncEvent>()),
@@ -89,7 +91,14 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
   hooks.tell = [this](const std::string& line) { _tell(line); };
   hooks.conflictFileFound = [this](const std::string& path) { _conflictFileFound.emit(path); };
   hooks.conflictFileGone = [this](const std::string& path) { _conflictFileGone.emit(path); };
+  hooks.otherChanged = [this](const std::string& name) { _files->changed(name); };
+  watchFilesBeside();
   _sync = std::make_unique<NovelSync>(_store, _project, std::move(hooks));
+  // The snapshots of the page the writer is on, as another computer adds to them.
+  _connections.push_back(_selectionChanged.connect([this] {
+    _files->watchSnapshotsOf(_selectedPage ? _selectedPage->id : "",
+                             [this](const std::string& pageId) { _snapshotsChanged.emit(pageId); });
+  }));
   _selectedChapter = lowestOrder(_project->chapters);
   _selectFirstPage();
   openSelected();
@@ -98,6 +107,7 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
   loadDetails().detach();
   loadBeside<ExportPresetsService>(_exportPresets, kPresetsWhat, kPresetsAfterwards).detach();
   loadStoryNotes().detach();
+  lookAtFilesBeside().detach();
   takeLock().detach();
 }
 
@@ -106,6 +116,7 @@ OpenNovel::~OpenNovel() {
   // made after it has gone, never holding up the close.
   for (auto& connection : _connections) connection.disconnect();
   _sync.reset();
+  _files.reset();
   // A sprint under way when the novel closes is kept with the history as far as it ran.
   if (_sprint) keepSprint();
   if (_changedThisSession) BackupScheduler::finishInBackground(std::move(_backups));
@@ -211,12 +222,24 @@ WritingSprint OpenNovel::keepSprint() {
 Task<void> OpenNovel::loadStats() {
   std::weak_ptr<bool> alive = _alive;
   std::shared_ptr<WritingStatsRecorder> recorder;
+  auto read = _statsRead;
+  WritingStatsRecorder::Options options;
+  options.version = _files->versionOf(WritingStatsService::kFileName);
+  std::weak_ptr<NovelFilesSync> files = _files;
+  options.write = [files](std::string path, std::string contents) -> Task<void> {
+    // Once the novel has gone (its last words written in the background), a plain write.
+    auto sync = files.lock();
+    if (!sync || path != WritingStatsService::pathIn(sync->folder()))
+      return Files::writeAtomically(std::move(path), std::move(contents));
+    return sync->write(std::string(WritingStatsService::kFileName), std::move(contents));
+  };
   try {
-    auto opening = WritingStatsRecorder::open(_project->path);
+    auto opening = WritingStatsRecorder::open(_project->path, std::move(options));
     recorder = co_await opening;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Main] Could not read the writing history: %s\n", e.what());
   }
+  read->succeed();
   if (alive.expired() || !recorder) co_return;
   // A conflict copy moved the novel while the history was read: it follows.
   if (WritingStatsService::pathIn(_project->path) != recorder->path()) recorder->moveTo(_project->path);
@@ -226,11 +249,81 @@ Task<void> OpenNovel::loadStats() {
   _targetsChanged.emit();
 }
 
+void OpenNovel::watchFilesBeside() {
+  _files = std::make_shared<NovelFilesSync>(
+      _project->path,
+      [this]() -> std::optional<std::string> {
+        if (!_backupService) return std::nullopt;
+        return _backupService->folderOf(_project->id);
+      },
+      [this](const std::string& line) { _tell(line); });
+  _files->add(NovelFilesSync::statsFile([this] { return _stats ? &_stats->stats() : nullptr; },
+                                        [this](WritingStats merged) {
+                                          if (!_stats) return;
+                                          _stats->takeIn(std::move(merged));
+                                          _targetsChanged.emit();
+                                        }));
+  _files->add(NovelFilesSync::detailsFile(
+      [this]() -> const NovelDetails* {
+        return _details->read->isSet() && !_details->unreadable ? &_details->value : nullptr;
+      },
+      [this](NovelDetails merged) {
+        if (merged == _details->value) return;
+        _details->value = std::move(merged);
+        _detailsChanged.emit();
+      }));
+  _files->add(NovelFilesSync::presetsFile(
+      [this]() -> const ExportPresets* {
+        return _exportPresets->read->isSet() && !_exportPresets->unreadable ? &_exportPresets->value : nullptr;
+      },
+      [this](ExportPresets merged) { _exportPresets->value = std::move(merged); }));
+  _files->add(NovelFilesSync::storyNotesFile(
+      [this]() -> const StoryNotes* {
+        return _storyNotesRead->isSet() && !_unreadableStoryNotes ? &_storyNotes : nullptr;
+      },
+      [this](StoryNotes merged) { takeStoryNotes(std::move(merged)); }));
+}
+
+Task<void> OpenNovel::lookAtFilesBeside() {
+  std::weak_ptr<bool> alive = _alive;
+  const std::vector<std::shared_ptr<AsyncEvent>> reads = {_statsRead, _details->read, _exportPresets->read,
+                                                           _storyNotesRead, _backupsRead};
+  for (const auto& read : reads) {
+    co_await read->wait();
+    if (alive.expired()) co_return;
+  }
+  _files->lookAtAll();
+}
+
+void OpenNovel::takeStoryNotes(StoryNotes merged) {
+  // An entry that stays keeps its record, changed in place, so that a form showing it shows the
+  // other computer's words.
+  bool changed = merged.size() != _storyNotes.size();
+  for (auto& note : merged) {
+    auto held = std::find_if(_storyNotes.begin(), _storyNotes.end(), [&](const auto& each) { return each->id == note->id; });
+    if (held == _storyNotes.end()) {
+      changed = true;
+      continue;
+    }
+    if (!(**held == *note)) {
+      **held = *note;
+      changed = true;
+    }
+    note = *held;
+  }
+  if (!changed && std::equal(merged.begin(), merged.end(), _storyNotes.begin(), _storyNotes.end())) return;
+  _storyNotes = std::move(merged);
+  _storyNotesChanged.emit();
+}
+
 Task<void> OpenNovel::loadBackups(PreferencesStore preferences) {
   std::weak_ptr<bool> alive = _alive;
+  auto read = _backupsRead;
   auto reading = BackupService::fromPreferences(std::move(preferences));
   BackupService service = co_await reading;
+  read->succeed();
   if (alive.expired()) co_return;
+  _backupService = service;
   _backups = std::make_unique<BackupScheduler>(service, _project->path);
   // Told once, until a backup succeeds again; writing goes on either way.
   _connections.push_back(_backups->signalFailed().connect([this](std::string message) { _tell(message); }));
@@ -258,6 +351,7 @@ void OpenNovel::onConflictCopy(const std::shared_ptr<NovelProject>& project, con
     refreshLock().detach();
   }
   // The copy came with the story notes file of the folder it left; this window's own go there.
+  _files->moveTo(project->path);
   if (_storyNotesWrites->wroteThisSession) saveStoryNotes().detach();
   _sync->watch();
   _moved.emit(original);
@@ -862,7 +956,7 @@ std::vector<std::shared_ptr<T>> inOrder(std::vector<std::shared_ptr<T>> records)
 }
 
 SearchablePage searchableCopy(const Chapter& chapter, const Page& page) {
-  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content};
+  return SearchablePage{chapter.id, chapter.title, page.id, page.title, page.content, page.comments};
 }
 
 }  // namespace
@@ -1065,7 +1159,7 @@ Task<void> OpenNovel::loadBeside(std::shared_ptr<BesideFile<T>> file, std::strin
   std::weak_ptr<bool> alive = _alive;
   std::string failure;
   try {
-    auto reading = Service::read(_project->path);
+    auto reading = Service::read(_project->path, _files->versionOf(Service::kFileName));
     file->value = co_await reading;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -1114,7 +1208,9 @@ Task<bool> OpenNovel::writeBeside(std::shared_ptr<BesideFile<T>> file, std::stri
   std::string failure;
   if (clear) {
     try {
-      auto writing = Service::write(folder, value);
+      auto writing = folder == _project->path
+                         ? _files->write(std::string(Service::kFileName), value.toJsonString())
+                         : Service::write(folder, value);
       co_await writing;
     } catch (const std::exception& e) {
       failure = e.what();
@@ -1214,7 +1310,7 @@ Task<void> OpenNovel::loadStoryNotes() {
   auto read = _storyNotesRead;
   std::string failure;
   try {
-    auto reading = StoryNotesService::read(_project->path);
+    auto reading = StoryNotesService::read(_project->path, _files->versionOf(StoryNotesService::kFileName));
     auto notes = co_await reading;
     if (!alive.expired()) _storyNotes = std::move(notes);
   } catch (const std::exception& e) {
@@ -1318,7 +1414,8 @@ Task<void> OpenNovel::writeStoryNotes() {
     std::string failure;
     if (clear && !alive.expired()) {
       try {
-        auto writing = StoryNotesService::write(_project->path, _storyNotes);
+        auto writing = _files->write(std::string(StoryNotesService::kFileName),
+                                     StoryNotesService::toJsonString(_storyNotes));
         co_await writing;
       } catch (const std::exception& e) {
         failure = e.what();

@@ -12,6 +12,7 @@
 #include "models/snapshot.hpp"
 #include "models/story_note.hpp"
 #include "models/writing_stats.hpp"
+#include "novel/novel_files_sync.hpp"
 #include "novel/novel_sync.hpp"
 #include "services/backup_scheduler.hpp"
 #include "services/export_service.hpp"
@@ -296,6 +297,8 @@ class OpenNovel {
 
   // What keeps the novel one with its manifest when another computer or window changes it.
   NovelSync& sync() { return *_sync; }
+  // What keeps the files beside the manifest one with theirs on disk.
+  NovelFilesSync& filesSync() { return *_files; }
 
   // --- Another computer's version, left beside the manifest by a sync tool ---------------------
   // A conflict file to offer the writer (its path), and the one offered gone meanwhile (merged
@@ -314,6 +317,12 @@ class OpenNovel {
 
  private:
   Task<void> loadStats();
+  // The files beside the manifest as this window holds them, for NovelFilesSync.
+  void watchFilesBeside();
+  // Once every file beside the manifest is read: what changed meanwhile, and the conflict copies
+  // a sync tool left, are taken in.
+  Task<void> lookAtFilesBeside();
+  void takeStoryNotes(StoryNotes merged);
   Task<void> loadBackups(PreferencesStore preferences);
   void onConflictCopy(const std::shared_ptr<NovelProject>& project, const std::string& original);
   // The records took in a version written elsewhere: the views, the page on screen, the
@@ -392,6 +401,9 @@ class OpenNovel {
   std::shared_ptr<Page> _selectedPage;
   // The novel's backups, once the preferences are read; a change before that is remembered.
   std::unique_ptr<BackupScheduler> _backups;
+  std::optional<BackupService> _backupService;
+  std::shared_ptr<AsyncEvent> _backupsRead;
+  std::shared_ptr<AsyncEvent> _statsRead;
   bool _changedBeforeBackups = false;
   bool _changedThisSession = false;  // an unchanged novel makes no backup when it closes
   bool _exporting = false;
@@ -416,6 +428,8 @@ class OpenNovel {
   };
   std::shared_ptr<StoryNotesWrites> _storyNotesWrites;
   std::vector<sigc::connection> _connections;
+  // Shared with the writing history's writes, which may outlive the novel.
+  std::shared_ptr<NovelFilesSync> _files;
   std::unique_ptr<NovelSync> _sync;
   sigc::signal<void()> _selectionChanged;
   sigc::signal<void()> _chaptersChanged;

@@ -10,9 +10,9 @@ std::string ExportPresetsService::pathIn(const std::string& projectPath) {
   return projectPath + "/" + std::string(kFileName);
 }
 
-Task<ExportPresets> ExportPresetsService::read(std::string projectPath) {
+Task<ExportPresets> ExportPresetsService::read(std::string projectPath, std::shared_ptr<FileVersion> version) {
   const std::string path = pathIn(projectPath);
-  auto reading = Files::readIfExists(path);
+  auto reading = Files::readIfExists(path, std::move(version));
   auto text = co_await reading;
   if (!text) co_return ExportPresets();
   co_return withFormatContext("Cannot read the export presets \"" + path + "\"",

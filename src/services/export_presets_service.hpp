@@ -1,6 +1,7 @@
 // ExportPresetsService: the export presets file beside a novel's manifest.
 #pragma once
 
+#include "core/files.hpp"
 #include "core/task.hpp"
 #include "models/export_preset.hpp"
 
@@ -22,7 +23,8 @@ class ExportPresetsService {
 
   // The presets of the novel in `projectPath`; none when it has no presets file. Throws when
   // there is one that cannot be read (GlibError) or understood (FormatError), naming it.
-  static Task<ExportPresets> read(std::string projectPath);
+  // With a `version`, it records which version of the file was read.
+  static Task<ExportPresets> read(std::string projectPath, std::shared_ptr<FileVersion> version = nullptr);
   // Replaces the file atomically.
   static Task<void> write(std::string projectPath, ExportPresets presets);
   // Moves the file out of the way (kUnreadableSuffix, "-2" and on when taken): the name it

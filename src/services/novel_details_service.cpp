@@ -10,9 +10,9 @@ std::string NovelDetailsService::pathIn(const std::string& projectPath) {
   return projectPath + "/" + std::string(kFileName);
 }
 
-Task<NovelDetails> NovelDetailsService::read(std::string projectPath) {
+Task<NovelDetails> NovelDetailsService::read(std::string projectPath, std::shared_ptr<FileVersion> version) {
   const std::string path = pathIn(projectPath);
-  auto reading = Files::readIfExists(path);
+  auto reading = Files::readIfExists(path, std::move(version));
   auto text = co_await reading;
   if (!text) co_return NovelDetails();
   co_return withFormatContext("Cannot read the novel's details \"" + path + "\"",

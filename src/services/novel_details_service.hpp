@@ -1,6 +1,7 @@
 // NovelDetailsService: the details file beside a novel's manifest (its author and contact lines).
 #pragma once
 
+#include "core/files.hpp"
 #include "core/task.hpp"
 #include "models/novel_details.hpp"
 
@@ -23,7 +24,8 @@ class NovelDetailsService {
 
   // The details of the novel in `projectPath`; empty ones when it has no details file. Throws
   // when there is one that cannot be read (GlibError) or understood (FormatError), naming it.
-  static Task<NovelDetails> read(std::string projectPath);
+  // With a `version`, it records which version of the file was read.
+  static Task<NovelDetails> read(std::string projectPath, std::shared_ptr<FileVersion> version = nullptr);
   // Replaces the file atomically.
   static Task<void> write(std::string projectPath, NovelDetails details);
   // Moves the file out of the way (kUnreadableSuffix, "-2" and on when taken): the name it

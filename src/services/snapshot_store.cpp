@@ -118,9 +118,16 @@ Task<void> removeQuietly(std::string path) {
 
 Task<std::shared_ptr<Snapshot>> store(std::string projectPath, std::shared_ptr<Snapshot> snapshot) {
   const std::string folder = folderOf(projectPath, snapshot->pageId);
-  std::string text = snapshot->toJsonString();
   auto making = Files::makeDirectoryWithParents(folder);
   co_await making;
+  // A name already there (another computer's snapshot, brought by a sync tool) is never written
+  // over: this one takes another.
+  for (;;) {
+    auto looking = Files::typeOf(folder + "/" + SnapshotStore::fileNameOf(*snapshot));
+    if (co_await looking == G_FILE_TYPE_UNKNOWN) break;
+    snapshot->id = generateUuidV4();
+  }
+  std::string text = snapshot->toJsonString();
   auto writing = Files::writeAtomically(folder + "/" + SnapshotStore::fileNameOf(*snapshot), std::move(text));
   co_await writing;
   co_return snapshot;
@@ -207,12 +214,24 @@ Task<std::vector<std::shared_ptr<Snapshot>>> SnapshotStore::list(std::string pro
   auto reading = readFolder(folder);
   auto contents = co_await reading;
   std::vector<std::shared_ptr<Snapshot>> snapshots;
+  // A file under its own name before the copies a sync tool made of it.
+  std::stable_partition(contents.files.begin(), contents.files.end(), [](const StoredFile& file) {
+    return file.snapshot && file.name == SnapshotStore::fileNameOf(*file.snapshot);
+  });
+  std::map<std::string, std::shared_ptr<Snapshot>> byId;
   for (auto& file : contents.files) {
     if (!file.snapshot) continue;
     if (file.snapshot->pageId != pageId) {
       reportSkipped(folder + "/" + file.name, "it belongs to another page");
       continue;
     }
+    if (auto same = byId.find(file.snapshot->id); same != byId.end()) {
+      if (*same->second == *file.snapshot) continue;  // the same snapshot, copied
+      // Another version under the same id (a sync tool's conflict copy): both are kept, this one
+      // told apart by its file's name.
+      file.snapshot->id += "~" + file.name;
+    }
+    byId.emplace(file.snapshot->id, file.snapshot);
     snapshots.push_back(std::move(file.snapshot));
   }
   sortNewestFirst(snapshots);

@@ -49,13 +49,13 @@ StoryNotes StoryNotesService::fromJsonString(std::string_view text) {
   return notes;
 }
 
-Task<StoryNotes> StoryNotesService::read(std::string projectPath) {
+Task<StoryNotes> StoryNotesService::read(std::string projectPath, std::shared_ptr<FileVersion> version) {
   const std::string path = pathIn(projectPath);
   StoryNotes notes;
   std::function<void(std::string&&)> parse = [&notes, path](std::string&& text) {
     notes = withFormatContext("Cannot read the story notes \"" + path + "\"", [&] { return fromJsonString(text); });
   };
-  auto reading = Files::readOnWorkerThread(path, std::move(parse));
+  auto reading = Files::readOnWorkerThread(path, std::move(parse), std::move(version));
   co_await reading;
   co_return notes;
 }

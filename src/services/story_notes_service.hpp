@@ -2,6 +2,7 @@
 // things and loose notes).
 #pragma once
 
+#include "core/files.hpp"
 #include "core/task.hpp"
 #include "models/story_note.hpp"
 
@@ -34,7 +35,8 @@ class StoryNotesService {
   // The entries of the novel in `projectPath`, read and taken apart on a worker thread; none
   // when it has no story notes file. Throws when there is one that cannot be read (GlibError)
   // or understood (FormatError), naming it.
-  static Task<StoryNotes> read(std::string projectPath);
+  // With a `version`, it records which version of the file was read.
+  static Task<StoryNotes> read(std::string projectPath, std::shared_ptr<FileVersion> version = nullptr);
   // Replaces the file atomically with `notes` as they are at the call (taken before it returns,
   // so the records may change at once). Writes reach the disk in the order they were made.
   static Task<void> write(std::string projectPath, const StoryNotes& notes);

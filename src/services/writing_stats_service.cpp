@@ -16,9 +16,9 @@ std::string WritingStatsService::pathIn(const std::string& projectPath) {
   return projectPath + "/" + std::string(kFileName);
 }
 
-Task<WritingStats> WritingStatsService::read(std::string projectPath) {
+Task<WritingStats> WritingStatsService::read(std::string projectPath, std::shared_ptr<FileVersion> version) {
   const std::string path = pathIn(projectPath);
-  auto reading = Files::readIfExists(path);
+  auto reading = Files::readIfExists(path, std::move(version));
   auto text = co_await reading;
   if (!text) co_return WritingStats();
   co_return withFormatContext("Cannot read the writing history \"" + path + "\"",
@@ -58,7 +58,7 @@ Task<std::shared_ptr<WritingStatsRecorder>> WritingStatsRecorder::open(std::stri
   WritingStats stats;
   std::optional<std::string> unreadable;
   try {
-    auto reading = WritingStatsService::read(projectPath);
+    auto reading = WritingStatsService::read(projectPath, options.version);
     stats = co_await reading;
   } catch (const std::exception& e) {
     unreadable = e.what();
@@ -97,6 +97,18 @@ void WritingStatsRecorder::recordSprint(WritingSprint sprint) {
     sprints.erase(sprints.begin(), sprints.begin() + static_cast<ptrdiff_t>(sprints.size() - WritingStats::kMostSprints));
   changed();
   if (!_state->timer) armTimer(_state);
+}
+
+void WritingStatsRecorder::takeIn(WritingStats merged) {
+  auto& state = *_state;
+  // What is there now was read: it is no longer the unreadable file to set aside.
+  state.unreadable.reset();
+  if (merged == state.stats) return;
+  state.stats = std::move(merged);
+  // Not a change of this window's: nothing more to write unless one follows.
+  state.written = state.generation;
+  state.timer.reset();
+  state.changed.emit();
 }
 
 int64_t WritingStatsRecorder::wordsToday() const {
@@ -200,7 +212,8 @@ Task<void> WritingStatsRecorder::writeNow(std::shared_ptr<State> state) {
   }
   // Taken only now, so that writes started while the old file was set aside carry the latest.
   const uint64_t generation = state->generation;
-  auto write = Files::writeAtomically(state->path, state->stats.toJsonString());
+  auto write = state->options.write ? state->options.write(state->path, state->stats.toJsonString())
+                                    : Files::writeAtomically(state->path, state->stats.toJsonString());
   co_await write;
   state->written = std::max(state->written, generation);
   state->wroteFile.emit();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/date_time.hpp"
+#include "core/files.hpp"
 #include "core/task.hpp"
 #include "models/writing_stats.hpp"
 
@@ -30,7 +31,8 @@ class WritingStatsService {
 
   // The stats of the novel in `projectPath`: empty when it has no stats file. Throws when there
   // is one that cannot be read (GlibError) or understood (FormatError), naming the file.
-  static Task<WritingStats> read(std::string projectPath);
+  // With a `version`, it records which version of the file was read.
+  static Task<WritingStats> read(std::string projectPath, std::shared_ptr<FileVersion> version = nullptr);
 };
 
 // The words written in one window on one novel, and its targets. Words written are counted per
@@ -57,11 +59,17 @@ class WritingStatsRecorder {
   static constexpr std::chrono::milliseconds kWriteEvery{60000};
 
   // A constructor rather than braces: see the note on aggregates in core/task.hpp.
+  using Write = std::function<Task<void>(std::string path, std::string contents)>;
   struct Options {
     Options(Clock clock = &DateTime::now, std::chrono::milliseconds writeEvery = kWriteEvery)
         : clock(std::move(clock)), writeEvery(writeEvery) {}
     Clock clock;                          // the time of each edit (any zone; read as local)
     std::chrono::milliseconds writeEvery;  // shorter in tests
+    // Records which version of the file was read, when given.
+    std::shared_ptr<FileVersion> version;
+    // How the file is written (a plain atomic write when not given): through whoever keeps it
+    // one with changes made elsewhere.
+    Write write;
   };
 
   // `stats` as read from the novel's file; `unreadable`: why the file there could not be read.
@@ -80,6 +88,10 @@ class WritingStatsRecorder {
   void recordEdit(int64_t countBefore, int64_t countAfter);
   // A sprint ended: kept with the history (written soon, as the words are).
   void recordSprint(WritingSprint sprint);
+  // The history merged with a version written elsewhere takes the place of this one's; whoever
+  // merged it writes it (when it holds anything of this window's), so nothing is left to write
+  // here. The words of this session stay.
+  void takeIn(WritingStats merged);
 
   // The local calendar date now, by the recorder's clock.
   DateTime::Date today() const;

@@ -7,6 +7,7 @@
 #include "core/gio.hpp"
 #include "core/text.hpp"
 #include "services/export_presets_service.hpp"
+#include "novel/novel_files_sync.hpp"
 #include "novel/novel_sync.hpp"
 #include "services/novel_details_service.hpp"
 #include "services/project_service.hpp"
@@ -36,6 +37,9 @@ std::shared_ptr<WritingStatsRecorder> gStats;
 
 // The story notes, an entry added or one's summary typed at each of their changes.
 StoryNotes gNotes;
+// The history and the story notes are written as an open novel writes them: guarded, through the
+// keeper of the files beside the manifest.
+std::shared_ptr<NovelFilesSync> gFiles;
 
 std::mt19937 gRandom;
 
@@ -143,7 +147,7 @@ Task<void> change(std::shared_ptr<NovelProject> project) {
         auto& note = gNotes[pick(gNotes.size())];
         note->summary = note->summary.size() > 500 ? someWords(1) : note->summary + someWords(1);
       }
-      auto writing = StoryNotesService::write(project->path, gNotes);
+      auto writing = gFiles->write(std::string(StoryNotesService::kFileName), StoryNotesService::toJsonString(gNotes));
       co_await writing;
       break;
     }
@@ -201,7 +205,17 @@ Task<void> run(std::string folder) {
     std::fprintf(stderr, "No project in %s\n", folder.c_str());
     std::exit(2);
   }
-  auto opening = WritingStatsRecorder::open(folder, WritingStatsRecorder::Options(&DateTime::now, 3ms));
+  gFiles = std::make_shared<NovelFilesSync>(
+      folder, [] { return std::optional<std::string>(); }, [](const std::string&) {});
+  gFiles->add(NovelFilesSync::statsFile([] { return gStats ? &gStats->stats() : nullptr; },
+                                        [](WritingStats merged) { gStats->takeIn(std::move(merged)); }));
+  gFiles->add(NovelFilesSync::storyNotesFile([] { return &gNotes; }, [](StoryNotes merged) { gNotes = std::move(merged); }));
+  WritingStatsRecorder::Options options(&DateTime::now, 3ms);
+  options.version = gFiles->versionOf(WritingStatsService::kFileName);
+  options.write = [](std::string, std::string contents) {
+    return gFiles->write(std::string(WritingStatsService::kFileName), std::move(contents));
+  };
+  auto opening = WritingStatsRecorder::open(folder, std::move(options));
   gStats = co_await opening;
   // Merges as an open novel does: "M" tells each version taken in.
   NovelSync::Hooks hooks;
