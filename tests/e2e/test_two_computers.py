@@ -156,7 +156,7 @@ class TwoComputers(WorkspaceCase):
         home = self.new_home()
         folder = write_project(home.projects, "Salt Road", [("Harbour", 2)], words_per_page=3)
         theirs = read_manifest(folder)
-        app = self.open_on(home, "Salt Road", "Harbour")
+        app = self.open_on(home, "laptop", "Salt Road", "Harbour")
         mine = " Gulls over the pier."
         self.write(app, mine)
         self.wait_for_manifest(folder, lambda m: m["chapters"][0]["pages"][0]["content"].strip().endswith(mine.strip()),
