@@ -91,6 +91,19 @@ std::string countedText(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string quotedPageTitles(const std::vector<std::string>& titles) {
+  constexpr size_t kNamed = 3;
+  const size_t named = titles.size() > kNamed ? kNamed : titles.size();
+  std::string pages;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) pages += i + 1 == named && titles.size() == named ? " and " : ", ";
+    pages += "\u201c" + titles[i] + "\u201d";
+  }
+  if (titles.size() > named)
+    pages += " and " + countedText(static_cast<int64_t>(titles.size() - named), "more page", "more pages");
+  return pages;
+}
+
 int64_t countWords(std::string_view text) {
   int64_t words = 0;
   bool inWord = false;

@@ -23,6 +23,10 @@ std::string wordCountText(int64_t count);
 // A count with its noun: "1 match", "3 matches".
 std::string countedText(int64_t count, const char* one, const char* many);
 
+// Page titles as a sentence names them: "“Dusk”", "“Dusk” and “Dawn”", "“A”, “B” and “C”", and
+// past three "“A”, “B”, “C” and 2 more pages".
+std::string quotedPageTitles(const std::vector<std::string>& titles);
+
 // `text` without white space (as isWhiteSpace has it) at either end.
 std::string_view trimWhiteSpace(std::string_view text);
 

@@ -109,6 +109,21 @@ void renumber(std::vector<std::shared_ptr<T>>& records) {
 
 }  // namespace
 
+bool NovelMerge::descendsFrom(const NovelProject& later, const NovelProject& base) {
+  if (later.lastModified < base.lastModified) return false;
+  const auto chapters = chaptersOf(later);
+  const auto pages = pagesOf(later);
+  for (const auto& chapter : base.chapters) {
+    auto kept = chapters.find(chapter->id);
+    if (kept == chapters.end() || kept->second->lastModified < chapter->lastModified) return false;
+    for (const auto& page : chapter->pages) {
+      const Placed* now = find(pages, page->id);
+      if (!now || now->page->lastModified < page->lastModified) return false;
+    }
+  }
+  return true;
+}
+
 NovelMergeOutcome NovelMerge::merge(NovelProject& mine, const NovelProject& base, const NovelProject& theirs) {
   NovelMergeOutcome outcome;
   bool fromTheirs = false;

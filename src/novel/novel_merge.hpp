@@ -57,6 +57,12 @@ class NovelMerge {
   // other side's changes come in), records only `theirs` has are copied in. `base` is the
   // version both started from.
   static NovelMergeOutcome merge(NovelProject& mine, const NovelProject& base, const NovelProject& theirs);
+
+  // Whether `later` can have been made from `base`: it still has every chapter and page of it,
+  // none of them (nor the novel) last changed before it was in `base`. What is checked before a
+  // version is taken for the base of one that was not seen starting from it: trusted wrongly, a
+  // base would make older text look like the other side's change.
+  static bool descendsFrom(const NovelProject& later, const NovelProject& base);
 };
 
 }  // namespace plotloom

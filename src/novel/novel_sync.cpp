@@ -51,37 +51,6 @@ std::vector<std::string> chapterIdsOf(const NovelProject& project) {
   return ids;
 }
 
-// Whether a copy of the version with `hash` lies beside the manifest under another name: a sync
-// tool's conflict copy of what this window last wrote (".sync-conflict-…-DEVICE.plotloom",
-// ".plotloom.sync-conflict-…", ".plotloom (conflicted copy …)"). The novel's own files beside the
-// manifest (".plotloom-stats", …) and the temporary files of its writes are passed over.
-Task<bool> copyLeftBeside(std::string folder, size_t hash) {
-  const std::string manifest(ProjectService::kManifestName);
-  std::vector<Files::Entry> entries;
-  try {
-    auto listing = Files::listDirectory(folder);
-    entries = co_await listing;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Sync] %s\n", e.what());
-    co_return false;
-  }
-  for (const auto& entry : entries) {
-    const std::string_view name = entry.name;
-    if (entry.type != G_FILE_TYPE_REGULAR || name == manifest || name.find(manifest) == std::string_view::npos ||
-        name.starts_with(manifest + "-") || name.starts_with("." + manifest + "."))
-      continue;
-    std::optional<std::string> bytes;
-    try {
-      auto reading = Files::readIfExists(folder + "/" + entry.name);
-      bytes = co_await reading;
-    } catch (const std::exception&) {
-      continue;  // gone meanwhile, or not ours to read
-    }
-    if (bytes && std::hash<std::string_view>{}(*bytes) == hash) co_return true;
-  }
-  co_return false;
-}
-
 // Lets the next merge go when this one ends, however it ends.
 struct MergeTurn {
   std::shared_ptr<AsyncEvent> mine = std::make_shared<AsyncEvent>();
@@ -91,7 +60,10 @@ struct MergeTurn {
 }  // namespace
 
 NovelSync::NovelSync(ProjectService store, std::shared_ptr<NovelProject> project, Hooks hooks)
-    : _store(std::move(store)), _project(std::move(project)), _hooks(std::move(hooks)) {
+    : _store(std::move(store)),
+      _project(std::move(project)),
+      _hooks(std::move(hooks)),
+      _conflictFiles({_hooks.conflictFileFound, _hooks.conflictFileGone}) {
   std::weak_ptr<bool> alive = _alive;
   _store.setMerge(*_project, [this, alive](std::shared_ptr<FileVersion> refused) -> Task<bool> {
     if (alive.expired()) return [] () -> Task<bool> { co_return false; }();
@@ -122,6 +94,7 @@ void NovelSync::watch() {
     g_file_monitor_cancel(_monitor);
     g_object_unref(std::exchange(_monitor, nullptr));
   }
+  _conflictFiles.watchFolder(_project->path);
   GFile* folder = g_file_new_for_path(_project->path.c_str());
   GError* error = nullptr;
   // Moves too: a sync tool writes a temporary file and renames it over the manifest.
@@ -149,6 +122,8 @@ void NovelSync::onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitor
     char* name = g_file_get_basename(each);
     if (name && ProjectService::kManifestName == name)
       manifest = true;
+    else if (name && SyncConflictFiles::isConflictName(name))
+      sync->_conflictFiles.changeSeen();
     else if (name && sync->_hooks.otherChanged)
       sync->_hooks.otherChanged(name);
     g_free(name);
@@ -230,11 +205,16 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   const std::string manifest = manifestPathOf(*project);
   const auto knownHash = known->contentHash();
   auto baseBytes = known->contents();
+  bool setAside = false;
   if (knownHash && _common.contents && _common.hash != knownHash) {
     // Written here since the version both had: the other version is made on top of this
     // window's last write, unless a sync tool set that write aside beside it.
-    auto looking = copyLeftBeside(project->path, *knownHash);
-    const bool setAside = co_await looking;
+    try {
+      auto looking = SyncConflictFiles::holdsVersion(project->path, *knownHash);
+      setAside = co_await looking;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[Sync] %s\n", e.what());
+    }
     if (alive.expired()) co_return false;
     if (setAside) baseBytes = _common.contents;
   }
@@ -246,7 +226,7 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   };
   auto read = std::make_shared<Read>();
   // Both versions are parsed on a worker thread: a long novel never holds up the window.
-  std::function<void(std::shared_ptr<const std::string>)> parse = [read, seen, base = baseBytes, knownHash,
+  std::function<void(std::shared_ptr<const std::string>)> parse = [read, seen, base = baseBytes, setAside, knownHash,
                                                                    manifest](auto text) {
     if (knownHash && seen->contentHash() == knownHash) {
       read->same = true;
@@ -263,6 +243,8 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     // Ours, so readable; without it everything on either side counts as added there.
     try {
       if (base) read->base = NovelProject::fromJsonString(std::string_view(*base));
+      // Not seen starting from it: trusted only when it can have been made from it.
+      if (read->base && setAside && !NovelMerge::descendsFrom(*read->theirs, *read->base)) read->base = nullptr;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Sync] The version last read or written here cannot be read: %s\n", e.what());
     }
@@ -292,11 +274,50 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
     rememberCommon(*seen);
     co_return fromSave;
   }
-  auto theirs = read->theirs;
+  auto merging = mergeIn(read->theirs, read->base, true);
+  auto taken = co_await merging;
+  // Not kept: the version on disk stays the one the next save must merge with (or, failing that
+  // too, leave beside a conflict copy).
+  if (!taken) co_return false;
+  project->manifestVersion = seen;
+  rememberCommon(*seen);
+  if (taken->ownChanges && !fromSave && !alive.expired()) _hooks.save();
+  co_return true;
+}
+
+Task<std::optional<NovelMergeOutcome>> NovelSync::takeInVersion(std::shared_ptr<NovelProject> theirs) {
+  std::weak_ptr<bool> alive = _alive;
+  MergeTurn turn;
+  if (auto previous = std::exchange(_merging, turn.mine)) co_await previous->wait();
+  if (alive.expired()) co_return std::nullopt;
+  std::shared_ptr<NovelProject> base;
+  if (auto shared = _common.contents) {
+    // Parsed and checked where a long novel holds up nothing.
+    std::function<std::shared_ptr<NovelProject>()> parse = [shared, theirs]() -> std::shared_ptr<NovelProject> {
+      try {
+        auto base = NovelProject::fromJsonString(*shared);
+        return NovelMerge::descendsFrom(*theirs, *base) ? base : nullptr;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Sync] The version last shared cannot be read: %s\n", e.what());
+        return nullptr;
+      }
+    };
+    auto parsing = onWorkerThread(std::move(parse));
+    base = co_await parsing;
+    if (alive.expired()) co_return std::nullopt;
+  }
+  auto merging = mergeIn(std::move(theirs), std::move(base), false);
+  auto taken = co_await merging;
+  if (!taken) co_return std::nullopt;
+  co_return taken->outcome;
+}
+
+Task<std::optional<NovelSync::Taken>> NovelSync::mergeIn(std::shared_ptr<NovelProject> theirs,
+                                                         std::shared_ptr<NovelProject> base, bool tellPages) {
+  auto project = _project;
   theirs->path = project->path;
-  auto base = read->base ? read->base
-                         : std::make_shared<NovelProject>(project->id, "", project->path,
-                                                          std::vector<std::shared_ptr<Chapter>>{});
+  if (!base)
+    base = std::make_shared<NovelProject>(project->id, "", project->path, std::vector<std::shared_ptr<Chapter>>{});
 
   // What the writer typed is this side's.
   _hooks.handOver();
@@ -308,22 +329,17 @@ Task<bool> NovelSync::takeIn(std::shared_ptr<FileVersion> known, bool fromSave, 
   taken.chapterListChanged = chapterIdsOf(*project) != chaptersBefore;
   taken.titleChanged = project->title != titleBefore;
   taken.labelsChanged = project->statusLabels != labelsBefore;
-  const bool ownChanges = !sameWriting(*project, *theirs);
+  taken.ownChanges = !sameWriting(*project, *theirs);
   if (taken.outcome.changed) _hooks.taken(taken);
   // The other texts are on disk before any write could replace the version that holds them.
   if (!taken.outcome.otherTexts.empty()) {
-    auto keeping = keepOtherTexts(taken.outcome.otherTexts);
-    // Not kept: the version on disk stays the one the next save must merge with (or, failing
-    // that too, leave beside a conflict copy).
-    if (!co_await keeping) co_return false;
+    auto keeping = keepOtherTexts(taken.outcome.otherTexts, tellPages);
+    if (!co_await keeping) co_return std::nullopt;
   }
-  project->manifestVersion = seen;
-  rememberCommon(*seen);
-  if (ownChanges && !fromSave && !alive.expired()) _hooks.save();
-  co_return true;
+  co_return taken;
 }
 
-Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts) {
+Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts, bool tellPages) {
   std::weak_ptr<bool> alive = _alive;
   auto project = _project;
   const std::string folder = project->path;
@@ -357,21 +373,12 @@ Task<bool> NovelSync::keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> t
     _hooks.tell(failure);
     co_return false;
   }
-  if (!titles.empty()) _hooks.tell(bothChangedMessage(titles));
+  if (!titles.empty() && tellPages) _hooks.tell(bothChangedMessage(titles));
   co_return true;
 }
 
 std::string NovelSync::bothChangedMessage(const std::vector<std::string>& pageTitles) {
-  constexpr size_t kNamed = 3;
-  auto quoted = [](const std::string& title) { return "\u201c" + title + "\u201d"; };
-  std::string pages;
-  const size_t named = pageTitles.size() > kNamed ? kNamed : pageTitles.size();
-  for (size_t i = 0; i < named; ++i) {
-    if (i > 0) pages += i + 1 == named && pageTitles.size() == named ? " and " : ", ";
-    pages += quoted(pageTitles[i]);
-  }
-  if (pageTitles.size() > named)
-    pages += " and " + countedText(static_cast<int64_t>(pageTitles.size() - named), "more page", "more pages");
+  const std::string pages = quotedPageTitles(pageTitles);
   const bool one = pageTitles.size() == 1;
   return pages + (one ? " was" : " were") + " changed here and on another computer: this computer's " +
          (one ? "text stays in the page, and the other is kept as its snapshot"

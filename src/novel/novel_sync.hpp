@@ -6,6 +6,7 @@
 #include "core/timer.hpp"
 #include "models/project.hpp"
 #include "novel/novel_merge.hpp"
+#include "novel/sync_conflict_files.hpp"
 #include "services/project_service.hpp"
 
 #include <gio/gio.h>
@@ -36,7 +37,8 @@ class AsyncEvent;
 // The base of a merge is the version this window last read or wrote: the other side's version
 // is one made on top of it. When a sync tool found both sides changed and left this window's
 // last write beside the manifest as its conflict copy, the other version was made beside it
-// instead, and the base is the version both last had (the last one taken in, or read at open).
+// instead, and the base is the version both last had (the last one taken in, or read at open),
+// if the other can have been made from it (NovelMerge::descendsFrom), and otherwise none.
 class NovelSync {
  public:
   static inline constexpr std::string_view kSnapshotName = "From another computer";
@@ -49,6 +51,7 @@ class NovelSync {
     bool chapterListChanged = false;  // chapters came, went or moved
     bool titleChanged = false;
     bool labelsChanged = false;
+    bool ownChanges = false;  // this side holds writing the other version has not
   };
   struct Hooks {
     // Before the records change: what the writer typed goes into them, as this side's.
@@ -61,6 +64,9 @@ class NovelSync {
     // session (so that closing waits for it).
     std::function<void()> save;
     std::function<void(const std::string&)> tell;
+    // A sync tool's conflict file of the manifest to offer for merging, and the one offered gone.
+    std::function<void(const std::string& path)> conflictFileFound;
+    std::function<void(const std::string& path)> conflictFileGone;
     // Another name in the folder changed (a file beside the manifest, a sync tool's copy).
     std::function<void(const std::string& name)> otherChanged;
   };
@@ -74,7 +80,16 @@ class NovelSync {
   void watch();
 
   // Whether no change seen is waiting to be looked at or taken in (for tests).
-  bool idle() const { return !_settle && !_checking; }
+  bool idle() const { return !_settle && !_checking && _conflictFiles.idle(); }
+
+  // The sync tools' conflict files in the novel's folder.
+  SyncConflictFiles& conflictFiles() { return _conflictFiles; }
+  // Merges another version of the novel that was not seen starting from one this window had (a
+  // conflict file's): against the version both sides last had when it can have been made from
+  // that one (NovelMerge::descendsFrom), otherwise with no base, losing nothing.
+  // Its other texts are kept as snapshots first; nothing when one could not be (told). Saving is
+  // the caller's.
+  Task<std::optional<NovelMergeOutcome>> takeInVersion(std::shared_ptr<NovelProject> theirs);
 
   // The line that tells the writer which pages kept their other text in a snapshot.
   static std::string bothChangedMessage(const std::vector<std::string>& pageTitles);
@@ -89,7 +104,11 @@ class NovelSync {
   // again).
   Task<bool> takeIn(std::shared_ptr<FileVersion> known, bool fromSave, std::string* unreadable);
   Task<bool> mergeOnSave(std::shared_ptr<FileVersion> refused);
-  Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts);
+  // Merges `theirs` into the records against `base` (none: not known) and keeps the other texts;
+  // nothing when one could not be kept.
+  Task<std::optional<Taken>> mergeIn(std::shared_ptr<NovelProject> theirs, std::shared_ptr<NovelProject> base,
+                                     bool tellPages);
+  Task<bool> keepOtherTexts(std::vector<NovelMergeOutcome::OtherText> texts, bool tellPages);
   // The version both sides last had, for the last write here set aside by a sync tool.
   void rememberCommon(const FileVersion& version);
 
@@ -110,6 +129,7 @@ class NovelSync {
   bool _again = false;
   // The merge under way, which the next one waits for.
   std::shared_ptr<AsyncEvent> _merging;
+  SyncConflictFiles _conflictFiles;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include "services/novel_lock_service.hpp"
 
 #include "core/async_event.hpp"
+#include "core/errors.hpp"
 #include "core/gio.hpp"
 #include "core/mention_finder.hpp"
 #include "core/text.hpp"
@@ -61,6 +62,7 @@ Task<void> finishStoryNotesInBackground(Task<void> writing, std::shared_ptr<Asyn
 OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
                      std::shared_ptr<NovelProject> project, Tell tell)
     : _store(std::move(store)),
+      _preferences(preferences),
       _project(std::move(project)),
       _tell(std::move(tell)),
       _backupsRead(std::make_shared<AsyncEvent>()),
@@ -87,6 +89,8 @@ OpenNovel::OpenNovel(ProjectService store, PreferencesStore preferences,
   hooks.snapshotTaken = [this](const std::string& pageId) { _snapshotsChanged.emit(pageId); };
   hooks.save = [this] { stored(_store._saveManifest(_project), "the novel merged with another computer's").detach(); };
   hooks.tell = [this](const std::string& line) { _tell(line); };
+  hooks.conflictFileFound = [this](const std::string& path) { _conflictFileFound.emit(path); };
+  hooks.conflictFileGone = [this](const std::string& path) { _conflictFileGone.emit(path); };
   hooks.otherChanged = [this](const std::string& name) { _files->changed(name); };
   watchFilesBeside();
   _sync = std::make_unique<NovelSync>(_store, _project, std::move(hooks));
@@ -351,6 +355,65 @@ void OpenNovel::onConflictCopy(const std::shared_ptr<NovelProject>& project, con
   if (_storyNotesWrites->wroteThisSession) saveStoryNotes().detach();
   _sync->watch();
   _moved.emit(original);
+}
+
+Task<bool> OpenNovel::mergeConflictFile(std::string path) {
+  std::weak_ptr<bool> alive = _alive;
+  _sync->conflictFiles().answered();
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::shared_ptr<NovelProject> theirs;
+  try {
+    auto reading = SyncConflictFiles::read(path);
+    theirs = co_await reading;
+    if (theirs->id != _project->id)
+      throw FormatError("it is a version of another novel (\u201c" + theirs->title + "\u201d)");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Sync] %s\n", e.what());
+    if (!alive.expired()) _tell(SyncConflictFiles::unreadableMessage(name, e.what()));
+    co_return false;
+  }
+  if (alive.expired()) co_return false;
+  auto merging = _sync->takeInVersion(theirs);
+  auto outcome = co_await merging;
+  // Not merged (a snapshot could not be kept, told), or the novel is gone: the file stays.
+  if (alive.expired() || !outcome) co_return false;
+  std::vector<std::string> came, kept;
+  const std::set<std::string> changed(outcome->changedPages.begin(), outcome->changedPages.end());
+  for (const auto& chapter : _project->chapters)
+    for (const auto& page : chapter->pages)
+      if (changed.contains(page->id)) came.push_back(page->title);
+  for (const auto& other : outcome->otherTexts)
+    if (auto page = findPage(other.pageId).second) kept.push_back(page->title);
+  if (outcome->changed) {
+    auto saving = stored(_store._saveManifest(_project), "the novel merged with another computer's");
+    if (!co_await saving) co_return false;  // told
+  }
+  BackupService backups;
+  if (_backups) {
+    backups = _backups->service();
+  } else {
+    auto reading = BackupService::fromPreferences(_preferences);
+    backups = co_await reading;
+    if (alive.expired()) co_return false;
+  }
+  try {
+    auto moving = SyncConflictFiles::moveInto(path, backups.folderOf(_project->id));
+    co_await moving;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Sync] %s\n", e.what());
+    const std::string cause = e.what();
+    if (!alive.expired())
+      _tell("Another computer's version was merged, but \u201c" + name +
+            "\u201d could not be moved to the backups folder: " + cause.substr(0, cause.find('\n')));
+    co_return false;
+  }
+  if (alive.expired()) co_return false;
+  _tell(SyncConflictFiles::mergedMessage(came, kept));
+  co_return true;
+}
+
+void OpenNovel::postponeConflictFile() {
+  _sync->conflictFiles().answered();
 }
 
 void OpenNovel::takeIn(const NovelSync::Taken& taken) {

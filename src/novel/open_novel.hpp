@@ -300,6 +300,21 @@ class OpenNovel {
   // What keeps the files beside the manifest one with theirs on disk.
   NovelFilesSync& filesSync() { return *_files; }
 
+  // --- Another computer's version, left beside the manifest by a sync tool ---------------------
+  // A conflict file to offer the writer (its path), and the one offered gone meanwhile (merged
+  // on the other computer).
+  sigc::signal<void(std::string)>& signalConflictFileFound() { return _conflictFileFound; }
+  sigc::signal<void(std::string)>& signalConflictFileGone() { return _conflictFileGone; }
+  // Merges the conflict file into the novel as NovelSync::takeInVersion does (by the rules of a
+  // merge when it can have been made from the version last shared; otherwise nothing is taken on
+  // trust: a page that differs keeps this text and the other as its snapshot, what only the file
+  // has is added), saves the novel once, tells which pages, then moves the file into the novel's
+  // backups folder. One that cannot be read, or is another novel's, is told and left where it
+  // is; so is one whose merge could not be saved. False then.
+  Task<bool> mergeConflictFile(std::string path);
+  // Not now: the file stays, and is offered again when the novel next opens.
+  void postponeConflictFile();
+
  private:
   Task<void> loadStats();
   // The files beside the manifest as this window holds them, for NovelFilesSync.
@@ -376,6 +391,7 @@ class OpenNovel {
   Task<void> writeStoryNotes();
 
   ProjectService _store;
+  PreferencesStore _preferences;
   std::shared_ptr<NovelProject> _project;
   Tell _tell;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -435,6 +451,8 @@ class OpenNovel {
   sigc::signal<void()> _detailsChanged;
   sigc::signal<void()> _storyNotesChanged;
   sigc::signal<void(std::string)> _moved;
+  sigc::signal<void(std::string)> _conflictFileFound;
+  sigc::signal<void(std::string)> _conflictFileGone;
 };
 
 template <typename T>

@@ -113,6 +113,8 @@ MainScreen::MainScreen(ScreenContext context, std::shared_ptr<NovelProject> proj
       }),
       novel.signalMoved().connect([this](std::string original) { onMoved(original); }),
       _besidePage->signalChanged().connect([this] { showBeside(); }),
+      novel.signalConflictFileFound().connect([this](std::string path) { askAboutConflictFile(path); }),
+      novel.signalConflictFileGone().connect([this](std::string) { _context.messages.withdrawQuestion(); }),
       novel.signalStoryNotesChanged().connect([this] {
         if (_storyNotes) _storyNotes->setNotes(_novel->storyNotes());
         if (_editor) _editor->setStoryNotes(_novel->storyNotes());
@@ -318,7 +320,21 @@ MainScreen::~MainScreen() {
     if (auto* window = parentWindow()) window->unfullscreen();
   for (auto& connection : _novelConnections) connection.disconnect();
   _besidePage.reset();
+  // A question about this novel's files goes with it.
+  _context.messages.withdrawQuestion();
   _alive.reset();
+}
+
+void MainScreen::askAboutConflictFile(const std::string& path) {
+  // The question outlives the screen until withdrawn: its buttons ask whether it is still there.
+  std::weak_ptr<bool> alive = _alive;
+  _context.messages.ask(SyncConflictFiles::offerMessage(path.substr(path.rfind('/') + 1)),
+                        {{"Merge", [this, alive, path] {
+                            if (!alive.expired()) _novel->mergeConflictFile(path).detach();
+                          }},
+                         {"Later", [this, alive] {
+                            if (!alive.expired()) _novel->postponeConflictFile();
+                          }}});
 }
 
 const std::shared_ptr<Chapter>& MainScreen::selectedChapter() const {

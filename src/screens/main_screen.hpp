@@ -189,6 +189,8 @@ class MainScreen : public Gtk::Box {
   void updateCounts();
   // A conflict copy took the novel from `original`: the writer is told where it is now.
   void onMoved(const std::string& original);
+  // Offers a sync tool's conflict file of the manifest for merging: "Merge" or "Later".
+  void askAboutConflictFile(const std::string& path);
 
   void updateTitle();
   void updateTotal();

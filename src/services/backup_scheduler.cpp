@@ -53,6 +53,10 @@ void BackupScheduler::moveTo(std::string projectPath) {
   noteChange();
 }
 
+const BackupService& BackupScheduler::service() const {
+  return _state->service;
+}
+
 Task<BackupOutcome> BackupScheduler::backUpNow() {
   auto state = _state;
   try {

@@ -33,6 +33,8 @@ class BackupScheduler {
   void noteChange();
   // The novel moved to `projectPath` (its conflict copy): later backups are of that folder.
   void moveTo(std::string projectPath);
+  // The service it backs up through (where the novel's archives go).
+  const BackupService& service() const;
 
   // "Back Up Now": a backup of the novel as it is on disk now, after any under way. Its outcome
   // names the new archive, or the newest one when nothing changed; throws why it failed (and

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace plotloom {
 
@@ -26,6 +28,19 @@ class MessageBar : public Gtk::Revealer {
   // message.
   void show(const std::string& text, std::chrono::milliseconds showFor, const std::string& actionLabel,
             std::function<void()> action);
+  // A question that stands until answered: `text` with a button for each choice, the one clicked
+  // hiding it before its action runs. A message shown meanwhile stands in front of it for its
+  // time, and then the question is back; a new question takes the place of the one standing.
+  struct Choice {
+    std::string label;
+    std::function<void()> action;
+  };
+  void ask(const std::string& text, std::vector<Choice> choices);
+  // The question standing goes, shown or not (it no longer needs an answer).
+  void withdrawQuestion();
+  // The buttons of the question shown now, none when it is not shown.
+  std::vector<Gtk::Button*> choiceButtons();
+
   // The message shown now, empty when none.
   std::string text() const;
   // The button of the message shown now, when it has one.
@@ -33,12 +48,22 @@ class MessageBar : public Gtk::Revealer {
 
  private:
   void hideMessage();
+  void showQuestion();
+  void hideChoices();
 
   Gtk::Box _box{Gtk::ORIENTATION_HORIZONTAL, 16};
   Gtk::Label _label;
   Gtk::Button _action;
   std::function<void()> _onAction;
   std::unique_ptr<Timer> _hideTimer;
+  struct Question {
+    std::string text;
+    std::vector<Choice> choices;
+  };
+  std::optional<Question> _question;
+  bool _questionShown = false;
+  bool _messageShown = false;  // a message in front of any question, for its time
+  std::vector<std::unique_ptr<Gtk::Button>> _choices;
 };
 
 }  // namespace plotloom

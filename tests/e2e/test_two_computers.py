@@ -152,6 +152,45 @@ class TwoComputers(WorkspaceCase):
             with self.assertRaises(ProcessLookupError):
                 os.killpg(peer.process.pid, 0)
 
+    def test_a_conflict_file_left_beside_the_open_novel_is_merged_when_the_writer_asks(self):
+        home = self.new_home()
+        folder = write_project(home.projects, "Salt Road", [("Harbour", 2)], words_per_page=3)
+        theirs = read_manifest(folder)
+        app = self.open_on(home, "laptop", "Salt Road", "Harbour")
+        mine = " Gulls over the pier."
+        self.write(app, mine)
+        self.wait_for_manifest(folder, lambda m: m["chapters"][0]["pages"][0]["content"].strip().endswith(mine.strip()),
+                               "this side's words")
+
+        # The other computer's version, made from the one this window opened with: the same page
+        # rewritten, and the second one. A sync tool leaves it beside the manifest, written whole
+        # under a temporary name and renamed into place.
+        page_id = theirs["chapters"][0]["pages"][0]["id"]
+        theirs["chapters"][0]["pages"][0]["content"] = "Rain on the harbour wall.\n"
+        theirs["chapters"][0]["pages"][1]["content"] = "The ferry left at dawn.\n"
+        name = ".sync-conflict-20261215-140211-ABCDEFG.plotloom"
+        replace_file(os.path.join(folder, name), json.dumps(theirs))
+        app.find(None, "Another computer's version of this novel was found (\u201c%s\u201d)." % name)
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "Later")
+        app.click(app.find(pyatspi.ROLE_PUSH_BUTTON, "Merge"))
+
+        backups = os.path.join(home.home, ".local", "share", "plotloom", "backups")
+        wait_for(lambda: glob.glob(os.path.join(backups, "*", name)), "the file in the backups folder")
+        self.assertFalse(os.path.exists(os.path.join(folder, name)))
+        with open(glob.glob(os.path.join(backups, "*", name))[0], encoding="utf-8") as file:
+            self.assertEqual(json.load(file), theirs)
+        app.find(None, "Merged another computer's version of the novel. \u201cPage 2\u201d came from it. \u201cPage 1\u201d "
+                       "keeps this computer's text; the other is its snapshot \u201cFrom another computer\u201d. The "
+                       "file is kept in the backups folder.")
+        # The page written on both sides keeps this side's text, the other in its snapshot; the
+        # page written there alone has its new text.
+        self.assertTrue(page_content(folder, "Harbour", "Page 1").strip().endswith(mine.strip()))
+        self.assertEqual(snapshot_texts(folder, page_id, FROM_ANOTHER_COMPUTER), ["Rain on the harbour wall.\n"])
+        self.assertEqual(page_content(folder, "Harbour", "Page 2"), "The ferry left at dawn.\n")
+        text = app.find(pyatspi.ROLE_TEXT, "Page text")
+        self.assertTrue(app.text(text).endswith(mine))
+        self.assertEqual(app.close(), 0, app.diagnostics())
+
     # Two windows, one on each side.
 
     @needs_two_names

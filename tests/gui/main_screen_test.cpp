@@ -1433,6 +1433,44 @@ TEST_F(MainScreenTest, TheCommentsListWalksTheNovelInReadingOrderAndOpensAPageOn
   EXPECT_EQ(document->get_text(start, end, false), "Gulls");
 }
 
+TEST_F(MainScreenTest, AnotherComputersVersionLeftBySyncIsOfferedAndMergeKeepsBothTexts) {
+  auto project = created({"One"});
+  runUntilDone(_services.projects.savePage(project, project->chapters[0], project->chapters[0]->pages[0],
+                                           "Written here.\n"));
+  auto other = runUntilDone(_services.projects.openProject(project->path));
+  other->chapters[0]->pages[0]->content = std::string("Written on the laptop.\n");
+  const std::string name = ".sync-conflict-20261215-140211-ABCDEFG.plotloom";
+  writeFile(project->path + "/" + name, other->toJsonString());
+  auto& screen = open(project);
+  const std::string offer = "Another computer's version of this novel was found (\u201c" + name + "\u201d).";
+  auto labels = [&] {
+    std::vector<std::string> shown;
+    for (auto* button : _messages->choiceButtons()) shown.push_back(button->get_label());
+    return shown;
+  };
+  ASSERT_TRUE(waitFor([&] { return !labels().empty(); })) << _messages->text();
+  EXPECT_EQ(_messages->text(), offer);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Merge", "Later"}));
+  // A message meanwhile goes in front of the question for its time, and then the question is back.
+  _messages->show("Something else.", 20ms);
+  EXPECT_TRUE(labels().empty());
+  ASSERT_TRUE(waitFor([&] { return _messages->text() == offer && labels().size() == 2; }));
+
+  // Written here meanwhile too: both sides changed the page since the version both had.
+  screen.editor()->buffer()->insert(screen.editor()->buffer()->begin(), "Also: ");
+  _messages->choiceButtons()[0]->clicked();
+  const std::string moved = BackupService().folderOf(project->id) + "/" + name;
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(moved) && labels().empty(); })) << _messages->text();
+  EXPECT_FALSE(std::filesystem::exists(project->path + "/" + name));
+  EXPECT_EQ(std::string(screen.editor()->buffer()->get_text()), "Also: Written here.");
+  auto kept = runUntilDone(SnapshotStore::list(project->path, project->chapters[0]->pages[0]->id));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->name, "From another computer");
+  EXPECT_EQ(kept[0]->content, "Written on the laptop.\n");
+  EXPECT_TRUE(_messages->text().starts_with("Merged another computer's version of the novel. \u201cPage 1\u201d keeps"))
+      << _messages->text();
+}
+
 TEST_F(MainScreenTest, TheSearchFindsWordsInCommentsOnlyWhenAskedAndNeverReplacesThem) {
   auto project = created({"One", "Two"});
   std::shared_ptr<Chapter> one, two;

@@ -8,12 +8,14 @@
 #include "core/text.hpp"
 #include "editing/undo_manager.hpp"
 #include "gui_support.hpp"
+#include "services/backup_service.hpp"
 #include "services/services.hpp"
 #include "services/snapshot_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 
 using namespace plotloom;
@@ -66,6 +68,22 @@ class NovelSyncTest : public testing::Test {
     return text;
   }
   std::string bringIn(const NovelProject& other) { return bringIn(other.toJsonString()); }
+  // A sync tool's conflict file, put beside the manifest as the tool does: written under a
+  // temporary name, then renamed. Its path.
+  std::string bringBeside(const std::string& name, const std::string& text) {
+    const std::string temporary = _project->path + "/.syncthing." + name + ".tmp";
+    writeFile(temporary, text);
+    fs::rename(temporary, _project->path + "/" + name);
+    return _project->path + "/" + name;
+  }
+  // The conflict files offered and withdrawn by `novel`, in turn.
+  void listen(OpenNovel& novel, std::vector<std::string>& found, std::vector<std::string>& gone) {
+    heard.emplace_back(novel.signalConflictFileFound().connect([&found](std::string path) { found.push_back(path); }));
+    heard.emplace_back(novel.signalConflictFileGone().connect([&gone](std::string path) { gone.push_back(path); }));
+  }
+  std::string backupsFolder() {
+    return runUntilDone(BackupService::fromPreferences(_services.preferences)).folderOf(_project->id);
+  }
   static std::shared_ptr<Page> pageTitled(const NovelProject& project, const std::string& title) {
     for (const auto& chapter : project.chapters)
       for (const auto& page : chapter->pages)
@@ -323,6 +341,138 @@ TEST_F(NovelSyncTest, AManifestThatCannotBeReadLeavesAConflictCopyAsBefore) {
   auto copy = runUntilDone(_services.projects.openProject(_project->path));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->chapters[0]->pages[1]->title, "Nightfall");
+}
+
+TEST_F(NovelSyncTest, ConflictFilesAreOfferedOneAtATimeWhetherThereOrBroughtAndAgainWhenTheNovelNextOpens) {
+  const std::string manifest = readFile(manifestPath());
+  const std::set<std::string> there = {bringBeside(".sync-conflict-20261215-140211-ABCDEFG.plotloom", manifest),
+                                       bringBeside(".plotloom (laptop's conflicted copy 2026-12-15)", manifest)};
+  writeFile(_project->path + "/.plotloom-stats.sync-conflict-20261215-140211-ABCDEFG", "{}");
+  std::vector<std::string> found, gone;
+  std::set<std::string> left;  // for later
+  {
+    auto novel = open();
+    listen(*novel, found, gone);
+    ASSERT_TRUE(waitFor([&] { return !found.empty() && settled(*novel); }));
+    ASSERT_EQ(found.size(), 1u) << "one at a time";
+    EXPECT_TRUE(there.contains(found[0])) << found[0];
+    novel->postponeConflictFile();
+    ASSERT_EQ(found.size(), 2u) << "the next at once";
+    EXPECT_TRUE(there.contains(found[1]) && found[1] != found[0]) << found[1];
+
+    // Brought while the second is offered, it waits; the second gone meanwhile (merged on the
+    // other computer) is withdrawn, and the new one takes its place.
+    const std::string brought = bringBeside(" (conflicted copy 2026-12-15 140211).plotloom", manifest);
+    left = {found[0], brought};
+    fs::remove(found[1]);
+    ASSERT_TRUE(waitFor([&] { return found.size() == 3; }, 30s));
+    EXPECT_EQ(found[2], brought);
+    EXPECT_EQ(gone, std::vector<std::string>{found[1]});
+    novel->postponeConflictFile();
+    ASSERT_TRUE(waitFor([&] { return settled(*novel); }));
+    EXPECT_EQ(found.size(), 3u) << "what was left for later is not offered again in this window";
+  }
+  // Opened again, both left for later are offered again, in turn.
+  found.clear();
+  auto again = open();
+  listen(*again, found, gone);
+  ASSERT_TRUE(waitFor([&] { return !found.empty() && settled(*again); }));
+  again->postponeConflictFile();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), left);
+}
+
+TEST_F(NovelSyncTest, AConflictFileMergedKeepsEveryWordOfBothSidesAndGoesToTheBackupsFolder) {
+  // Made from the version this window opened with, the file is merged by the rules; made from
+  // one older than that, nothing in it is taken on trust (a page differing keeps this text, what
+  // only the file has comes back).
+  for (const bool fromTheSharedVersion : {true, false}) {
+    SCOPED_TRACE(fromTheSharedVersion ? "from the version shared" : "from an older one");
+    SetUp();
+    told.clear();
+    auto novel = open();
+    std::vector<std::string> found, gone;
+    listen(*novel, found, gone);
+    // There: the first page rewritten, a page added, a chapter renamed; "Dusk" as it was.
+    auto other = theirs();
+    other->chapters[0]->pages[0]->content = std::string("Theirs: the boats never came.\n");
+    auto dawn = std::make_shared<Page>(*other->chapters[0]->pages[1]);
+    dawn->id = "page-dawn-from-the-laptop";
+    dawn->title = "Dawn";
+    dawn->content = std::string("The tide went out.\n");
+    dawn->order = 2;
+    other->chapters[0]->pages.push_back(dawn);
+    other->chapters[1]->title = "The Storm";
+    if (!fromTheSharedVersion) other->chapters[0]->pages[1]->lastModified = DateTime::fromMicroseconds(0, true);
+    const std::string theirText = other->toJsonString();
+    // Here: words typed on the first page (not saved yet), "Dusk" deleted.
+    typeAtCaret(novel->session().document(), "Mine: ");
+    ASSERT_TRUE(runUntilDone(novel->deletePage(_project->chapters[0]->pages[1])));
+    const std::string name = ".plotloom.sync-conflict-20261215-140211-ABCDEFG";
+    const std::string path = bringBeside(name, theirText);
+    ASSERT_TRUE(waitFor([&] { return !found.empty(); }, 30s));
+    ASSERT_EQ(found[0], path);
+
+    ASSERT_TRUE(runUntilDone(novel->mergeConflictFile(path)));
+    ASSERT_FALSE(runUntilDone(novel->flushAndWait(5s)).has_value());
+    const std::string mine = "Mine: The boats came in at dusk.\nNobody waited for them.\n";
+    auto stored = runUntilDone(_services.projects.openProject(_project->path));
+    ASSERT_EQ(stored->chapters.size(), 2u);
+    std::vector<std::string> titles;
+    for (const auto& page : stored->chapters[0]->pages) titles.push_back(page->title);
+    EXPECT_EQ(titles, fromTheSharedVersion ? (std::vector<std::string>{"Page 1", "Dawn"})
+                                           : (std::vector<std::string>{"Page 1", "Dusk", "Dawn"}));
+    EXPECT_EQ(stored->chapters[0]->pages[0]->content.value(), mine);
+    EXPECT_EQ(stored->chapters[0]->pages.back()->content.value(), "The tide went out.\n");
+    EXPECT_EQ(stored->chapters[1]->title, fromTheSharedVersion ? "The Storm" : "Storm");
+    EXPECT_TRUE(pageTitled(*_project, "Dawn"));
+    EXPECT_EQ(novel->session().document()->plainText(), mine);
+    auto kept = runUntilDone(SnapshotStore::list(_project->path, _project->chapters[0]->pages[0]->id));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->name, "From another computer");
+    EXPECT_EQ(kept[0]->content, "Theirs: the boats never came.\n");
+
+    EXPECT_FALSE(fs::exists(path));
+    const std::string moved = backupsFolder() + "/" + name;
+    EXPECT_EQ(readFile(moved), theirText) << "moved, never deleted";
+    const std::string came = fromTheSharedVersion ? "\u201cDawn\u201d" : "\u201cDusk\u201d and \u201cDawn\u201d";
+    EXPECT_EQ(told.back(), "Merged another computer's version of the novel. " + came +
+                               " came from it. \u201cPage 1\u201d keeps this computer's text; the other is its "
+                               "snapshot \u201cFrom another computer\u201d. The file is kept in the backups folder.");
+    EXPECT_FALSE(fs::exists(_project->path + " (conflict copy)"));
+    novel.reset();
+    for (auto& connection : heard) connection.disconnect();
+    fs::remove(moved);
+  }
+}
+
+TEST_F(NovelSyncTest, AConflictFileThatIsNoVersionOfThisNovelIsToldAndLeftWhereItIs) {
+  auto stranger = runUntilDone(_services.projects.createProject("Another Novel"));
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cause;
+  } cases[] = {
+      {"half written", "{\"id\": \"half a manifest", "Cannot read"},
+      {"another novel's", readFile(stranger->path + "/.plotloom"), "it is a version of another novel (\u201cAnother Novel\u201d)"},
+  };
+  auto novel = open();
+  const std::string before = readFile(manifestPath());
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    told.clear();
+    const std::string path = bringBeside(".plotloom (conflicted copy 2026-12-15)", each.text);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runUntilDone(novel->mergeConflictFile(path)));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("Another computer's version of this novel (\u201c.plotloom (conflicted copy "
+                                    "2026-12-15)\u201d) cannot be read, so it was left where it is: "))
+        << told[0];
+    EXPECT_NE(told[0].find(each.cause), std::string::npos) << told[0];
+    EXPECT_EQ(readFile(path), each.text);
+    EXPECT_EQ(readFile(manifestPath()), before);
+  }
 }
 
 TEST(NovelSyncCaret, StaysNearWhereItWas) {

@@ -345,3 +345,46 @@ TEST(NovelMerge, APagesCommentsGoWithItsText) {
 }
 
 }  // namespace
+
+TEST(NovelMerge, AVersionCanHaveBeenMadeFromABaseOnlyWhenItKeepsAllOfItNoOlder) {
+  const auto at = [](int64_t seconds) { return DateTime::fromMicroseconds(seconds * 1'000'000, true); };
+  auto base = baseNovel();
+  base->lastModified = at(100);
+  for (auto& chapter : base->chapters) {
+    chapter->lastModified = at(100);
+    for (auto& page : chapter->pages) page->lastModified = at(100);
+  }
+  struct Case {
+    const char* what;
+    std::function<void(NovelProject&)> change;
+    bool descends;
+  };
+  const Case cases[] = {
+      {"the same", [](NovelProject&) {}, true},
+      {"a page rewritten later", [&](NovelProject& n) { pageOf(n, "a1")->lastModified = at(200); }, true},
+      {"a page added",
+       [&](NovelProject& n) {
+         auto page = std::make_shared<Page>(*pageOf(n, "a1"));
+         page->id = "a3";
+         chapterOf(n, "A")->pages.push_back(page);
+       },
+       true},
+      {"a page as it was before", [&](NovelProject& n) { pageOf(n, "b1")->lastModified = at(50); }, false},
+      {"a page missing", [&](NovelProject& n) { chapterOf(n, "A")->pages.pop_back(); }, false},
+      {"a page moved to the other chapter",
+       [&](NovelProject& n) {
+         auto& pages = chapterOf(n, "A")->pages;
+         chapterOf(n, "B")->pages.push_back(pages.back());
+         pages.pop_back();
+       },
+       true},
+      {"a chapter as it was before", [&](NovelProject& n) { chapterOf(n, "B")->lastModified = at(50); }, false},
+      {"a chapter missing", [](NovelProject& n) { n.chapters.pop_back(); }, false},
+      {"the novel saved before", [&](NovelProject& n) { n.lastModified = at(50); }, false},
+  };
+  for (const auto& each : cases) {
+    auto later = copyOf(*base);
+    each.change(*later);
+    EXPECT_EQ(NovelMerge::descendsFrom(*later, *base), each.descends) << each.what;
+  }
+}
