@@ -12,8 +12,6 @@ namespace plotloom {
 
 namespace {
 
-const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
 // libxml2 reports parse errors through a global handler by default; the tests and the log do not
 // need its lines: the refusal says what matters.
 void quiet(void*, const char*, ...) {}
