@@ -1,8 +1,9 @@
 #include "import/html_reader.hpp"
 
 #include "core/blocking_io.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "import/safe_xml.hpp"
-#include "services/import_service.hpp"
 
 #include <fcntl.h>
 #include <glib.h>

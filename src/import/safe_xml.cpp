@@ -1,6 +1,6 @@
 #include "import/safe_xml.hpp"
 
-#include "services/import_service.hpp"
+#include "import/import_refused_error.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
