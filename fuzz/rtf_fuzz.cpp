@@ -1,6 +1,6 @@
 // Fuzz target: reading RTF text into paragraphs, as an imported project's texts are read.
+#include "import/import_refused_error.hpp"
 #include "import/rtf_reader.hpp"
-#include "services/import_service.hpp"
 
 #include "fuzz_support.hpp"
 

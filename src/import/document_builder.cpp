@@ -1,6 +1,6 @@
 #include "import/document_builder.hpp"
 
-#include "services/import_service.hpp"
+#include "import/import_refused_error.hpp"
 
 namespace plotloom {
 

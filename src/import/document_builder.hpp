@@ -1,8 +1,9 @@
 // DocumentBuilder: the paragraphs of an ImportedDocument gathered as a reader walks its file.
 #pragma once
 
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "models/imported_book.hpp"
-#include "services/import_service.hpp"
 
 #include <libxml/tree.h>
 

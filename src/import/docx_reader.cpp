@@ -21,17 +21,15 @@ constexpr const char* kCompatibility = "http://schemas.openxmlformats.org/markup
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
-bool named(const xmlNode* node, const char* local) { return std::strcmp(chars(node->name), local) == 0; }
+bool named(const xmlNode* node, const char* local) { return std::strcmp(SafeXml::chars(node->name), local) == 0; }
 
 // An attribute's value by its local name (WordprocessingML puts them all in its own namespace),
 // or null; read in place, without a copy.
 const char* attribute(const xmlNode* node, const char* local, const char* ns = nullptr) {
   for (const xmlAttr* a = node->properties; a; a = a->next) {
-    if (std::strcmp(chars(a->name), local) != 0) continue;
-    if (ns && (!a->ns || std::strcmp(chars(a->ns->href), ns) != 0)) continue;
-    return a->children && a->children->type == XML_TEXT_NODE ? chars(a->children->content) : "";
+    if (std::strcmp(SafeXml::chars(a->name), local) != 0) continue;
+    if (ns && (!a->ns || std::strcmp(SafeXml::chars(a->ns->href), ns) != 0)) continue;
+    return a->children && a->children->type == XML_TEXT_NODE ? SafeXml::chars(a->children->content) : "";
   }
   return nullptr;
 }
@@ -271,13 +269,13 @@ class BodyWalker {
   bool isWord(const xmlNode* node) {
     if (node->type != XML_ELEMENT_NODE || !node->ns) return false;
     if (node->ns == _wordNs) return true;
-    const char* href = chars(node->ns->href);
+    const char* href = SafeXml::chars(node->ns->href);
     if (std::strcmp(href, kWordMain) != 0 && std::strcmp(href, kWordStrict) != 0) return false;
     _wordNs = node->ns;
     return true;
   }
   static bool isCompatibility(const xmlNode* node) {
-    return node->type == XML_ELEMENT_NODE && node->ns && std::strcmp(chars(node->ns->href), kCompatibility) == 0 &&
+    return node->type == XML_ELEMENT_NODE && node->ns && std::strcmp(SafeXml::chars(node->ns->href), kCompatibility) == 0 &&
            named(node, "AlternateContent");
   }
   const xmlNode* wordChild(const xmlNode* node, const char* local) {
@@ -382,7 +380,7 @@ class BodyWalker {
       if (isCompatibility(c)) alternative(c, [&](const xmlNode* n) { runContent(n, formats); });
       return;
     }
-    const char* name = chars(c->name);
+    const char* name = SafeXml::chars(c->name);
     switch (name[0]) {
       case 't':
         if (named(c, "t")) text(c, formats);
@@ -413,7 +411,7 @@ class BodyWalker {
     const bool keep = space && std::strcmp(space, "preserve") == 0;
     for (const xmlNode* c = t->children; c; c = c->next) {
       if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) continue;
-      std::string_view value(chars(c->content));
+      std::string_view value(SafeXml::chars(c->content));
       if (!keep) {
         const size_t first = value.find_first_not_of(" \t\r\n");
         if (first == std::string_view::npos) continue;

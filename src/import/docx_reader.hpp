@@ -1,8 +1,10 @@
 // DocxReader: a Word document (Office Open XML) read into an ImportedDocument.
 #pragma once
 
+#include "import/import_limits.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "models/imported_book.hpp"
-#include "services/import_service.hpp"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +22,7 @@ class DocxReader {
   // document, a damaged one, one that unpacks to more than `maxInflated` bytes, or one without
   // text.
   static ImportedDocument read(const std::string& path, const std::string& shownName, const ImportProgress& progress,
-                               uint64_t maxInflated = ImportService::kMaxInflatedBytes);
+                               uint64_t maxInflated = kMaxImportedBytes);
 };
 
 }  // namespace plotloom

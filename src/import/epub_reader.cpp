@@ -1,9 +1,11 @@
 #include "import/epub_reader.hpp"
 
 #include "import/html_reader.hpp"
+#include "import/import_limits.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "import/safe_xml.hpp"
 #include "import/zip_package.hpp"
-#include "services/import_service.hpp"
 
 #include <glib.h>
 
@@ -93,7 +95,7 @@ bool isTitlePage(const ImportedDocument& part, const std::vector<std::string>& n
 
 ImportedDocument EpubReader::read(const std::string& path, const std::string& shownName,
                                   const ImportProgress& progress) {
-  return read(path, shownName, progress, ImportService::kMaxInflatedBytes);
+  return read(path, shownName, progress, kMaxImportedBytes);
 }
 
 ImportedDocument EpubReader::read(const std::string& path, const std::string& shownName,

@@ -18,7 +18,7 @@ class EpubReader {
  public:
   // Refuses (ImportRefusedError naming the file by `shownName`) what is no EPUB (a zip without
   // the EPUB mimetype), a damaged package, a package naming a part outside itself, XML that
-  // declares entities, one that inflates beyond ImportService::kMaxInflatedBytes, a book with no
+  // declares entities, one that inflates beyond kMaxImportedBytes, a book with no
   // text.
   static ImportedDocument read(const std::string& path, const std::string& shownName,
                                const ImportProgress& progress);

@@ -1,8 +1,9 @@
 #include "import/html_reader.hpp"
 
 #include "core/blocking_io.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "import/safe_xml.hpp"
-#include "services/import_service.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -25,8 +26,6 @@ constexpr const char* kOps = "http://www.idpf.org/2007/ops";
 // Deeper than any page is written; past it an element's text comes along without its formats, so
 // that a hostile nesting cannot exhaust the stack.
 constexpr int kMaxDepth = 256;
-
-const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -129,7 +128,7 @@ const xmlNode* onlyElement(const xmlNode* node) {
       if (found) return nullptr;
       found = c;
     } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-      if (!trimmed(c->content ? chars(c->content) : "").empty()) return nullptr;
+      if (!trimmed(c->content ? SafeXml::chars(c->content) : "").empty()) return nullptr;
     }
   }
   return found;
@@ -182,7 +181,7 @@ class BodyWalker {
       switch (c->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-          if (c->content) text(chars(c->content), context);
+          if (c->content) text(SafeXml::chars(c->content), context);
           break;
         case XML_ENTITY_REF_NODE:
           // XHTML naming HTML's entities without their document type (never loaded) keeps them
@@ -196,7 +195,7 @@ class BodyWalker {
   }
 
   void element(const xmlNode* node, const Context& outer, int depth) {
-    const std::string name = lowered(chars(node->name));
+    const std::string name = lowered(SafeXml::chars(node->name));
     if (isSkipped(name)) return;
     if (name == "img" || name == "svg" || name == "image") {
       ++_into.leftOut.counts["images"];

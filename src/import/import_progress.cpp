@@ -1,5 +1,6 @@
+#include "import/import_progress.hpp"
+
 #include "core/errors.hpp"
-#include "services/import_service.hpp"
 
 #include <chrono>
 #include <mutex>

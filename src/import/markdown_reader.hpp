@@ -1,8 +1,9 @@
 // MarkdownReader: a Markdown manuscript read for importing, through cmark.
 #pragma once
 
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "models/imported_book.hpp"
-#include "services/import_service.hpp"
 
 #include <string>
 #include <string_view>

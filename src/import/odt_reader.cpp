@@ -25,19 +25,17 @@ constexpr const char* kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kMimeType = "application/vnd.oasis.opendocument.text";
 
-const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
 bool inNamespace(const xmlNode* node, const char* ns) {
-  return node->type == XML_ELEMENT_NODE && node->ns && std::strcmp(chars(node->ns->href), ns) == 0;
+  return node->type == XML_ELEMENT_NODE && node->ns && std::strcmp(SafeXml::chars(node->ns->href), ns) == 0;
 }
 
-bool named(const xmlNode* node, const char* local) { return std::strcmp(chars(node->name), local) == 0; }
+bool named(const xmlNode* node, const char* local) { return std::strcmp(SafeXml::chars(node->name), local) == 0; }
 
 // An attribute's value, read in place, or null.
 const char* attribute(const xmlNode* node, const char* ns, const char* local) {
   for (const xmlAttr* a = node->properties; a; a = a->next) {
-    if (std::strcmp(chars(a->name), local) != 0 || !a->ns || std::strcmp(chars(a->ns->href), ns) != 0) continue;
-    return a->children && a->children->type == XML_TEXT_NODE ? chars(a->children->content) : "";
+    if (std::strcmp(SafeXml::chars(a->name), local) != 0 || !a->ns || std::strcmp(SafeXml::chars(a->ns->href), ns) != 0) continue;
+    return a->children && a->children->type == XML_TEXT_NODE ? SafeXml::chars(a->children->content) : "";
   }
   return nullptr;
 }
@@ -290,7 +288,7 @@ class BodyWalker {
     };
     for (const xmlNode* c = node->children; c; c = c->next) {
       if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-        collapsed(chars(c->content), current());
+        collapsed(SafeXml::chars(c->content), current());
         continue;
       }
       if (c->type != XML_ELEMENT_NODE) continue;

@@ -1,7 +1,7 @@
 #include "import/rtf_reader.hpp"
 
 #include "core/text.hpp"
-#include "services/import_service.hpp"
+#include "import/import_refused_error.hpp"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
 #include "import/safe_xml.hpp"
 
-#include "services/import_service.hpp"
+#include "import/import_refused_error.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -11,8 +11,6 @@
 namespace plotloom {
 
 namespace {
-
-const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 // libxml2 reports parse errors through a global handler by default; the tests and the log do not
 // need its lines: the refusal says what matters.

@@ -26,6 +26,8 @@ class SafeXml {
   // document's own declaration, else UTF-8.
   static XmlDocPtr parseHtml(std::string_view bytes, const std::string& shownName, const char* encoding = nullptr);
 
+  // libxml2's text as the char text it is (UTF-8), read in place.
+  static const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
   // Whether `node` is an element named `local` in the namespace `ns` (any namespace when null).
   static bool is(const xmlNode* node, const char* ns, const char* local);
   // The attribute's value ("" when absent); `ns` null for an attribute without a namespace.

@@ -2,9 +2,10 @@
 
 #include "core/blocking_io.hpp"
 #include "core/text.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "import/rtf_reader.hpp"
 #include "import/safe_xml.hpp"
-#include "services/import_service.hpp"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -3,6 +3,7 @@
 
 #include "core/blocking_io.hpp"
 #include "core/text.hpp"
+#include "import/import_limits.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -21,7 +22,7 @@ std::string TextReader::readBytes(const std::string& path, const std::string& sh
     ::close(fd);
     throw ImportRefusedError(shownName + " is not a file.");
   }
-  if (static_cast<uint64_t>(info.st_size) > ImportService::kMaxInflatedBytes) {
+  if (static_cast<uint64_t>(info.st_size) > kMaxImportedBytes) {
     ::close(fd);
     throw ImportRefusedError(shownName + " is too large to import.");
   }

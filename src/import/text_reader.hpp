@@ -1,8 +1,9 @@
 // TextReader: a plain-text manuscript read for importing.
 #pragma once
 
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "models/imported_book.hpp"
-#include "services/import_service.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "import/zip_package.hpp"
 
 #include "core/blocking_io.hpp"
-#include "services/import_service.hpp"
+#include "import/import_refused_error.hpp"
 
 #include <zip.h>
 

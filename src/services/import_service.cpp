@@ -10,6 +10,7 @@
 #include "import/docx_reader.hpp"
 #include "import/epub_reader.hpp"
 #include "import/html_reader.hpp"
+#include "import/import_limits.hpp"
 #include "import/markdown_reader.hpp"
 #include "import/odt_reader.hpp"
 #include "import/scrivener_reader.hpp"
@@ -117,7 +118,7 @@ void sniff(ImportFormat format, const std::string& path, const std::string& show
     case ImportFormat::kOdt:
     case ImportFormat::kEpub: {
       if (!isZip(headOf(path, shownName, format, 4))) refuseAsNot(format, shownName);
-      ZipPackage package(path, shownName, ImportService::kMaxInflatedBytes);
+      ZipPackage package(path, shownName, kMaxImportedBytes);
       bool right = false;
       if (format == ImportFormat::kDocx) {
         right = package.has("word/document.xml");

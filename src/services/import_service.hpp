@@ -2,13 +2,13 @@
 // the open one.
 #pragma once
 
-#include "core/errors.hpp"
 #include "core/task.hpp"
+#include "import/import_progress.hpp"
+#include "import/import_refused_error.hpp"
 #include "models/imported_book.hpp"
 
 #include <gio/gio.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,31 +19,6 @@
 namespace plotloom {
 
 enum class ImportFormat { kDocx, kOdt, kMarkdown, kText, kHtml, kEpub, kScrivener };
-
-// An import refused, before anything was made, with the one line that says why ("“draft.docx”
-// is not a Word document.", "The document is empty."): what the writer is shown and the command
-// line prints.
-class ImportRefusedError : public TracedError {
- public:
-  using TracedError::TracedError;
-};
-
-// What a reader on a worker thread is told and tells: whether to stop, and how far it is. Copies
-// share one state; any thread may call it.
-class ImportProgress {
- public:
-  // `report` runs on the main loop with fractions from 0 to 1 (each at most once in a while, the
-  // last always); a cancelled `cancellable` stops the reader at its next step.
-  explicit ImportProgress(GCancellable* cancellable = nullptr, std::function<void(double)> report = nullptr);
-  // Throws GlibError G_IO_ERROR_CANCELLED once cancelled; otherwise passes `fraction` on.
-  void step(double fraction) const;
-  // Throws GlibError G_IO_ERROR_CANCELLED once cancelled.
-  void check() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> _state;
-};
 
 // A file read for importing: what the preview shows and the split is chosen over.
 struct ImportSource {
@@ -58,11 +33,9 @@ struct ImportSource {
 
 // Every step reads and checks on a worker thread; nothing blocks the main loop. Readers use
 // libxml2 with entities and network access off, cmark for Markdown, libzip for packages (never
-// inflating more than kMaxInflatedBytes, counted as inflated, not as declared).
+// inflating more than kMaxImportedBytes, counted as inflated, not as declared).
 class ImportService {
  public:
-  static constexpr uint64_t kMaxInflatedBytes = 1'000'000'000;
-
   // By the name: ".docx", ".odt", ".md"/".markdown", ".txt"/".text", ".html"/".htm"/".xhtml",
   // ".epub", a ".scriv" folder; nothing for any other.
   static std::optional<ImportFormat> formatOf(std::string_view path);

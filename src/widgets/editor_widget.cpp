@@ -14,6 +14,9 @@
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace plotloom {
 
 namespace {
@@ -21,6 +24,10 @@ namespace {
 // The least room between the page's text and the editor's edges.
 constexpr int kLeastMargin = 16;
 constexpr int kBottomMargin = 48;
+// Scrolls, at most, that bring the caret's line to the middle at once: the view measures the lines
+// it is scrolled to, which can move the caret's line again, and a keystroke must stay quick on a
+// page not measured yet.
+constexpr int kMiddleRounds = 4;
 
 // A font description as CSS for the page's text; quotes cannot end the family's string.
 std::string fontCss(const Pango::FontDescription& font) {
@@ -132,8 +139,10 @@ EditorWidget::EditorWidget(AICompletionService completion)
   _view.signal_draw().connect(sigc::mem_fun(*this, &EditorWidget::onDrawListMarkers), true);
   _view.signal_button_press_event().connect(sigc::mem_fun(*this, &EditorWidget::onTextClick), false);
   _scroller.get_vadjustment()->signal_value_changed().connect([this] { updateGhost(); });
+  // The view measures a long page's lines a few screens at a time, in an idle below drawing:
+  // whenever the page it knows grows, the caret's line kept in the middle may have moved with it.
   _scroller.get_vadjustment()->signal_changed().connect([this] {
-    if (_middleWanted && _pageSettings && _pageSettings->keepLineInMiddle) scrollCaretLineToMiddle();
+    if (middleKept() && !_middleScrolling) scrollCaretLineToMiddle();
   });
   _view.signal_size_allocate().connect([this](Gtk::Allocation&) { updateGhost(); });
   // The column is centred before the page is laid out at a new width.
@@ -162,6 +171,8 @@ EditorWidget::~EditorWidget() {
 
 void EditorWidget::setDocument(Glib::RefPtr<PageDocument> document) {
   if (document && document == _document) return;
+  _middleWanted = false;
+  stopKeepingCaretLine();
   // The faded paragraphs are this view's marks: the document leaves without them.
   if (_bright) {
     _document->remove_tag(EditorTags::get(_document->get_tag_table(), EditorTags::kFaded), _document->begin(),
@@ -331,10 +342,14 @@ void EditorWidget::keepCaretLineInMiddle() {
                                                 auto* editor = static_cast<EditorWidget*>(self);
                                                 g_signal_handler_disconnect(clock, editor->_middleAfterLayout);
                                                 editor->_middleAfterLayout = 0;
-                                                editor->scrollCaretLineToMiddle();
+                                                if (editor->middleKept()) editor->scrollCaretLineToMiddle();
                                               }),
                                               this);
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+}
+
+bool EditorWidget::middleKept() const {
+  return _middleWanted && _pageSettings && _pageSettings->keepLineInMiddle;
 }
 
 void EditorWidget::stopKeepingCaretLine() {
@@ -344,15 +359,23 @@ void EditorWidget::stopKeepingCaretLine() {
 }
 
 void EditorWidget::scrollCaretLineToMiddle() {
-  Gdk::Rectangle caret;
-  _view.get_iter_location(_document->get_insert()->get_iter(), caret);
+  // A line the view has not measured yet counts as no height, so the caret's place can be pages
+  // short of where it is, and the view keeps the top line where it was put while it measures the
+  // rest: the caret's line is taken up again as the lines are measured (a few rounds here, and
+  // whenever the view tells its page grown).
   auto adjustment = _scroller.get_vadjustment();
-  const double page = adjustment->get_page_size();
-  const double target = caret.get_y() + caret.get_height() / 2.0 - page / 2.0;
-  // The view measures a long page's lines a few at a time: while the page it knows ends before
-  // the middle can reach the caret, the scroll is taken up again as it grows.
-  _middleWanted = target > adjustment->get_upper() - page + 0.5;
-  adjustment->set_value(std::clamp(target, adjustment->get_lower(), adjustment->get_upper() - page));
+  _middleScrolling = true;
+  for (int round = 0; round < kMiddleRounds; ++round) {
+    Gdk::Rectangle caret;
+    _view.get_iter_location(_document->get_insert()->get_iter(), caret);
+    const double page = adjustment->get_page_size();
+    // In whole pixels, as the view scrolls.
+    const double target = std::clamp(std::round(caret.get_y() + caret.get_height() / 2.0 - page / 2.0),
+                                     adjustment->get_lower(), adjustment->get_upper() - page);
+    if (std::abs(adjustment->get_value() - target) < 1) break;
+    adjustment->set_value(target);
+  }
+  _middleScrolling = false;
 }
 
 void EditorWidget::updateFade(bool whole) {
@@ -464,7 +487,8 @@ void EditorWidget::onTextEdited() {
     _completion->onEdited();
   updateGhost();
   // The other side's view stays where the writer left it.
-  if (_pageSettings && _pageSettings->keepLineInMiddle && !caretIsAnothers()) keepCaretLineInMiddle();
+  _middleWanted = _pageSettings && _pageSettings->keepLineInMiddle && !caretIsAnothers();
+  if (_middleWanted) keepCaretLineInMiddle();
   updateFade();
 }
 

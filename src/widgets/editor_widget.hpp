@@ -155,6 +155,8 @@ class EditorWidget : public Gtk::Box {
   void keepCaretLineInMiddle();
   void scrollCaretLineToMiddle();
   void stopKeepingCaretLine();
+  // The writer typed here last with the line kept in the middle.
+  bool middleKept() const;
   // In focus mode with "Fade other paragraphs", every paragraph but the caret's is faded; `whole`
   // marks the whole page anew (else only the paragraphs the caret left and came to).
   void updateFade(bool whole = false);
@@ -273,9 +275,10 @@ class EditorWidget : public Gtk::Box {
   int _columnPixels = 0;
   sigc::connection _commentsMoving;  // the cards change place once the allocation is done
   bool _focusMode = false;
-  bool _middleWanted = false;  // the caret's line is still to reach the middle as the page grows
   GdkFrameClock* _middleClock = nullptr;  // the frame clock whose "layout" handler is awaited
   gulong _middleAfterLayout = 0;
+  bool _middleWanted = false;     // typed here last: the caret's line is kept in the middle
+  bool _middleScrolling = false;  // scrolling it there now
   // The paragraph left unfaded (its start), while paragraphs are faded.
   Glib::RefPtr<Gtk::TextMark> _bright;
   int _fadedLines = 0;  // the page's lines when it was last faded whole

@@ -1074,12 +1074,10 @@ TEST_F(EditorTest, ListsAndQuotesAreIndentedInsideTheTextColumn) {
 // "Keep the line being written in the middle": typing keeps the caret's line at the middle of
 // the page, the last line can come up there, and the arrow keys move the caret, not the view.
 TEST_F(EditorTest, TypingKeepsTheLineInTheMiddleAndTheArrowsDoNotMoveThePage) {
-  // Under the sanitizers the view's scroll did not settle where the caret's line stands within
-  // the wait (the line measured, the view left where the lines' first estimates put it); the
-  // plain and end-to-end builds check the behaviour, and the cause is still to be found.
-  if (std::getenv("PLOTLOOM_SANITIZED")) GTEST_SKIP() << "not settled under the sanitizers";
+  // A page long enough that the view is still measuring its lines when the typing starts: the
+  // settings applied make it measure the whole page anew, a few screens at a time.
   std::string text;
-  for (int i = 1; i <= 60; ++i) text += "Line " + std::to_string(i) + " of the harbour.\n";
+  for (int i = 1; i <= 1500; ++i) text += "Line " + std::to_string(i) + " of the harbour.\n";
   load(text);
   PageSettings settings;
   settings.keepLineInMiddle = true;
@@ -1097,12 +1095,25 @@ TEST_F(EditorTest, TypingKeepsTheLineInTheMiddleAndTheArrowsDoNotMoveThePage) {
   type("The end");
   ASSERT_TRUE(waitFor([&] { return std::abs(caretHeight() - 0.5) < 0.05; })) << caretHeight();
   EXPECT_GE(view.get_bottom_margin(), adjustment->get_page_size() / 2 - 1) << "room below the last line";
+  // Line after line at the end of the page, the one being written stays there.
+  for (int line = 1; line <= 20; ++line) {
+    type("\nAnd one more");
+    ASSERT_TRUE(waitFor([&] { return std::abs(caretHeight() - 0.5) < 0.05; }))
+        << "line " << line << ": " << caretHeight();
+  }
 
-  // The caret walks up with the arrows: the page stays until the caret would leave it.
-  const double value = adjustment->get_value();
+  // The caret walks up with the arrows: the page stays until the caret would leave it. What stays
+  // is the text's place on screen: the view may still be measuring lines above it, which moves
+  // the value by their heights, and the text with it.
+  auto endOnScreen = [&] {
+    Gdk::Rectangle end;
+    view.get_iter_location(_editor->buffer()->end(), end);
+    return end.get_y() - adjustment->get_value();
+  };
+  const double place = endOnScreen();
   for (int i = 0; i < 3; ++i) sendKey(view, GDK_KEY_Up, view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj());
   settle(50ms);
-  EXPECT_EQ(adjustment->get_value(), value);
+  EXPECT_EQ(endOnScreen(), place);
   EXPECT_LT(caretHeight(), 0.45);
   // Typing there brings its line to the middle again.
   type("x");

@@ -1,6 +1,7 @@
 // E-books read in their reading order, our own exports among them, and every package that must be
 // refused.
 #include "import/epub_reader.hpp"
+#include "import/import_limits.hpp"
 #include "services/export_service.hpp"
 #include "services/import_service.hpp"
 
@@ -51,7 +52,7 @@ std::vector<CraftedEntry> package(const std::string& opfBytes, std::vector<Craft
   return entries;
 }
 
-ImportedDocument readEpub(const std::string& bytes, uint64_t cap = ImportService::kMaxInflatedBytes) {
+ImportedDocument readEpub(const std::string& bytes, uint64_t cap = kMaxImportedBytes) {
   TempDir dir;
   writeFile(dir / "book.epub", bytes);
   return EpubReader::read(dir / "book.epub", kShown, ImportProgress(), cap);
@@ -151,7 +152,7 @@ TEST(EpubReader, RefusesWhatIsNoEpubDamagedHostileOrEmpty) {
     const char* what;
     std::string bytes;
     const char* says;  // the refusal's reason
-    uint64_t cap = ImportService::kMaxInflatedBytes;
+    uint64_t cap = kMaxImportedBytes;
   };
   const Case cases[] = {
       {"no mimetype", craftZip({{"META-INF/container.xml", kContainer}, {"OEBPS/content.opf", fine},

@@ -3,6 +3,7 @@
 #include "import/docx_reader.hpp"
 #include "import/odt_reader.hpp"
 #include "services/export_service.hpp"
+#include "services/import_service.hpp"
 
 #include "crafted_zip.hpp"
 #include "test_support.hpp"
@@ -51,7 +52,7 @@ std::vector<std::string> described(const ImportedDocument& document) {
   return lines;
 }
 
-ImportedDocument readFile(const Format& format, const std::string& path, uint64_t cap = ImportService::kMaxInflatedBytes) {
+ImportedDocument readFile(const Format& format, const std::string& path, uint64_t cap = kMaxImportedBytes) {
   return format.read(path, "“book." + std::string(format.name) + "”", ImportProgress(), cap);
 }
 
@@ -376,7 +377,7 @@ TEST(OfficeReaders, RefuseWhatIsNotADocumentOfTheirKind) {
     const char* what;
     const Format* format;
     std::string bytes;
-    uint64_t cap = ImportService::kMaxInflatedBytes;
+    uint64_t cap = kMaxImportedBytes;
   };
   const std::vector<Case> cases = {
       {"plain text", &kDocx, "Just some words.\n"},
@@ -428,7 +429,7 @@ TEST(OfficeReaders, StopWhenCancelled) {
   g_object_unref(cancellable);
   for (const Format* format : {&kDocx, &kOdt}) {
     try {
-      format->read(dir / ("book." + std::string(format->name)), "“book”", progress, ImportService::kMaxInflatedBytes);
+      format->read(dir / ("book." + std::string(format->name)), "“book”", progress, kMaxImportedBytes);
       ADD_FAILURE() << format->name << " read";
     } catch (const GlibError& e) {
       EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) << e.what();
