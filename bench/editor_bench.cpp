@@ -198,6 +198,14 @@ const bench::Goals goals = {
     {"BM_Typing/0", bench::counter("per_keystroke", 1e3), "a keystroke on a 100,000-word page", bench::below(2, "ms")},
     {"BM_Typing/1", bench::counter("per_keystroke", 1e3), "a keystroke on a 100,000-word page, spelling checked",
      bench::below(2, "ms")},
+    {"BM_TypingWithAPageBeside/0", bench::counter("per_keystroke", 1e3), "the same, another such page open beside",
+     bench::below(2, "ms")},
+    {"BM_TypingWithAPageBeside/1", bench::counter("per_keystroke", 1e3), "the same, the same page open beside",
+     bench::below(2, "ms")},
+    {"BM_TypingAmongComments/0", bench::counter("per_keystroke", 1e3),
+     "among 200 comments in the margin, a page beside", bench::below(2, "ms")},
+    {"BM_TypingAmongComments/1", bench::counter("per_keystroke", 1e3),
+     "among 200 comments in the margin, a page beside, spelling checked", bench::below(2, "ms")},
 };
 
 int main(int argc, char** argv) {
