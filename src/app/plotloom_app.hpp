@@ -72,8 +72,10 @@ class PlotloomApp : public Gtk::Overlay, public Navigator {
   // The window's own commands ("win.quit", "win.open", "win.show-help-overlay"); screens and
   // editors keep theirs on themselves.
   Glib::RefPtr<Gio::SimpleActionGroup> _windowActions = Gio::SimpleActionGroup::create();
-  Gtk::Stack _stack;
+  // Before the screens' stack, so that it goes after them: a screen leaving withdraws its
+  // question from it.
   MessageBar _messages;
+  Gtk::Stack _stack;
   std::vector<Gtk::Widget*> _routes;
   std::vector<Gtk::Widget*> _retired;  // leaving screens, destroyed once the transition is over
   unsigned _screenCounter = 0;
