@@ -162,10 +162,17 @@ TEST_F(StoryNotesRequest, WithoutAnyEntryToCarryOrWithTheSwitchOffTheRequestIsTh
   use(true);
   capturedLog().clear();
   runUntilDone(client.getCompletion(plain));
-  const auto withoutNotes = logFrom("[AI] Final URL");
+  // The lines as the client writes them, but the server's headers (their date is the second
+  // each answer was sent in).
+  auto ownLines = [] {
+    auto lines = logFrom("[AI] Final URL");
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[AI] Response headers"); });
+    return lines;
+  };
+  const auto withoutNotes = ownLines();
   EXPECT_EQ(server.requests().back().body, bodyWith(plain, std::nullopt));
   send(plain, lighthouseNotes());
-  EXPECT_EQ(logFrom("[AI] Final URL"), withoutNotes) << "the same log lines too";
+  EXPECT_EQ(ownLines(), withoutNotes) << "the same log lines too";
 }
 
 // Over the budget: always-included entries are kept first, then the most mentioned, and between
